@@ -1,0 +1,32 @@
+#pragma once
+// The program's message sink: every message is a QMessageBox opened with open(), so showing one
+// never runs an event loop of its own. Questions are answered when the operator presses Yes or
+// No; the asking coroutine awaits the box's end meanwhile.
+
+#include "platform/errors/errors.h"
+
+#include <functional>
+
+class QMessageBox;
+
+namespace odv {
+
+class DialogSink : public MessageSink {
+public:
+    DialogSink();
+
+    void show(const ShownMessage& m) override;
+    QCoro::Task<Answer> ask(ShownMessage m) override;
+
+    // What happens when the operator closes a fatal message ("Press OK to end this
+    // application"); by default the application's event loop is ended with a failure code.
+    // The error manager's fatal handler is called as soon as the box is shown, before OK, so
+    // ending the program belongs here.
+    void setFatalAction(std::function<void()> action) { m_fatalAction = std::move(action); }
+
+private:
+    static QMessageBox* makeBox(const ShownMessage& m);
+    std::function<void()> m_fatalAction;
+};
+
+} // namespace odv

@@ -1,0 +1,338 @@
+#include "platform/ini/inifile.h"
+
+#include "platform/types/cp1250.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <climits>
+#include <vector>
+
+namespace odv {
+
+namespace {
+
+// One line of the file. Lines the program never changed are written back with their original
+// bytes, so comments and foreign entries survive even with bytes Windows-1250 leaves unassigned.
+struct Line {
+    enum Kind { Other, Section, Entry };
+    Kind kind = Other;
+    QByteArray raw;
+    QString name;   // section or key name, trimmed
+    QString value;  // entry value, trimmed
+};
+
+bool isBlank(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
+}
+
+QString trimBlanks(const QString& s)
+{
+    qsizetype b = 0, e = s.size();
+    while (b < e && isBlank(s[b])) ++b;
+    while (e > b && isBlank(s[e - 1])) --e;
+    return s.mid(b, e - b);
+}
+
+bool sameName(const QString& a, const QString& b)
+{
+    return a.size() == b.size() && cp1250::compareNoCase(a, b) == 0;
+}
+
+Line parseLine(const QByteArray& raw)
+{
+    Line l;
+    l.raw = raw;
+    const QString t = trimBlanks(cp1250::decode(raw));
+    if (t.isEmpty() || t.startsWith(QLatin1Char(';'))) return l;
+    if (t.startsWith(QLatin1Char('['))) {
+        const qsizetype close = t.lastIndexOf(QLatin1Char(']'));
+        if (close > 0) {
+            l.kind = Line::Section;
+            l.name = trimBlanks(t.mid(1, close - 1));
+        }
+        return l;
+    }
+    const qsizetype eq = t.indexOf(QLatin1Char('='));
+    if (eq > 0) {
+        l.name = trimBlanks(t.left(eq));
+        if (!l.name.isEmpty()) {
+            l.kind = Line::Entry;
+            l.value = trimBlanks(t.mid(eq + 1));
+        }
+    }
+    return l;
+}
+
+// What reading the text back from the file would give.
+QString roundTrip(const QString& s)
+{
+    return cp1250::decode(cp1250::encode(s));
+}
+
+bool hasLineBreak(const QString& s)
+{
+    return s.contains(QLatin1Char('\n')) || s.contains(QLatin1Char('\r'));
+}
+
+// A name that would read back as something else (or as nothing) is not written.
+bool validSection(const QString& name)
+{
+    return !name.isEmpty() && !hasLineBreak(name);
+}
+
+bool validKey(const QString& name)
+{
+    return !name.isEmpty() && !hasLineBreak(name) && !name.contains(QLatin1Char('='))
+        && !name.startsWith(QLatin1Char('[')) && !name.startsWith(QLatin1Char(';'));
+}
+
+Line makeSection(const QString& name)
+{
+    Line l;
+    l.kind = Line::Section;
+    l.raw = cp1250::encode(QLatin1Char('[') + name + QLatin1Char(']'));
+    l.name = roundTrip(name);
+    return l;
+}
+
+Line makeEntry(const QString& key, const QString& value)
+{
+    Line l;
+    l.kind = Line::Entry;
+    l.raw = cp1250::encode(key + QLatin1Char('=') + value);
+    l.name = roundTrip(key);
+    l.value = roundTrip(value);
+    return l;
+}
+
+} // namespace
+
+struct IniFile::Impl {
+    QString path;
+    std::vector<Line> lines;
+    bool modified = false;
+    // The file exists but could not be read: writing it would throw its contents away.
+    bool unreadable = false;
+
+    // Index of the first section of that name, or -1.
+    qsizetype findSection(const QString& section) const
+    {
+        const QString name = trimBlanks(section);
+        for (size_t i = 0; i < lines.size(); ++i)
+            if (lines[i].kind == Line::Section && sameName(lines[i].name, name)) return qsizetype(i);
+        return -1;
+    }
+
+    // One past the last line of the section that starts at `s`.
+    qsizetype sectionEnd(qsizetype s) const
+    {
+        qsizetype e = s + 1;
+        while (e < qsizetype(lines.size()) && lines[e].kind != Line::Section) ++e;
+        return e;
+    }
+
+    const Line* findEntry(const QString& section, const QString& key) const
+    {
+        const qsizetype s = findSection(section);
+        if (s < 0) return nullptr;
+        const QString name = trimBlanks(key);
+        for (qsizetype i = s + 1, e = sectionEnd(s); i < e; ++i)
+            if (lines[i].kind == Line::Entry && sameName(lines[i].name, name)) return &lines[i];
+        return nullptr;
+    }
+};
+
+IniFile::IniFile() : d(std::make_unique<Impl>()) {}
+
+IniFile::IniFile(const QString& path) : IniFile()
+{
+    load(path);
+}
+
+IniFile::~IniFile() = default;
+
+QString IniFile::path() const
+{
+    return d->path;
+}
+
+bool IniFile::load(const QString& path)
+{
+    d->path = path;
+    d->lines.clear();
+    d->modified = false;
+    d->unreadable = false;
+
+    const QFileInfo info(path);
+    if (!info.exists()) return true;
+    QFile f(path);
+    if (info.isDir() || !f.open(QIODevice::ReadOnly)) {
+        d->unreadable = true;
+        return false;
+    }
+    const QByteArray data = f.readAll();
+    if (f.error() != QFile::NoError) {
+        d->unreadable = true;
+        return false;
+    }
+
+    qsizetype start = 0;
+    while (start < data.size()) {
+        qsizetype nl = data.indexOf('\n', start);
+        const qsizetype next = nl < 0 ? data.size() : nl + 1;
+        if (nl < 0) nl = data.size();
+        qsizetype end = nl;
+        if (end > start && data[end - 1] == '\r') --end;
+        d->lines.push_back(parseLine(data.mid(start, end - start)));
+        start = next;
+    }
+    return true;
+}
+
+bool IniFile::save(bool force)
+{
+    if (d->path.isEmpty() || d->unreadable) return false;
+    if (!d->modified && !force) return true;
+
+    const QFileInfo info(d->path);
+    if (!QDir().mkpath(info.absolutePath())) return false;
+
+    QByteArray out;
+    for (const Line& l : d->lines) {
+        out += l.raw;
+        out += "\r\n";
+    }
+    // QSaveFile writes a temporary file beside the target and renames it over the target on
+    // commit, so a crash leaves either the old file or the new one, never half of one.
+    QSaveFile f(d->path);
+    if (!f.open(QIODevice::WriteOnly)) return false;
+    if (f.write(out) != out.size() || !f.commit()) return false;  // the target stays as it was
+    d->modified = false;
+    return true;
+}
+
+QString IniFile::value(const QString& section, const QString& key, const QString& def) const
+{
+    const Line* l = d->findEntry(section, key);
+    return l ? l->value : def;
+}
+
+int IniFile::intValue(const QString& section, const QString& key, int def) const
+{
+    const Line* l = d->findEntry(section, key);
+    if (!l || l->value.isEmpty()) return def;
+    // As Windows reads numbers from INI files: an optional sign and the leading digits; text
+    // that does not start with a number reads as 0.
+    const QString& v = l->value;
+    qsizetype i = 0;
+    bool negative = false;
+    if (v[0] == QLatin1Char('-') || v[0] == QLatin1Char('+')) {
+        negative = v[0] == QLatin1Char('-');
+        ++i;
+    }
+    long long n = 0;
+    for (; i < v.size() && v[i] >= QLatin1Char('0') && v[i] <= QLatin1Char('9'); ++i) {
+        n = n * 10 + (v[i].unicode() - '0');
+        if (n > static_cast<long long>(INT_MAX) + 1) break;
+    }
+    if (negative) n = -n;
+    if (n > INT_MAX) return INT_MAX;
+    if (n < INT_MIN) return INT_MIN;
+    return static_cast<int>(n);
+}
+
+bool IniFile::contains(const QString& section, const QString& key) const
+{
+    return d->findEntry(section, key) != nullptr;
+}
+
+void IniFile::setValue(const QString& section, const QString& key, const QString& value)
+{
+    const QString sec = trimBlanks(section);
+    const QString k = trimBlanks(key);
+    if (!validSection(sec) || !validKey(k)) return;
+    // A value is one line: a line break would start a new entry or section in the file.
+    QString v = value;
+    v.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    v = trimBlanks(v);
+
+    const qsizetype s = d->findSection(sec);
+    if (s < 0) {
+        d->lines.push_back(makeSection(sec));
+        d->lines.push_back(makeEntry(k, v));
+        d->modified = true;
+        return;
+    }
+    const qsizetype e = d->sectionEnd(s);
+    qsizetype insertAt = s + 1;
+    for (qsizetype i = s + 1; i < e; ++i) {
+        Line& l = d->lines[i];
+        if (l.kind != Line::Entry) continue;
+        if (sameName(l.name, k)) {
+            if (l.value == roundTrip(v)) return;
+            l = makeEntry(l.name, v);
+            d->modified = true;
+            return;
+        }
+        insertAt = i + 1;
+    }
+    d->lines.insert(d->lines.begin() + insertAt, makeEntry(k, v));
+    d->modified = true;
+}
+
+void IniFile::setValue(const QString& section, const QString& key, int value)
+{
+    setValue(section, key, QString::number(value));
+}
+
+void IniFile::removeKey(const QString& section, const QString& key)
+{
+    const qsizetype s = d->findSection(section);
+    if (s < 0) return;
+    const QString k = trimBlanks(key);
+    // Every copy goes, so that a duplicate further down does not become the value.
+    for (qsizetype i = d->sectionEnd(s) - 1; i > s; --i) {
+        if (d->lines[i].kind == Line::Entry && sameName(d->lines[i].name, k)) {
+            d->lines.erase(d->lines.begin() + i);
+            d->modified = true;
+        }
+    }
+}
+
+QStringList IniFile::sections() const
+{
+    QStringList out;
+    for (const Line& l : d->lines) {
+        if (l.kind != Line::Section) continue;
+        bool seen = false;
+        for (const QString& n : out) seen = seen || sameName(n, l.name);
+        if (!seen) out << l.name;
+    }
+    return out;
+}
+
+QStringList IniFile::keys(const QString& section) const
+{
+    QStringList out;
+    const qsizetype s = d->findSection(section);
+    if (s < 0) return out;
+    for (qsizetype i = s + 1, e = d->sectionEnd(s); i < e; ++i) {
+        const Line& l = d->lines[i];
+        if (l.kind != Line::Entry) continue;
+        bool seen = false;
+        for (const QString& n : out) seen = seen || sameName(n, l.name);
+        if (!seen) out << l.name;
+    }
+    return out;
+}
+
+bool IniFile::isModified() const
+{
+    return d->modified;
+}
+
+} // namespace odv

@@ -1,0 +1,264 @@
+#include <QFile>
+
+#include "platform/store/internal.h"
+#include "platform/types/cp1250.h"
+
+namespace odv::store {
+
+struct Cursor::Impl {
+    enum class Mode { Start, End, From };
+
+    Table& t;
+    int key;
+    const KeyDecl& k;
+    Mode mode = Mode::Start;
+    // What the cursor stands on: the last record it gave, or the values of setFrom.
+    std::shared_ptr<void> anchor;
+    int64_t anchorRowid = 0;
+    bool hasLast = false;
+    int range = 0;
+    std::shared_ptr<void> rangeValues;
+    // The page fetched ahead.
+    std::vector<void*> pool;
+    std::vector<int64_t> rowids;
+    int count = 0;
+    int index = 0;
+    int direction = 0;      // +1 the page runs forward, -1 backward, 0 none
+    bool exhausted = false; // the page was the last one in its direction
+    qint64 textPos = 0;
+
+    Impl(Table& table, int keyNo)
+        : t(table), key(keyNo), k(keyOf(table.decl(), keyNo))
+    {
+    }
+    static const KeyDecl& keyOf(const TableDecl& d, int keyNo)
+    {
+        // A table without keys (the text log) is read in file order.
+        static const KeyDecl none;
+        return keyNo >= 0 && keyNo < static_cast<int>(d.keys.size()) ? d.keys[size_t(keyNo)] : none;
+    }
+    ~Impl()
+    {
+        for (void* p : pool) t.decl().destroy(p);
+    }
+
+    void dropPage()
+    {
+        count = index = 0;
+        direction = 0;
+        exhausted = false;
+    }
+
+    // Remembers the record just given as the place to continue from.
+    void keepLast(int slot)
+    {
+        if (!anchor) anchor = t.saveBuffer();
+        t.decl().copy(anchor.get(), pool[size_t(slot)]);
+        anchorRowid = rowids[size_t(slot)];
+        hasLast = true;
+    }
+
+    QString sql(int dir, bool inclusive, bool positioned)
+    {
+        const TableDecl& d = t.decl();
+        struct Col { QString name; bool desc; };
+        std::vector<Col> cols;
+        for (const auto& c : k.components) cols.push_back({quoteIdent(d.fields[size_t(c.field)].label), c.descending});
+        const bool useRowid = !k.unique() && !inclusive;
+        std::vector<Col> order = cols;
+        if (!k.unique()) order.push_back({QStringLiteral("rowid"), false});
+        QStringList where;
+        int param = 0;
+        if (positioned) {
+            std::vector<Col> cmpCols = cols;
+            if (useRowid) cmpCols.push_back({QStringLiteral("rowid"), false});
+            bool uniform = true;
+            for (const auto& c : cmpCols) uniform = uniform && c.desc == cmpCols.front().desc;
+            auto op = [&](bool desc) { return ((dir > 0) != desc) ? QStringLiteral(">") : QStringLiteral("<"); };
+            if (uniform) {
+                QStringList l, r;
+                for (const auto& c : cmpCols) {
+                    l << c.name;
+                    r << QStringLiteral("?%1").arg(++param);
+                }
+                where << QStringLiteral("(%1) %2%3 (%4)")
+                             .arg(l.join(QLatin1Char(',')), op(cmpCols.front().desc), inclusive ? QStringLiteral("=") : QString(),
+                                  r.join(QLatin1Char(',')));
+            } else {
+                QStringList ors;
+                for (size_t i = 0; i < cmpCols.size(); ++i) {
+                    QStringList ands;
+                    for (size_t j = 0; j < i; ++j) ands << QStringLiteral("%1 = ?%2").arg(cmpCols[j].name).arg(j + 1);
+                    ands << QStringLiteral("%1 %2 ?%3").arg(cmpCols[i].name, op(cmpCols[i].desc)).arg(i + 1);
+                    ors << QLatin1Char('(') + ands.join(QStringLiteral(" AND ")) + QLatin1Char(')');
+                }
+                if (inclusive) {
+                    QStringList ands;
+                    for (size_t j = 0; j < cmpCols.size(); ++j) ands << QStringLiteral("%1 = ?%2").arg(cmpCols[j].name).arg(j + 1);
+                    ors << QLatin1Char('(') + ands.join(QStringLiteral(" AND ")) + QLatin1Char(')');
+                }
+                param = static_cast<int>(cmpCols.size());
+                where << QLatin1Char('(') + ors.join(QStringLiteral(" OR ")) + QLatin1Char(')');
+            }
+        }
+        for (int i = 0; i < range && i < static_cast<int>(cols.size()); ++i)
+            where << QStringLiteral("%1 = ?%2").arg(cols[size_t(i)].name).arg(++param);
+        QStringList ord;
+        for (const auto& c : order) ord << c.name + (((dir > 0) != c.desc) ? QString() : QStringLiteral(" DESC"));
+        QStringList sel;
+        for (const auto& f : d.fields) sel << quoteIdent(f.label);
+        QString s = QStringLiteral("SELECT rowid, %1 FROM data").arg(sel.join(QStringLiteral(", ")));
+        if (!where.isEmpty()) s += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
+        s += QStringLiteral(" ORDER BY ") + ord.join(QStringLiteral(", "));
+        s += QStringLiteral(" LIMIT %1").arg(t.session().options().cursorPage);
+        return s;
+    }
+
+    Status fetch(int dir)
+    {
+        const TableDecl& d = t.decl();
+        FileHandle* h = t.handle();
+        if (!h) return Status::Error;
+        bool positioned = false;
+        bool inclusive = false;
+        if (hasLast) {
+            positioned = true;
+        } else if (mode == Mode::From) {
+            positioned = true;
+            inclusive = true;
+        } else if ((mode == Mode::End && dir > 0) || (mode == Mode::Start && dir < 0)) {
+            dropPage();
+            return Status::NotFound;
+        }
+        sqlite3_stmt* st = h->prepare(sql(dir, inclusive, positioned));
+        if (!st) {
+            t.fail(h->errorText());
+            t.report(1);
+            return Status::Error;
+        }
+        int param = 0;
+        if (positioned) {
+            for (const auto& c : k.components) bindField(st, ++param, d.fields[size_t(c.field)], anchor.get());
+            if (!k.unique() && !inclusive) sqlite3_bind_int64(st, ++param, anchorRowid);
+        }
+        for (int i = 0; i < range && i < static_cast<int>(k.components.size()); ++i)
+            bindField(st, ++param, d.fields[size_t(k.components[size_t(i)].field)], rangeValues.get());
+        const int page = t.session().options().cursorPage;
+        if (pool.empty()) {
+            pool.resize(size_t(page));
+            for (auto& p : pool) p = d.create();
+            rowids.resize(size_t(page));
+        }
+        count = 0;
+        int rc;
+        while (count < page && (rc = sqlite3_step(st)) == SQLITE_ROW) {
+            rowids[size_t(count)] = sqlite3_column_int64(st, 0);
+            void* row = pool[size_t(count)];
+            for (size_t i = 0; i < d.fields.size(); ++i) readField(st, static_cast<int>(i) + 1, d.fields[i], row);
+            ++count;
+        }
+        if (count < page && rc != SQLITE_DONE) {
+            sqlite3_reset(st);
+            t.fail(h->errorText());
+            t.report(1);
+            dropPage();
+            return Status::Error;
+        }
+        sqlite3_reset(st);
+        index = 0;
+        direction = dir;
+        exhausted = count < page;
+        return count > 0 ? Status::Ok : Status::NotFound;
+    }
+
+    Status step(int dir)
+    {
+        if (!t.ensureOpen()) return Status::NotOpen;
+        if (t.decl().driver == Driver::Text) return textNext(dir);
+        if (direction != dir || index >= count) {
+            if (direction == dir && exhausted) return Status::NotFound;
+            const Status s = fetch(dir);
+            if (s != Status::Ok) return s;
+        }
+        const int slot = index++;
+        t.decl().copy(t.buffer(), pool[size_t(slot)]);
+        t.setPosition(rowids[size_t(slot)]);
+        keepLast(slot);
+        return Status::Ok;
+    }
+
+    Status textNext(int dir)
+    {
+        if (dir < 0) return Status::NotFound;
+        QFile f(t.path());
+        if (!f.open(QIODevice::ReadOnly) || !f.seek(textPos)) return Status::NotFound;
+        QByteArray line = f.readLine();
+        if (line.isEmpty()) return Status::NotFound;
+        textPos = f.pos();
+        while (line.endsWith('\n') || line.endsWith('\r')) line.chop(1);
+        const FieldDecl& fd = t.decl().fields.front();
+        *reinterpret_cast<QString*>(static_cast<char*>(t.buffer()) + fd.offset) = cp1250::decode(line);
+        return Status::Ok;
+    }
+};
+
+Cursor::Cursor(Table& t, int key) : d(std::make_unique<Impl>(t, key)) {}
+Cursor::~Cursor() = default;
+
+void Cursor::setStart()
+{
+    d->mode = Impl::Mode::Start;
+    d->hasLast = false;
+    d->textPos = 0;
+    d->dropPage();
+}
+
+void Cursor::setEnd()
+{
+    d->mode = Impl::Mode::End;
+    d->hasLast = false;
+    d->dropPage();
+}
+
+void Cursor::setFrom()
+{
+    d->mode = Impl::Mode::From;
+    d->hasLast = false;
+    d->anchor = d->t.saveBuffer();
+    d->dropPage();
+}
+
+void Cursor::setFromCurrent()
+{
+    d->anchor = d->t.saveBuffer();
+    d->anchorRowid = d->t.position();
+    d->hasLast = d->anchorRowid != 0;
+    d->mode = d->hasLast ? Impl::Mode::From : Impl::Mode::Start;
+    d->dropPage();
+}
+
+void Cursor::setRange(int leadingComponents)
+{
+    d->range = leadingComponents;
+    d->rangeValues = d->t.saveBuffer();
+    d->dropPage();
+}
+
+void Cursor::clearRange()
+{
+    d->range = 0;
+    d->rangeValues.reset();
+    d->dropPage();
+}
+
+Status Cursor::next()
+{
+    return d->step(+1);
+}
+
+Status Cursor::previous()
+{
+    return d->step(-1);
+}
+
+} // namespace odv::store

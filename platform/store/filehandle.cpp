@@ -1,0 +1,483 @@
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <sodium.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/store/internal.h"
+
+namespace odv::store {
+
+namespace {
+constexpr char kMagic[8] = {'O', 'D', 'V', 'E', 'N', 'C', '1', '\n'};
+
+QString sqliteError(sqlite3* db, int rc)
+{
+    if (db) return QString::fromUtf8(sqlite3_errmsg(db));
+    return QString::fromUtf8(sqlite3_errstr(rc));
+}
+
+// Changes with every save: a save writes a new file and renames it over the old one.
+qint64 fileStamp(const QString& path)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return 0;
+    return static_cast<qint64>(st.st_ino) * 1000000007LL + st.st_mtim.tv_nsec + st.st_size;
+}
+
+void deriveKey(const QString& password, unsigned char key[crypto_secretbox_KEYBYTES])
+{
+    static const unsigned char ctx[] = "odvage table file key v1";
+    const QByteArray p = password.toUtf8();
+    crypto_generichash(key, crypto_secretbox_KEYBYTES, reinterpret_cast<const unsigned char*>(p.constData()),
+                       static_cast<unsigned long long>(p.size()), ctx, sizeof ctx - 1);
+}
+
+const Table* g_opening = nullptr;  // the table whose open is under way (for %File)
+} // namespace
+
+FileHandle::FileHandle(Session& s, const QString& path) : m_session(s), m_path(path) {}
+
+FileHandle::~FileHandle()
+{
+    close();
+}
+
+void FileHandle::close()
+{
+    for (auto& [sql, st] : m_statements) sqlite3_finalize(st);
+    m_statements.clear();
+    m_attached.clear();
+    if (m_db) {
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+    }
+    if (m_lockFd >= 0) {
+        ::close(m_lockFd);
+        m_lockFd = -1;
+    }
+}
+
+QString FileHandle::errorText() const
+{
+    return m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString();
+}
+
+sqlite3_stmt* FileHandle::prepare(const QString& sql)
+{
+    const std::string key = sql.toStdString();
+    auto it = m_statements.find(key);
+    if (it != m_statements.end()) {
+        sqlite3_reset(it->second);
+        sqlite3_clear_bindings(it->second);
+        return it->second;
+    }
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v3(m_db, key.c_str(), static_cast<int>(key.size()), SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK)
+        return nullptr;
+    m_statements.emplace(key, st);
+    return st;
+}
+
+bool FileHandle::exec(const QString& sql, QString* error)
+{
+    char* msg = nullptr;
+    const int rc = sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &msg);
+    if (rc != SQLITE_OK) {
+        if (error) *error = msg ? QString::fromUtf8(msg) : sqliteError(m_db, rc);
+        sqlite3_free(msg);
+        return false;
+    }
+    return true;
+}
+
+bool FileHandle::configure()
+{
+    sqlite3_extended_result_codes(m_db, 1);
+    sqlite3_busy_timeout(m_db, m_session.options().openWaitMs);
+    registerCollation(m_db);
+    if (!m_readOnly && !encrypted()) {
+        // A rollback journal works wherever the working folder lives (network shares included),
+        // and FULL syncs make a committed weighing survive a power cut.
+        exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
+        exec(QStringLiteral("PRAGMA synchronous=FULL"));
+    }
+    return true;
+}
+
+bool FileHandle::createFile(const TableDecl& d, const QString& path, QString* error)
+{
+    // Build the new file under a temporary name and link it into place, so that another
+    // program never opens a half-made file and two creators never overwrite each other.
+    const QString tmp = path + QStringLiteral(".new%1").arg(::getpid());
+    QFile::remove(tmp);
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(tmp.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc != SQLITE_OK) {
+        if (error) *error = sqliteError(db, rc);
+        sqlite3_close_v2(db);
+        return false;
+    }
+    registerCollation(db);
+    QStringList sql;
+    sql << QStringLiteral("PRAGMA journal_mode=DELETE") << QStringLiteral("BEGIN");
+    sql << schemaSql(d);
+    sql << QStringLiteral("COMMIT");
+    for (const QString& s : sql) {
+        char* msg = nullptr;
+        if (sqlite3_exec(db, s.toUtf8().constData(), nullptr, nullptr, &msg) != SQLITE_OK) {
+            if (error) *error = QString::fromUtf8(msg ? msg : "");
+            sqlite3_free(msg);
+            sqlite3_close_v2(db);
+            QFile::remove(tmp);
+            return false;
+        }
+    }
+    sqlite3_close_v2(db);
+    if (::link(QFile::encodeName(tmp).constData(), QFile::encodeName(path).constData()) != 0) {
+        const int e = errno;
+        QFile::remove(tmp);
+        if (e == EEXIST) return true;  // another program created it first
+        if (error) *error = QString::fromLocal8Bit(strerror(e));
+        return false;
+    }
+    QFile::remove(tmp);
+    return true;
+}
+
+bool FileHandle::checkLayout(const TableDecl& d, QString* detail)
+{
+    sqlite3* db = m_db;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT kind, label, type, size, places, detail FROM odv_layout ORDER BY seq", -1, &st,
+                           nullptr) != SQLITE_OK) {
+        *detail = sqliteError(db, 0);
+        return false;
+    }
+    // What the declaration would store.
+    sqlite3* mem = nullptr;
+    sqlite3_open(":memory:", &mem);
+    registerCollation(mem);
+    for (const QString& s : schemaSql(d)) sqlite3_exec(mem, s.toUtf8().constData(), nullptr, nullptr, nullptr);
+    sqlite3_stmt* want = nullptr;
+    sqlite3_prepare_v2(mem, "SELECT kind, label, type, size, places, detail FROM odv_layout ORDER BY seq", -1, &want, nullptr);
+    bool ok = true;
+    int row = 0;
+    for (;;) {
+        const int a = sqlite3_step(st);
+        const int b = sqlite3_step(want);
+        if (a != SQLITE_ROW && b != SQLITE_ROW) {
+            if (a != SQLITE_DONE) {
+                ok = false;
+                *detail = sqliteError(db, a);
+            }
+            break;
+        }
+        ++row;
+        if (a != SQLITE_ROW || b != SQLITE_ROW) {
+            ok = false;
+            *detail = a == SQLITE_ROW ? QStringLiteral("the file has more fields or keys than declared")
+                                      : QStringLiteral("the file has fewer fields or keys than declared");
+            break;
+        }
+        for (int c = 0; c < 6; ++c) {
+            const QString x = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, c)));
+            const QString y = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(want, c)));
+            if (x.compare(y, Qt::CaseInsensitive) != 0) {
+                ok = false;
+                *detail = QStringLiteral("entry %1 is %2, declared %3").arg(row).arg(x, y);
+                break;
+            }
+        }
+        if (!ok) break;
+    }
+    sqlite3_finalize(want);
+    sqlite3_close(mem);
+    sqlite3_finalize(st);
+    return ok;
+}
+
+bool FileHandle::open(const Table& t)
+{
+    g_opening = &t;
+    m_password = t.decl().password;
+    const bool ok = encrypted() ? openEncrypted(t) : openNative(t);
+    g_opening = nullptr;
+    return ok;
+}
+
+bool FileHandle::openNative(const Table& t)
+{
+    ErrorManager& em = ErrorManager::instance();
+    const TableDecl& d = t.decl();
+    MessageParams p;
+    p.file = t.label();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!QFileInfo::exists(m_path)) {
+            QString err;
+            if (!createFile(d, m_path, &err)) {
+                p.errorText = err;
+                em.notify(12, p, &m_session.procedures());
+                return false;
+            }
+        }
+        const int flags = m_readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+        int rc = sqlite3_open_v2(m_path.toUtf8().constData(), &m_db, flags, nullptr);
+        if (rc != SQLITE_OK) {
+            const QString err = sqliteError(m_db, rc);
+            close();
+            if (!QFileInfo::exists(m_path)) continue;  // removed meanwhile: create it again
+            if (!m_readOnly && (rc & 0xff) != SQLITE_NOTADB) {
+                em.notify(2, p, &m_session.procedures());
+                m_readOnly = true;
+                continue;
+            }
+            p.errorText = err;
+            em.notify(29, p, &m_session.procedures());
+            return false;
+        }
+        configure();
+        QString detail;
+        if (!checkLayout(d, &detail)) {
+            const int rcode = sqlite3_errcode(m_db) & 0xff;
+            close();
+            if (rcode == SQLITE_BUSY || rcode == SQLITE_LOCKED) {
+                p.errorText = detail;
+                em.notify(29, p, &m_session.procedures());
+                return false;
+            }
+            p.errorCode = QStringLiteral("47");
+            p.error = QStringLiteral("Invalid Record Declaration");
+            p.fileErrorCode = QStringLiteral("0");
+            p.fileError = detail;
+            em.notify(26, p, &m_session.procedures());
+            return false;
+        }
+        if (!m_readOnly) {
+            // Another program may hold the file for writing; wait for it as long as an open
+            // waits, then go on read-only.
+            bool writable = false;
+            if (d.denyWrite) {
+                m_lockFd = ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_CLOEXEC);
+                writable = m_lockFd >= 0 && ::flock(m_lockFd, LOCK_EX | LOCK_NB) == 0;
+            } else {
+                writable = true;
+            }
+            if (writable) {
+                QString err;
+                writable = begin(m_session.options().openWaitMs, &err);
+                if (writable) rollback();
+            }
+            if (!writable) {
+                close();
+                em.notify(2, p, &m_session.procedures());
+                m_readOnly = true;
+                continue;
+            }
+        }
+        return true;
+    }
+    p.errorText = QStringLiteral("the file could not be opened");
+    em.notify(29, p, &m_session.procedures());
+    return false;
+}
+
+bool FileHandle::loadEncrypted(QString* error)
+{
+    QFile f(m_path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        *error = f.errorString();
+        return false;
+    }
+    const QByteArray all = f.readAll();
+    const qsizetype head = sizeof kMagic + crypto_secretbox_NONCEBYTES;
+    if (all.size() < head + qsizetype(crypto_secretbox_MACBYTES) || memcmp(all.constData(), kMagic, sizeof kMagic) != 0) {
+        *error = QStringLiteral("not an enciphered table file");
+        return false;
+    }
+    unsigned char key[crypto_secretbox_KEYBYTES];
+    deriveKey(m_password, key);
+    const auto* nonce = reinterpret_cast<const unsigned char*>(all.constData() + sizeof kMagic);
+    const auto* cipher = reinterpret_cast<const unsigned char*>(all.constData() + head);
+    const unsigned long long clen = static_cast<unsigned long long>(all.size() - head);
+    const sqlite3_int64 plen = static_cast<sqlite3_int64>(clen - crypto_secretbox_MACBYTES);
+    auto* plain = static_cast<unsigned char*>(sqlite3_malloc64(static_cast<sqlite3_uint64>(plen > 0 ? plen : 1)));
+    if (crypto_secretbox_open_easy(plain, cipher, clen, nonce, key) != 0) {
+        sqlite3_free(plain);
+        sodium_memzero(key, sizeof key);
+        *error = QStringLiteral("wrong password or damaged file");
+        return false;
+    }
+    sodium_memzero(key, sizeof key);
+    sqlite3* db = nullptr;
+    sqlite3_open(":memory:", &db);
+    if (sqlite3_deserialize(db, "main", plain, plen, plen, SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE) !=
+        SQLITE_OK) {
+        *error = sqliteError(db, 0);
+        sqlite3_close(db);
+        return false;
+    }
+    for (auto& [sql, st] : m_statements) sqlite3_finalize(st);
+    m_statements.clear();
+    if (m_db) sqlite3_close_v2(m_db);
+    m_db = db;
+    m_loadedStamp = fileStamp(m_path);
+    configure();
+    return true;
+}
+
+bool FileHandle::save(QString* error)
+{
+    if (!encrypted() || !m_db) return true;
+    sqlite3_int64 size = 0;
+    unsigned char* plain = sqlite3_serialize(m_db, "main", &size, 0);
+    if (!plain) {
+        if (error) *error = QStringLiteral("out of memory");
+        return false;
+    }
+    unsigned char key[crypto_secretbox_KEYBYTES];
+    deriveKey(m_password, key);
+    QByteArray out(qsizetype(sizeof kMagic + crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + size), '\0');
+    memcpy(out.data(), kMagic, sizeof kMagic);
+    auto* nonce = reinterpret_cast<unsigned char*>(out.data() + sizeof kMagic);
+    randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
+    crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES, plain, static_cast<unsigned long long>(size), nonce, key);
+    sodium_memzero(key, sizeof key);
+    sodium_memzero(plain, static_cast<size_t>(size));
+    sqlite3_free(plain);
+    QSaveFile f(m_path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(out) != out.size() || !f.commit()) {
+        if (error) *error = f.errorString();
+        return false;
+    }
+    m_loadedStamp = fileStamp(m_path);
+    return true;
+}
+
+bool FileHandle::refresh()
+{
+    if (!encrypted() || inTransaction()) return true;
+    if (fileStamp(m_path) == m_loadedStamp) return true;
+    QString err;
+    return loadEncrypted(&err);
+}
+
+bool FileHandle::openEncrypted(const Table& t)
+{
+    ErrorManager& em = ErrorManager::instance();
+    MessageParams p;
+    p.file = t.label();
+    if (sodium_init() < 0) {
+        p.errorText = QStringLiteral("the cipher library could not start");
+        em.notify(29, p, &m_session.procedures());
+        return false;
+    }
+    if (!QFileInfo::exists(m_path)) {
+        sqlite3_open(":memory:", &m_db);
+        configure();
+        QString err;
+        bool ok = exec(QStringLiteral("BEGIN"), &err);
+        for (const QString& s : schemaSql(t.decl())) ok = ok && exec(s, &err);
+        ok = ok && exec(QStringLiteral("COMMIT"), &err) && save(&err);
+        if (!ok) {
+            close();
+            p.errorText = err;
+            em.notify(12, p, &m_session.procedures());
+            return false;
+        }
+        return true;
+    }
+    QString err;
+    if (!loadEncrypted(&err)) {
+        close();
+        p.errorCode = QStringLiteral("47");
+        p.error = QStringLiteral("Invalid Record Declaration");
+        p.fileErrorCode = QStringLiteral("0");
+        p.fileError = err;
+        em.notify(26, p, &m_session.procedures());
+        return false;
+    }
+    QString detail;
+    if (!checkLayout(t.decl(), &detail)) {
+        close();
+        p.errorCode = QStringLiteral("47");
+        p.error = QStringLiteral("Invalid Record Declaration");
+        p.fileErrorCode = QStringLiteral("0");
+        p.fileError = detail;
+        em.notify(26, p, &m_session.procedures());
+        return false;
+    }
+    return true;
+}
+
+bool FileHandle::attached(const QString& path) const
+{
+    return path == m_path || m_attached.count(path) > 0;
+}
+
+QString FileHandle::attach(const TableDecl& decl, const QString& path, QString* error)
+{
+    if (path == m_path) return QStringLiteral("main");
+    auto it = m_attached.find(path);
+    if (it != m_attached.end()) return it->second;
+    if (!QFileInfo::exists(path)) {
+        QString err;
+        if (!createFile(decl, path, &err)) {
+            if (error) *error = err;
+            return QString();
+        }
+    }
+    const QString alias = QStringLiteral("f%1").arg(m_attached.size() + 1);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(m_db, "ATTACH DATABASE ?1 AS ?2", -1, &st, nullptr);
+    const QByteArray p = path.toUtf8();
+    const QByteArray a = alias.toUtf8();
+    sqlite3_bind_text(st, 1, p.constData(), static_cast<int>(p.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 2, a.constData(), static_cast<int>(a.size()), SQLITE_TRANSIENT);
+    const int rc = sqlite3_step(st);
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE) {
+        if (error) *error = errorText();
+        return QString();
+    }
+    if (!m_readOnly) {
+        exec(QStringLiteral("PRAGMA %1.journal_mode=DELETE").arg(alias));
+        exec(QStringLiteral("PRAGMA %1.synchronous=FULL").arg(alias));
+    }
+    m_attached.emplace(path, alias);
+    return alias;
+}
+
+bool FileHandle::inTransaction() const
+{
+    return m_db && !sqlite3_get_autocommit(m_db);
+}
+
+bool FileHandle::begin(int waitMs, QString* error)
+{
+    sqlite3_busy_timeout(m_db, waitMs);
+    const bool ok = exec(QStringLiteral("BEGIN IMMEDIATE"), error);
+    sqlite3_busy_timeout(m_db, m_session.options().openWaitMs);
+    return ok;
+}
+
+bool FileHandle::commit(QString* error)
+{
+    if (!exec(QStringLiteral("COMMIT"), error)) {
+        rollback();
+        return false;
+    }
+    if (encrypted()) return save(error);
+    return true;
+}
+
+void FileHandle::rollback()
+{
+    if (inTransaction()) exec(QStringLiteral("ROLLBACK"));
+}
+
+} // namespace odv::store

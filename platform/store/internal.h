@@ -1,0 +1,93 @@
+#pragma once
+// Inside the table layer: connections, statements and values. Nothing outside platform/store
+// includes this file.
+
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
+#include <QString>
+#include <sqlite3.h>
+
+#include "platform/store/decl.h"
+#include "platform/store/store.h"
+
+namespace odv::store {
+
+// The collation every text column and key uses.
+inline constexpr const char* kCollation = "ODVNOCASE";
+void registerCollation(sqlite3* db);
+
+QString quoteIdent(const QString& s);
+// SQL column type and default of a field.
+QString columnSql(const FieldDecl& f);
+// CREATE statements of a file for a declaration (layout table, data table, indexes, layout rows).
+QStringList schemaSql(const TableDecl& d);
+QString indexName(const KeyDecl& k);
+
+// Values of the buffer.
+void bindField(sqlite3_stmt* st, int idx, const FieldDecl& f, const void* buffer);
+void readField(sqlite3_stmt* st, int col, const FieldDecl& f, void* buffer);
+// Compares one field of two buffers as keys compare (texts without case and trailing blanks).
+int compareField(const FieldDecl& f, const void* a, const void* b);
+// Empty when the buffer's values fit their fields; otherwise the operator's message.
+QString validateBuffer(const TableDecl& d, const void* buffer);
+// The value of a field as text (for messages).
+QString fieldText(const FieldDecl& f, const void* buffer);
+
+// One open table file in one session: a connection, with the files its rules reach attached.
+class FileHandle {
+public:
+    FileHandle(Session& s, const QString& path);
+    ~FileHandle();
+
+    // Opens (creating a missing file) and checks the layout against `decl`. Shows the messages
+    // of a failed open; false when the file could not be opened.
+    bool open(const Table& t);
+    void close();
+
+    sqlite3* db() const { return m_db; }
+    const QString& path() const { return m_path; }
+    bool readOnly() const { return m_readOnly; }
+    int refs = 0;
+
+    sqlite3_stmt* prepare(const QString& sql);
+    bool exec(const QString& sql, QString* error = nullptr);
+    QString errorText() const;
+
+    // The schema name under which `path` is reached from this connection ("main" for itself).
+    // Creates the file with `decl`'s layout when it is missing. Empty on failure.
+    QString attach(const TableDecl& decl, const QString& path, QString* error = nullptr);
+    bool attached(const QString& path) const;
+
+    // Write transactions: BEGIN IMMEDIATE waiting at most waitMs.
+    bool begin(int waitMs, QString* error = nullptr);
+    bool commit(QString* error = nullptr);
+    void rollback();
+    bool inTransaction() const;
+
+    // Enciphered files live in memory and are written back after every commit.
+    bool encrypted() const { return !m_password.isEmpty(); }
+    bool refresh();      // reloads an enciphered file another program has changed
+    bool save(QString* error = nullptr);
+
+private:
+    bool openNative(const Table& t);
+    bool openEncrypted(const Table& t);
+    bool checkLayout(const TableDecl& d, QString* detail);
+    bool createFile(const TableDecl& d, const QString& path, QString* error);
+    bool configure();
+    bool loadEncrypted(QString* error);
+
+    Session& m_session;
+    QString m_path;
+    sqlite3* m_db = nullptr;
+    bool m_readOnly = false;
+    QString m_password;
+    qint64 m_loadedStamp = 0;
+    int m_lockFd = -1;
+    std::unordered_map<std::string, sqlite3_stmt*> m_statements;
+    std::map<QString, QString> m_attached;   // path -> schema name
+};
+
+} // namespace odv::store

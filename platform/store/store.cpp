@@ -1,0 +1,854 @@
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QSaveFile>
+
+#include "platform/store/internal.h"
+#include "platform/types/cp1250.h"
+
+namespace odv::store {
+
+namespace {
+
+QString columnList(const TableDecl& d)
+{
+    QStringList cols;
+    for (const auto& f : d.fields) cols << quoteIdent(f.label);
+    return cols.join(QStringLiteral(", "));
+}
+
+void readRow(sqlite3_stmt* st, int firstCol, const TableDecl& d, void* buffer)
+{
+    for (size_t i = 0; i < d.fields.size(); ++i) readField(st, firstCol + static_cast<int>(i), d.fields[i], buffer);
+}
+
+void bindRow(sqlite3_stmt* st, const TableDecl& d, const void* buffer)
+{
+    for (size_t i = 0; i < d.fields.size(); ++i) bindField(st, static_cast<int>(i) + 1, d.fields[i], buffer);
+}
+
+// Copies one field between two buffers of the same layout.
+void copyField(const FieldDecl& f, void* dst, const void* src)
+{
+    char* d = static_cast<char*>(dst) + f.offset;
+    const char* s = static_cast<const char*>(src) + f.offset;
+    switch (f.type) {
+    case FieldType::Byte: *reinterpret_cast<uint8_t*>(d) = *reinterpret_cast<const uint8_t*>(s); break;
+    case FieldType::Short: *reinterpret_cast<int16_t*>(d) = *reinterpret_cast<const int16_t*>(s); break;
+    case FieldType::Long: *reinterpret_cast<int32_t*>(d) = *reinterpret_cast<const int32_t*>(s); break;
+    case FieldType::ULong: *reinterpret_cast<uint32_t*>(d) = *reinterpret_cast<const uint32_t*>(s); break;
+    case FieldType::Real: *reinterpret_cast<double*>(d) = *reinterpret_cast<const double*>(s); break;
+    case FieldType::Decimal: *reinterpret_cast<Decimal*>(d) = *reinterpret_cast<const Decimal*>(s); break;
+    case FieldType::String:
+    case FieldType::CString: *reinterpret_cast<QString*>(d) = *reinterpret_cast<const QString*>(s); break;
+    }
+}
+
+struct Buffer {
+    const TableDecl& d;
+    void* p;
+    explicit Buffer(const TableDecl& decl) : d(decl), p(decl.create()) {}
+    ~Buffer() { d.destroy(p); }
+};
+
+bool isUniqueViolation(int rc)
+{
+    return rc == SQLITE_CONSTRAINT_UNIQUE || rc == SQLITE_CONSTRAINT_PRIMARYKEY;
+}
+
+} // namespace
+
+const char* statusName(Status s)
+{
+    switch (s) {
+    case Status::Ok: return "Ok";
+    case Status::NotFound: return "NotFound";
+    case Status::Duplicate: return "Duplicate";
+    case Status::CheckFailed: return "CheckFailed";
+    case Status::Restricted: return "Restricted";
+    case Status::Invalid: return "Invalid";
+    case Status::Busy: return "Busy";
+    case Status::ReadOnly: return "ReadOnly";
+    case Status::NotOpen: return "NotOpen";
+    case Status::Error: return "Error";
+    }
+    return "?";
+}
+
+// ---------------------------------------------------------------- Table
+
+Table::Table(Session& s, TableDeclPtr decl) : m_session(s), m_decl(std::move(decl))
+{
+    m_buffer = m_decl->create();
+}
+
+Table::~Table()
+{
+    while (m_useCount > 0) close();
+    m_decl->destroy(m_buffer);
+}
+
+void Table::clearBuffer()
+{
+    m_decl->clear(m_buffer);
+}
+
+std::shared_ptr<void> Table::saveBuffer() const
+{
+    TableDeclPtr d = m_decl;
+    void* copy = d->create();
+    d->copy(copy, m_buffer);
+    return std::shared_ptr<void>(copy, [d](void* p) { d->destroy(p); });
+}
+
+void Table::restoreBuffer(const std::shared_ptr<void>& saved)
+{
+    if (saved) m_decl->copy(m_buffer, saved.get());
+}
+
+bool Table::bufferEquals(const std::shared_ptr<void>& saved) const
+{
+    if (!saved) return false;
+    for (const auto& f : m_decl->fields) {
+        if (f.isText()) {
+            // Letter case counts when deciding whether the operator changed something.
+            const QString& a = *reinterpret_cast<const QString*>(static_cast<const char*>(m_buffer) + f.offset);
+            const QString& b = *reinterpret_cast<const QString*>(static_cast<const char*>(saved.get()) + f.offset);
+            if (!cp1250::sameText(a, b)) return false;
+        } else if (compareField(f, m_buffer, saved.get()) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void Table::setFileName(const QString& name)
+{
+    m_fileName = name;
+}
+
+QString Table::fileName() const
+{
+    return m_fileName.isEmpty() ? m_decl->fileName : m_fileName;
+}
+
+QString Table::path() const
+{
+    if (m_decl->driver == Driver::Odbc) return QString();
+    if (m_decl->driver == Driver::Text) {
+        const QString n = fileName();
+        return QFileInfo(n).isAbsolute() ? n : QDir(m_session.folder()).filePath(n);
+    }
+    return m_session.resolve(fileName());
+}
+
+QString Table::label() const
+{
+    if (m_decl->fileName.isEmpty() && !m_fileName.isEmpty()) return m_fileName;
+    return m_decl->label();
+}
+
+bool Table::readOnly() const
+{
+    return m_handle && m_handle->readOnly();
+}
+
+void Table::report(int number, const QString& key, const QString& message)
+{
+    MessageParams p;
+    p.file = label();
+    p.key = key;
+    p.message = message;
+    p.errorText = m_lastError;
+    ErrorManager::instance().notify(number, p, &m_session.procedures());
+}
+
+bool Table::open()
+{
+    if (m_useCount > 0) {
+        ++m_useCount;
+        return true;
+    }
+    if (fileName().isEmpty()) {
+        m_lastError = QStringLiteral("the table has no file name");
+        report(29);
+        return false;
+    }
+    switch (m_decl->driver) {
+    case Driver::Odbc:
+        m_lastError = QStringLiteral("no connection to the SQL server is configured");
+        report(29);
+        return false;
+    case Driver::Text: {
+        QFile f(path());
+        if (!f.exists() && !f.open(QIODevice::WriteOnly)) {
+            m_lastError = f.errorString();
+            report(12);
+            return false;
+        }
+        m_useCount = 1;
+        return true;
+    }
+    case Driver::Native:
+        break;
+    }
+    FileHandle* h = m_session.acquire(*this, path());
+    if (!h) return false;
+    m_handle = h;
+    m_useCount = 1;
+    // Attach now the files that this table's checks and rules reach: a transaction cannot
+    // attach files once it has started.
+    if (!h->readOnly() && !h->encrypted()) {
+        if (const Dictionary* dict = m_session.dictionary()) {
+            for (const FieldCheck* c : dict->checksOf(*m_decl))
+                h->attach(*c->lookup, m_session.resolve(c->lookup->fileName));
+            for (const Relation* r : dict->asParent(*m_decl))
+                h->attach(*r->child, m_session.resolve(r->child->fileName));
+        }
+    }
+    return true;
+}
+
+void Table::close()
+{
+    if (m_useCount == 0) return;
+    if (--m_useCount > 0) return;
+    if (m_handle) {
+        m_session.release(m_handle);
+        m_handle = nullptr;
+    }
+    m_position = 0;
+}
+
+bool Table::removeFile()
+{
+    const QString p = path();
+    while (m_useCount > 0) close();
+    if (p.isEmpty()) return false;
+    QFile::remove(p + QStringLiteral("-journal"));
+    return !QFile::exists(p) || QFile::remove(p);
+}
+
+bool Table::ensureOpen()
+{
+    if (m_useCount > 0) {
+        if (m_handle) m_handle->refresh();
+        return true;
+    }
+    ErrorManager::instance().notify(45, MessageParams{label(), {}, {}, {}, {}, {}, {}, {}, {}}, &m_session.procedures());
+    return false;
+}
+
+int64_t Table::records()
+{
+    if (!ensureOpen() || !m_handle) return 0;
+    sqlite3_stmt* st = m_handle->prepare(QStringLiteral("SELECT count(*) FROM data"));
+    if (!st || sqlite3_step(st) != SQLITE_ROW) return 0;
+    const int64_t n = sqlite3_column_int64(st, 0);
+    sqlite3_reset(st);
+    return n;
+}
+
+Status Table::get(int key)
+{
+    if (!ensureOpen()) return Status::NotOpen;
+    if (!m_handle || key < 0 || key >= static_cast<int>(m_decl->keys.size())) return Status::Error;
+    const KeyDecl& k = m_decl->keys[size_t(key)];
+    QStringList where;
+    for (size_t i = 0; i < k.components.size(); ++i)
+        where << quoteIdent(m_decl->fields[size_t(k.components[i].field)].label) + QStringLiteral(" = ?%1").arg(i + 1);
+    QString sql = QStringLiteral("SELECT rowid, %1 FROM data WHERE %2").arg(columnList(*m_decl), where.join(QStringLiteral(" AND ")));
+    sql += k.unique() ? QStringLiteral(" LIMIT 1") : QStringLiteral(" ORDER BY rowid LIMIT 1");
+    sqlite3_stmt* st = m_handle->prepare(sql);
+    if (!st) {
+        m_lastError = m_handle->errorText();
+        report(1);
+        return Status::Error;
+    }
+    for (size_t i = 0; i < k.components.size(); ++i)
+        bindField(st, static_cast<int>(i) + 1, m_decl->fields[size_t(k.components[i].field)], m_buffer);
+    const int rc = sqlite3_step(st);
+    if (rc == SQLITE_ROW) {
+        m_position = sqlite3_column_int64(st, 0);
+        readRow(st, 1, *m_decl, m_buffer);
+        sqlite3_reset(st);
+        return Status::Ok;
+    }
+    sqlite3_reset(st);
+    if (rc == SQLITE_DONE) return Status::NotFound;
+    m_lastError = m_handle->errorText();
+    report(1);
+    return Status::Error;
+}
+
+Status Table::fetch(int64_t position)
+{
+    if (!ensureOpen()) return Status::NotOpen;
+    if (!m_handle) return Status::Error;
+    sqlite3_stmt* st = m_handle->prepare(QStringLiteral("SELECT %1 FROM data WHERE rowid = ?1").arg(columnList(*m_decl)));
+    if (!st) return Status::Error;
+    sqlite3_bind_int64(st, 1, position);
+    const int rc = sqlite3_step(st);
+    if (rc == SQLITE_ROW) {
+        readRow(st, 0, *m_decl, m_buffer);
+        m_position = position;
+        sqlite3_reset(st);
+        return Status::Ok;
+    }
+    sqlite3_reset(st);
+    return rc == SQLITE_DONE ? Status::NotFound : Status::Error;
+}
+
+bool Table::validate()
+{
+    const QString bad = validateBuffer(*m_decl, m_buffer);
+    if (bad.isEmpty()) return true;
+    ErrorManager::instance().message(QStringLiteral("Neispravan podatak"), bad);
+    return false;
+}
+
+Status Table::runChecks(bool withMessage, int onlyField)
+{
+    const Dictionary* dict = m_session.dictionary();
+    if (!dict || !m_handle) return Status::Ok;
+    for (const FieldCheck* c : dict->checksOf(*m_decl)) {
+        if (onlyField && c->fieldNo != onlyField) continue;
+        QString err;
+        const QString alias = m_handle->attach(*c->lookup, m_session.resolve(c->lookup->fileName), &err);
+        if (alias.isEmpty()) {
+            m_lastError = err;
+            return Status::Error;
+        }
+        QStringList where;
+        for (size_t i = 0; i < c->links.size(); ++i)
+            where << quoteIdent(c->lookup->fields[size_t(c->links[i].second)].label) + QStringLiteral(" = ?%1").arg(i + 1);
+        sqlite3_stmt* st = m_handle->prepare(
+            QStringLiteral("SELECT 1 FROM %1.data WHERE %2 LIMIT 1").arg(alias, where.join(QStringLiteral(" AND "))));
+        if (!st) {
+            m_lastError = m_handle->errorText();
+            return Status::Error;
+        }
+        for (size_t i = 0; i < c->links.size(); ++i)
+            bindField(st, static_cast<int>(i) + 1, m_decl->fields[size_t(c->links[i].first)], m_buffer);
+        const int rc = sqlite3_step(st);
+        sqlite3_reset(st);
+        if (rc == SQLITE_ROW) continue;
+        if (rc != SQLITE_DONE) {
+            m_lastError = m_handle->errorText();
+            return Status::Error;
+        }
+        if (withMessage) {
+            MessageParams p;
+            p.file = label();
+            p.field = c->fieldText;
+            p.message = c->messageText;
+            ErrorManager::instance().notify(18, p, &m_session.procedures());
+        }
+        return Status::CheckFailed;
+    }
+    return Status::Ok;
+}
+
+Status Table::checkField(int fieldNo, bool withMessage)
+{
+    if (!ensureOpen()) return Status::NotOpen;
+    return runChecks(withMessage, fieldNo);
+}
+
+Status Table::add(bool runChecksFirst)
+{
+    if (!ensureOpen()) return Status::NotOpen;
+    if (!validate()) return Status::Invalid;
+    if (m_decl->driver == Driver::Text) {
+        QFile f(path());
+        if (!f.open(QIODevice::Append)) {
+            m_lastError = f.errorString();
+            report(4);
+            return Status::Error;
+        }
+        QByteArray line;
+        for (const auto& fd : m_decl->fields) line += cp1250::encode(fieldText(fd, m_buffer));
+        line += "\r\n";
+        if (f.write(line) != line.size() || !f.flush()) {
+            m_lastError = f.errorString();
+            report(4);
+            return Status::Error;
+        }
+        return Status::Ok;
+    }
+    if (!m_handle) return Status::Error;
+    if (m_handle->readOnly()) {
+        m_lastError = QStringLiteral("the file is open read-only");
+        report(4);
+        return Status::ReadOnly;
+    }
+    const bool own = !m_handle->inTransaction();
+    QString err;
+    if (own && !m_handle->begin(m_session.options().transactionWaitMs, &err)) {
+        m_lastError = err;
+        report(27);
+        return Status::Busy;
+    }
+    auto abort = [&](Status s) {
+        if (own) m_handle->rollback();
+        return s;
+    };
+    if (runChecksFirst) {
+        const Status c = runChecks(false, 0);
+        if (c != Status::Ok) return abort(c);
+    }
+    QStringList marks;
+    for (size_t i = 0; i < m_decl->fields.size(); ++i) marks << QStringLiteral("?%1").arg(i + 1);
+    sqlite3_stmt* st = m_handle->prepare(
+        QStringLiteral("INSERT INTO data(%1) VALUES(%2)").arg(columnList(*m_decl), marks.join(QLatin1Char(','))));
+    if (!st) {
+        m_lastError = m_handle->errorText();
+        report(4);
+        return abort(Status::Error);
+    }
+    bindRow(st, *m_decl, m_buffer);
+    const int rc = sqlite3_step(st);
+    sqlite3_reset(st);
+    if (rc != SQLITE_DONE) {
+        m_lastError = m_handle->errorText();
+        if (isUniqueViolation(sqlite3_extended_errcode(m_handle->db()))) {
+            // Name the key whose value is taken.
+            QString keyLabel;
+            for (size_t k = 0; k < m_decl->keys.size() && keyLabel.isEmpty(); ++k) {
+                if (!m_decl->keys[k].unique()) continue;
+                const int64_t keep = m_position;
+                Buffer probe(*m_decl);
+                m_decl->copy(probe.p, m_buffer);
+                std::swap(probe.p, m_buffer);
+                const Status g = get(static_cast<int>(k));
+                std::swap(probe.p, m_buffer);
+                m_position = keep;
+                if (g == Status::Ok) keyLabel = m_decl->keyLabel(static_cast<int>(k));
+            }
+            report(15, QString(), keyLabel);
+            return abort(Status::Duplicate);
+        }
+        report(4);
+        return abort(Status::Error);
+    }
+    const int64_t rowid = sqlite3_last_insert_rowid(m_handle->db());
+    if (own && !m_handle->commit(&err)) {
+        m_lastError = err;
+        report(4);
+        return Status::Error;
+    }
+    m_position = rowid;
+    return Status::Ok;
+}
+
+Status Table::addNumbered()
+{
+    if (!ensureOpen()) return Status::NotOpen;
+    const int key = m_decl->autoNumberKey();
+    if (key < 0 || !m_handle) return Status::Error;
+    if (!validate()) return Status::Invalid;
+    if (m_handle->readOnly()) {
+        m_lastError = QStringLiteral("the file is open read-only");
+        return Status::ReadOnly;
+    }
+    const FieldDecl& f = m_decl->fields[size_t(m_decl->keys[size_t(key)].components.front().field)];
+    const bool own = !m_handle->inTransaction();
+    QString err;
+    if (own && !m_handle->begin(m_session.options().transactionWaitMs, &err)) {
+        m_lastError = err;
+        return Status::Busy;
+    }
+    sqlite3_stmt* st = m_handle->prepare(
+        QStringLiteral("SELECT %1 FROM data ORDER BY %1 DESC LIMIT 1").arg(quoteIdent(f.label)));
+    if (!st) {
+        m_lastError = m_handle->errorText();
+        if (own) m_handle->rollback();
+        return Status::Error;
+    }
+    int64_t last = 0;
+    const int rc = sqlite3_step(st);
+    if (rc == SQLITE_ROW) last = sqlite3_column_int64(st, 0);
+    sqlite3_reset(st);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        m_lastError = m_handle->errorText();
+        if (own) m_handle->rollback();
+        return Status::Error;
+    }
+    *reinterpret_cast<int32_t*>(static_cast<char*>(m_buffer) + f.offset) = static_cast<int32_t>(last + 1);
+    QStringList marks;
+    for (size_t i = 0; i < m_decl->fields.size(); ++i) marks << QStringLiteral("?%1").arg(i + 1);
+    st = m_handle->prepare(QStringLiteral("INSERT INTO data(%1) VALUES(%2)").arg(columnList(*m_decl), marks.join(QLatin1Char(','))));
+    if (!st) {
+        m_lastError = m_handle->errorText();
+        if (own) m_handle->rollback();
+        return Status::Error;
+    }
+    bindRow(st, *m_decl, m_buffer);
+    const int irc = sqlite3_step(st);
+    sqlite3_reset(st);
+    if (irc != SQLITE_DONE) {
+        m_lastError = m_handle->errorText();
+        if (own) m_handle->rollback();
+        return isUniqueViolation(sqlite3_extended_errcode(m_handle->db())) ? Status::Duplicate : Status::Error;
+    }
+    const int64_t rowid = sqlite3_last_insert_rowid(m_handle->db());
+    if (own && !m_handle->commit(&err)) {
+        m_lastError = err;
+        return Status::Error;
+    }
+    m_position = rowid;
+    return Status::Ok;
+}
+
+Status Table::put()
+{
+    return writeChecked(false);
+}
+
+Status Table::writeChecked(bool)
+{
+    if (!ensureOpen()) return Status::NotOpen;
+    if (!m_handle) return Status::Error;
+    if (m_position == 0) {
+        m_lastError = QStringLiteral("no current record");
+        return Status::NotFound;
+    }
+    if (!validate()) return Status::Invalid;
+    if (m_handle->readOnly()) {
+        m_lastError = QStringLiteral("the file is open read-only");
+        report(4);
+        return Status::ReadOnly;
+    }
+    const bool own = !m_handle->inTransaction();
+    QString err;
+    if (own && !m_handle->begin(m_session.options().transactionWaitMs, &err)) {
+        m_lastError = err;
+        report(27);
+        return Status::Busy;
+    }
+    auto abort = [&](Status s) {
+        if (own) m_handle->rollback();
+        return s;
+    };
+    // The stored record: linking values are compared with what is in the file, not with what
+    // the window had read earlier.
+    Buffer old(*m_decl);
+    {
+        sqlite3_stmt* st = m_handle->prepare(QStringLiteral("SELECT %1 FROM data WHERE rowid = ?1").arg(columnList(*m_decl)));
+        if (!st) {
+            m_lastError = m_handle->errorText();
+            return abort(Status::Error);
+        }
+        sqlite3_bind_int64(st, 1, m_position);
+        const int rc = sqlite3_step(st);
+        if (rc == SQLITE_ROW) readRow(st, 0, *m_decl, old.p);
+        sqlite3_reset(st);
+        if (rc != SQLITE_ROW) {
+            m_lastError = rc == SQLITE_DONE ? QStringLiteral("the record was deleted by another user") : m_handle->errorText();
+            report(1);
+            return abort(rc == SQLITE_DONE ? Status::NotFound : Status::Error);
+        }
+    }
+    const Status c = runChecks(false, 0);
+    if (c != Status::Ok) return abort(c);
+
+    if (const Dictionary* dict = m_session.dictionary()) {
+        for (const Relation* r : dict->asParent(*m_decl)) {
+            if (r->onChange == Rule::None) continue;
+            bool changed = false;
+            for (const auto& [pf, cf] : r->links)
+                if (compareField(m_decl->fields[size_t(pf)], old.p, m_buffer) != 0) changed = true;
+            if (!changed) continue;
+            const QString alias = m_handle->attach(*r->child, m_session.resolve(r->child->fileName), &err);
+            if (alias.isEmpty()) {
+                m_lastError = err;
+                return abort(Status::Error);
+            }
+            QStringList where;
+            int n = 0;
+            for (const auto& [pf, cf] : r->links)
+                where << quoteIdent(r->child->fields[size_t(cf)].label) + QStringLiteral(" = ?%1").arg(++n);
+            if (r->onChange == Rule::Restrict) {
+                sqlite3_stmt* st = m_handle->prepare(
+                    QStringLiteral("SELECT 1 FROM %1.data WHERE %2 LIMIT 1").arg(alias, where.join(QStringLiteral(" AND "))));
+                n = 0;
+                for (const auto& [pf, cf] : r->links) bindField(st, ++n, m_decl->fields[size_t(pf)], old.p);
+                const int rc = sqlite3_step(st);
+                sqlite3_reset(st);
+                if (rc == SQLITE_ROW) {
+                    for (const auto& [pf, cf] : r->links) copyField(m_decl->fields[size_t(pf)], m_buffer, old.p);
+                    MessageParams p;
+                    p.file = r->child->label();
+                    ErrorManager::instance().notify(37, p, &m_session.procedures());
+                    return abort(Status::Restricted);
+                }
+            } else {
+                QStringList set;
+                n = static_cast<int>(r->links.size());
+                for (const auto& [pf, cf] : r->links)
+                    set << quoteIdent(r->child->fields[size_t(cf)].label) + QStringLiteral(" = ?%1").arg(++n);
+                sqlite3_stmt* st = m_handle->prepare(QStringLiteral("UPDATE %1.data SET %2 WHERE %3")
+                                                         .arg(alias, set.join(QStringLiteral(", ")), where.join(QStringLiteral(" AND "))));
+                n = 0;
+                for (const auto& [pf, cf] : r->links) bindField(st, ++n, m_decl->fields[size_t(pf)], old.p);
+                for (const auto& [pf, cf] : r->links) bindField(st, ++n, m_decl->fields[size_t(pf)], m_buffer);
+                const int rc = sqlite3_step(st);
+                sqlite3_reset(st);
+                if (rc != SQLITE_DONE) {
+                    m_lastError = m_handle->errorText();
+                    report(4);
+                    return abort(Status::Error);
+                }
+            }
+        }
+    }
+
+    QStringList set;
+    for (size_t i = 0; i < m_decl->fields.size(); ++i)
+        set << quoteIdent(m_decl->fields[i].label) + QStringLiteral(" = ?%1").arg(i + 1);
+    sqlite3_stmt* st = m_handle->prepare(QStringLiteral("UPDATE data SET %1 WHERE rowid = ?%2")
+                                             .arg(set.join(QStringLiteral(", ")))
+                                             .arg(m_decl->fields.size() + 1));
+    if (!st) {
+        m_lastError = m_handle->errorText();
+        return abort(Status::Error);
+    }
+    bindRow(st, *m_decl, m_buffer);
+    sqlite3_bind_int64(st, static_cast<int>(m_decl->fields.size()) + 1, m_position);
+    const int rc = sqlite3_step(st);
+    sqlite3_reset(st);
+    if (rc != SQLITE_DONE) {
+        m_lastError = m_handle->errorText();
+        if (isUniqueViolation(sqlite3_extended_errcode(m_handle->db()))) {
+            QString keyLabel;
+            for (size_t k = 0; k < m_decl->keys.size() && keyLabel.isEmpty(); ++k) {
+                if (!m_decl->keys[k].unique()) continue;
+                QStringList w;
+                for (size_t i = 0; i < m_decl->keys[k].components.size(); ++i)
+                    w << quoteIdent(m_decl->fields[size_t(m_decl->keys[k].components[i].field)].label) +
+                             QStringLiteral(" = ?%1").arg(i + 1);
+                sqlite3_stmt* q = m_handle->prepare(QStringLiteral("SELECT 1 FROM data WHERE %1 AND rowid <> ?%2 LIMIT 1")
+                                                        .arg(w.join(QStringLiteral(" AND ")))
+                                                        .arg(m_decl->keys[k].components.size() + 1));
+                for (size_t i = 0; i < m_decl->keys[k].components.size(); ++i)
+                    bindField(q, static_cast<int>(i) + 1, m_decl->fields[size_t(m_decl->keys[k].components[i].field)], m_buffer);
+                sqlite3_bind_int64(q, static_cast<int>(m_decl->keys[k].components.size()) + 1, m_position);
+                if (sqlite3_step(q) == SQLITE_ROW) keyLabel = m_decl->keyLabel(static_cast<int>(k));
+                sqlite3_reset(q);
+            }
+            report(15, QString(), keyLabel);
+            return abort(Status::Duplicate);
+        }
+        report(4);
+        return abort(Status::Error);
+    }
+    if (own && !m_handle->commit(&err)) {
+        m_lastError = err;
+        report(4);
+        return Status::Error;
+    }
+    return Status::Ok;
+}
+
+Status Table::erase()
+{
+    if (!ensureOpen()) return Status::NotOpen;
+    if (!m_handle) return Status::Error;
+    if (m_position == 0) {
+        m_lastError = QStringLiteral("no current record");
+        return Status::NotFound;
+    }
+    if (m_handle->readOnly()) {
+        m_lastError = QStringLiteral("the file is open read-only");
+        return Status::ReadOnly;
+    }
+    const bool own = !m_handle->inTransaction();
+    QString err;
+    if (own && !m_handle->begin(m_session.options().transactionWaitMs, &err)) {
+        m_lastError = err;
+        report(27);
+        return Status::Busy;
+    }
+    auto abort = [&](Status s) {
+        if (own) m_handle->rollback();
+        return s;
+    };
+    Buffer old(*m_decl);
+    {
+        sqlite3_stmt* st = m_handle->prepare(QStringLiteral("SELECT %1 FROM data WHERE rowid = ?1").arg(columnList(*m_decl)));
+        sqlite3_bind_int64(st, 1, m_position);
+        const int rc = sqlite3_step(st);
+        if (rc == SQLITE_ROW) readRow(st, 0, *m_decl, old.p);
+        sqlite3_reset(st);
+        if (rc != SQLITE_ROW) {
+            m_lastError = m_handle->errorText();
+            return abort(rc == SQLITE_DONE ? Status::NotFound : Status::Error);
+        }
+    }
+    if (const Dictionary* dict = m_session.dictionary()) {
+        for (const Relation* r : dict->asParent(*m_decl)) {
+            if (r->onDelete != Rule::Restrict) continue;
+            const QString alias = m_handle->attach(*r->child, m_session.resolve(r->child->fileName), &err);
+            if (alias.isEmpty()) {
+                m_lastError = err;
+                return abort(Status::Error);
+            }
+            QStringList where;
+            int n = 0;
+            for (const auto& [pf, cf] : r->links)
+                where << quoteIdent(r->child->fields[size_t(cf)].label) + QStringLiteral(" = ?%1").arg(++n);
+            sqlite3_stmt* st = m_handle->prepare(
+                QStringLiteral("SELECT 1 FROM %1.data WHERE %2 LIMIT 1").arg(alias, where.join(QStringLiteral(" AND "))));
+            n = 0;
+            for (const auto& [pf, cf] : r->links) bindField(st, ++n, m_decl->fields[size_t(pf)], old.p);
+            const int rc = sqlite3_step(st);
+            sqlite3_reset(st);
+            if (rc == SQLITE_ROW) {
+                MessageParams p;
+                p.file = r->child->label();
+                ErrorManager::instance().notify(36, p, &m_session.procedures());
+                return abort(Status::Restricted);
+            }
+        }
+    }
+    sqlite3_stmt* st = m_handle->prepare(QStringLiteral("DELETE FROM data WHERE rowid = ?1"));
+    sqlite3_bind_int64(st, 1, m_position);
+    const int rc = sqlite3_step(st);
+    sqlite3_reset(st);
+    if (rc != SQLITE_DONE) {
+        m_lastError = m_handle->errorText();
+        return abort(Status::Error);
+    }
+    if (own && !m_handle->commit(&err)) {
+        m_lastError = err;
+        return Status::Error;
+    }
+    m_position = 0;
+    return Status::Ok;
+}
+
+// ---------------------------------------------------------------- Transaction
+
+Transaction::Transaction(Table& t, int waitMs)
+{
+    if (!t.ensureOpen() || !t.m_handle) return;
+    m_handle = t.m_handle;
+    m_started = m_handle->begin(waitMs < 0 ? t.session().options().transactionWaitMs : waitMs);
+}
+
+Transaction::~Transaction()
+{
+    if (m_started && !m_done) m_handle->rollback();
+}
+
+bool Transaction::commit()
+{
+    if (!m_started || m_done) return false;
+    m_done = true;
+    return m_handle->commit();
+}
+
+void Transaction::rollback()
+{
+    if (!m_started || m_done) return;
+    m_done = true;
+    m_handle->rollback();
+}
+
+// ---------------------------------------------------------------- Session
+
+Session::Session(const QString& folder, const Dictionary* dictionary) : m_folder(folder), m_dictionary(dictionary) {}
+
+Session::~Session()
+{
+    closeAll();
+    m_tables.clear();
+    m_files.clear();
+}
+
+Table& Session::table(const TableDeclPtr& decl)
+{
+    if (Table* t = find(*decl)) return *t;
+    m_tables.push_back(std::make_unique<Table>(*this, decl));
+    return *m_tables.back();
+}
+
+Table* Session::find(const TableDecl& decl)
+{
+    for (auto& t : m_tables)
+        if (&t->decl() == &decl) return t.get();
+    return nullptr;
+}
+
+Table* Session::findByName(const QString& name)
+{
+    for (auto& t : m_tables)
+        if (t->decl().name.compare(name, Qt::CaseInsensitive) == 0) return t.get();
+    return nullptr;
+}
+
+void Session::closeAll()
+{
+    for (auto& t : m_tables)
+        while (t->isOpen()) t->close();
+}
+
+QString Session::resolve(const QString& fileName) const
+{
+    QString name = fileName.trimmed();
+    if (QFileInfo(name).suffix().isEmpty()) name += QStringLiteral(".TPS");
+    QFileInfo fi(name);
+    if (!fi.isAbsolute()) fi = QFileInfo(QDir(m_folder).filePath(name));
+    if (fi.exists()) return fi.absoluteFilePath();
+    // The same name in another letter case.
+    const QDir dir = fi.absoluteDir();
+    const QString want = fi.fileName();
+    for (const QString& entry : dir.entryList(QDir::Files | QDir::Hidden)) {
+        if (entry.compare(want, Qt::CaseInsensitive) == 0) return dir.filePath(entry);
+    }
+    return fi.absoluteFilePath();
+}
+
+FileHandle* Session::acquire(Table& t, const QString& path)
+{
+    auto it = m_files.find(path);
+    if (it != m_files.end()) {
+        ++it->second->refs;
+        return it->second.get();
+    }
+    auto h = std::make_unique<FileHandle>(*this, path);
+    if (!h->open(t)) return nullptr;
+    h->refs = 1;
+    FileHandle* raw = h.get();
+    m_files.emplace(path, std::move(h));
+    return raw;
+}
+
+void Session::release(FileHandle* h)
+{
+    if (!h || --h->refs > 0) return;
+    for (auto it = m_files.begin(); it != m_files.end(); ++it) {
+        if (it->second.get() == h) {
+            m_files.erase(it);
+            return;
+        }
+    }
+}
+
+QString freshFileName(const QString& folder, const QString& prefix, const QString& suffix, int randomDigits)
+{
+    const QDir dir(folder);
+    int limit = 1;
+    for (int i = 0; i < randomDigits; ++i) limit *= 10;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString name = prefix +
+                             QString::number(QRandomGenerator::global()->bounded(limit)).rightJustified(randomDigits, QLatin1Char('0')) +
+                             suffix;
+        const QString path = dir.filePath(name);
+        if (!QFile::exists(path) && !QFile::exists(path + QStringLiteral(".TPS"))) return path;
+    }
+    return QString();
+}
+
+} // namespace odv::store

@@ -1,0 +1,215 @@
+#pragma once
+// Table files over SQLite.
+//
+// A Session is what one context (one started procedure with its windows) holds of the tables:
+// one instance of each declaration with its own record buffer, use count and current record,
+// and one connection per open file. Two sessions never see each other's buffers; they share
+// only the files.
+//
+// Messages go through the global error manager. Questions (confirm delete, retry numbering,
+// retry delete) are the caller's to ask: the operations here never wait for the operator.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+#include <QString>
+
+#include "platform/errors/errors.h"
+#include "platform/store/decl.h"
+#include "platform/store/dictionary.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace odv::store {
+
+enum class Status : uint8_t {
+    Ok,
+    NotFound,     // no such record, or the end of a cursor
+    Duplicate,    // a key that admits no duplicates already has the value (message 15)
+    CheckFailed,  // a field check failed (message 18 when asked for)
+    Restricted,   // a relation refused the change or delete (message 36 or 37)
+    Invalid,      // a value does not fit its field; nothing written
+    Busy,         // the transaction could not start in time (message 27)
+    ReadOnly,     // the file is open read-only
+    NotOpen,      // used before it was opened (message 45)
+    Error,        // any other failure
+};
+
+const char* statusName(Status s);
+
+struct StoreOptions {
+    int openWaitMs = 10000;        // how long an open waits for a file another program holds
+    int transactionWaitMs = 2000;  // how long a relation transaction waits to start
+    int cursorPage = 256;          // rows fetched at a time by a cursor
+};
+
+class FileHandle;
+class Session;
+
+class Table {
+public:
+    Table(Session& s, TableDeclPtr decl);
+    ~Table();
+    Table(const Table&) = delete;
+    Table& operator=(const Table&) = delete;
+
+    const TableDecl& decl() const { return *m_decl; }
+    TableDeclPtr declPtr() const { return m_decl; }
+    Session& session() { return m_session; }
+    void* buffer() { return m_buffer; }
+    const void* buffer() const { return m_buffer; }
+    void clearBuffer();
+    // Copies the buffer out and back (windows keep a copy to restore on Cancel or Close).
+    std::shared_ptr<void> saveBuffer() const;
+    void restoreBuffer(const std::shared_ptr<void>& saved);
+    bool bufferEquals(const std::shared_ptr<void>& saved) const;
+
+    // The file: the declaration's name, or one set for this instance (work tables).
+    void setFileName(const QString& name);
+    QString fileName() const;
+    QString path() const;              // resolved in the session's folder; empty for ODBC tables
+    QString label() const;             // %File of messages: the label, or the file name for work tables
+
+    // Open and close count uses; the file is closed when the count returns to zero.
+    bool open();
+    void close();
+    bool isOpen() const { return m_useCount > 0; }
+    int useCount() const { return m_useCount; }
+    bool readOnly() const;
+    // Closes every use and deletes the file (work tables).
+    bool removeFile();
+
+    // Reads the record whose key values stand in the buffer (the first in key order among equals).
+    Status get(int key);
+    // Reads the record at a position returned by position().
+    Status fetch(int64_t position);
+    int64_t position() const { return m_position; }   // 0: no current record
+    void setPosition(int64_t p) { m_position = p; }
+    int64_t records();
+
+    // Adds the buffer as a new record. With checks, the field checks of the dictionary run first
+    // (without a message); when one fails nothing is added.
+    Status add(bool runChecks = true);
+    // Writes the buffer back over the current record, applying the field checks and the
+    // relation rules of the file as parent (restrict refuses and resets the linking fields in
+    // the buffer to their stored values; cascade rewrites the children).
+    Status put();
+    // Deletes the current record, applying the relation rules (restrict refuses with message 36).
+    Status erase();
+    // Takes the next number of the auto-numbered key (last + 1, 1 in an empty table), puts it into
+    // the buffer and adds the record at once, in one transaction, without the field checks.
+    Status addNumbered();
+    // Runs the check of one field (numbered from 1); with a message, a failure shows message 18.
+    // The searched table's buffer is never touched.
+    Status checkField(int fieldNo, bool withMessage);
+
+    // Last error text of the driver, for %ErrorText.
+    QString lastError() const { return m_lastError; }
+
+    FileHandle* handle() const { return m_handle; }
+
+private:
+    friend class Cursor;
+    friend class Session;
+    friend class Transaction;
+    bool ensureOpen();
+    Status writeChecked(bool adding);
+    Status runChecks(bool withMessage, int onlyField);
+    bool validate();
+    void report(int number, const QString& key = QString(), const QString& message = QString());
+    void fail(const QString& driverText) { m_lastError = driverText; }
+
+    Session& m_session;
+    TableDeclPtr m_decl;
+    void* m_buffer = nullptr;
+    QString m_fileName;
+    int m_useCount = 0;
+    FileHandle* m_handle = nullptr;
+    int64_t m_position = 0;
+    QString m_lastError;
+};
+
+// Reads a table in the order of one key, a page of rows at a time, so it never holds the table.
+class Cursor {
+public:
+    Cursor(Table& t, int key);
+    ~Cursor();
+    // Before the first record / after the last.
+    void setStart();
+    void setEnd();
+    // At the key values standing in the buffer: next() then gives the first record at or after them.
+    void setFrom();
+    // After (next) or before (previous) the current record of the table.
+    void setFromCurrent();
+    // Only records whose first `n` key components equal the buffer's values (a range on the leading fields).
+    void setRange(int leadingComponents);
+    void clearRange();
+    Status next();
+    Status previous();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+// BEGIN IMMEDIATE on a table's file; rolls back unless committed.
+class Transaction {
+public:
+    explicit Transaction(Table& t, int waitMs = -1);
+    ~Transaction();
+    bool started() const { return m_started; }
+    bool commit();
+    void rollback();
+private:
+    FileHandle* m_handle = nullptr;
+    bool m_started = false;
+    bool m_done = false;
+};
+
+class Session {
+public:
+    explicit Session(const QString& folder, const Dictionary* dictionary = nullptr);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    QString folder() const { return m_folder; }
+    void setFolder(const QString& f) { m_folder = f; }
+    const Dictionary* dictionary() const { return m_dictionary; }
+    void setDictionary(const Dictionary* d) { m_dictionary = d; }
+    StoreOptions& options() { return m_options; }
+    ProcedureStack& procedures() { return m_procedures; }
+
+    // The instance of a declaration in this session (made on first use).
+    Table& table(const TableDeclPtr& decl);
+    Table* find(const TableDecl& decl);
+    Table* findByName(const QString& name);
+    // Every open table, closed at once (the end of a context).
+    void closeAll();
+
+    // A table file name resolved in the folder: ".TPS" added when it has no extension, and an
+    // existing file found whatever the letter case of its name.
+    QString resolve(const QString& fileName) const;
+
+    FileHandle* acquire(Table& t, const QString& path);
+    void release(FileHandle* h);
+
+private:
+    QString m_folder;
+    const Dictionary* m_dictionary = nullptr;
+    StoreOptions m_options;
+    ProcedureStack m_procedures;
+    std::vector<std::unique_ptr<Table>> m_tables;
+    std::map<QString, std::unique_ptr<FileHandle>> m_files;  // by path
+};
+
+template <class R>
+inline R& rec(Table& t) { return *static_cast<R*>(t.buffer()); }
+
+// A fresh file name that no file in `folder` has: prefix + digits + suffix.
+QString freshFileName(const QString& folder, const QString& prefix, const QString& suffix, int randomDigits = 4);
+
+} // namespace odv::store

@@ -1,0 +1,76 @@
+#pragma once
+// Exact decimal numbers for the DECIMAL(b, p) fields of the table files.
+//
+// A Decimal is a 64-bit integer count of units of 10^-scale. Arithmetic is exact as long as the
+// result fits; rounding (to a field's places, or to whole kilograms) is always half away from zero.
+// Division by zero gives 0: a weighing with a zero base never produces a NaN or a crash.
+
+#include <cstdint>
+#include <optional>
+#include <QString>
+
+namespace odv {
+
+class Decimal {
+public:
+    static constexpr int MaxScale = 12;
+
+    constexpr Decimal() = default;
+    // value = units * 10^-scale
+    static Decimal fromUnits(int64_t units, int scale);
+    static Decimal fromInt(int64_t v) { return fromUnits(v, 0); }
+    // A double is taken to 15 significant digits first, then rounded to `scale` places.
+    static Decimal fromDouble(double v, int scale = 2);
+    // Parses "-1234.56" or "1234,56" (either decimal sign, no grouping); empty text is 0.
+    static std::optional<Decimal> parse(const QString& text);
+
+    int64_t units() const { return m_units; }
+    int scale() const { return m_scale; }
+    bool isZero() const { return m_units == 0; }
+    bool isNegative() const { return m_units < 0; }
+
+    // Rounds half away from zero to `places` decimals (places may be larger than scale: exact).
+    Decimal rounded(int places) const;
+    // Units at a given number of places (rounded half away from zero).
+    int64_t unitsAt(int places) const;
+    double toDouble() const;
+    int64_t toInt64Rounded() const { return unitsAt(0); }
+    // Drops the fraction (storing into a LONG).
+    int64_t toInt64Truncated() const;
+    // Plain text: "-1234.5" with the scale's decimals ("12.50" for scale 2).
+    QString toString() const;
+    QString toString(int places) const { return rounded(places).toString(); }
+
+    // Number of integer digits needed (0 for |x| < 1).
+    int integerDigits() const;
+    // True when the value rounded to `places` fits DECIMAL with `digits` total digits.
+    bool fits(int digits, int places) const;
+
+    Decimal operator-() const { return fromUnits(-m_units, m_scale); }
+    friend Decimal operator+(const Decimal& a, const Decimal& b);
+    friend Decimal operator-(const Decimal& a, const Decimal& b);
+    friend Decimal operator*(const Decimal& a, const Decimal& b);
+    // Quotient rounded to `scale` places; a zero divisor gives 0.
+    static Decimal divide(const Decimal& a, const Decimal& b, int scale = 10);
+    friend Decimal operator/(const Decimal& a, const Decimal& b) { return divide(a, b); }
+    Decimal& operator+=(const Decimal& o) { return *this = *this + o; }
+    Decimal& operator-=(const Decimal& o) { return *this = *this - o; }
+
+    friend int compare(const Decimal& a, const Decimal& b);
+    friend bool operator==(const Decimal& a, const Decimal& b) { return compare(a, b) == 0; }
+    friend bool operator!=(const Decimal& a, const Decimal& b) { return compare(a, b) != 0; }
+    friend bool operator<(const Decimal& a, const Decimal& b) { return compare(a, b) < 0; }
+    friend bool operator<=(const Decimal& a, const Decimal& b) { return compare(a, b) <= 0; }
+    friend bool operator>(const Decimal& a, const Decimal& b) { return compare(a, b) > 0; }
+    friend bool operator>=(const Decimal& a, const Decimal& b) { return compare(a, b) >= 0; }
+
+    // True when an operation overflowed 64 bits; the value is then 0.
+    bool overflowed() const { return m_overflow; }
+
+private:
+    int64_t m_units = 0;
+    int8_t m_scale = 0;
+    bool m_overflow = false;
+};
+
+} // namespace odv

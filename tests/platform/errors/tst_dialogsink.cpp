@@ -1,0 +1,129 @@
+#include "platform/errors/dialogsink.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QWidget>
+#include <QtTest>
+
+using namespace odv;
+
+Q_DECLARE_METATYPE(odv::MessageKind)
+Q_DECLARE_METATYPE(odv::Answer)
+Q_DECLARE_METATYPE(QMessageBox::Icon)
+
+namespace {
+
+QList<QMessageBox*> visibleBoxes()
+{
+    QList<QMessageBox*> out;
+    for (QWidget* w : QApplication::allWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) out << box;
+    return out;
+}
+
+void deleteLaterNow()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+} // namespace
+
+class TestDialogSink : public QObject {
+    Q_OBJECT
+private slots:
+    void questionIsAnsweredByItsButtons_data();
+    void questionIsAnsweredByItsButtons();
+    void messagesDoNotWait_data();
+    void messagesDoNotWait();
+};
+
+void TestDialogSink::questionIsAnsweredByItsButtons_data()
+{
+    QTest::addColumn<int>("press");  // a standard button, or 0 for Escape
+    QTest::addColumn<Answer>("answer");
+    QTest::newRow("Yes") << int(QMessageBox::Yes) << Answer::Yes;
+    QTest::newRow("No") << int(QMessageBox::No) << Answer::No;
+    QTest::newRow("Escape") << 0 << Answer::No;
+}
+
+void TestDialogSink::questionIsAnsweredByItsButtons()
+{
+    QFETCH(int, press);
+    QFETCH(Answer, answer);
+
+    QWidget window;
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+
+    DialogSink sink;
+    ShownMessage m;
+    m.kind = MessageKind::Question;
+    m.title = QStringLiteral("Confirm Delete");
+    m.text = QStringLiteral("Are you sure you want to delete the highlighted record?");
+    QCoro::Task<Answer> task = sink.ask(m);
+
+    // ask() returned at once with the box open and the answer still to come.
+    const QList<QMessageBox*> boxes = visibleBoxes();
+    QCOMPARE(boxes.size(), 1);
+    QMessageBox* box = boxes.first();
+    QCOMPARE(box->parentWidget(), &window);
+    QCOMPARE(box->icon(), QMessageBox::Question);
+    QCOMPARE(box->standardButtons(), QMessageBox::Yes | QMessageBox::No);
+    QCOMPARE(box->windowTitle(), m.title);
+    QCOMPARE(box->text(), m.text);
+    QVERIFY(!task.isReady());
+
+    if (press)
+        QTest::mouseClick(box->button(QMessageBox::StandardButton(press)), Qt::LeftButton);
+    else
+        QTest::keyClick(box, Qt::Key_Escape);
+    QCOMPARE(QCoro::waitFor(task), answer);
+
+    deleteLaterNow();
+    QVERIFY(!window.findChild<QMessageBox*>());
+}
+
+void TestDialogSink::messagesDoNotWait_data()
+{
+    QTest::addColumn<MessageKind>("kind");
+    QTest::addColumn<QMessageBox::Icon>("icon");
+    QTest::addColumn<int>("fatalActions");
+    QTest::newRow("notice") << MessageKind::Notice << QMessageBox::Information << 0;
+    QTest::newRow("plain") << MessageKind::Plain << QMessageBox::Information << 0;
+    QTest::newRow("fatal") << MessageKind::Fatal << QMessageBox::Critical << 1;
+}
+
+void TestDialogSink::messagesDoNotWait()
+{
+    QFETCH(MessageKind, kind);
+    QFETCH(QMessageBox::Icon, icon);
+    QFETCH(int, fatalActions);
+
+    DialogSink sink;
+    int ended = 0;
+    sink.setFatalAction([&] { ++ended; });
+    ShownMessage m;
+    m.kind = kind;
+    m.title = QStringLiteral("Naslov");
+    m.text = QStringLiteral("<b>Tekst</b>\ndrugi red");
+    sink.show(m);
+
+    const QList<QMessageBox*> boxes = visibleBoxes();
+    QCOMPARE(boxes.size(), 1);
+    QMessageBox* box = boxes.first();
+    QCOMPARE(box->icon(), icon);
+    QCOMPARE(box->standardButtons(), QMessageBox::Ok);
+    QCOMPARE(box->textFormat(), Qt::PlainText);
+    QCOMPARE(ended, 0);  // not before OK
+
+    QPointer<QMessageBox> guard = box;
+    QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+    QCOMPARE(ended, fatalActions);
+    deleteLaterNow();
+    QVERIFY(!guard);
+}
+
+QTEST_MAIN(TestDialogSink)
+#include "tst_dialogsink.moc"

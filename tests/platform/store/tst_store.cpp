@@ -1,0 +1,574 @@
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <sqlite3.h>
+
+#include "fixture.h"
+#include "platform/errors/errors.h"
+
+using namespace odv;
+using namespace odv::store;
+using fx::Child;
+using fx::Parent;
+using fx::Ranked;
+
+namespace {
+
+QStringList readCursor(Table& t, int key, bool forward = true)
+{
+    Cursor c(t, key);
+    if (forward) c.setStart(); else c.setEnd();
+    QStringList out;
+    while ((forward ? c.next() : c.previous()) == Status::Ok) out << rec<Parent>(t).CODE;
+    return out;
+}
+
+Status addParent(Table& t, const QString& code, const QString& name, const char* qty = "0")
+{
+    t.clearBuffer();
+    auto& r = rec<Parent>(t);
+    r.CODE = code;
+    r.NAME = name;
+    r.QTY = *Decimal::parse(QString::fromLatin1(qty));
+    return t.add();
+}
+
+} // namespace
+
+class TestStore : public QObject {
+    Q_OBJECT
+
+private slots:
+    void missingFileIsCreatedWithTps();
+    void otherLayoutIsRefused();
+    void textKeysIgnoreCaseAndTrailingBlanks();
+    void valuesThatDoNotFitAreRefused_data();
+    void valuesThatDoNotFitAreRefused();
+    void cursorWalksKeyOrderAcrossPages();
+    void cursorFromValuesRangeAndDescendingKey();
+    void twoViewsShareOneFile();
+    void numberingTakesNextNumber();
+    void fieldCheckLeavesLookupBufferAlone();
+    void restrictAndCascade();
+    void eitherViewGuardsTheRow();
+    void fileHeldByAnotherProgramOpensReadOnly();
+    void encipheredFileKeepsNothingInClear();
+    void textTableAppendsLines();
+    void usingAnUnopenedTableIsFatal();
+    void sessionsKeepTheirOwnBuffers();
+    void workTableFileIsRemoved();
+};
+
+void TestStore::missingFileIsCreatedWithTps()
+{
+    QTemporaryDir dir;
+    ScopedRecorder msgs;
+    Session s(dir.path());
+    Table& t = s.table(fx::parentDecl());
+    QVERIFY(t.open());
+    QVERIFY(QFile::exists(dir.filePath(QStringLiteral("PARENT.TPS"))));
+    QCOMPARE(addParent(t, QStringLiteral("A1"), QStringLiteral("Prvi")), Status::Ok);
+    t.close();
+    // Found again whatever the letter case of the name on disk.
+    QVERIFY(QFile::rename(dir.filePath(QStringLiteral("PARENT.TPS")), dir.filePath(QStringLiteral("parent.tps"))));
+    QVERIFY(t.open());
+    QCOMPARE(t.records(), 1);
+    QVERIFY(msgs->messages().empty());
+}
+
+void TestStore::otherLayoutIsRefused()
+{
+    QTemporaryDir dir;
+    ScopedRecorder msgs;
+    int fatals = 0;
+    ErrorManager::instance().setFatalHandler([&](const ShownMessage&) { ++fatals; });
+    {
+        Session s(dir.path());
+        QVERIFY(s.table(fx::parentDecl()).open());
+    }
+    // Same file name, one field wider.
+    struct Wide { QString CODE; QString NAME; Decimal QTY; };
+    auto wide = TableBuilder<Wide>("Parent", "PAR", "PARENT")
+                    .string("CODE", &Wide::CODE, 6)
+                    .string("NAME", &Wide::NAME, 25)
+                    .decimal("QTY", &Wide::QTY, 3, 2)
+                    .key("ByCode", {"CODE"}, KeyKind::Primary)
+                    .key("ByName", {"NAME"}, KeyKind::Duplicates)
+                    .build();
+    Session s(dir.path());
+    QVERIFY(!s.table(wide).open());
+    QVERIFY(msgs->has(26));
+    QCOMPARE(msgs->last()->title, QStringLiteral("Invalid File"));
+    QVERIFY(msgs->last()->text.startsWith(QStringLiteral("Parent has an invalid File structure.")));
+    QCOMPARE(fatals, 1);
+    ErrorManager::instance().setFatalHandler(nullptr);
+}
+
+void TestStore::textKeysIgnoreCaseAndTrailingBlanks()
+{
+    QTemporaryDir dir;
+    ScopedRecorder msgs;
+    Session s(dir.path());
+    Table& t = s.table(fx::parentDecl());
+    QVERIFY(t.open());
+    QCOMPARE(addParent(t, QStringLiteral("čaj"), QStringLiteral("x")), Status::Ok);
+    QCOMPARE(addParent(t, QStringLiteral("ČAJ  "), QStringLiteral("y")), Status::Duplicate);
+    QCOMPARE(msgs->last()->number, 15);
+    QCOMPARE(msgs->last()->text, QStringLiteral("Adding this record creates a duplicate entry for the key: PAR:ByCode"));
+    QCOMPARE(t.records(), 1);
+    t.clearBuffer();
+    rec<Parent>(t).CODE = QStringLiteral("Čaj ");
+    QCOMPARE(t.get(0), Status::Ok);
+    QCOMPARE(rec<Parent>(t).CODE, QStringLiteral("čaj"));
+    QCOMPARE(rec<Parent>(t).NAME, QStringLiteral("x"));
+    // Order follows the upper-cased Windows-1250 bytes: Z (0x5A) before Č (0xC8).
+    QCOMPARE(addParent(t, QStringLiteral("zeta"), QStringLiteral("z")), Status::Ok);
+    QCOMPARE(addParent(t, QStringLiteral("Abc"), QStringLiteral("a")), Status::Ok);
+    QCOMPARE(readCursor(t, 0), (QStringList{QStringLiteral("Abc"), QStringLiteral("zeta"), QStringLiteral("čaj")}));
+}
+
+void TestStore::valuesThatDoNotFitAreRefused_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("qty");
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("largest") << "A" << "x" << "999.99" << true;
+    QTest::newRow("smallest") << "A" << "x" << "-999.99" << true;
+    QTest::newRow("rounds into range") << "A" << "x" << "999.994" << true;
+    QTest::newRow("rounds out of range") << "A" << "x" << "999.995" << false;
+    QTest::newRow("too large") << "A" << "x" << "1000" << false;
+    QTest::newRow("code too long") << "ABCDEF" << "x" << "1" << false;
+    QTest::newRow("code fits with blanks") << "ABCDE   " << "x" << "1" << true;
+    QTest::newRow("letter outside the set") << "A" << QStringLiteral("Жито") << "1" << false;
+    QTest::newRow("serbian letters") << "A" << QStringLiteral("Đurđevo čćšž") << "1" << true;
+}
+
+void TestStore::valuesThatDoNotFitAreRefused()
+{
+    QFETCH(QString, code);
+    QFETCH(QString, name);
+    QFETCH(QString, qty);
+    QFETCH(bool, ok);
+    QTemporaryDir dir;
+    ScopedRecorder msgs;
+    Session s(dir.path());
+    Table& t = s.table(fx::parentDecl());
+    QVERIFY(t.open());
+    QCOMPARE(addParent(t, code, name, qty.toLatin1().constData()), ok ? Status::Ok : Status::Invalid);
+    QCOMPARE(t.records(), ok ? 1 : 0);
+    QCOMPARE(msgs->messages().size(), ok ? size_t(0) : size_t(1));
+    if (ok) {
+        t.clearBuffer();
+        rec<Parent>(t).CODE = code;
+        QCOMPARE(t.get(0), Status::Ok);
+        QCOMPARE(rec<Parent>(t).QTY, Decimal::parse(qty)->rounded(2));
+    } else {
+        QCOMPARE(msgs->last()->kind, MessageKind::Plain);
+    }
+}
+
+void TestStore::cursorWalksKeyOrderAcrossPages()
+{
+    QTemporaryDir dir;
+    ScopedRecorder msgs;
+    Session s(dir.path());
+    s.options().cursorPage = 3;
+    Table& t = s.table(fx::parentDecl());
+    QVERIFY(t.open());
+    // Equal names: ties keep the order in which the rows were added.
+    const QStringList codes{QStringLiteral("E"), QStringLiteral("B"), QStringLiteral("D"), QStringLiteral("A"),
+                            QStringLiteral("C"), QStringLiteral("G"), QStringLiteral("F")};
+    for (const QString& c : codes) QCOMPARE(addParent(t, c, c == QStringLiteral("G") ? QStringLiteral("B") : QStringLiteral("same")), Status::Ok);
+    QCOMPARE(readCursor(t, 0), (QStringList{"A", "B", "C", "D", "E", "F", "G"}));
+    QCOMPARE(readCursor(t, 0, false), (QStringList{"G", "F", "E", "D", "C", "B", "A"}));
+    QCOMPARE(readCursor(t, 1), (QStringList{"G", "E", "B", "D", "A", "C", "F"}));
+    QCOMPARE(readCursor(t, 1, false), (QStringList{"F", "C", "A", "D", "B", "E", "G"}));
+    // Turning round in the middle gives the neighbour of the current record.
+    Cursor c(t, 1);
+    c.setStart();
+    for (int i = 0; i < 5; ++i) QCOMPARE(c.next(), Status::Ok);
+    QCOMPARE(rec<Parent>(t).CODE, QStringLiteral("A"));
+    QCOMPARE(c.previous(), Status::Ok);
+    QCOMPARE(rec<Parent>(t).CODE, QStringLiteral("D"));
+    QCOMPARE(c.next(), Status::Ok);
+    QCOMPARE(rec<Parent>(t).CODE, QStringLiteral("A"));
+    // A row added behind the cursor is not seen; one ahead of it is.
+    const int64_t pos = t.position();
+    QCOMPARE(addParent(t, QStringLiteral("H"), QStringLiteral("same")), Status::Ok);
+    t.fetch(pos);
+    QCOMPARE(c.next(), Status::Ok);
+    QCOMPARE(rec<Parent>(t).CODE, QStringLiteral("C"));
+    QCOMPARE(c.next(), Status::Ok);
+    QCOMPARE(c.next(), Status::Ok);
+    QCOMPARE(rec<Parent>(t).CODE, QStringLiteral("H"));
+    QCOMPARE(c.next(), Status::NotFound);
+}
+
+void TestStore::cursorFromValuesRangeAndDescendingKey()
+{
+    QTemporaryDir dir;
+    ScopedRecorder msgs;
+    Session s(dir.path());
+    s.options().cursorPage = 2;
+    Table& t = s.table(fx::rankedDecl());
+    QVERIFY(t.open());
+    struct Row { const char* g; double bal; const char* name; };
+    const Row rows[] = {{"PSE", 10, "p10"}, {"KUK", 5, "k5"}, {"PSE", 300, "p300"}, {"KUK", 50, "k50"},
+                        {"PSE", -4, "p-4"}, {"kuk", 50, "k50b"}, {"SOJA", 1, "s1"}};
+    for (const Row& r : rows) {
+        t.clearBuffer();
+        rec<Ranked>(t).GROUP = QString::fromLatin1(r.g);
+        rec<Ranked>(t).BAL = r.bal;
+        rec<Ranked>(t).NAME = QString::fromLatin1(r.name);
+        QCOMPARE(t.add(), Status::Ok);
+    }
+    auto names = [&](Cursor& c) {
+        QStringList out;
+        while (c.next() == Status::Ok) out << rec<Ranked>(t).NAME;
+        return out;
+    };
+    Cursor c(t, 0);
+    c.setStart();
+    QCOMPARE(names(c), (QStringList{"k50", "k50b", "k5", "p300", "p10", "p-4", "s1"}));
+    // Within one group, the largest balance first; a range keeps to the group.
+    t.clearBuffer();
+    rec<Ranked>(t).GROUP = QStringLiteral("pse");
+    c.setRange(1);
+    c.setStart();
+    QCOMPARE(names(c), (QStringList{"p300", "p10", "p-4"}));
+    // From values: the first record at or after them.
+    rec<Ranked>(t).GROUP = QStringLiteral("PSE");
+    rec<Ranked>(t).BAL = 10;
+    c.setFrom();
+    QCOMPARE(names(c), (QStringList{"p10", "p-4"}));
+    c.clearRange();
+    rec<Ranked>(t).GROUP = QStringLiteral("PSE");
+    rec<Ranked>(t).BAL = 11;
+    c.setFrom();
+    QCOMPARE(names(c), (QStringList{"p10", "p-4", "s1"}));
+    // A unique key that is not the primary one still refuses a second equal value.
+    t.clearBuffer();
+    rec<Ranked>(t).GROUP = QStringLiteral("X");
+    rec<Ranked>(t).NAME = QStringLiteral("P10");
+    QCOMPARE(t.add(), Status::Duplicate);
+    QCOMPARE(msgs->last()->text, QStringLiteral("Adding this record creates a duplicate entry for the key: RNK:ByName"));
+}
+
+void TestStore::twoViewsShareOneFile()
+{
+    QTemporaryDir dir;
+    ScopedRecorder msgs;
+    Session s(dir.path());
+    Table& owner = s.table(fx::parentDecl());
+    Table& partner = s.table(fx::parentViewDecl());
+    QVERIFY(owner.open());
+    QVERIFY(partner.open());
+    QCOMPARE(addParent(owner, QStringLiteral("K1"), QStringLiteral("Vlasnik")), Status::Ok);
+    partner.clearBuffer();
+    rec<Parent>(partner).CODE = QStringLiteral("k1");
+    QCOMPARE(partner.get(0), Status::Ok);
+    QCOMPARE(rec<Parent>(partner).NAME, QStringLiteral("Vlasnik"));
+    // Each view keeps its own buffer.
+    rec<Parent>(partner).NAME = QStringLiteral("Drugo");
+    QCOMPARE(rec<Parent>(owner).NAME, QStringLiteral("Vlasnik"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("PARENT.TPS")});
+}
+
+void TestStore::numberingTakesNextNumber()
+{
+    QTemporaryDir dir;
+    ScopedRecorder msgs;
+    Session s(dir.path());
+    Table& t = s.table(fx::childDecl());
+    QVERIFY(t.open());
+    for (int expected = 1; expected <= 7; ++expected) {
+        t.clearBuffer();
+        QCOMPARE(t.addNumbered(), Status::Ok);
+        QCOMPARE(rec<Child>(t).NO, expected);
+    }
+    // A cancelled insert deletes its row; its number is taken again.
+    t.clearBuffer();
+    QCOMPARE(t.addNumbered(), Status::Ok);
+    QCOMPARE(rec<Child>(t).NO, 8);
+    QCOMPARE(t.erase(), Status::Ok);
+    t.clearBuffer();
+    QCOMPARE(t.addNumbered(), Status::Ok);
+    QCOMPARE(rec<Child>(t).NO, 8);
+    QCOMPARE(t.records(), 8);
+    QVERIFY(msgs->messages().empty());
+}
+
+void TestStore::fieldCheckLeavesLookupBufferAlone()
+{
+    QTemporaryDir dir;
+    ScopedRecorder msgs;
+    const Dictionary dict = fx::makeDictionary(Rule::Restrict);
+    Session s(dir.path(), &dict);
+    Table& parent = s.table(fx::parentDecl());
+    Table& child = s.table(fx::childDecl());
+    QVERIFY(parent.open());
+    QVERIFY(child.open());
+    QCOMPARE(addParent(parent, QStringLiteral("P1"), QStringLiteral("Jedan")), Status::Ok);
+    QCOMPARE(addParent(parent, QStringLiteral("P2"), QStringLiteral("Dva")), Status::Ok);
+    rec<Parent>(parent).CODE = QStringLiteral("P1");
+    QCOMPARE(parent.get(0), Status::Ok);
+    const auto before = parent.saveBuffer();
+
+    child.clearBuffer();
+    rec<Child>(child).NO = 1;
+    rec<Child>(child).PCODE = QStringLiteral("p2");
+    QCOMPARE(child.checkField(2, true), Status::Ok);
+    rec<Child>(child).PCODE = QStringLiteral("P9");
+    QCOMPARE(child.checkField(2, true), Status::CheckFailed);
+    QCOMPARE(msgs->last()->number, 18);
+    QCOMPARE(msgs->last()->title, QStringLiteral("Field contents error"));
+    QCOMPARE(msgs->last()->text, QStringLiteral("The value of CHI:PCode must be found in the Parent file."));
+    QVERIFY(parent.bufferEquals(before));
+    // Adding runs the checks without a message and adds nothing.
+    msgs->clear();
+    QCOMPARE(child.add(), Status::CheckFailed);
+    QVERIFY(msgs->messages().empty());
+    QCOMPARE(child.records(), 0);
+    // The numbering add does not run them.
+    QCOMPARE(child.addNumbered(), Status::Ok);
+}
+
+void TestStore::restrictAndCascade()
+{
+    for (Rule changeRule : {Rule::Restrict, Rule::Cascade}) {
+        QTemporaryDir dir;
+        ScopedRecorder msgs;
+        const Dictionary dict = fx::makeDictionary(changeRule);
+        Session s(dir.path(), &dict);
+        Table& parent = s.table(fx::parentDecl());
+        Table& child = s.table(fx::childDecl());
+        QVERIFY(parent.open());
+        QVERIFY(child.open());
+        QCOMPARE(addParent(parent, QStringLiteral("L1"), QStringLiteral("Silos 1")), Status::Ok);
+        QCOMPARE(addParent(parent, QStringLiteral("L2"), QStringLiteral("Silos 2")), Status::Ok);
+        for (int i = 1; i <= 3; ++i) {
+            child.clearBuffer();
+            rec<Child>(child).NO = i;
+            rec<Child>(child).PCODE = QStringLiteral("l1");
+            QCOMPARE(child.add(), Status::Ok);
+        }
+        rec<Parent>(parent).CODE = QStringLiteral("L1");
+        QCOMPARE(parent.get(0), Status::Ok);
+        QCOMPARE(parent.erase(), Status::Restricted);
+        QCOMPARE(msgs->last()->number, 36);
+        QCOMPARE(msgs->last()->text,
+                 QStringLiteral("This record is referenced from the file Child. This record cannot be deleted while these references exist."));
+        QCOMPARE(parent.records(), 2);
+
+        rec<Parent>(parent).CODE = QStringLiteral("L9");
+        rec<Parent>(parent).NAME = QStringLiteral("Novo ime");
+        const Status st = parent.put();
+        Cursor c(child, 1);
+        c.setStart();
+        QStringList codes;
+        while (c.next() == Status::Ok) codes << rec<Child>(child).PCODE;
+        if (changeRule == Rule::Restrict) {
+            QCOMPARE(st, Status::Restricted);
+            QCOMPARE(msgs->last()->number, 37);
+            // The code is shown with its stored value again; the name stays as typed.
+            QCOMPARE(rec<Parent>(parent).CODE, QStringLiteral("L1"));
+            QCOMPARE(rec<Parent>(parent).NAME, QStringLiteral("Novo ime"));
+            QCOMPARE(codes, QStringList(3, QStringLiteral("l1")));
+            QCOMPARE(parent.get(0), Status::Ok);
+            QCOMPARE(rec<Parent>(parent).NAME, QStringLiteral("Silos 1"));
+        } else {
+            QCOMPARE(st, Status::Ok);
+            QCOMPARE(codes, QStringList(3, QStringLiteral("L9")));
+            // The parent with no children left can go.
+            rec<Parent>(parent).CODE = QStringLiteral("L2");
+            QCOMPARE(parent.get(0), Status::Ok);
+            QCOMPARE(parent.erase(), Status::Ok);
+        }
+    }
+}
+
+void TestStore::eitherViewGuardsTheRow()
+{
+    QTemporaryDir dir;
+    ScopedRecorder msgs;
+    const Dictionary dict = fx::makeDictionary(Rule::Cascade);
+    Session s(dir.path(), &dict);
+    Table& parent = s.table(fx::parentDecl());
+    Table& view = s.table(fx::parentViewDecl());
+    Table& child = s.table(fx::childDecl());
+    QVERIFY(parent.open() && view.open() && child.open());
+    QCOMPARE(addParent(parent, QStringLiteral("K1"), QStringLiteral("x")), Status::Ok);
+    QCOMPARE(addParent(parent, QStringLiteral("K2"), QStringLiteral("y")), Status::Ok);
+    child.clearBuffer();
+    rec<Child>(child).NO = 1;
+    rec<Child>(child).PCODE = QStringLiteral("K1");
+    rec<Child>(child).OTHER = QStringLiteral("K2");
+    QCOMPARE(child.add(), Status::Ok);
+    // K2 is used only in the second role; deleting it through the first view is refused too.
+    rec<Parent>(parent).CODE = QStringLiteral("K2");
+    QCOMPARE(parent.get(0), Status::Ok);
+    QCOMPARE(parent.erase(), Status::Restricted);
+    rec<Parent>(parent).CODE = QStringLiteral("K3");
+    QCOMPARE(parent.put(), Status::Restricted);
+    QCOMPARE(rec<Parent>(parent).CODE, QStringLiteral("K2"));
+}
+
+void TestStore::fileHeldByAnotherProgramOpensReadOnly()
+{
+    QTemporaryDir dir;
+    ScopedRecorder msgs;
+    {
+        Session s(dir.path());
+        Table& t = s.table(fx::parentDecl());
+        QVERIFY(t.open());
+        QCOMPARE(addParent(t, QStringLiteral("A"), QStringLiteral("x")), Status::Ok);
+    }
+    // Another program holds the file for writing.
+    sqlite3* other = nullptr;
+    QCOMPARE(sqlite3_open(dir.filePath(QStringLiteral("PARENT.TPS")).toUtf8().constData(), &other), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    Session s(dir.path());
+    s.options().openWaitMs = 100;
+    Table& t = s.table(fx::parentDecl());
+    QVERIFY(t.open());
+    QVERIFY(t.readOnly());
+    QCOMPARE(msgs->last()->number, 2);
+    QCOMPARE(msgs->last()->text, QStringLiteral("Could not get write access to Parent so trying read-only."));
+    QCOMPARE(readCursor(t, 0), QStringList{QStringLiteral("A")});
+    QCOMPARE(addParent(t, QStringLiteral("B"), QStringLiteral("y")), Status::ReadOnly);
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+}
+
+void TestStore::encipheredFileKeepsNothingInClear()
+{
+    QTemporaryDir dir;
+    ScopedRecorder msgs;
+    struct Pass { int32_t RBR = 0; QString LOZINKA; };
+    auto decl = TableBuilder<Pass>("Pass", "PRO", "PASS")
+                    .password(QStringLiteral("'KeM'"))
+                    .longField("RBR", &Pass::RBR)
+                    .string("LOZINKA", &Pass::LOZINKA, 15)
+                    .key("Po_rbr", {"RBR"}, KeyKind::Primary)
+                    .build();
+    {
+        Session s(dir.path());
+        Table& t = s.table(decl);
+        QVERIFY(t.open());
+        rec<Pass>(t).RBR = 1;
+        rec<Pass>(t).LOZINKA = QStringLiteral("TajnaLozinka7");
+        QCOMPARE(t.add(), Status::Ok);
+    }
+    QFile f(dir.filePath(QStringLiteral("PASS.TPS")));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray raw = f.readAll();
+    QVERIFY(!raw.contains("TajnaLozinka7"));
+    QVERIFY(!raw.contains("KeM"));
+    QVERIFY(!raw.contains("LOZINKA"));
+    Session s(dir.path());
+    Table& t = s.table(decl);
+    QVERIFY(t.open());
+    rec<Pass>(t).RBR = 1;
+    QCOMPARE(t.get(0), Status::Ok);
+    QCOMPARE(rec<Pass>(t).LOZINKA, QStringLiteral("TajnaLozinka7"));
+    // A program with another password cannot read it.
+    auto other = TableBuilder<Pass>("Pass", "PRO", "PASS")
+                     .password(QStringLiteral("drugo"))
+                     .longField("RBR", &Pass::RBR)
+                     .string("LOZINKA", &Pass::LOZINKA, 15)
+                     .key("Po_rbr", {"RBR"}, KeyKind::Primary)
+                     .build();
+    Session s2(dir.path());
+    QVERIFY(!s2.table(other).open());
+    QCOMPARE(msgs->last()->number, 26);
+}
+
+void TestStore::textTableAppendsLines()
+{
+    QTemporaryDir dir;
+    ScopedRecorder msgs;
+    struct Line { QString RED; };
+    auto decl = TableBuilder<Line>("Log", "XXL", "XXLOG").driver(Driver::Text).string("RED", &Line::RED, 1024).build();
+    Session s(dir.path());
+    Table& t = s.table(decl);
+    QVERIFY(t.open());
+    for (const char* l : {"=  32480 kg", "čćž"}) {
+        rec<Line>(t).RED = QString::fromUtf8(l);
+        QCOMPARE(t.add(), Status::Ok);
+    }
+    QFile f(dir.filePath(QStringLiteral("XXLOG")));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("=  32480 kg\r\n\xE8\xE6\x9E\r\n"));
+    Cursor c(t, -1);
+    c.setStart();
+    QCOMPARE(c.next(), Status::Ok);
+    QCOMPARE(rec<Line>(t).RED, QStringLiteral("=  32480 kg"));
+    QCOMPARE(c.next(), Status::Ok);
+    QCOMPARE(rec<Line>(t).RED, QStringLiteral("čćž"));
+    QCOMPARE(c.next(), Status::NotFound);
+}
+
+void TestStore::usingAnUnopenedTableIsFatal()
+{
+    QTemporaryDir dir;
+    ScopedRecorder msgs;
+    Session s(dir.path());
+    Table& t = s.table(fx::parentDecl());
+    QCOMPARE(t.get(0), Status::NotOpen);
+    QCOMPARE(msgs->last()->number, 45);
+    QCOMPARE(msgs->last()->kind, MessageKind::Fatal);
+    QVERIFY(msgs->last()->text.startsWith(QStringLiteral("Attempt to use file (Parent) before it was opened")));
+}
+
+void TestStore::sessionsKeepTheirOwnBuffers()
+{
+    QTemporaryDir dir;
+    ScopedRecorder msgs;
+    Session a(dir.path());
+    Session b(dir.path());
+    Table& ta = a.table(fx::parentDecl());
+    Table& tb = b.table(fx::parentDecl());
+    QVERIFY(ta.open() && tb.open());
+    QCOMPARE(addParent(ta, QStringLiteral("A"), QStringLiteral("iz a")), Status::Ok);
+    tb.clearBuffer();
+    rec<Parent>(tb).CODE = QStringLiteral("A");
+    QCOMPARE(tb.get(0), Status::Ok);
+    rec<Parent>(tb).NAME = QStringLiteral("iz b");
+    QCOMPARE(rec<Parent>(ta).NAME, QStringLiteral("iz a"));
+    QCOMPARE(tb.put(), Status::Ok);
+    QCOMPARE(ta.get(0), Status::Ok);
+    QCOMPARE(rec<Parent>(ta).NAME, QStringLiteral("iz b"));
+    // Use counts: the file stays open until the last use is closed.
+    QVERIFY(ta.open());
+    ta.close();
+    QVERIFY(ta.isOpen());
+    ta.close();
+    QVERIFY(!ta.isOpen());
+}
+
+void TestStore::workTableFileIsRemoved()
+{
+    QTemporaryDir dir;
+    ScopedRecorder msgs;
+    struct Work { QString K; };
+    auto decl = TableBuilder<Work>("Work", "WRK", "").string("K", &Work::K, 5).key("ByK", {"K"}, KeyKind::Primary).build();
+    Session s1(dir.path());
+    Session s2(dir.path());
+    Table& w1 = s1.table(decl);
+    Table& w2 = s2.table(decl);
+    w1.setFileName(freshFileName(dir.path(), QStringLiteral("TMP2"), QStringLiteral(".DAT")));
+    w2.setFileName(freshFileName(dir.path(), QStringLiteral("TMP2"), QStringLiteral(".DAT")));
+    QVERIFY(w1.fileName() != w2.fileName());
+    QVERIFY(w1.open() && w2.open());
+    QCOMPARE(w1.label(), w1.fileName());
+    QVERIFY(QFile::exists(w1.path()));
+    QVERIFY(w1.removeFile());
+    QVERIFY(!QFile::exists(w1.path()));
+    QVERIFY(QFile::exists(w2.path()));
+}
+
+QTEST_GUILESS_MAIN(TestStore)
+#include "tst_store.moc"
