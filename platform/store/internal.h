@@ -14,9 +14,7 @@
 
 namespace odv::store {
 
-// The collation every text column and key uses.
 inline constexpr const char* kCollation = "ODVNOCASE";
-void registerCollation(sqlite3* db);
 
 QString quoteIdent(const QString& s);
 // SQL column type and default of a field.

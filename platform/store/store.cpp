@@ -164,6 +164,55 @@ void Table::report(int number, const QString& key, const QString& message)
     ErrorManager::instance().notify(number, p, &m_session.procedures());
 }
 
+QString Table::buildSql(Sql purpose, int key) const
+{
+    const TableDecl& d = *m_decl;
+    switch (purpose) {
+    case Sql::Get: {
+        const KeyDecl& k = d.keys[size_t(key)];
+        QStringList where;
+        for (size_t i = 0; i < k.components.size(); ++i)
+            where << quoteIdent(d.fields[size_t(k.components[i].field)].label) + QStringLiteral(" = ?%1").arg(i + 1);
+        QString sql = QStringLiteral("SELECT rowid, %1 FROM data WHERE %2").arg(columnList(d), where.join(QStringLiteral(" AND ")));
+        return sql + (k.unique() ? QStringLiteral(" LIMIT 1") : QStringLiteral(" ORDER BY rowid LIMIT 1"));
+    }
+    case Sql::Fetch:
+    case Sql::Old:
+        return QStringLiteral("SELECT %1 FROM data WHERE rowid = ?1").arg(columnList(d));
+    case Sql::Insert: {
+        QStringList marks;
+        for (size_t i = 0; i < d.fields.size(); ++i) marks << QStringLiteral("?%1").arg(i + 1);
+        return QStringLiteral("INSERT INTO data(%1) VALUES(%2)").arg(columnList(d), marks.join(QLatin1Char(',')));
+    }
+    case Sql::Update: {
+        QStringList set;
+        for (size_t i = 0; i < d.fields.size(); ++i) set << quoteIdent(d.fields[i].label) + QStringLiteral(" = ?%1").arg(i + 1);
+        return QStringLiteral("UPDATE data SET %1 WHERE rowid = ?%2").arg(set.join(QStringLiteral(", "))).arg(d.fields.size() + 1);
+    }
+    case Sql::Count:
+        return QStringLiteral("SELECT count(*) FROM data");
+    case Sql::Last: {
+        const FieldDecl& f = d.fields[size_t(d.keys[size_t(key)].components.front().field)];
+        return QStringLiteral("SELECT %1 FROM data ORDER BY %1 DESC LIMIT 1").arg(quoteIdent(f.label));
+    }
+    }
+    return QString();
+}
+
+sqlite3_stmt* Table::statement(Sql purpose, int key)
+{
+    const int id = static_cast<int>(purpose) * 1024 + key;
+    auto it = m_statements.find(id);
+    if (it != m_statements.end()) {
+        sqlite3_reset(it->second);
+        sqlite3_clear_bindings(it->second);
+        return it->second;
+    }
+    sqlite3_stmt* st = m_handle->prepare(buildSql(purpose, key));
+    if (st) m_statements.emplace(id, st);
+    return st;
+}
+
 bool Table::open()
 {
     if (m_useCount > 0) {
@@ -214,6 +263,7 @@ void Table::close()
 {
     if (m_useCount == 0) return;
     if (--m_useCount > 0) return;
+    m_statements.clear();
     if (m_handle) {
         m_session.release(m_handle);
         m_handle = nullptr;
@@ -243,7 +293,7 @@ bool Table::ensureOpen()
 int64_t Table::records()
 {
     if (!ensureOpen() || !m_handle) return 0;
-    sqlite3_stmt* st = m_handle->prepare(QStringLiteral("SELECT count(*) FROM data"));
+    sqlite3_stmt* st = statement(Sql::Count);
     if (!st || sqlite3_step(st) != SQLITE_ROW) return 0;
     const int64_t n = sqlite3_column_int64(st, 0);
     sqlite3_reset(st);
@@ -255,12 +305,7 @@ Status Table::get(int key)
     if (!ensureOpen()) return Status::NotOpen;
     if (!m_handle || key < 0 || key >= static_cast<int>(m_decl->keys.size())) return Status::Error;
     const KeyDecl& k = m_decl->keys[size_t(key)];
-    QStringList where;
-    for (size_t i = 0; i < k.components.size(); ++i)
-        where << quoteIdent(m_decl->fields[size_t(k.components[i].field)].label) + QStringLiteral(" = ?%1").arg(i + 1);
-    QString sql = QStringLiteral("SELECT rowid, %1 FROM data WHERE %2").arg(columnList(*m_decl), where.join(QStringLiteral(" AND ")));
-    sql += k.unique() ? QStringLiteral(" LIMIT 1") : QStringLiteral(" ORDER BY rowid LIMIT 1");
-    sqlite3_stmt* st = m_handle->prepare(sql);
+    sqlite3_stmt* st = statement(Sql::Get, key);
     if (!st) {
         m_lastError = m_handle->errorText();
         report(1);
@@ -286,7 +331,7 @@ Status Table::fetch(int64_t position)
 {
     if (!ensureOpen()) return Status::NotOpen;
     if (!m_handle) return Status::Error;
-    sqlite3_stmt* st = m_handle->prepare(QStringLiteral("SELECT %1 FROM data WHERE rowid = ?1").arg(columnList(*m_decl)));
+    sqlite3_stmt* st = statement(Sql::Fetch);
     if (!st) return Status::Error;
     sqlite3_bind_int64(st, 1, position);
     const int rc = sqlite3_step(st);
@@ -398,10 +443,7 @@ Status Table::add(bool runChecksFirst)
         const Status c = runChecks(false, 0);
         if (c != Status::Ok) return abort(c);
     }
-    QStringList marks;
-    for (size_t i = 0; i < m_decl->fields.size(); ++i) marks << QStringLiteral("?%1").arg(i + 1);
-    sqlite3_stmt* st = m_handle->prepare(
-        QStringLiteral("INSERT INTO data(%1) VALUES(%2)").arg(columnList(*m_decl), marks.join(QLatin1Char(','))));
+    sqlite3_stmt* st = statement(Sql::Insert);
     if (!st) {
         m_lastError = m_handle->errorText();
         report(4);
@@ -459,8 +501,7 @@ Status Table::addNumbered()
         m_lastError = err;
         return Status::Busy;
     }
-    sqlite3_stmt* st = m_handle->prepare(
-        QStringLiteral("SELECT %1 FROM data ORDER BY %1 DESC LIMIT 1").arg(quoteIdent(f.label)));
+    sqlite3_stmt* st = statement(Sql::Last, key);
     if (!st) {
         m_lastError = m_handle->errorText();
         if (own) m_handle->rollback();
@@ -476,9 +517,7 @@ Status Table::addNumbered()
         return Status::Error;
     }
     *reinterpret_cast<int32_t*>(static_cast<char*>(m_buffer) + f.offset) = static_cast<int32_t>(last + 1);
-    QStringList marks;
-    for (size_t i = 0; i < m_decl->fields.size(); ++i) marks << QStringLiteral("?%1").arg(i + 1);
-    st = m_handle->prepare(QStringLiteral("INSERT INTO data(%1) VALUES(%2)").arg(columnList(*m_decl), marks.join(QLatin1Char(','))));
+    st = statement(Sql::Insert);
     if (!st) {
         m_lastError = m_handle->errorText();
         if (own) m_handle->rollback();
@@ -535,7 +574,7 @@ Status Table::writeChecked(bool)
     // the window had read earlier.
     Buffer old(*m_decl);
     {
-        sqlite3_stmt* st = m_handle->prepare(QStringLiteral("SELECT %1 FROM data WHERE rowid = ?1").arg(columnList(*m_decl)));
+        sqlite3_stmt* st = statement(Sql::Old);
         if (!st) {
             m_lastError = m_handle->errorText();
             return abort(Status::Error);
@@ -604,12 +643,7 @@ Status Table::writeChecked(bool)
         }
     }
 
-    QStringList set;
-    for (size_t i = 0; i < m_decl->fields.size(); ++i)
-        set << quoteIdent(m_decl->fields[i].label) + QStringLiteral(" = ?%1").arg(i + 1);
-    sqlite3_stmt* st = m_handle->prepare(QStringLiteral("UPDATE data SET %1 WHERE rowid = ?%2")
-                                             .arg(set.join(QStringLiteral(", ")))
-                                             .arg(m_decl->fields.size() + 1));
+    sqlite3_stmt* st = statement(Sql::Update);
     if (!st) {
         m_lastError = m_handle->errorText();
         return abort(Status::Error);
@@ -676,7 +710,7 @@ Status Table::erase()
     };
     Buffer old(*m_decl);
     {
-        sqlite3_stmt* st = m_handle->prepare(QStringLiteral("SELECT %1 FROM data WHERE rowid = ?1").arg(columnList(*m_decl)));
+        sqlite3_stmt* st = statement(Sql::Old);
         sqlite3_bind_int64(st, 1, m_position);
         const int rc = sqlite3_step(st);
         if (rc == SQLITE_ROW) readRow(st, 0, *m_decl, old.p);

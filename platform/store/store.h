@@ -122,6 +122,12 @@ private:
     void report(int number, const QString& key = QString(), const QString& message = QString());
     void fail(const QString& driverText) { m_lastError = driverText; }
 
+    // Statements this table uses again and again, by purpose and key, built once per open file.
+    enum class Sql : int { Get, Fetch, Insert, Update, Count, Last, Old };
+    sqlite3_stmt* statement(Sql purpose, int key = 0);
+    QString buildSql(Sql purpose, int key) const;
+    std::map<int, sqlite3_stmt*> m_statements;
+
     Session& m_session;
     TableDeclPtr m_decl;
     void* m_buffer = nullptr;
@@ -208,6 +214,10 @@ private:
 
 template <class R>
 inline R& rec(Table& t) { return *static_cast<R*>(t.buffer()); }
+
+// Teaches a plain SQLite connection the collation of the text columns and keys, so that other
+// tools (integrity checks, benchmarks) can read a table file.
+void registerCollation(sqlite3* db);
 
 // A fresh file name that no file in `folder` has: prefix + digits + suffix.
 QString freshFileName(const QString& folder, const QString& prefix, const QString& suffix, int randomDigits = 4);

@@ -2,7 +2,7 @@
 // Day-number dates and hundredths-of-a-second times, as the table files store them.
 //
 // The day number counts days from 28 December 1800: 1 January 1801 is day 4, and every date of
-// this century has five digits (1 January 2024 is 81 083). 0 means "no date".
+// this century has five digits (1 January 2024 is 81 453). 0 means "no date".
 // A time is hundredths of a second since midnight (0 to 8 639 999).
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 #include "platform/types/decimal.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@ constexpr int64_t kPow10[19] = {1LL, 10LL, 100LL, 1000LL, 10000LL, 100000LL, 100
     100000000000000LL, 1000000000000000LL, 10000000000000000LL, 100000000000000000LL,
     1000000000000000000LL};
 
+// 10^n for 0 <= n <= 38 (10^38 is the largest power of ten below 2^127).
 i128 pow10i(int n)
 {
     i128 r = 1;
@@ -22,15 +24,28 @@ i128 pow10i(int n)
     return r;
 }
 
-// Divides by 10^n rounding half away from zero.
+// A magnitude beyond every int64, standing for "too large" where a product would leave 128 bits.
+constexpr i128 kTooLarge = static_cast<i128>(1) << 100;
+
+// Divides by 10^n rounding half away from zero; a negative n multiplies, saturating at
+// kTooLarge (every caller refuses a result outside int64 anyway).
 i128 shiftDownRounded(i128 v, int n)
 {
-    if (n <= 0) return v * pow10i(-n);
+    if (n == 0 || v == 0) return v;
+    if (n < 0) {
+        const i128 sign = v < 0 ? -1 : 1;
+        if (-n > 30) return sign * kTooLarge;
+        const i128 m = pow10i(-n);
+        if ((v < 0 ? -v : v) > kTooLarge / m) return sign * kTooLarge;
+        return v * m;
+    }
+    // |v| < 2^127 < 0.5 * 10^39: nothing is left after dividing by 10^39 or more.
+    if (n > 38) return 0;
     const i128 d = pow10i(n);
     i128 q = v / d;
     i128 r = v % d;
     if (r < 0) r = -r;
-    if (r * 2 >= d) q += (v < 0 ? -1 : 1);
+    if (r >= d - r) q += (v < 0 ? -1 : 1);
     return q;
 }
 
@@ -45,7 +60,7 @@ Decimal Decimal::fromUnits(int64_t units, int scale)
 {
     Decimal d;
     if (scale < 0) {
-        i128 v = static_cast<i128>(units) * pow10i(-scale);
+        i128 v = shiftDownRounded(units, scale);
         if (!fitsI64(v)) { d.m_overflow = true; return d; }
         units = static_cast<int64_t>(v);
         scale = 0;
@@ -186,6 +201,18 @@ bool Decimal::fits(int digits, int places) const
     return r.integerDigits() <= digits - places;
 }
 
+Decimal Decimal::operator-() const
+{
+    Decimal d;
+    if (m_units == std::numeric_limits<int64_t>::min()) {
+        d.m_overflow = true;
+        return d;
+    }
+    d = fromUnits(-m_units, m_scale);
+    d.m_overflow = m_overflow;
+    return d;
+}
+
 Decimal operator+(const Decimal& a, const Decimal& b)
 {
     const int s = std::max(a.m_scale, b.m_scale);
@@ -199,7 +226,14 @@ Decimal operator+(const Decimal& a, const Decimal& b)
 
 Decimal operator-(const Decimal& a, const Decimal& b)
 {
-    return a + (-b);
+    // Not a + (-b): negating the most negative value would overflow where the difference does not.
+    const int s = std::max(a.m_scale, b.m_scale);
+    i128 v = static_cast<i128>(a.m_units) * pow10i(s - a.m_scale) - static_cast<i128>(b.m_units) * pow10i(s - b.m_scale);
+    Decimal r;
+    if (!fitsI64(v)) { r.m_overflow = true; return r; }
+    r = Decimal::fromUnits(static_cast<int64_t>(v), s);
+    r.m_overflow = a.m_overflow || b.m_overflow;
+    return r;
 }
 
 Decimal operator*(const Decimal& a, const Decimal& b)
@@ -224,21 +258,32 @@ Decimal operator*(const Decimal& a, const Decimal& b)
 Decimal Decimal::divide(const Decimal& a, const Decimal& b, int scale)
 {
     if (b.m_units == 0) return fromUnits(0, scale);
-    if (scale > MaxScale) scale = MaxScale;
+    scale = std::clamp(scale, 0, static_cast<int>(MaxScale));
     // a/b = (ua * 10^-sa) / (ub * 10^-sb); result units at `scale`:
     // ua * 10^(scale - sa + sb) / ub, rounded half away from zero.
-    int shift = scale - a.m_scale + b.m_scale;
+    const int shift = scale - a.m_scale + b.m_scale;
+    const bool negative = (a.m_units < 0) != (b.m_units < 0);
     i128 num = static_cast<i128>(a.m_units);
     i128 den = static_cast<i128>(b.m_units);
-    if (shift >= 0) num *= pow10i(shift); else den *= pow10i(-shift);
+    if (num < 0) num = -num;
+    if (den < 0) den = -den;
+    if (shift < 0) den *= pow10i(-shift); // at most 10^12 more: below 10^32
+    // Long division, one decimal digit at a time, so that no intermediate leaves 128 bits
+    // however large the shift.
     i128 q = num / den;
     i128 r = num % den;
-    if (r < 0) r = -r;
-    i128 ad = den < 0 ? -den : den;
-    if (r * 2 >= ad) q += ((num < 0) != (den < 0)) ? -1 : 1;
+    for (int i = 0; i < shift && q <= std::numeric_limits<int64_t>::max(); ++i) {
+        r *= 10;
+        q = q * 10 + r / den;
+        r %= den;
+    }
+    if (r >= den - r) ++q;
+    if (negative) q = -q;
     Decimal d;
     if (!fitsI64(q)) { d.m_overflow = true; return d; }
-    return fromUnits(static_cast<int64_t>(q), scale);
+    d = fromUnits(static_cast<int64_t>(q), scale);
+    d.m_overflow = a.m_overflow || b.m_overflow;
+    return d;
 }
 
 int compare(const Decimal& a, const Decimal& b)

@@ -46,7 +46,8 @@ public:
     // True when the value rounded to `places` fits DECIMAL with `digits` total digits.
     bool fits(int digits, int places) const;
 
-    Decimal operator-() const { return fromUnits(-m_units, m_scale); }
+    // Keeps the overflow flag; the most negative value negates into an overflow.
+    Decimal operator-() const;
     friend Decimal operator+(const Decimal& a, const Decimal& b);
     friend Decimal operator-(const Decimal& a, const Decimal& b);
     friend Decimal operator*(const Decimal& a, const Decimal& b);

@@ -37,6 +37,8 @@ public:
     QString text() const { return m_text; }
     int width() const { return m_width; }
     int places() const { return m_places; }
+    // Numbers: whether a minus may be typed ('-' in the picture).
+    bool allowsMinus() const { return m_minus; }
     // Numbers and patterns are right-aligned in their columns, the rest left-aligned.
     bool alignsRight() const { return m_kind == Kind::Number || m_kind == Kind::Pattern; }
     // The text shown for a value that does not fit (width '#' characters).

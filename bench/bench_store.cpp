@@ -1,0 +1,285 @@
+// The table layer against plain SQLite on the same weighings file:
+//   - adding N weighings in one transaction,
+//   - reading them all in ODV:ByDatum order (memory must stay flat: the cursor never holds the table),
+//   - 10,000 random gets by ODV:ByBroj.
+// At the end the ratios layer / plain are printed; the target is at most 1.5 for the scan and the gets.
+// ODV_BENCH_ROWS sets N (default 1,000,000).
+
+#include <benchmark/benchmark.h>
+#include <QCoreApplication>
+#include <QDir>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include "core/tables/tables.h"
+#include "platform/store/store.h"
+
+using namespace odv;
+using namespace odv::store;
+
+namespace {
+
+int64_t rows()
+{
+    const QByteArray v = qgetenv("ODV_BENCH_ROWS");
+    return v.isEmpty() ? 1000000 : v.toLongLong();
+}
+
+struct World {
+    QTemporaryDir dir;
+    std::unique_ptr<Session> session;
+    Table* odv = nullptr;
+    sqlite3* plain = nullptr;
+    QString path;
+};
+
+World& world()
+{
+    static World w;
+    return w;
+}
+
+long rssKb()
+{
+    long pages = 0, resident = 0;
+    FILE* f = std::fopen("/proc/self/statm", "r");
+    if (f) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+void fill(Odvage& o, int64_t i, QRandomGenerator& rng)
+{
+    static const char* crops[] = {"PSE", "KUK", "SOJA", "SUNC", "JECAM", "KUKS"};
+    o.DATUM = 81000 + static_cast<int32_t>(i / 300);
+    o.SH_KUL = QString::fromLatin1(crops[rng.bounded(6)]);
+    o.NALOG = QStringLiteral("N%1").arg(rng.bounded(50));
+    o.OPIS = QStringLiteral("Otpremnica %1").arg(i);
+    o.DP = rng.bounded(3) ? QStringLiteral("Ulaz") : QStringLiteral("Izlaz");
+    o.VLASNIK = QStringLiteral("K%1").arg(rng.bounded(400));
+    o.DOVEZAO = QStringLiteral("K%1").arg(rng.bounded(400));
+    o.VOZILO = QStringLiteral("SO-%1-AB").arg(rng.bounded(900) + 100);
+    o.BRUTO = Decimal::fromUnits(rng.bounded(1000000, 4500000), 2);
+    o.TARA = Decimal::fromUnits(rng.bounded(800000, 1500000), 2);
+    o.NETO = o.BRUTO - o.TARA;
+    o.VLAGA = Decimal::fromUnits(rng.bounded(1000, 2500), 2);
+    o.PRIMESE = Decimal::fromUnits(rng.bounded(0, 400), 2);
+    o.JUSNETO = o.NETO;
+    o.DUGUJE = o.NETO;
+    o.VOZAC = QStringLiteral("Petrović Marko");
+    o.SH_LOK = QStringLiteral("L%1").arg(rng.bounded(8));
+    o.VREME = static_cast<int32_t>(rng.bounded(8640000));
+    o.UKVLAGA = 123.45;
+}
+
+// Reads one row of the plain statement into a record, as any program reading the file would.
+void readPlain(sqlite3_stmt* st, Odvage& o)
+{
+    auto text = [&](int c) {
+        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, c)), sqlite3_column_bytes(st, c));
+    };
+    auto dec = [&](int c) { return Decimal::fromUnits(sqlite3_column_int64(st, c), 2); };
+    o.BROJ = sqlite3_column_int(st, 1);
+    o.DATUM = sqlite3_column_int(st, 2);
+    o.SH_KUL = text(3);
+    o.NALOG = text(4);
+    o.OPIS = text(5);
+    o.DP = text(6);
+    o.VLASNIK = text(7);
+    o.DOVEZAO = text(8);
+    o.VOZILO = text(9);
+    o.BRUTO = dec(10);
+    o.TARA = dec(11);
+    o.NETO = dec(12);
+    o.VLAGA = dec(13);
+    o.PRIMESE = dec(14);
+    o.LOM = dec(15);
+    o.DEFEKT = dec(16);
+    o.GSM = dec(17);
+    o.HEKTOLITAR = dec(18);
+    o.JUSNETO = dec(19);
+    o.DUGUJE = dec(20);
+    o.POTRAZUJE = dec(21);
+    o.BROJ_OBR = static_cast<int16_t>(sqlite3_column_int(st, 22));
+    o.VOZAC = text(23);
+    o.LK = text(24);
+    o.SH_LOK = text(25);
+    o.VREME = sqlite3_column_int(st, 26);
+    o.STATUS = static_cast<uint8_t>(sqlite3_column_int(st, 27));
+    o.KOMENTAR = text(28);
+    o.SIROVIKUKURUZ = static_cast<uint32_t>(sqlite3_column_int64(st, 29));
+    o.UKLOM = sqlite3_column_double(st, 30);
+    o.UKDEFEKT = sqlite3_column_double(st, 31);
+    o.UKPRIMESE = sqlite3_column_double(st, 32);
+    o.UKHL = sqlite3_column_double(st, 33);
+    o.UKVLAGA = sqlite3_column_double(st, 34);
+    o.UKGSM = sqlite3_column_double(st, 35);
+    o.OBRACUNSKAKOLICINA = dec(36);
+    o.UKSUSENJE = sqlite3_column_double(st, 37);
+    o.NARASPLAGANJU = dec(38);
+    o.PLACENO = static_cast<uint8_t>(sqlite3_column_int(st, 39));
+}
+
+QString allColumns()
+{
+    QStringList cols;
+    for (const auto& f : tables().ODV->fields) cols << QLatin1Char('"') + f.label + QLatin1Char('"');
+    return cols.join(QStringLiteral(", "));
+}
+
+void BM_AddLayer(benchmark::State& state)
+{
+    World& w = world();
+    for (auto _ : state) {
+        w.session = std::make_unique<Session>(w.dir.path(), &dictionary());
+        w.odv = &w.session->table(tables().ODV);
+        w.odv->open();
+        QRandomGenerator rng(42);
+        Transaction tx(*w.odv);
+        for (int64_t i = 0; i < rows(); ++i) {
+            w.odv->clearBuffer();
+            fill(rec<Odvage>(*w.odv), i, rng);
+            if (w.odv->addNumbered() != Status::Ok) {
+                state.SkipWithError("add failed");
+                return;
+            }
+        }
+        tx.commit();
+    }
+    state.SetItemsProcessed(rows());
+    w.path = w.odv->path();
+    sqlite3_open_v2(w.path.toUtf8().constData(), &w.plain, SQLITE_OPEN_READONLY, nullptr);
+    registerCollation(w.plain);
+}
+
+void BM_ScanLayer(benchmark::State& state)
+{
+    World& w = world();
+    long peak = 0;
+    int64_t n = 0;
+    for (auto _ : state) {
+        const long base = rssKb();
+        Cursor c(*w.odv, ODV_ByDatum);
+        c.setStart();
+        n = 0;
+        int64_t sum = 0;
+        while (c.next() == Status::Ok) {
+            sum += rec<Odvage>(*w.odv).BROJ;
+            if (++n % 50000 == 0) peak = std::max(peak, rssKb() - base);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.counters["rows"] = static_cast<double>(n);
+    state.counters["rss_growth_kB"] = static_cast<double>(peak);
+}
+
+void BM_ScanPlain(benchmark::State& state)
+{
+    World& w = world();
+    long peak = 0;
+    int64_t n = 0;
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(w.plain, ("SELECT rowid, " + allColumns() + " FROM data ORDER BY \"DATUM\", \"BROJ\", rowid").toUtf8().constData(),
+                       -1, &st, nullptr);
+    Odvage o;
+    for (auto _ : state) {
+        const long base = rssKb();
+        n = 0;
+        int64_t sum = 0;
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            readPlain(st, o);
+            sum += o.BROJ;
+            if (++n % 50000 == 0) peak = std::max(peak, rssKb() - base);
+        }
+        sqlite3_reset(st);
+        benchmark::DoNotOptimize(sum);
+    }
+    sqlite3_finalize(st);
+    state.counters["rows"] = static_cast<double>(n);
+    state.counters["rss_growth_kB"] = static_cast<double>(peak);
+}
+
+void BM_GetLayer(benchmark::State& state)
+{
+    World& w = world();
+    for (auto _ : state) {
+        QRandomGenerator rng(7);
+        int64_t found = 0;
+        for (int i = 0; i < 10000; ++i) {
+            rec<Odvage>(*w.odv).BROJ = static_cast<int32_t>(rng.bounded(static_cast<qint64>(rows())) + 1);
+            found += w.odv->get(ODV_ByBroj) == Status::Ok;
+        }
+        if (found != 10000) state.SkipWithError("a weighing was not found");
+    }
+}
+
+void BM_GetPlain(benchmark::State& state)
+{
+    World& w = world();
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(w.plain, ("SELECT rowid, " + allColumns() + " FROM data WHERE \"BROJ\" = ?1 LIMIT 1").toUtf8().constData(), -1,
+                       &st, nullptr);
+    Odvage o;
+    for (auto _ : state) {
+        QRandomGenerator rng(7);
+        int64_t found = 0;
+        for (int i = 0; i < 10000; ++i) {
+            sqlite3_bind_int(st, 1, static_cast<int>(rng.bounded(static_cast<qint64>(rows())) + 1));
+            if (sqlite3_step(st) == SQLITE_ROW) {
+                readPlain(st, o);
+                ++found;
+            }
+            sqlite3_reset(st);
+        }
+        if (found != 10000) state.SkipWithError("a weighing was not found");
+    }
+    sqlite3_finalize(st);
+}
+
+BENCHMARK(BM_AddLayer)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ScanLayer)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ScanPlain)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GetLayer)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GetPlain)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> times;
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const auto& r : runs) times[r.benchmark_name()] = r.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    auto ratio = [&](const char* a, const char* b) {
+        double x = 0, y = 0;
+        for (const auto& [name, t] : reporter.times) {
+            if (name.rfind(a, 0) == 0) x = t;
+            if (name.rfind(b, 0) == 0) y = t;
+        }
+        return y > 0 ? x / y : 0.0;
+    };
+    std::printf("\nrows: %lld\n", static_cast<long long>(rows()));
+    std::printf("scan in ODV:ByDatum order, layer / plain SQLite: %.2f (target at most 1.5)\n", ratio("BM_ScanLayer", "BM_ScanPlain"));
+    std::printf("10,000 random gets by ODV:ByBroj, layer / plain SQLite: %.2f (target at most 1.5)\n", ratio("BM_GetLayer", "BM_GetPlain"));
+    if (World& w = world(); w.plain) sqlite3_close(w.plain);
+    world().session.reset();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,25 @@
+#include "core/tables/numbering.h"
+
+#include "platform/errors/errors.h"
+
+namespace odv {
+
+QCoro::Task<store::Status> numberNewRecord(store::Table& table)
+{
+    const int key = table.decl().autoNumberKey();
+    store::Status st = store::Status::Error;
+    for (;;) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            st = table.addNumbered();
+            if (st == store::Status::Ok || st == store::Status::NotOpen || st == store::Status::Invalid) co_return st;
+        }
+        MessageParams p;
+        p.file = table.label();
+        p.key = key >= 0 ? table.decl().keyLabel(key) : QString();
+        p.errorText = table.lastError();
+        const Answer a = co_await ErrorManager::instance().ask(38, p, &table.session().procedures());
+        if (a != Answer::Yes) co_return st;
+    }
+}
+
+} // namespace odv

@@ -1,0 +1,381 @@
+// The data dictionary at work on the program's own tables: numbering, field checks, relation
+// rules, the two partner views, and what two processes and a crash leave in the weighings file.
+
+#include <QCoro/QCoroTask>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <csignal>
+#include <sqlite3.h>
+
+#include "core/tables/numbering.h"
+#include "core/tables/tables.h"
+#include "platform/errors/errors.h"
+#include "platform/store/store.h"
+
+using namespace odv;
+using namespace odv::store;
+
+namespace {
+
+struct Folder {
+    QTemporaryDir dir;
+    Session s{dir.path(), &dictionary()};
+    Folder() { PripremiTabele(s); }
+    Table& t(const TableDeclPtr& d)
+    {
+        Table& x = s.table(d);
+        if (!x.isOpen()) x.open();
+        return x;
+    }
+};
+
+void addCrop(Table& kul, const char* code)
+{
+    kul.clearBuffer();
+    rec<Kulture>(kul).SH_KUL = QString::fromUtf8(code);
+    rec<Kulture>(kul).NAZIV = QString::fromUtf8(code);
+    QCOMPARE(kul.add(), Status::Ok);
+}
+
+void addKind(Table& vrs, const char* crop, int kind)
+{
+    vrs.clearBuffer();
+    rec<Vrste>(vrs).SH_KUL = QString::fromUtf8(crop);
+    rec<Vrste>(vrs).BROJ_OBR = static_cast<int16_t>(kind);
+    QCOMPARE(vrs.add(), Status::Ok);
+}
+
+// A weighing whose every coded field is found in its table.
+void setupMasterData(Folder& f)
+{
+    addCrop(f.t(tables().KUL), "PSE");
+    addKind(f.t(tables().VRS), "PSE", 0);
+    addKind(f.t(tables().VRS), "PSE", 1);
+    Table& kom = f.t(tables().KOM);
+    for (const char* c : {"K1", "K2", "K3"}) {
+        kom.clearBuffer();
+        rec<Komit>(kom).SH_KOM = QString::fromUtf8(c);
+        QCOMPARE(kom.add(), Status::Ok);
+    }
+    Table& lok = f.t(tables().LOK);
+    for (const char* c : {"L1", "L2"}) {
+        lok.clearBuffer();
+        rec<Lokacija>(lok).SH_LOK = QString::fromUtf8(c);
+        QCOMPARE(lok.add(), Status::Ok);
+    }
+    Table& nal = f.t(tables().NAL);
+    nal.clearBuffer();
+    rec<Nalozi>(nal).NALOG = QStringLiteral("N1");
+    QCOMPARE(nal.add(), Status::Ok);
+}
+
+void fillWeighing(Odvage& o, const char* owner = "K1", const char* partner = "K2")
+{
+    o.SH_KUL = QStringLiteral("pse");
+    o.NALOG = QStringLiteral("N1");
+    o.DP = QStringLiteral("Ulaz");
+    o.VLASNIK = QString::fromUtf8(owner);
+    o.DOVEZAO = QString::fromUtf8(partner);
+    o.BROJ_OBR = 1;
+    o.SH_LOK = QStringLiteral("L1");
+    o.BRUTO = Decimal::fromInt(32480);
+}
+
+QString worker()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/odv_tables_worker");
+}
+
+} // namespace
+
+class TestRules : public QObject {
+    Q_OBJECT
+
+private slots:
+    void numbering();
+    void numberingAsksAfterThreeFailures();
+    void fieldChecksOfAWeighing_data();
+    void fieldChecksOfAWeighing();
+    void locationRestrictsDeleteAndCascadesChange();
+    void partnerIsGuardedInBothRoles();
+    void cropCodeIsUniqueWhateverTheCase();
+    void quantitiesOutOfRangeAreRefused();
+    void twoProcessesNumberWithoutLoss();
+    void killedWriterLeavesNoHalfRow();
+};
+
+void TestRules::numbering()
+{
+    ScopedRecorder msgs;
+    Folder f;
+    Table& odv = f.t(tables().ODV);
+    for (int expected = 1; expected <= 8; ++expected) {
+        odv.clearBuffer();
+        QCOMPARE(QCoro::waitFor(numberNewRecord(odv)), Status::Ok);
+        QCOMPARE(rec<Odvage>(odv).BROJ, expected);
+    }
+    // The form of weighing 8 is cancelled: its row goes, and the next insert takes 8 again.
+    QCOMPARE(odv.erase(), Status::Ok);
+    odv.clearBuffer();
+    QCOMPARE(QCoro::waitFor(numberNewRecord(odv)), Status::Ok);
+    QCOMPARE(rec<Odvage>(odv).BROJ, 8);
+    QVERIFY(msgs->messages().empty());
+}
+
+void TestRules::numberingAsksAfterThreeFailures()
+{
+    ScopedRecorder msgs;
+    QTemporaryDir dir;
+    {
+        Session s(dir.path(), &dictionary());
+        QVERIFY(s.table(tables().ODV).open());
+    }
+    // Another program holds the file: it opens read-only and no number can be taken.
+    sqlite3* other = nullptr;
+    sqlite3_open(QDir(dir.path()).filePath(QStringLiteral("ODVAGE.TPS")).toUtf8().constData(), &other);
+    QCOMPARE(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    Session s(dir.path(), &dictionary());
+    s.options().openWaitMs = 50;
+    Table& odv = s.table(tables().ODV);
+    QVERIFY(odv.open());
+    msgs->clear();
+    msgs->queueAnswer(Answer::Yes);
+    msgs->queueAnswer(Answer::No);
+    QVERIFY(QCoro::waitFor(numberNewRecord(odv)) != Status::Ok);
+    QCOMPARE(msgs->numbers(), (std::vector<int>{38, 38}));
+    QCOMPARE(msgs->last()->title, QStringLiteral("Auto Increment Error"));
+    QVERIFY(msgs->last()->text.contains(QStringLiteral("File: Odvage\nKey: ODV:ByBroj\n")));
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    QCOMPARE(odv.records(), 0);
+}
+
+void TestRules::fieldChecksOfAWeighing_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<int>("fieldNo");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("crop") << "SH_KUL" << "KUK" << 3 << "The value of ODV:Sh_Kul must be found in the Kulture file.";
+    QTest::newRow("order") << "NALOG" << "N9" << 4 << "The value of ODV:Nalog must be found in the Nalozi file.";
+    QTest::newRow("owner") << "VLASNIK" << "K9" << 7 << "The value of ODV:Vlasnik must be found in the Komit file.";
+    QTest::newRow("partner") << "DOVEZAO" << "K9" << 8 << "The value of ODV:Dovezao must be found in the AKomit file.";
+    QTest::newRow("kind of the crop") << "BROJ_OBR" << "2" << 22 << "The value of ODV:Broj_obr must be found in the Vrste file.";
+    QTest::newRow("location") << "SH_LOK" << "L9" << 25 << "The value of ODV:Sh_Lok must be found in the Lokacija file.";
+}
+
+void TestRules::fieldChecksOfAWeighing()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, value);
+    QFETCH(int, fieldNo);
+    QFETCH(QString, text);
+    ScopedRecorder msgs;
+    Folder f;
+    setupMasterData(f);
+    Table& odv = f.t(tables().ODV);
+    Table& kul = f.t(tables().KUL);
+    Table& vrs = f.t(tables().VRS);
+    // The crop the form shows, and a kind in the kinds buffer.
+    rec<Kulture>(kul).SH_KUL = QStringLiteral("PSE");
+    QCOMPARE(kul.get(KUL_BySh_Kul), Status::Ok);
+    rec<Vrste>(vrs).SH_KUL = QStringLiteral("PSE");
+    rec<Vrste>(vrs).BROJ_OBR = 0;
+    QCOMPARE(vrs.get(VRS_Po_kulturi), Status::Ok);
+    const auto cropBefore = kul.saveBuffer();
+    const auto kindBefore = vrs.saveBuffer();
+
+    odv.clearBuffer();
+    fillWeighing(rec<Odvage>(odv));
+    QCOMPARE(odv.add(), Status::Ok);
+    QCOMPARE(odv.checkField(fieldNo, true), Status::Ok);
+    Odvage& o = rec<Odvage>(odv);
+    if (field == QLatin1String("BROJ_OBR")) o.BROJ_OBR = static_cast<int16_t>(value.toInt());
+    else if (field == QLatin1String("SH_KUL")) o.SH_KUL = value;
+    else if (field == QLatin1String("NALOG")) o.NALOG = value;
+    else if (field == QLatin1String("VLASNIK")) o.VLASNIK = value;
+    else if (field == QLatin1String("DOVEZAO")) o.DOVEZAO = value;
+    else o.SH_LOK = value;
+    QCOMPARE(odv.checkField(fieldNo, true), Status::CheckFailed);
+    QCOMPARE(msgs->last()->title, QStringLiteral("Field contents error"));
+    QCOMPARE(msgs->last()->text, text);
+    QVERIFY(kul.bufferEquals(cropBefore));
+    QVERIFY(vrs.bufferEquals(kindBefore));
+    // Writing the weighing back with the bad value is refused as a whole.
+    QCOMPARE(odv.put(), Status::CheckFailed);
+}
+
+void TestRules::locationRestrictsDeleteAndCascadesChange()
+{
+    ScopedRecorder msgs;
+    Folder f;
+    setupMasterData(f);
+    Table& odv = f.t(tables().ODV);
+    for (int i = 0; i < 3; ++i) {
+        odv.clearBuffer();
+        fillWeighing(rec<Odvage>(odv));
+        QCOMPARE(QCoro::waitFor(numberNewRecord(odv)), Status::Ok);
+        QCOMPARE(odv.put(), Status::Ok);
+    }
+    Table& lok = f.t(tables().LOK);
+    rec<Lokacija>(lok).SH_LOK = QStringLiteral("L1");
+    QCOMPARE(lok.get(LOK_Po_Sh_Lok), Status::Ok);
+    QCOMPARE(lok.erase(), Status::Restricted);
+    QCOMPARE(msgs->last()->title, QStringLiteral("Referential Integrity Delete Error"));
+    QVERIFY(msgs->last()->text.contains(QStringLiteral("from the file Odvage.")));
+    rec<Lokacija>(lok).SH_LOK = QStringLiteral("L7");
+    QCOMPARE(lok.put(), Status::Ok);
+    Cursor c(odv, ODV_ByBroj);
+    c.setStart();
+    int n = 0;
+    while (c.next() == Status::Ok) {
+        QCOMPARE(rec<Odvage>(odv).SH_LOK, QStringLiteral("L7"));
+        ++n;
+    }
+    QCOMPARE(n, 3);
+}
+
+void TestRules::partnerIsGuardedInBothRoles()
+{
+    ScopedRecorder msgs;
+    Folder f;
+    setupMasterData(f);
+    Table& odv = f.t(tables().ODV);
+    odv.clearBuffer();
+    fillWeighing(rec<Odvage>(odv), "K1", "K2");
+    QCOMPARE(odv.add(), Status::Ok);
+    Table& kom = f.t(tables().KOM);
+    Table& ako = f.t(tables().AKO);
+    // K1 is an owner: its code cannot change, and the field shows the stored code again.
+    rec<Komit>(kom).SH_KOM = QStringLiteral("K1");
+    QCOMPARE(kom.get(KOM_BySh_Kom), Status::Ok);
+    rec<Komit>(kom).SH_KOM = QStringLiteral("K8");
+    QCOMPARE(kom.put(), Status::Restricted);
+    QCOMPARE(msgs->last()->title, QStringLiteral("Referential Integrity Update Error"));
+    QCOMPARE(rec<Komit>(kom).SH_KOM, QStringLiteral("K1"));
+    // K2 delivered the load: neither view may delete it or recode it away.
+    rec<Komit>(kom).SH_KOM = QStringLiteral("K2");
+    QCOMPARE(kom.get(KOM_BySh_Kom), Status::Ok);
+    QCOMPARE(kom.erase(), Status::Restricted);
+    rec<AKomit>(ako).SH_KOM = QStringLiteral("k2");
+    QCOMPARE(ako.get(AKO_BySh_Kom), Status::Ok);
+    QCOMPARE(ako.erase(), Status::Restricted);
+    rec<AKomit>(ako).SH_KOM = QStringLiteral("K9");
+    QCOMPARE(ako.put(), Status::Restricted);
+    // K3 is unused and goes; a partner added as owner is found as delivering partner.
+    rec<Komit>(kom).SH_KOM = QStringLiteral("K3");
+    QCOMPARE(kom.get(KOM_BySh_Kom), Status::Ok);
+    QCOMPARE(kom.erase(), Status::Ok);
+    kom.clearBuffer();
+    rec<Komit>(kom).SH_KOM = QStringLiteral("K4");
+    rec<Komit>(kom).NAZIV = QStringLiteral("Žitopromet");
+    QCOMPARE(kom.add(), Status::Ok);
+    rec<AKomit>(ako).SH_KOM = QStringLiteral("K4");
+    QCOMPARE(ako.get(AKO_BySh_Kom), Status::Ok);
+    QCOMPARE(rec<AKomit>(ako).NAZIV, QStringLiteral("Žitopromet"));
+}
+
+void TestRules::cropCodeIsUniqueWhateverTheCase()
+{
+    ScopedRecorder msgs;
+    Folder f;
+    Table& kul = f.t(tables().KUL);
+    addCrop(kul, "Kuk");
+    kul.clearBuffer();
+    rec<Kulture>(kul).SH_KUL = QStringLiteral("KUK   ");
+    QCOMPARE(kul.add(), Status::Duplicate);
+    QCOMPARE(msgs->last()->text, QStringLiteral("Adding this record creates a duplicate entry for the key: KUL:BySh_Kul"));
+    QCOMPARE(kul.records(), 1);
+    // SUS:Po_Vlagi is not the primary key but takes no second equal bound.
+    Table& sus = f.t(tables().SUS);
+    for (double bound : {14.0, 14.0}) {
+        sus.clearBuffer();
+        rec<SUSENJE>(sus).ODVLAGE = bound;
+        sus.add();
+    }
+    QCOMPARE(sus.records(), 1);
+    QCOMPARE(msgs->last()->text, QStringLiteral("Adding this record creates a duplicate entry for the key: SUS:Po_Vlagi"));
+}
+
+void TestRules::quantitiesOutOfRangeAreRefused()
+{
+    ScopedRecorder msgs;
+    Folder f;
+    Table& odv = f.t(tables().ODV);
+    odv.clearBuffer();
+    rec<Odvage>(odv).BRUTO = *Decimal::parse(QStringLiteral("999999999.99"));
+    rec<Odvage>(odv).VLAGA = *Decimal::parse(QStringLiteral("-999.99"));
+    QCOMPARE(odv.addNumbered(), Status::Ok);
+    rec<Odvage>(odv).BRUTO = *Decimal::parse(QStringLiteral("1000000000"));
+    QCOMPARE(odv.put(), Status::Invalid);
+    rec<Odvage>(odv).BRUTO = Decimal::fromInt(1);
+    rec<Odvage>(odv).VLAGA = *Decimal::parse(QStringLiteral("1000"));
+    QCOMPARE(odv.addNumbered(), Status::Invalid);
+    QCOMPARE(odv.records(), 1);
+    rec<Odvage>(odv).BROJ = 1;
+    QCOMPARE(odv.get(ODV_ByBroj), Status::Ok);
+    QCOMPARE(rec<Odvage>(odv).BRUTO.toString(), QStringLiteral("999999999.99"));
+    QCOMPARE(rec<Odvage>(odv).VLAGA.toString(), QStringLiteral("-999.99"));
+}
+
+void TestRules::twoProcessesNumberWithoutLoss()
+{
+    QTemporaryDir dir;
+    QProcess a, b;
+    a.start(worker(), {QStringLiteral("number"), dir.path(), QStringLiteral("500")});
+    b.start(worker(), {QStringLiteral("number"), dir.path(), QStringLiteral("500")});
+    QVERIFY(a.waitForFinished(300000));
+    QVERIFY(b.waitForFinished(300000));
+    QCOMPARE(a.exitCode(), 0);
+    QCOMPARE(b.exitCode(), 0);
+    ScopedRecorder msgs;
+    Session s(dir.path(), &dictionary());
+    Table& odv = s.table(tables().ODV);
+    QVERIFY(odv.open());
+    QCOMPARE(odv.records(), 1000);
+    Cursor c(odv, ODV_ByBroj);
+    c.setStart();
+    int expected = 1;
+    while (c.next() == Status::Ok) QCOMPARE(rec<Odvage>(odv).BROJ, expected++);
+    QCOMPARE(expected, 1001);
+}
+
+void TestRules::killedWriterLeavesNoHalfRow()
+{
+    QTemporaryDir dir;
+    QProcess w;
+    w.start(worker(), {QStringLiteral("crash"), dir.path()});
+    QVERIFY(w.waitForReadyRead(60000));
+    QCOMPARE(w.readLine().trimmed(), QByteArray("READY"));
+    ::kill(static_cast<pid_t>(w.processId()), SIGKILL);
+    QVERIFY(w.waitForFinished(60000));
+
+    const QString path = QDir(dir.path()).filePath(QStringLiteral("ODVAGE.TPS"));
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+    registerCollation(db);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr);
+    QCOMPARE(sqlite3_step(st), SQLITE_ROW);
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))), QByteArray("ok"));
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+
+    ScopedRecorder msgs;
+    Session s(dir.path(), &dictionary());
+    Table& odv = s.table(tables().ODV);
+    QVERIFY(odv.open());
+    // Ten weighings were committed before the killed transaction; every one is whole.
+    QCOMPARE(odv.records(), 10);
+    Cursor c(odv, ODV_ByBroj);
+    c.setStart();
+    while (c.next() == Status::Ok) {
+        QCOMPARE(rec<Odvage>(odv).VOZILO, QStringLiteral("SO-123-AB"));
+        QCOMPARE(rec<Odvage>(odv).BRUTO, Decimal::fromInt(40120));
+    }
+    QVERIFY(msgs->messages().empty());
+}
+
+QTEST_GUILESS_MAIN(TestRules)
+#include "tst_rules.moc"
