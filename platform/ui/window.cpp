@@ -1,0 +1,186 @@
+#include "platform/ui/window.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QCoro/QCoroSignal>
+#include <QGuiApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QScreen>
+
+#include "platform/ini/inifile.h"
+
+namespace odv::ui {
+
+ProcedureWindow::ProcedureWindow(Context& context, const QString& procedureName, QWidget* parent)
+    : QWidget(parent), m_context(context), m_procedure(procedureName)
+{
+    setObjectName(procedureName);
+    setAttribute(Qt::WA_DeleteOnClose, false);
+}
+
+ProcedureWindow::~ProcedureWindow()
+{
+    if (m_open) m_context.windowClosed(this);
+}
+
+QWidget* ProcedureWindow::outerWindow()
+{
+    return m_sub ? static_cast<QWidget*>(m_sub.data()) : static_cast<QWidget*>(this);
+}
+
+QCoro::Task<bool> ProcedureWindow::init()
+{
+    co_return true;
+}
+
+QCoro::Task<uint8_t> ProcedureWindow::run()
+{
+    QPointer<ProcedureWindow> self(this);
+    Context& ctx = m_context;
+    m_running = true;
+    ctx.procedures().push(m_procedure);
+    m_request = ctx.GlobalRequest;
+    ctx.GlobalRequest = NoRequest;
+    ctx.GlobalResponse = NoResponse;
+
+    const bool ok = co_await init();
+    if (!self) {
+        ctx.procedures().pop();
+        ctx.GlobalResponse = RequestCancelled;
+        co_return RequestCancelled;
+    }
+    if (ok && !m_finished) {
+        if (QMdiArea* area = environment().mdiArea) {
+            m_sub = area->addSubWindow(this);
+            m_sub->setAttribute(Qt::WA_DeleteOnClose, false);
+            m_sub->installEventFilter(this);
+        }
+        restoreGeometry();
+        m_open = true;
+        ctx.windowOpened(this);
+        if (environment().attachHelpers) environment().attachHelpers(*this);
+        outerWindow()->show();
+        activateWindow();
+        QCoreApplication::postEvent(this, new QEvent(VisibleOnDesktopEvent));
+        opened();
+        if (self && !m_finished) co_await qCoro(this, &ProcedureWindow::ended);
+    }
+    if (!self) {
+        ctx.procedures().pop();
+        ctx.GlobalResponse = RequestCancelled;
+        co_return RequestCancelled;
+    }
+    kill();
+    if (m_open) {
+        saveGeometry();
+        m_open = false;
+        ctx.windowClosed(this);
+    }
+    ctx.procedures().pop();
+    const uint8_t r = m_response == NoResponse ? uint8_t(RequestCancelled) : m_response;
+    ctx.GlobalResponse = r;
+    m_running = false;
+    outerWindow()->hide();
+    if (m_sub) m_sub->deleteLater();
+    else deleteLater();
+    co_return r;
+}
+
+void ProcedureWindow::finish(uint8_t response)
+{
+    if (m_finished) return;
+    if (response != NoResponse) m_response = response;
+    m_finished = true;
+    emit ended(m_response);
+}
+
+void ProcedureWindow::closeCancelled()
+{
+    m_response = RequestCancelled;
+    finish(RequestCancelled);
+}
+
+void ProcedureWindow::setCalling(bool waiting)
+{
+    outerWindow()->setEnabled(!waiting);
+}
+
+void ProcedureWindow::closeEvent(QCloseEvent* e)
+{
+    if (m_finished || !m_running) {
+        e->accept();
+        return;
+    }
+    e->ignore();
+    closeRequested();
+}
+
+bool ProcedureWindow::eventFilter(QObject* watched, QEvent* e)
+{
+    if (watched == m_sub && e->type() == QEvent::Close && !m_finished && m_running) {
+        e->ignore();
+        closeRequested();
+        return true;
+    }
+    return QWidget::eventFilter(watched, e);
+}
+
+bool ProcedureWindow::event(QEvent* e)
+{
+    if (e->type() == VisibleOnDesktopEvent) {
+        if (environment().placeOnDesktop) {
+            environment().placeOnDesktop(*outerWindow());
+        } else if (m_sub && environment().mdiArea) {
+            // Keep the child inside the frame's client area.
+            const QRect area = environment().mdiArea->viewport()->rect();
+            QRect g = m_sub->geometry();
+            if (g.width() > area.width()) g.setWidth(area.width());
+            if (g.height() > area.height()) g.setHeight(area.height());
+            g.moveLeft(std::clamp(g.left(), 0, std::max(0, area.width() - g.width())));
+            g.moveTop(std::clamp(g.top(), 0, std::max(0, area.height() - g.height())));
+            m_sub->setGeometry(g);
+        }
+        return true;
+    }
+    return QWidget::event(e);
+}
+
+void ProcedureWindow::restoreGeometry()
+{
+    IniFile* ini = environment().ini;
+    QWidget* w = outerWindow();
+    if (!ini || !ini->contains(m_procedure, QStringLiteral("XPos"))) {
+        w->resize(w->sizeHint().expandedTo(w->minimumSizeHint()));
+        return;
+    }
+    const int x = ini->intValue(m_procedure, QStringLiteral("XPos"));
+    const int y = ini->intValue(m_procedure, QStringLiteral("YPos"));
+    const int width = ini->intValue(m_procedure, QStringLiteral("Width"), w->width());
+    const int height = ini->intValue(m_procedure, QStringLiteral("Height"), w->height());
+    w->setGeometry(x, y, width, height);
+    if (ini->value(m_procedure, QStringLiteral("Maximize")).compare(QLatin1String("Yes"), Qt::CaseInsensitive) == 0)
+        w->setWindowState(w->windowState() | Qt::WindowMaximized);
+    else if (ini->value(m_procedure, QStringLiteral("Minimize")).compare(QLatin1String("Yes"), Qt::CaseInsensitive) == 0)
+        w->setWindowState(w->windowState() | Qt::WindowMinimized);
+}
+
+void ProcedureWindow::saveGeometry()
+{
+    IniFile* ini = environment().ini;
+    if (!ini) return;
+    QWidget* w = outerWindow();
+    const bool max = w->isMaximized();
+    const bool min = w->isMinimized();
+    ini->setValue(m_procedure, QStringLiteral("Maximize"), max ? QStringLiteral("Yes") : QStringLiteral("No"));
+    ini->setValue(m_procedure, QStringLiteral("Minimize"), min ? QStringLiteral("Yes") : QStringLiteral("No"));
+    if (!max && !min) {
+        const QRect g = w->geometry();
+        ini->setValue(m_procedure, QStringLiteral("XPos"), g.x());
+        ini->setValue(m_procedure, QStringLiteral("YPos"), g.y());
+        ini->setValue(m_procedure, QStringLiteral("Width"), g.width());
+        ini->setValue(m_procedure, QStringLiteral("Height"), g.height());
+    }
+}
+
+} // namespace odv::ui

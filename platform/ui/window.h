@@ -1,0 +1,83 @@
+#pragma once
+// The base of every window of the program: one procedure with its window.
+//
+// run() is the procedure: it takes the request from the context, runs init() (which may ask
+// questions and may refuse to open the window), shows the window (an MDI child of the frame, or a
+// top-level window in tests), restores its geometry from "Odvage.INI" under the procedure name,
+// and awaits its end; then kill(), the geometry is saved, the procedure name popped, and the
+// response is left in the context's GlobalResponse.
+
+#include <QCoro/QCoroTask>
+#include <QEvent>
+#include <QPointer>
+#include <QWidget>
+
+#include "platform/ui/context.h"
+
+class QMdiSubWindow;
+
+namespace odv::ui {
+
+// Posted by every window to itself when it has opened: it then moves onto the visible desktop.
+inline constexpr QEvent::Type VisibleOnDesktopEvent = static_cast<QEvent::Type>(QEvent::User + 450);
+
+class ProcedureWindow : public QWidget {
+    Q_OBJECT
+public:
+    ProcedureWindow(Context& context, const QString& procedureName, QWidget* parent = nullptr);
+    ~ProcedureWindow() override;
+
+    Context& context() { return m_context; }
+    QString procedureName() const { return m_procedure; }
+    uint8_t request() const { return m_request; }
+    uint8_t response() const { return m_response; }
+    void setResponse(uint8_t r) { m_response = r; }
+    bool isOpen() const { return m_open; }
+    // Forms, dialogs and report progress windows move the focus with Enter; lists do not.
+    virtual bool usesEnterNavigation() const { return true; }
+    // The window with its frame: the MDI child, or the window itself when it is top-level.
+    QWidget* outerWindow();
+
+    // The procedure. Do not call twice.
+    QCoro::Task<uint8_t> run();
+    // Ends the window with a response (buttons, the close box, the program closing down).
+    void finish(uint8_t response);
+    // The program closes down: close as cancelled without asking.
+    virtual void closeCancelled();
+
+    // Called by the context while this window waits for a window it called.
+    void setCalling(bool waiting);
+
+signals:
+    void ended(int response);
+
+protected:
+    // The window's own initialisation before it is shown; false keeps it closed (response 2
+    // unless init set one).
+    virtual QCoro::Task<bool> init();
+    // After the window has been shown and its geometry restored.
+    virtual void opened() {}
+    // Before the window goes (the geometry is saved after this).
+    virtual void kill() {}
+    // The operator asked to close the window (close box, Escape); forms ask first.
+    virtual void closeRequested() { finish(RequestCancelled); }
+
+    void closeEvent(QCloseEvent* e) override;
+    bool event(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    void restoreGeometry();
+    void saveGeometry();
+
+    Context& m_context;
+    QString m_procedure;
+    uint8_t m_request = NoRequest;
+    uint8_t m_response = NoResponse;
+    bool m_open = false;
+    bool m_finished = false;
+    bool m_running = false;
+    QPointer<QMdiSubWindow> m_sub;
+};
+
+} // namespace odv::ui
