@@ -42,6 +42,8 @@ struct Environment {
     std::function<void(ProcedureWindow&)> attachHelpers;
     // Moves a window onto the visible desktop (the window's own placement event).
     std::function<void(QWidget&)> placeOnDesktop;
+    // Shows the help of a window ("&Help"), by its help identifier.
+    std::function<void(const QString&)> showHelp;
 };
 Environment& environment();
 

@@ -37,6 +37,7 @@ QCoro::Task<bool> ProcedureWindow::init()
 QCoro::Task<uint8_t> ProcedureWindow::run()
 {
     QPointer<ProcedureWindow> self(this);
+    QPointer<Context> alive(&m_context);
     Context& ctx = m_context;
     m_running = true;
     ctx.procedures().push(m_procedure);
@@ -65,6 +66,12 @@ QCoro::Task<uint8_t> ProcedureWindow::run()
         QCoreApplication::postEvent(this, new QEvent(VisibleOnDesktopEvent));
         opened();
         if (self && !m_finished) co_await qCoro(this, &ProcedureWindow::ended);
+    }
+    // The end resumes from the event loop: by then the context may be gone (the program closing
+    // down); its tables went with it, so there is nothing left to close.
+    if (!alive) {
+        if (self) self->deleteLater();
+        co_return RequestCancelled;
     }
     if (!self) {
         ctx.procedures().pop();
@@ -118,7 +125,8 @@ void ProcedureWindow::closeEvent(QCloseEvent* e)
 
 bool ProcedureWindow::eventFilter(QObject* watched, QEvent* e)
 {
-    if (watched == m_sub && e->type() == QEvent::Close && !m_finished && m_running) {
+    // The type first: while the child is being destroyed its events must not touch the pointer.
+    if (e->type() == QEvent::Close && watched == m_sub.data() && !m_finished && m_running) {
         e->ignore();
         closeRequested();
         return true;

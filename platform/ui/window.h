@@ -33,6 +33,8 @@ public:
     uint8_t response() const { return m_response; }
     void setResponse(uint8_t r) { m_response = r; }
     bool isOpen() const { return m_open; }
+    // The window has been told to end (its response stands); work resumed after an await stops here.
+    bool isFinished() const { return m_finished; }
     // Forms, dialogs and report progress windows move the focus with Enter; lists do not.
     virtual bool usesEnterNavigation() const { return true; }
     // The window with its frame: the MDI child, or the window itself when it is top-level.
@@ -47,6 +49,19 @@ public:
 
     // Called by the context while this window waits for a window it called.
     void setCalling(bool waiting);
+
+    // The frame's navigation toolbar, buttons 3001 to 3013 (3001 insert, 3002 change, 3003 delete,
+    // 3004 select, 3005 last page, 3006 first page, 3007 next page, 3008 prior page, 3009 next
+    // record, 3010 prior record, 3011 locate, 3012 previous value, 3013 help), forwarded to the
+    // active child window. With `perform` false: whether the button applies to this window now
+    // (the frame enables the button accordingly); with `perform` true: do what it asks and return
+    // whether it was done. By default no button applies.
+    virtual bool toolbarAction(int button, bool perform)
+    {
+        Q_UNUSED(button);
+        Q_UNUSED(perform);
+        return false;
+    }
 
 signals:
     void ended(int response);

@@ -1,0 +1,89 @@
+#include "core/frame/startupwork.h"
+
+#include "core/tables/tables.h"
+#include "eventports/serialport.h"
+#include "platform/errors/errors.h"
+#include "platform/store/store.h"
+#include "platform/types/cp1250.h"
+
+namespace odv::frame {
+
+std::optional<QString> storedPassword(store::Session& session)
+{
+    store::Table& pro = session.table(tables().PRO);
+    if (!pro.open()) return std::nullopt;
+    rec<Prolaz>(pro).RBR = 1;
+    std::optional<QString> out;
+    if (pro.get(PRO_Po_rbr) == store::Status::Ok) out = rec<Prolaz>(pro).LOZINKA;
+    pro.close();
+    return out;
+}
+
+bool passwordMatches(const QString& typed, const QString& stored)
+{
+    return cp1250::rtrim(typed) == cp1250::rtrim(stored);
+}
+
+void loadDryingCache(store::Session& session, Globals& g)
+{
+    g.SuvQueue.clear();
+    store::Table& sus = session.table(tables().SUS);
+    if (!sus.open()) return;
+    sus.clearBuffer();
+    store::Cursor c(sus, SUS_Po_Vlagi);
+    c.setStart();
+    while (c.next() == store::Status::Ok) {
+        const SUSENJE& r = rec<SUSENJE>(sus);
+        g.SuvQueue.push_back(SUV{r.ODVLAGE, r.DOVLAGE, r.KOEF, r.KVLAGE, r.KSUSENJA});
+    }
+    sus.close();
+}
+
+bool loadSelectedScale(store::Session& session, Globals& g)
+{
+    g.KantarAktivan = 0;
+    g.KantarHash = 0;
+    store::Table& tva = session.table(tables().TVA);
+    if (!tva.open()) return false;
+    tva.clearBuffer();
+    store::Cursor c(tva, TVA_PO_TIPU);
+    c.setStart();
+    bool found = false;
+    while (c.next() == store::Status::Ok) {
+        const TVAGE& r = rec<TVAGE>(tva);
+        if (r.SELEKTOVANA == 0) continue;
+        g.KantarAktivan = 1;
+        g.KantarComPort = cp1250::rtrim(r.COMPORT);
+        g.KantarBaudRate = r.BAUDRATE;
+        g.KantarStartSimbol = r.STARTSIMBOL.left(1);
+        g.KantarDuzinaSekvence = r.DUZINASEKVENCE;
+        g.KantarTip = r.TIPVAGE;
+        g.KantarOdPozicije = r.ODPOZICIJE;
+        g.KantarDoPozicije = r.DOPOZICIJE;
+        g.KantarHash = r.TIPVAGE.contains(QLatin1Char('#')) ? 1 : 0;
+        found = true;
+        break;
+    }
+    tva.close();
+    return found;
+}
+
+QString scaleModeText(const QString& portName, int32_t baudRate)
+{
+    return ports::modeText(cp1250::rtrim(portName), baudRate);
+}
+
+bool checkScalePort(Globals& g)
+{
+    if (g.KantarAktivan != 1) return false;
+    ports::PortOwner owner;  // its end closes the port again
+    g.KantarPortId = ports::NewPort(owner, scaleModeText(g.KantarComPort, g.KantarBaudRate));
+    if (g.KantarPortId < 0) {
+        ErrorManager::instance().message(QStringLiteral("Greška u komunikaciji sa vagom !"));
+        g.KantarAktivan = 0;
+        return false;
+    }
+    return true;
+}
+
+} // namespace odv::frame

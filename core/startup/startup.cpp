@@ -1,0 +1,177 @@
+#include "core/startup/startup.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include "core/tables/tables.h"
+#include "platform/ini/inifile.h"
+#include "platform/types/cp1250.h"
+#include "platform/ui/context.h"
+
+namespace odv::startup {
+
+namespace {
+
+QString& documentsOverride()
+{
+    static QString s;
+    return s;
+}
+
+// A file of the folder whatever the letter case of its name, or `name` in the folder.
+QString fileInFolder(const QString& folder, const QString& name)
+{
+    const QDir dir(folder);
+    const QStringList entries = dir.entryList(QDir::Files | QDir::Hidden);
+    for (const QString& e : entries)
+        if (e.compare(name, Qt::CaseInsensitive) == 0) return dir.filePath(e);
+    return dir.filePath(name);
+}
+
+constexpr int kCompanyLineWidth = 30;
+const QString kProgramSection = QStringLiteral("Odvage");
+
+} // namespace
+
+std::optional<int> workingYear(const QString& folder)
+{
+    QString path = QDir::fromNativeSeparators(folder);
+    // "C:\DATA" on Linux still has its backslashes as letters of a name.
+    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (parts.size() < 2) return std::nullopt;
+    const QString year = parts.at(parts.size() - 2);
+    if (year.size() != 4) return std::nullopt;
+    for (const QChar c : year)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return std::nullopt;
+    const int y = year.toInt();
+    if (y < 1801) return std::nullopt;
+    return y;
+}
+
+Period defaultPeriod(std::optional<int> year, const QDate& today)
+{
+    const int y = year.value_or(today.year());
+    Period p;
+    p.from = dayNumber(y, 1, 1);
+    p.to = today.year() > y ? dayNumber(y, 12, 31) : dayNumber(today);
+    return p;
+}
+
+QString documentsFolder()
+{
+    if (!documentsOverride().isEmpty()) return documentsOverride();
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+}
+
+void setDocumentsFolderOverride(const QString& folder)
+{
+    documentsOverride() = folder;
+}
+
+QString programIniPath()
+{
+    return QDir(documentsFolder()).filePath(QStringLiteral("Kavorin/Dolm/Odvage.INI"));
+}
+
+QString zerarIniPath(const QString& workingFolder)
+{
+    return fileInFolder(workingFolder, QStringLiteral("ZERAR.INI"));
+}
+
+void readPrintSettings(const QString& workingFolder, Globals& g)
+{
+    const IniFile ini(zerarIniPath(workingFolder));
+    bool ok = false;
+    const int copies = ini.value(QStringLiteral("BrojKopija"), QStringLiteral("BrojKopija")).toInt(&ok);
+    // A count of no copies (or fewer) would print nothing at all: the default of three applies.
+    g.BrojKopija = (!ok || copies < 1 || copies > 32767) ? int16_t(3) : int16_t(copies);
+    g.svedijus = ini.value(QStringLiteral("svedijus"), QStringLiteral("svedijus")).left(2);
+}
+
+void readCompanyLines(const QString& workingFolder, Globals& g)
+{
+    const IniFile ini(zerarIniPath(workingFolder));
+    const QString section = QStringLiteral("Firma");
+    g.NAZIVFIRME = ini.value(section, QStringLiteral("NAZIVFIRME")).left(kCompanyLineWidth);
+    g.ADRESA = ini.value(section, QStringLiteral("ADRESA")).left(kCompanyLineWidth);
+    g.MESTO = ini.value(section, QStringLiteral("MESTO")).left(kCompanyLineWidth);
+}
+
+QString scratchFolderFor(const IniFile* programIni)
+{
+    if (programIni) {
+        const QString configured = programIni->value(kProgramSection, QStringLiteral("ScratchFolder"));
+        if (!configured.isEmpty()) return QDir::cleanPath(QDir::fromNativeSeparators(configured));
+    }
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    return QDir(cache.isEmpty() ? QDir::tempPath() : cache).filePath(QStringLiteral("Kavorin/TEMP"));
+}
+
+bool makeScratchFolder(const QString& folder)
+{
+    return !folder.isEmpty() && QDir().mkpath(folder);
+}
+
+void setVersionValues(const IniFile* programIni, Globals& g)
+{
+    g.VerzijaPrograma = QStringLiteral("1.0.0");
+    g.VerzijeServer = programIni ? programIni->value(kProgramSection, QStringLiteral("VerzijeServer")).left(35) : QString();
+    g.VerzijeKorisnik = QStringLiteral("vzrnjd");
+    g.VerzijeLozinka.clear();
+    g.VerzijeBaza = QStringLiteral("VERZIJE");
+    const QString owner = cp1250::rtrim(g.VerzijeServer) + QLatin1Char(',') + cp1250::rtrim(g.VerzijeBaza) + QLatin1Char(',')
+                          + cp1250::rtrim(g.VerzijeKorisnik) + QLatin1Char(',') + cp1250::rtrim(g.VerzijeLozinka);
+    g.VerzijeOwner = cp1250::rtrim(owner);
+}
+
+int DozvoliKrajSesije(int)
+{
+    return 1;
+}
+
+void KrajSesije(int) {}
+
+Program::Program(const StartOptions& options)
+{
+    m_folder = options.workingFolder.isEmpty() ? QDir::currentPath() : QDir(options.workingFolder).absolutePath();
+
+    // The INI is opened on its path even when its folder cannot be made: positions are then not kept.
+    const QString iniPath = programIniPath();
+    QDir().mkpath(QFileInfo(iniPath).absolutePath());
+    m_ini = std::make_unique<IniFile>(iniPath);
+
+    ui::Environment& env = ui::environment();
+    env.folder = m_folder;
+    env.dictionary = &dictionary();
+    env.ini = m_ini.get();
+    env.prepareTables = [](store::Session& s) { PripremiTabele(s); };
+
+    Globals& g = globals();
+    const QDate today = options.today.isValid() ? options.today : QDate::currentDate();
+    const std::optional<int> year = workingYear(m_folder);
+    g.RadnaGodina = year.value_or(today.year());
+    const Period p = defaultPeriod(year, today);
+    g.OdDatuma = p.from;
+    g.DoDatuma = p.to;
+    readCompanyLines(m_folder, g);
+    setVersionValues(m_ini.get(), g);
+    g.scratchFolder = scratchFolderFor(m_ini.get());
+}
+
+Program::~Program()
+{
+    finish();
+    ui::Environment& env = ui::environment();
+    if (env.ini == m_ini.get()) env.ini = nullptr;
+}
+
+void Program::finish()
+{
+    if (m_finished) return;
+    m_finished = true;
+    m_ini->save();
+}
+
+} // namespace odv::startup

@@ -1,0 +1,226 @@
+#include "platform/ui/fieldvalue.h"
+
+#include <cmath>
+#include <limits>
+
+#include "platform/types/cp1250.h"
+
+namespace odv::ui {
+
+using store::FieldType;
+
+namespace {
+
+template <class T>
+T& member(void* record, const store::FieldDecl& f)
+{
+    return *reinterpret_cast<T*>(static_cast<char*>(record) + f.offset);
+}
+template <class T>
+const T& member(const void* record, const store::FieldDecl& f)
+{
+    return *reinterpret_cast<const T*>(static_cast<const char*>(record) + f.offset);
+}
+
+// The largest whole value of an integer field, or -1 for fields that are not integers.
+bool integerRange(FieldType t, int64_t& lo, int64_t& hi)
+{
+    switch (t) {
+    case FieldType::Byte: lo = 0; hi = 255; return true;
+    case FieldType::Short: lo = std::numeric_limits<int16_t>::min(); hi = std::numeric_limits<int16_t>::max(); return true;
+    case FieldType::Long: lo = std::numeric_limits<int32_t>::min(); hi = std::numeric_limits<int32_t>::max(); return true;
+    case FieldType::ULong: lo = 0; hi = std::numeric_limits<uint32_t>::max(); return true;
+    default: return false;
+    }
+}
+
+} // namespace
+
+FieldRef::FieldRef(store::Table& t, const QString& label) : table(&t), field(t.decl().fieldIndex(label))
+{
+    if (field < 0) qFatal("%s has no field %s", qPrintable(t.decl().name), qPrintable(label));
+}
+
+QString FieldRef::text(const void* record) const
+{
+    const store::FieldDecl& f = decl();
+    switch (f.type) {
+    case FieldType::Byte: return QString::number(member<uint8_t>(record, f));
+    case FieldType::Short: return QString::number(member<int16_t>(record, f));
+    case FieldType::Long: return QString::number(member<int32_t>(record, f));
+    case FieldType::ULong: return QString::number(member<uint32_t>(record, f));
+    case FieldType::Real: return QString::number(member<double>(record, f), 'g', 15);
+    case FieldType::Decimal: return member<Decimal>(record, f).toString();
+    case FieldType::String:
+    case FieldType::CString: return member<QString>(record, f);
+    }
+    return QString();
+}
+
+Decimal FieldRef::number(const void* record) const
+{
+    const store::FieldDecl& f = decl();
+    switch (f.type) {
+    case FieldType::Byte: return Decimal::fromInt(member<uint8_t>(record, f));
+    case FieldType::Short: return Decimal::fromInt(member<int16_t>(record, f));
+    case FieldType::Long: return Decimal::fromInt(member<int32_t>(record, f));
+    case FieldType::ULong: return Decimal::fromInt(member<uint32_t>(record, f));
+    case FieldType::Real: return Decimal::fromDouble(member<double>(record, f), 6);
+    case FieldType::Decimal: return member<Decimal>(record, f);
+    case FieldType::String:
+    case FieldType::CString: return Decimal::parse(member<QString>(record, f).trimmed()).value_or(Decimal());
+    }
+    return Decimal();
+}
+
+void FieldRef::setText(void* record, const QString& v) const
+{
+    const store::FieldDecl& f = decl();
+    if (f.isText()) {
+        member<QString>(record, f) = v;
+        return;
+    }
+    setNumber(record, Decimal::parse(v.trimmed()).value_or(Decimal()));
+}
+
+void FieldRef::setNumber(void* record, const Decimal& v) const
+{
+    const store::FieldDecl& f = decl();
+    switch (f.type) {
+    case FieldType::Byte: member<uint8_t>(record, f) = static_cast<uint8_t>(v.toInt64Rounded()); break;
+    case FieldType::Short: member<int16_t>(record, f) = static_cast<int16_t>(v.toInt64Rounded()); break;
+    case FieldType::Long: member<int32_t>(record, f) = static_cast<int32_t>(v.toInt64Rounded()); break;
+    case FieldType::ULong: member<uint32_t>(record, f) = static_cast<uint32_t>(v.toInt64Rounded()); break;
+    case FieldType::Real: member<double>(record, f) = v.toDouble(); break;
+    case FieldType::Decimal: member<Decimal>(record, f) = v.rounded(f.places); break;
+    case FieldType::String:
+    case FieldType::CString: member<QString>(record, f) = v.toString(); break;
+    }
+}
+
+QString FieldRef::format(const void* record, const Picture& p) const
+{
+    const store::FieldDecl& f = decl();
+    switch (p.kind()) {
+    case Picture::Kind::String: return p.formatText(f.isText() ? member<QString>(record, f) : text(record));
+    case Picture::Kind::Date: return p.formatDate(static_cast<DayNumber>(number(record).toInt64Rounded()));
+    case Picture::Kind::Time: return p.formatTime(static_cast<TimeOfDay>(number(record).toInt64Rounded()));
+    case Picture::Kind::Number:
+    case Picture::Kind::Pattern:
+        if (f.type == FieldType::Real) return p.format(member<double>(record, f));
+        return p.format(number(record));
+    case Picture::Kind::Invalid: break;
+    }
+    return f.isText() ? cp1250::rtrim(member<QString>(record, f)) : text(record);
+}
+
+void FieldRef::copy(void* to, const void* from) const
+{
+    const store::FieldDecl& f = decl();
+    switch (f.type) {
+    case FieldType::Byte: member<uint8_t>(to, f) = member<uint8_t>(from, f); break;
+    case FieldType::Short: member<int16_t>(to, f) = member<int16_t>(from, f); break;
+    case FieldType::Long: member<int32_t>(to, f) = member<int32_t>(from, f); break;
+    case FieldType::ULong: member<uint32_t>(to, f) = member<uint32_t>(from, f); break;
+    case FieldType::Real: member<double>(to, f) = member<double>(from, f); break;
+    case FieldType::Decimal: member<Decimal>(to, f) = member<Decimal>(from, f); break;
+    case FieldType::String:
+    case FieldType::CString: member<QString>(to, f) = member<QString>(from, f); break;
+    }
+}
+
+bool FieldRef::fits(const Decimal& v) const
+{
+    const store::FieldDecl& f = decl();
+    if (v.overflowed()) return false;
+    int64_t lo = 0, hi = 0;
+    if (integerRange(f.type, lo, hi)) {
+        const int64_t n = v.toInt64Rounded();
+        return n >= lo && n <= hi;
+    }
+    if (f.type == FieldType::Decimal) return v.fits(f.digits(), f.places);
+    return true;
+}
+
+bool FieldRef::parse(const Picture& p, const QString& typed) const
+{
+    const store::FieldDecl& f = decl();
+    std::optional<Decimal> value;
+    switch (p.kind()) {
+    case Picture::Kind::String:
+    case Picture::Kind::Invalid:
+        if (f.isText()) {
+            if (cp1250::rtrim(typed).size() > f.maxChars()) return false;
+            setText(typed);
+            return true;
+        }
+        value = typed.trimmed().isEmpty() ? Decimal() : Decimal::parse(typed.trimmed());
+        break;
+    case Picture::Kind::Date:
+        if (typed.trimmed().isEmpty()) {
+            value = Decimal();
+        } else if (const auto d = p.parseDate(typed)) {
+            value = Decimal::fromInt(*d);
+        }
+        break;
+    case Picture::Kind::Time:
+        if (typed.trimmed().isEmpty()) {
+            value = Decimal();
+        } else if (const auto t = p.parseTime(typed)) {
+            value = Decimal::fromInt(*t);
+        }
+        break;
+    case Picture::Kind::Number:
+    case Picture::Kind::Pattern: value = p.parseNumber(typed); break;
+    }
+    if (!value) return false;
+    if (f.isText()) {
+        setText(value->toString());
+        return true;
+    }
+    if (!fits(*value)) return false;
+    setNumber(*value);
+    return true;
+}
+
+void copyValue(const FieldRef& to, const FieldRef& from)
+{
+    if (to.isText() || from.isText()) {
+        to.setText(from.text());
+        return;
+    }
+    if (to.decl().type == FieldType::Real && from.decl().type == FieldType::Real) {
+        member<double>(to.table->buffer(), to.decl()) = member<double>(from.table->buffer(), from.decl());
+        return;
+    }
+    to.setNumber(from.number());
+}
+
+int compareValues(const store::FieldDecl& f, const void* a, const void* b)
+{
+    auto cmp = [](auto x, auto y) { return x < y ? -1 : (x > y ? 1 : 0); };
+    switch (f.type) {
+    case FieldType::Byte: return cmp(member<uint8_t>(a, f), member<uint8_t>(b, f));
+    case FieldType::Short: return cmp(member<int16_t>(a, f), member<int16_t>(b, f));
+    case FieldType::Long: return cmp(member<int32_t>(a, f), member<int32_t>(b, f));
+    case FieldType::ULong: return cmp(member<uint32_t>(a, f), member<uint32_t>(b, f));
+    case FieldType::Real: return cmp(member<double>(a, f), member<double>(b, f));
+    case FieldType::Decimal: return compare(member<Decimal>(a, f), member<Decimal>(b, f));
+    case FieldType::String:
+    case FieldType::CString: return cp1250::compareNoCase(member<QString>(a, f), member<QString>(b, f));
+    }
+    return 0;
+}
+
+QString foldCase(const QString& s)
+{
+    QString out;
+    out.reserve(s.size());
+    for (QChar c : s) {
+        const int b = cp1250::fromUnicode(c.unicode());
+        out += b < 0 ? c.toUpper() : QChar(cp1250::toUnicode(cp1250::upper(static_cast<unsigned char>(b))));
+    }
+    return out;
+}
+
+} // namespace odv::ui

@@ -1,0 +1,589 @@
+#include "platform/ui/formwindow.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "platform/errors/errors.h"
+#include "platform/types/cp1250.h"
+
+namespace odv::ui {
+
+namespace {
+
+class EntryBinding : public Binding {
+public:
+    EntryBinding(FieldRef f, const QString& picture, QWidget* parent) : Binding(Kind::Entry, f), m_picture(picture)
+    {
+        m_edit = new QLineEdit(parent);
+        setWidget(m_edit);
+        const int width = m_picture.isValid() && m_picture.width() > 0 ? m_picture.width()
+                                                                        : (f.isText() ? f.decl().maxChars() : 12);
+        int chars = width;
+        if (f.isText()) chars = std::min(width, f.decl().maxChars());
+        m_edit->setMaxLength(std::max(chars, 1));
+        const int cw = m_edit->fontMetrics().horizontalAdvance(QLatin1Char('0'));
+        m_edit->setMinimumWidth(std::min(cw * (std::max(width, 4) + 1) + 12, cw * 60));
+        m_edit->setMaximumWidth(std::max(cw * (width + 1) + 12, 48));
+        if (m_picture.alignsRight() && !f.isText()) m_edit->setAlignment(Qt::AlignRight);
+    }
+    void load() override
+    {
+        const FieldRef& f = field();
+        m_edit->setText(f.isText() && m_picture.kind() == Picture::Kind::String ? cp1250::rtrim(f.text())
+                                                                                  : f.format(m_picture).trimmed());
+    }
+    bool store() override { return field().parse(m_picture, m_edit->text()); }
+    void applyReadOnly(bool on) override { m_edit->setReadOnly(on); }
+    QString shown() const override { return m_edit->text(); }
+
+private:
+    Picture m_picture;
+    QLineEdit* m_edit;
+};
+
+class CheckBinding : public Binding {
+public:
+    CheckBinding(FieldRef f, const QString& text, QString on, QString off, QWidget* parent)
+        : Binding(Kind::Check, f), m_on(std::move(on)), m_off(std::move(off))
+    {
+        m_box = new QCheckBox(text, parent);
+        setWidget(m_box);
+    }
+    void load() override
+    {
+        const FieldRef& f = field();
+        m_box->setChecked(f.isText() ? cp1250::sameText(f.text(), m_on) : f.number() == Decimal::parse(m_on).value_or(Decimal()));
+    }
+    bool store() override
+    {
+        field().setText(m_box->isChecked() ? m_on : m_off);
+        return true;
+    }
+    QString shown() const override { return m_box->isChecked() ? m_on : m_off; }
+    QCheckBox* box() const { return m_box; }
+
+private:
+    QString m_on, m_off;
+    QCheckBox* m_box;
+};
+
+class RadioBinding : public Binding {
+public:
+    RadioBinding(FieldRef f, const QList<QPair<QString, QString>>& choices, QWidget* parent) : Binding(Kind::Radio, f)
+    {
+        auto* w = new QWidget(parent);
+        auto* l = new QHBoxLayout(w);
+        l->setContentsMargins(0, 0, 0, 0);
+        m_group = new QButtonGroup(w);
+        for (const auto& [text, value] : choices) {
+            auto* r = new QRadioButton(text, w);
+            l->addWidget(r);
+            m_group->addButton(r);
+            m_radios.push_back({r, value});
+        }
+        l->addStretch(1);
+        setWidget(w);
+    }
+    void load() override
+    {
+        const QString v = field().text();
+        m_group->setExclusive(false);
+        for (auto& [r, value] : m_radios) r->setChecked(cp1250::sameText(v, value));
+        m_group->setExclusive(true);
+    }
+    bool store() override
+    {
+        for (auto& [r, value] : m_radios)
+            if (r->isChecked()) field().setText(value);
+        return true;
+    }
+    QString shown() const override
+    {
+        for (auto& [r, value] : m_radios)
+            if (r->isChecked()) return value;
+        return QString();
+    }
+    QList<QWidget*> inputs() const override
+    {
+        QList<QWidget*> out;
+        for (auto& [r, value] : m_radios) out << r;
+        return out;
+    }
+    QButtonGroup* group() const { return m_group; }
+
+private:
+    QButtonGroup* m_group;
+    std::vector<std::pair<QRadioButton*, QString>> m_radios;
+};
+
+class DisplayBinding : public Binding {
+public:
+    DisplayBinding(FieldRef f, const QString& picture, QWidget* parent) : Binding(Kind::Display, f), m_picture(picture)
+    {
+        m_label = new QLabel(parent);
+        m_label->setTextInteractionFlags(Qt::NoTextInteraction);
+        setWidget(m_label);
+    }
+    void load() override { m_label->setText(field().format(m_picture).trimmed()); }
+    bool store() override { return true; }
+    QString shown() const override { return m_label->text(); }
+
+private:
+    Picture m_picture;
+    QLabel* m_label;
+};
+
+} // namespace
+
+FormWindow::FormWindow(Context& context, const QString& procedureName, const store::TableDeclPtr& table,
+                       const QString& caption)
+    : ProcedureWindow(context, procedureName), m_table(context.table(table)), m_caption(caption), m_helpId(procedureName)
+{
+    setWindowTitle(caption);
+    auto* main = new QVBoxLayout(this);
+    m_tabs = new QTabWidget(this);
+    main->addWidget(m_tabs, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    m_ok = new QPushButton(QStringLiteral("&OK"), this);
+    m_cancel = new QPushButton(QStringLiteral("&Cancel"), this);
+    m_help = new QPushButton(QStringLiteral("&Help"), this);
+    for (QPushButton* p : {m_ok, m_cancel, m_help}) {
+        p->setAutoDefault(false);
+        buttons->addWidget(p);
+    }
+    main->addLayout(buttons);
+    connect(m_ok, &QPushButton::clicked, this, [this] { okPressed(); });
+    connect(m_cancel, &QPushButton::clicked, this, [this] { cancelPressed(); });
+    connect(m_help, &QPushButton::clicked, this, [this] {
+        if (environment().showHelp) environment().showHelp(m_helpId);
+    });
+}
+
+FormWindow::~FormWindow() = default;
+
+QWidget* FormWindow::addTab(const QString& title)
+{
+    auto* page = new QWidget(m_tabs);
+    m_layout = new QFormLayout(page);
+    m_layout->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
+    m_tabs->addTab(page, title);
+    return page;
+}
+
+void FormWindow::ensureTab()
+{
+    if (!m_layout) addTab(QString());
+}
+
+Binding& FormWindow::add(std::unique_ptr<Binding> b, const QString& prompt, bool promptBeside)
+{
+    ensureTab();
+    auto* rowWidget = new QWidget(m_layout->parentWidget());
+    auto* row = new QHBoxLayout(rowWidget);
+    row->setContentsMargins(0, 0, 0, 0);
+    b->widget()->setParent(rowWidget);
+    row->addWidget(b->widget());
+    row->addStretch(1);
+    b->m_row = row;
+    if (promptBeside && !prompt.isNull()) {
+        b->m_prompt = new QLabel(prompt, m_layout->parentWidget());
+        b->m_prompt->setBuddy(b->widget());
+        m_layout->addRow(b->m_prompt, rowWidget);
+    } else {
+        m_layout->addRow(rowWidget);
+    }
+    Binding* raw = b.get();
+    for (QWidget* w : raw->inputs()) w->installEventFilter(this);
+    switch (raw->kind()) {
+    case Binding::Kind::Entry:
+        connect(static_cast<QLineEdit*>(raw->widget()), &QLineEdit::editingFinished, this, [this, raw] {
+            if (!m_busy && !isViewMode() && raw->shown() != raw->m_accepted) acceptBinding(*raw);
+        });
+        break;
+    case Binding::Kind::Check:
+        connect(static_cast<QCheckBox*>(raw->widget()), &QCheckBox::clicked, this, [this, raw] {
+            if (raw->isReadOnly() || m_busy) raw->load();
+            else acceptBinding(*raw);
+        });
+        break;
+    case Binding::Kind::Radio:
+        connect(static_cast<RadioBinding*>(raw)->group(), &QButtonGroup::buttonClicked, this, [this, raw] {
+            if (raw->isReadOnly() || m_busy) raw->load();
+            else acceptBinding(*raw);
+        });
+        break;
+    case Binding::Kind::Display: break;
+    }
+    m_bindings.push_back(std::move(b));
+    return *raw;
+}
+
+Binding& FormWindow::addEntry(const QString& prompt, const QString& field, const QString& picture)
+{
+    return addEntry(prompt, FieldRef(m_table, field), picture);
+}
+
+Binding& FormWindow::addEntry(const QString& prompt, const FieldRef& field, const QString& picture)
+{
+    ensureTab();
+    return add(std::make_unique<EntryBinding>(field, picture, this), prompt);
+}
+
+Binding& FormWindow::addCheck(const QString& text, const QString& field, const QString& on, const QString& off)
+{
+    return addCheck(text, FieldRef(m_table, field), on, off);
+}
+
+Binding& FormWindow::addCheck(const QString& text, const FieldRef& field, const QString& on, const QString& off)
+{
+    ensureTab();
+    return add(std::make_unique<CheckBinding>(field, text, on, off, this), QString(), false);
+}
+
+Binding& FormWindow::addRadios(const QString& prompt, const QString& field, const QList<QPair<QString, QString>>& choices)
+{
+    return addRadios(prompt, FieldRef(m_table, field), choices);
+}
+
+Binding& FormWindow::addRadios(const QString& prompt, const FieldRef& field, const QList<QPair<QString, QString>>& choices)
+{
+    ensureTab();
+    return add(std::make_unique<RadioBinding>(field, choices, this), prompt);
+}
+
+Binding& FormWindow::addDisplay(const QString& prompt, const FieldRef& field, const QString& picture)
+{
+    ensureTab();
+    return add(std::make_unique<DisplayBinding>(field, picture, this), prompt);
+}
+
+void FormWindow::useTable(const store::TableDeclPtr& decl)
+{
+    for (const auto& d : m_used)
+        if (d.get() == decl.get()) return;
+    m_used.push_back(decl);
+}
+
+void FormWindow::setDesignedSize(int width, int height)
+{
+    setMinimumSize(width, height);
+    resize(width, height);
+}
+
+QPushButton* FormWindow::button(Button b) const
+{
+    switch (b) {
+    case OkButton: return m_ok;
+    case CancelButton: return m_cancel;
+    case HelpButton: return m_help;
+    }
+    return nullptr;
+}
+
+Binding* FormWindow::bindingOf(const FieldRef& f) const
+{
+    for (const auto& b : m_bindings)
+        if (b->field().table == f.table && b->field().field == f.field) return b.get();
+    return nullptr;
+}
+
+std::shared_ptr<void> FormWindow::historyRecord()
+{
+    std::shared_ptr<void>& h = context().history(procedureName());
+    if (!h) {
+        // The first run of the procedure in this context: a cleared record.
+        store::TableDeclPtr d = m_table.declPtr();
+        h = std::shared_ptr<void>(d->create(), [d](void* p) { d->destroy(p); });
+    }
+    return h;
+}
+
+uint8_t FormWindow::saveAction() const
+{
+    return request() == InsertRecord ? InsertRecord : ChangeRecord;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Opening and closing
+
+QCoro::Task<bool> FormWindow::init()
+{
+    QPointer<FormWindow> self(this);
+    ensureTab();
+    if (!m_table.open()) co_return false;
+    m_opened.push_back(&m_table);
+    for (const auto& d : m_used) {
+        store::Table& t = context().table(d);
+        if (t.open()) m_opened.push_back(&t);
+    }
+    m_position = m_table.position();
+    historyRecord();
+
+    switch (request()) {
+    case ViewRecord: setWindowTitle(QStringLiteral("View Record")); break;
+    case InsertRecord: setWindowTitle(QStringLiteral("Record Will Be Added")); break;
+    case ChangeRecord: setWindowTitle(QStringLiteral("Record Will Be Changed")); break;
+    default: setWindowTitle(m_caption); break;
+    }
+
+    if (request() == DeleteRecord) {
+        // The window never appears: the question, then the delete through the table's rules.
+        const Answer a = co_await ErrorManager::instance().ask(11, {}, &context().procedures());
+        if (!self) co_return false;
+        if (a == Answer::Yes) {
+            m_table.setPosition(m_position);
+            setResponse(m_table.erase() == store::Status::Ok ? RequestCompleted : RequestCancelled);
+        } else {
+            setResponse(RequestCancelled);
+        }
+        co_return false;
+    }
+    if (request() == InsertRecord) primeRecord();
+    m_compare = m_table.saveBuffer();
+    refreshControls();
+    if (isViewMode()) {
+        // Entries show the record read-only; check boxes and radios may move, nothing is saved.
+        for (auto& b : m_bindings)
+            if (b->kind() == Binding::Kind::Entry) b->setReadOnly(true);
+        // Buttons on the tabs (lookups) change nothing in view mode.
+        for (QPushButton* p : m_tabs->findChildren<QPushButton*>()) p->setEnabled(false);
+    }
+    co_return true;
+}
+
+void FormWindow::opened()
+{
+    for (auto& b : m_bindings) {
+        if (b->isEditor() && b->widget()->isEnabled()) {
+            focusBinding(*b);
+            return;
+        }
+    }
+}
+
+void FormWindow::kill()
+{
+    for (auto it = m_opened.rbegin(); it != m_opened.rend(); ++it) (*it)->close();
+    m_opened.clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Controls
+
+void FormWindow::refreshControls()
+{
+    if (!m_acceptAll) beforeDisplay();
+    for (auto& b : m_bindings) {
+        b->load();
+        b->m_accepted = b->shown();
+    }
+}
+
+bool FormWindow::storeControls()
+{
+    for (auto& b : m_bindings) {
+        if (!b->isEditor()) continue;
+        if (!b->store()) {
+            focusBinding(*b);
+            return false;
+        }
+    }
+    return true;
+}
+
+void FormWindow::focusBinding(const Binding& b)
+{
+    QWidget* w = b.inputs().value(0, b.widget());
+    for (int i = 0; i < m_tabs->count(); ++i) {
+        if (m_tabs->widget(i)->isAncestorOf(w)) {
+            m_tabs->setCurrentIndex(i);
+            break;
+        }
+    }
+    w->setFocus(Qt::OtherFocusReason);
+    if (auto* e = qobject_cast<QLineEdit*>(w)) e->selectAll();
+}
+
+void FormWindow::restoreFromHistory(Binding& b)
+{
+    if (!b.hasHistory() || b.field().table != &m_table || isViewMode()) return;
+    b.field().copy(m_table.buffer(), historyRecord().get());
+    b.load();
+}
+
+bool FormWindow::eventFilter(QObject* watched, QEvent* e)
+{
+    if (e->type() == QEvent::KeyPress) {
+        auto* k = static_cast<QKeyEvent*>(e);
+        if (k->key() == Qt::Key_H && (k->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier) {
+            for (auto& b : m_bindings) {
+                if (b->inputs().contains(static_cast<QWidget*>(watched))) {
+                    restoreFromHistory(*b);
+                    return true;
+                }
+            }
+        }
+    }
+    return ProcedureWindow::eventFilter(watched, e);
+}
+
+void FormWindow::keyPressEvent(QKeyEvent* e)
+{
+    if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
+        cancelPressed();
+        return;
+    }
+    ProcedureWindow::keyPressEvent(e);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Accepting
+
+QCoro::Task<bool> FormWindow::acceptBinding(Binding& b)
+{
+    if (m_busy || isFinished()) co_return false;
+    QPointer<FormWindow> self(this);
+    if (!b.store()) {
+        QApplication::beep();
+        focusBinding(b);
+        co_return false;
+    }
+    b.m_accepted = b.shown();
+    if (!b.acceptHook()) {
+        b.load();
+        b.m_accepted = b.shown();
+        co_return true;
+    }
+    m_busy = true;
+    const bool ok = co_await b.acceptHook()();
+    if (!self || isFinished()) co_return false;
+    m_busy = false;
+    if (!ok) {
+        focusBinding(b);
+        co_return false;
+    }
+    refreshControls();
+    co_return true;
+}
+
+void FormWindow::reportRefusedChecks()
+{
+    // The store refuses a failed field check silently: name the first failing field here.
+    for (auto& b : m_bindings) {
+        if (!b->isEditor() || b->field().table != &m_table) continue;
+        if (m_table.checkField(b->field().field + 1, true) == store::Status::CheckFailed) {
+            focusBinding(*b);
+            return;
+        }
+    }
+}
+
+QCoro::Task<bool> FormWindow::okPressed()
+{
+    if (m_busy || isFinished()) co_return false;
+    QPointer<FormWindow> self(this);
+    if (isViewMode()) {
+        finish(RequestCancelled);
+        co_return true;
+    }
+    m_busy = true;
+    if (!storeControls()) {
+        QApplication::beep();
+        m_busy = false;
+        co_return false;
+    }
+    for (auto& b : m_bindings) b->m_accepted = b->shown();
+
+    // Every control accepted again, in order: its checks and lookups run once more.
+    m_acceptAll = true;
+    for (auto& b : m_bindings) {
+        if (!b->isEditor() || !b->acceptHook() || !b->widget()->isEnabled()) continue;
+        const bool ok = co_await b->acceptHook()();
+        if (!self || isFinished()) co_return false;
+        if (!ok) {
+            m_acceptAll = false;
+            m_busy = false;
+            focusBinding(*b);
+            co_return false;
+        }
+    }
+    m_acceptAll = false;
+    refreshControls();
+
+    const bool complete = co_await completeRecord();
+    if (!self || isFinished()) co_return false;
+    if (!complete) {
+        m_busy = false;
+        co_return false;
+    }
+
+    // The history takes the record as it is saved.
+    m_table.decl().copy(historyRecord().get(), m_table.buffer());
+
+    store::Status s;
+    if (saveAction() == InsertRecord) {
+        s = m_table.add();
+    } else {
+        m_table.setPosition(m_position);
+        s = m_table.put();
+    }
+    if (s == store::Status::Ok) {
+        m_position = m_table.position();
+        recordSaved();
+        m_busy = false;
+        finish(RequestCompleted);
+        co_return true;
+    }
+    // Refused: the store has said why (a relation rule also reset the linking fields).
+    if (s == store::Status::CheckFailed) reportRefusedChecks();
+    refreshControls();
+    m_busy = false;
+    co_return false;
+}
+
+QCoro::Task<bool> FormWindow::cancelPressed()
+{
+    if (m_busy || isFinished()) co_return false;
+    QPointer<FormWindow> self(this);
+    const uint8_t r = request();
+    if (isViewMode() || (r != InsertRecord && r != ChangeRecord)) {
+        finish(RequestCancelled);
+        co_return true;
+    }
+    QWidget* focused = QApplication::focusWidget();
+    bool changed = false;
+    for (auto& b : m_bindings)
+        if (b->isEditor() && !b->store()) changed = true;
+    if (!changed && m_table.bufferEquals(m_compare)) {
+        finish(RequestCancelled);
+        co_return true;
+    }
+    m_busy = true;
+    const Answer a = co_await ErrorManager::instance().question(QStringLiteral("Changes will be lost!"),
+                                                               QStringLiteral("Are you sure you want to cancel?"));
+    if (!self || isFinished()) co_return false;
+    m_busy = false;
+    if (a == Answer::Yes) {
+        // The buffer goes back to the record the form was given.
+        m_table.restoreBuffer(m_compare);
+        m_table.setPosition(m_position);
+        finish(RequestCancelled);
+        co_return true;
+    }
+    if (focused && isAncestorOf(focused)) focused->setFocus();
+    co_return false;
+}
+
+} // namespace odv::ui

@@ -1,0 +1,203 @@
+#pragma once
+// The base of every record form: controls bound to fields of the record buffers through
+// pictures, the title by request, view mode, the preparation of the record by request, the
+// accept-all pass on OK, Cancel with change detection, and the history key Ctrl+H.
+//
+// A concrete form is mostly declarations made in its constructor:
+//
+//   UpdateKulture::UpdateKulture(Context& c) : FormWindow(c, "UpdateKulture", tables().KUL, "Form Kulture")
+//   {
+//       addTab("&1) General");
+//       addEntry("Sifra", "SH_KUL", "@s7").withHistory();
+//       addEntry("Vlaga:", "VLAGA", "@n6.2B").withHistory();
+//   }
+//
+// plus the hooks its own behaviour needs: a field's accept hook (a check or a lookup, awaited),
+// primeRecord (a new record's own values), completeRecord (before the save), recordSaved (after
+// it), beforeDisplay (related values shown beside the fields).
+//
+// Requests: 1 adds the record, 2 writes it back (the record the list left in the buffer), 3 asks
+// "Confirm Delete" and deletes without showing the window, 6 shows the record read-only. The
+// answer is 1 when the record was added, changed or deleted, else 2. A refused save (a duplicate
+// key, a relation rule, a field check) keeps the form open.
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QPair>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/types/picture.h"
+#include "platform/ui/fieldvalue.h"
+#include "platform/ui/window.h"
+
+class QFormLayout;
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+class QTabWidget;
+
+namespace odv::ui {
+
+class FormWindow;
+
+// One control bound to one field.
+class Binding {
+public:
+    enum class Kind { Entry, Check, Radio, Display };
+    virtual ~Binding() = default;
+
+    Kind kind() const { return m_kind; }
+    const FieldRef& field() const { return m_field; }
+    QWidget* widget() const { return m_widget; }
+    QLabel* prompt() const { return m_prompt; }
+    // The control's row: room beside it for a lookup button or a display.
+    QHBoxLayout* row() const { return m_row; }
+    bool isEditor() const { return m_kind != Kind::Display; }
+
+    // Ctrl+H in the control puts back the field's value from the history buffer.
+    Binding& withHistory(bool on = true) { m_history = on; return *this; }
+    bool hasHistory() const { return m_history; }
+    // The field's own check or lookup, run when the control is accepted and again by the
+    // accept-all pass of OK; false puts the focus back on the control (and stops the pass).
+    // Capture only `this` of the form (the hook lives as long as the form), e.g.
+    // [this] { return checkCode(); } with checkCode a member coroutine.
+    Binding& onAccept(std::function<QCoro::Task<bool>()> hook) { m_accept = std::move(hook); return *this; }
+    const std::function<QCoro::Task<bool>()>& acceptHook() const { return m_accept; }
+
+    // Record to control.
+    virtual void load() = 0;
+    // Control to record; false (nothing written) when the control's text is not a value of the field.
+    virtual bool store() = 0;
+    // Read-only controls show the field and take nothing (a click on a read-only check box or
+    // radio is undone).
+    void setReadOnly(bool on) { m_readOnly = on; applyReadOnly(on); }
+    bool isReadOnly() const { return m_readOnly; }
+    // What the control holds now (to tell whether the operator changed it since it was accepted).
+    virtual QString shown() const = 0;
+    // The widgets that take keys (an entry; each radio of a pair).
+    virtual QList<QWidget*> inputs() const { return {m_widget}; }
+
+protected:
+    Binding(Kind k, FieldRef f) : m_kind(k), m_field(f) {}
+    virtual void applyReadOnly(bool) {}
+
+private:
+    friend class FormWindow;
+    Kind m_kind;
+    FieldRef m_field;
+    QWidget* m_widget = nullptr;
+    QLabel* m_prompt = nullptr;
+    QHBoxLayout* m_row = nullptr;
+    bool m_history = false;
+    bool m_readOnly = false;
+    std::function<QCoro::Task<bool>()> m_accept;
+    QString m_accepted;
+
+protected:
+    void setWidget(QWidget* w) { m_widget = w; }
+};
+
+class FormWindow : public ProcedureWindow {
+    Q_OBJECT
+public:
+    enum Button { OkButton, CancelButton, HelpButton };
+
+    FormWindow(Context& context, const QString& procedureName, const store::TableDeclPtr& table, const QString& caption);
+    ~FormWindow() override;
+
+    store::Table& table() { return m_table; }
+    bool isViewMode() const { return request() == ViewRecord; }
+    QString caption() const { return m_caption; }
+
+    // ---- Declarations (constructor) ----------------------------------------------------------
+    // A tab; the controls declared after it go on it (a form without a tab gets one without a title).
+    QWidget* addTab(const QString& title);
+    // A text, number, date or time entry through its picture.
+    Binding& addEntry(const QString& prompt, const QString& field, const QString& picture);
+    Binding& addEntry(const QString& prompt, const FieldRef& field, const QString& picture);
+    // A check box writing one of two values ("Da"/"Ne" into a text field, "1"/"0" into a number).
+    Binding& addCheck(const QString& text, const QString& field, const QString& on = QStringLiteral("Da"),
+                      const QString& off = QStringLiteral("Ne"));
+    Binding& addCheck(const QString& text, const FieldRef& field, const QString& on, const QString& off);
+    // Radios, each writing its value into the field: {{"Da", "Da"}, {"Ne", "Ne"}} as (text, value).
+    Binding& addRadios(const QString& prompt, const QString& field, const QList<QPair<QString, QString>>& choices);
+    Binding& addRadios(const QString& prompt, const FieldRef& field, const QList<QPair<QString, QString>>& choices);
+    // A read-only display of a field of any table (a related name beside a code).
+    Binding& addDisplay(const QString& prompt, const FieldRef& field, const QString& picture);
+    // The current tab's layout, for texts and controls of the form's own.
+    QFormLayout* tabLayout() const { return m_layout; }
+    // Another table the form uses: opened with the form, closed at its end.
+    void useTable(const store::TableDeclPtr& decl);
+    void setHelpId(const QString& id) { m_helpId = id; }
+    QString helpId() const { return m_helpId; }
+    void setDesignedSize(int width, int height);
+
+    QPushButton* button(Button b) const;
+    const std::vector<std::unique_ptr<Binding>>& bindings() const { return m_bindings; }
+    Binding* bindingOf(const FieldRef& f) const;
+
+    // ---- Operation --------------------------------------------------------------------------
+    // Controls from the record (beforeDisplay first, except during the accept-all pass).
+    void refreshControls();
+    // Every control into the record; false at the first that does not hold a value of its field.
+    bool storeControls();
+    void focusBinding(const Binding& b);
+    // A field accept or the OK pass is running (a lookup may be open).
+    bool isBusy() const { return m_busy; }
+    bool inAcceptAll() const { return m_acceptAll; }
+    // The history buffer of this procedure in this context (a record of the form's table).
+    std::shared_ptr<void> historyRecord();
+
+    // The buttons: OK runs the accept-all pass and saves; Cancel asks when something changed.
+    // Each returns whether the form ended.
+    QCoro::Task<bool> okPressed();
+    QCoro::Task<bool> cancelPressed();
+    // Accepts one control as the operator leaving it does.
+    QCoro::Task<bool> acceptBinding(Binding& b);
+
+protected:
+    QCoro::Task<bool> init() override;
+    void opened() override;
+    void kill() override;
+    void closeRequested() override { cancelPressed(); }
+    bool eventFilter(QObject* watched, QEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+
+    // ---- Hooks --------------------------------------------------------------------------------
+    // A new record's own values (after the list cleared it and put its range values in).
+    virtual void primeRecord() {}
+    // Before the record is saved, after the accept-all pass; false keeps the form open.
+    virtual QCoro::Task<bool> completeRecord() { co_return true; }
+    // After the record was added or written back.
+    virtual void recordSaved() {}
+    // Before the controls show the record (related values beside the fields).
+    virtual void beforeDisplay() {}
+
+private:
+    Binding& add(std::unique_ptr<Binding> b, const QString& prompt, bool promptBeside = true);
+    void ensureTab();
+    void restoreFromHistory(Binding& b);
+    void reportRefusedChecks();
+    uint8_t saveAction() const;
+
+    store::Table& m_table;
+    QString m_caption;
+    QString m_helpId;
+    std::vector<store::TableDeclPtr> m_used;
+    std::vector<store::Table*> m_opened;
+    std::vector<std::unique_ptr<Binding>> m_bindings;
+    std::shared_ptr<void> m_compare;
+    int64_t m_position = 0;
+    bool m_busy = false;
+    bool m_acceptAll = false;
+
+    QTabWidget* m_tabs = nullptr;
+    QFormLayout* m_layout = nullptr;
+    QPushButton* m_ok = nullptr;
+    QPushButton* m_cancel = nullptr;
+    QPushButton* m_help = nullptr;
+};
+
+} // namespace odv::ui

@@ -1,0 +1,949 @@
+#include "platform/ui/listwindow.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QStyledItemDelegate>
+#include <QTabBar>
+#include <QTableView>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include "platform/ini/inifile.h"
+#include "platform/types/cp1250.h"
+
+namespace odv::ui {
+
+namespace {
+
+constexpr int kScrollRange = 1000;
+
+// The highlighted row takes the row's own colours where it has them.
+class RowDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        const QVariant bg = index.data(PageModel::SelectedBackgroundRole);
+        const QVariant fg = index.data(PageModel::SelectedTextRole);
+        if (bg.isValid()) option->palette.setColor(QPalette::Highlight, bg.value<QColor>());
+        if (fg.isValid()) option->palette.setColor(QPalette::HighlightedText, fg.value<QColor>());
+    }
+};
+
+} // namespace
+
+// The list control: its keys, wheel and size belong to the window, which moves through the table.
+class ListWindow::View : public QTableView {
+public:
+    explicit View(ListWindow& w) : QTableView(&w), m_window(w) {}
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override
+    {
+        if (!m_window.listKey(e)) QTableView::keyPressEvent(e);
+    }
+    void wheelEvent(QWheelEvent* e) override { m_window.listWheel(e); }
+    void resizeEvent(QResizeEvent* e) override
+    {
+        QTableView::resizeEvent(e);
+        m_window.updatePageSize();
+    }
+    QSize sizeHint() const override
+    {
+        return QSize(QTableView::sizeHint().width(), horizontalHeader()->sizeHint().height() +
+                                                         verticalHeader()->defaultSectionSize() * 12 + 2 * frameWidth());
+    }
+
+private:
+    ListWindow& m_window;
+};
+
+ListWindow::ListWindow(Context& context, const QString& procedureName, const store::TableDeclPtr& table)
+    : ProcedureWindow(context, procedureName), m_table(context.table(table)), m_helpId(procedureName)
+{
+    m_model = std::make_unique<PageModel>(m_table, static_cast<RowSource&>(*this));
+
+    auto* main = new QVBoxLayout(this);
+    m_tabBar = new QTabBar(this);
+    m_tabBar->setDrawBase(true);
+    m_tabBar->setFocusPolicy(Qt::NoFocus);
+    main->addWidget(m_tabBar);
+    m_pages = new QStackedWidget(this);
+    m_pages->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    main->addWidget(m_pages);
+
+    auto* listRow = new QHBoxLayout;
+    listRow->setSpacing(0);
+    m_view = new View(*this);
+    m_view->setObjectName(QStringLiteral("list"));
+    m_view->setModel(m_model.get());
+    m_view->setItemDelegate(new RowDelegate(m_view));
+    m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_view->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_view->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_view->setWordWrap(false);
+    m_view->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_view->verticalHeader()->hide();
+    m_view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_view->verticalHeader()->setDefaultSectionSize(m_view->fontMetrics().height() + 6);
+    m_view->horizontalHeader()->setSectionsMovable(true);
+    m_view->horizontalHeader()->setHighlightSections(false);
+    m_view->horizontalHeader()->setStretchLastSection(false);
+    listRow->addWidget(m_view);
+    m_scroll = new QScrollBar(Qt::Vertical, this);
+    m_scroll->setRange(0, kScrollRange);
+    m_scroll->setPageStep(kScrollRange / 10);
+    m_scroll->setSingleStep(kScrollRange / 100);
+    m_scroll->setFocusPolicy(Qt::NoFocus);
+    listRow->addWidget(m_scroll);
+    main->addLayout(listRow, 1);
+
+    m_below = new QVBoxLayout;
+    main->addLayout(m_below);
+
+    m_buttonRow = new QHBoxLayout;
+    auto addStd = [&](Button b, const QString& text) {
+        auto* p = new QPushButton(text, this);
+        p->setAutoDefault(false);
+        m_buttons[b] = p;
+        return p;
+    };
+    m_buttonRow->addWidget(addStd(SelectButton, QStringLiteral("&Select")));
+    m_buttonRow->addWidget(addStd(ViewButton, QStringLiteral("&View")));
+    m_buttonRow->addWidget(addStd(InsertButton, QStringLiteral("&Insert")));
+    m_buttonRow->addWidget(addStd(ChangeButton, QStringLiteral("&Change")));
+    m_buttonRow->addWidget(addStd(DeleteButton, QStringLiteral("&Delete")));
+    m_extraButtons = new QHBoxLayout;
+    m_buttonRow->addLayout(m_extraButtons);
+    m_buttonRow->addStretch(1);
+    m_buttonRow->addWidget(addStd(CloseButton, QStringLiteral("&Close")));
+    m_buttonRow->addWidget(addStd(HelpButton, QStringLiteral("&Help")));
+    main->addLayout(m_buttonRow);
+
+    connect(m_buttons[SelectButton], &QPushButton::clicked, this, [this] { selectPressed(); });
+    connect(m_buttons[ViewButton], &QPushButton::clicked, this, [this] { pressForm(ViewRecord); });
+    connect(m_buttons[InsertButton], &QPushButton::clicked, this, [this] { pressForm(InsertRecord); });
+    connect(m_buttons[ChangeButton], &QPushButton::clicked, this, [this] { pressForm(ChangeRecord); });
+    connect(m_buttons[DeleteButton], &QPushButton::clicked, this, [this] { pressForm(DeleteRecord); });
+    connect(m_buttons[CloseButton], &QPushButton::clicked, this, [this] { closePressed(); });
+    connect(m_buttons[HelpButton], &QPushButton::clicked, this, [this] {
+        if (environment().showHelp) environment().showHelp(m_helpId);
+    });
+
+    connect(m_tabBar, &QTabBar::currentChanged, this, [this](int i) {
+        if (m_built && i != m_tab) selectTab(i);
+    });
+    connect(m_view, &QAbstractItemView::doubleClicked, this, [this] { activateRow(); });
+    connect(m_view, &QWidget::customContextMenuRequested, this, &ListWindow::showContextMenu);
+    connect(m_scroll, &QScrollBar::actionTriggered, this, &ListWindow::scrollAction);
+    connect(m_scroll, &QScrollBar::sliderReleased, this, [this] { updateScrollBar(); });
+    connect(m_view->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int c) {
+        if (m_sortHeader) sortByColumn(c);
+    });
+    connect(m_model.get(), &PageModel::currentChanged, this, [this] { afterMove(); });
+    setFocusProxy(m_view);
+}
+
+ListWindow::~ListWindow() = default;
+
+SortOrder& ListWindow::addSortOrder(const QString& tab, int key, Locator locator)
+{
+    SortOrder o;
+    o.tab = tab;
+    o.key = key;
+    o.locator = locator;
+    o.page = new QWidget(m_pages);
+    auto* l = new QHBoxLayout(o.page);
+    l->setContentsMargins(0, 0, 0, 0);
+    m_pages->addWidget(o.page);
+    m_tabBar->addTab(tab);
+    m_orders.push_back(o);
+    return m_orders.back();
+}
+
+Column& ListWindow::addColumn(const QString& header, const QString& field, const QString& picture, Qt::Alignment a)
+{
+    return addColumn(header, FieldRef(m_table, field), picture, a);
+}
+
+Column& ListWindow::addColumn(const QString& header, const FieldRef& field, const QString& picture, Qt::Alignment a)
+{
+    Column c;
+    c.header = header;
+    c.field = field;
+    c.picture = Picture(picture);
+    c.alignment = a ? a : (c.picture.alignsRight() ? Qt::AlignRight : Qt::AlignLeft);
+    m_columns.push_back(c);
+    return m_columns.back();
+}
+
+Column& ListWindow::addColumn(const QString& header, std::function<QString()> text, Qt::Alignment a)
+{
+    Column c;
+    c.header = header;
+    c.text = std::move(text);
+    c.alignment = a;
+    m_columns.push_back(c);
+    return m_columns.back();
+}
+
+void ListWindow::useTable(const store::TableDeclPtr& decl)
+{
+    m_used.push_back(decl);
+}
+
+void ListWindow::setButtonVisible(Button b, bool visible)
+{
+    m_hidden[b] = !visible;
+    if (m_built) updateButtons();
+}
+
+QPushButton* ListWindow::button(Button b) const
+{
+    auto it = m_buttons.find(b);
+    return it == m_buttons.end() ? nullptr : it->second;
+}
+
+void ListWindow::setDesignedSize(int width, int height)
+{
+    setMinimumSize(width, height);
+    resize(width, height);
+}
+
+QPushButton* ListWindow::addButton(const QString& text, std::function<QCoro::Task<>()> action, bool needsRow)
+{
+    auto* p = new QPushButton(text, this);
+    p->setAutoDefault(false);
+    m_extraButtons->addWidget(p);
+    if (needsRow) m_rowButtons.push_back(p);
+    auto shared = std::make_shared<std::function<QCoro::Task<>()>>(std::move(action));
+    connect(p, &QPushButton::clicked, this, [this, shared] { runAction(*shared); });
+    return p;
+}
+
+void ListWindow::setFilter(const QString& id, std::function<bool()> accept)
+{
+    m_filters[id] = std::move(accept);
+}
+
+void ListWindow::clearFilter(const QString& id)
+{
+    m_filters.erase(id);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Opening and closing
+
+QCoro::Task<bool> ListWindow::init()
+{
+    if (!m_table.open()) co_return false;
+    m_opened.push_back(&m_table);
+    for (const auto& d : m_used) {
+        store::Table& t = context().table(d);
+        if (t.open()) m_opened.push_back(&t);
+    }
+    m_openBuffer = m_table.saveBuffer();
+    m_openPosition = m_table.position();
+    build();
+    applyOrder(false);
+    if (isSelectMode()) {
+        // At the row the caller left in the buffer, or the nearest following one.
+        m_model->locate(m_table.saveBuffer(), m_table.position(), 0);
+    } else {
+        m_model->loadFirst();
+    }
+    afterFill();
+    co_return true;
+}
+
+void ListWindow::build()
+{
+    if (m_built) return;
+    if (m_orders.empty()) addSortOrder(QString(), std::max(m_table.decl().primaryKey(), 0));
+    QStringList headers;
+    std::vector<Qt::Alignment> aligns;
+    bool groups = false;
+    for (const auto& c : m_columns) groups = groups || !c.group.isEmpty();
+    for (const auto& c : m_columns) {
+        headers << (groups ? c.group + QLatin1Char('\n') + c.header : c.header);
+        aligns.push_back(c.alignment);
+    }
+    m_model->setColumns(headers, aligns);
+    const QFontMetrics fm = m_view->fontMetrics();
+    const int charWidth = fm.horizontalAdvance(QLatin1Char('0'));
+    for (size_t i = 0; i < m_columns.size(); ++i) {
+        const Column& c = m_columns[i];
+        int w = c.width;
+        if (w <= 0) {
+            const int chars = c.picture.isValid() ? c.picture.width() : 10;
+            const QStringList lines = headers[int(i)].split(QLatin1Char('\n'));
+            int hw = 0;
+            for (const auto& l : lines) hw = std::max(hw, fm.horizontalAdvance(l));
+            w = std::max(chars * charWidth, hw) + 16;
+        }
+        m_defaultWidths.push_back(w);
+        m_view->horizontalHeader()->resizeSection(int(i), w);
+    }
+    m_view->horizontalHeader()->setSectionsClickable(m_sortHeader);
+    m_view->horizontalHeader()->setSortIndicatorShown(false);
+    m_tabBar->setVisible(m_orders.size() > 1 || !m_orders.front().tab.isEmpty());
+
+    for (size_t i = 0; i < m_orders.size(); ++i) {
+        SortOrder& o = m_orders[i];
+        if (!o.locatorEntry) continue;
+        auto* e = new QLineEdit(o.page);
+        e->setObjectName(QStringLiteral("locator%1").arg(i + 1));
+        const int f = o.locatorField >= 0 ? o.locatorField
+                                         : m_table.decl().keys[size_t(o.key)].components[size_t(std::min(
+                                               o.range, int(m_table.decl().keys[size_t(o.key)].components.size()) - 1))].field;
+        const store::FieldDecl& fd = m_table.decl().fields[size_t(f)];
+        if (fd.isText()) e->setMaxLength(fd.maxChars());
+        e->setMaximumWidth(charWidth * (fd.isText() ? fd.maxChars() : 12) + 16);
+        e->setReadOnly(o.locator != Locator::Filter);
+        e->setFocusPolicy(o.locator == Locator::Filter ? Qt::StrongFocus : Qt::NoFocus);
+        static_cast<QHBoxLayout*>(o.page->layout())->addWidget(e);
+        static_cast<QHBoxLayout*>(o.page->layout())->addStretch(1);
+        m_locatorEntries[int(i)] = e;
+        connect(e, &QLineEdit::textEdited, this, [this, i](const QString& t) {
+            if (int(i) != m_tab) return;
+            m_locatorText = t;
+            applyFilterLocator();
+        });
+    }
+
+    const bool select = isSelectMode();
+    const bool view = isViewMode();
+    m_buttons[SelectButton]->setVisible(select);
+    m_buttons[SelectButton]->setDefault(select);
+    if (view || !m_form) {
+        m_hidden[InsertButton] = true;
+        m_hidden[ChangeButton] = true;
+        m_hidden[DeleteButton] = true;
+    }
+    m_built = true;
+    m_tabBar->setCurrentIndex(m_tab);
+    m_pages->setCurrentIndex(m_tab);
+    applyFormat();
+    updateButtons();
+}
+
+void ListWindow::opened()
+{
+    updatePageSize();
+    m_view->setFocus();
+}
+
+void ListWindow::kill()
+{
+    saveFormat();
+    m_model->release();
+    for (auto it = m_opened.rbegin(); it != m_opened.rend(); ++it) (*it)->close();
+    m_opened.clear();
+}
+
+void ListWindow::closeCancelled()
+{
+    if (isSelectMode() && m_openBuffer) {
+        m_table.restoreBuffer(m_openBuffer);
+        m_table.setPosition(m_openPosition);
+    }
+    ProcedureWindow::closeCancelled();
+}
+
+void ListWindow::selectPressed()
+{
+    if (!isSelectMode() || m_busy || m_model->isEmpty()) return;
+    m_model->restoreCurrent();
+    prepareRow();
+    finish(RequestCompleted);
+}
+
+void ListWindow::closePressed()
+{
+    if (m_busy) return;
+    if (isSelectMode()) {
+        // The caller gets its buffer back as it was.
+        m_table.restoreBuffer(m_openBuffer);
+        m_table.setPosition(m_openPosition);
+        finish(RequestCancelled);
+    } else {
+        finish(RequestCompleted);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Orders, locators, filters
+
+ListWindow::ActiveOrder ListWindow::activeOrder() const
+{
+    const SortOrder& o = m_orders[size_t(m_tab)];
+    ActiveOrder a;
+    a.key = o.key;
+    a.range = o.range;
+    a.locator = o.locator;
+    a.locatorField = o.locatorField;
+    if (m_sortColumn >= 0) {
+        a.key = keyForColumn(m_sortColumn);
+        a.locator = Locator::Incremental;
+        a.locatorField = m_columns[size_t(m_sortColumn)].field.field;
+    }
+    const auto& comps = m_table.decl().keys[size_t(a.key)].components;
+    if (a.locatorField < 0 && !comps.empty())
+        a.locatorField = comps[size_t(std::min(a.range, int(comps.size()) - 1))].field;
+    return a;
+}
+
+int ListWindow::keyForColumn(int column) const
+{
+    if (column < 0 || column >= int(m_columns.size()) || m_orders.empty()) return -1;
+    const Column& c = m_columns[size_t(column)];
+    if (!c.field.isValid() || c.field.table != &m_table) return -1;
+    const store::TableDecl& d = m_table.decl();
+    const SortOrder& o = m_orders[size_t(m_tab)];
+    const auto& tabComps = d.keys[size_t(o.key)].components;
+    int best = -1;
+    for (size_t k = 0; k < d.keys.size(); ++k) {
+        const auto& comps = d.keys[k].components;
+        if (int(comps.size()) <= o.range || comps[size_t(o.range)].field != c.field.field) continue;
+        bool leading = true;
+        for (int i = 0; i < o.range; ++i) leading = leading && comps[size_t(i)].field == tabComps[size_t(i)].field;
+        if (!leading) continue;
+        if (best < 0 || comps.size() < d.keys[size_t(best)].components.size()) best = int(k);
+    }
+    return best;
+}
+
+void ListWindow::applyOrder(bool keepRow)
+{
+    const ActiveOrder a = activeOrder();
+    std::shared_ptr<void> anchor;
+    int64_t position = 0;
+    const int index = std::max(m_model->current(), 0);
+    if (keepRow && m_model->currentRow()) {
+        anchor = m_model->currentRow()->record;
+        position = m_model->currentRow()->position;
+    }
+    std::shared_ptr<void> range;
+    if (a.range > 0) {
+        const auto keep = m_table.saveBuffer();
+        const int64_t keepPosition = m_table.position();
+        primeRange();
+        range = m_table.saveBuffer();
+        if (!anchor) {
+            // Opening: the buffer as primed is where a lookup list starts.
+            anchor = range;
+        } else {
+            m_table.restoreBuffer(keep);
+            m_table.setPosition(keepPosition);
+        }
+    }
+    m_model->setOrder(a.key, a.range, range);
+    if (keepRow) {
+        if (anchor) m_model->locate(anchor, position, index);
+        else m_model->loadFirst();
+        afterFill();
+    }
+}
+
+void ListWindow::selectTab(int index)
+{
+    if (index < 0 || index >= int(m_orders.size())) return;
+    if (m_built) saveFormat();
+    m_tab = index;
+    m_sortColumn = -1;
+    m_view->horizontalHeader()->setSortIndicatorShown(false);
+    m_locatorText.clear();
+    for (auto& [i, e] : m_locatorEntries) e->clear();
+    if (m_tabBar->currentIndex() != index) m_tabBar->setCurrentIndex(index);
+    m_pages->setCurrentIndex(index);
+    if (!m_built) return;
+    applyFormat();
+    applyOrder(true);
+}
+
+void ListWindow::sortByColumn(int column)
+{
+    QHeaderView* h = m_view->horizontalHeader();
+    if (column >= 0 && column != m_sortColumn && keyForColumn(column) < 0) {
+        // Not sortable: the header keeps showing what the list is sorted by.
+        h->setSortIndicatorShown(m_sortColumn >= 0);
+        if (m_sortColumn >= 0) h->setSortIndicator(m_sortColumn, Qt::AscendingOrder);
+        return;
+    }
+    if (column < 0 || column == m_sortColumn) {
+        m_sortColumn = -1;
+        h->setSortIndicatorShown(false);
+    } else {
+        m_sortColumn = column;
+        h->setSortIndicatorShown(true);
+        h->setSortIndicator(column, Qt::AscendingOrder);
+    }
+    m_locatorText.clear();
+    applyOrder(true);
+}
+
+QLineEdit* ListWindow::locatorEntry() const
+{
+    if (m_sortColumn >= 0) return nullptr;
+    auto it = m_locatorEntries.find(m_tab);
+    return it == m_locatorEntries.end() ? nullptr : it->second;
+}
+
+void ListWindow::setLocatorText(const QString& text)
+{
+    m_locatorText = text;
+    if (QLineEdit* e = locatorEntry()) e->setText(text);
+    if (activeOrder().locator == Locator::Filter) applyFilterLocator();
+    else locateText();
+}
+
+void ListWindow::locateText()
+{
+    const ActiveOrder a = activeOrder();
+    if (a.locatorField < 0 || a.locator == Locator::None || a.locator == Locator::Filter) return;
+    if (QLineEdit* e = locatorEntry()) e->setText(m_locatorText);
+    // A record at the typed value: the range's values first, nothing after the located field.
+    const store::TableDecl& d = m_table.decl();
+    std::shared_ptr<void> anchor(d.create(), [decl = m_table.declPtr()](void* p) { decl->destroy(p); });
+    if (a.range > 0 && m_model->rangeValues()) {
+        const auto& comps = d.keys[size_t(a.key)].components;
+        for (int i = 0; i < a.range && i < int(comps.size()); ++i)
+            FieldRef(m_table, comps[size_t(i)].field).copy(anchor.get(), m_model->rangeValues().get());
+    }
+    const FieldRef f(m_table, a.locatorField);
+    if (f.isText()) {
+        f.setText(anchor.get(), m_locatorText);
+    } else {
+        const auto v = Decimal::parse(m_locatorText.trimmed());
+        if (!v) return;
+        f.setNumber(anchor.get(), *v);
+    }
+    m_model->locate(anchor, 0, 0);
+}
+
+void ListWindow::applyFilterLocator()
+{
+    if (QLineEdit* e = locatorEntry(); e && e->text() != m_locatorText) e->setText(m_locatorText);
+    m_model->loadFirst();
+    afterFill();
+}
+
+bool ListWindow::acceptRow()
+{
+    if (!filterRow()) return false;
+    for (const auto& [id, f] : m_filters)
+        if (f && !f()) return false;
+    const ActiveOrder a = activeOrder();
+    if (a.locator == Locator::Filter && !m_locatorText.isEmpty() && a.locatorField >= 0) {
+        const FieldRef f(m_table, a.locatorField);
+        if (!foldCase(f.text()).contains(foldCase(m_locatorText))) return false;
+    }
+    return true;
+}
+
+void ListWindow::describeRow(PageRow& row)
+{
+    prepareRow();
+    row.texts.reserve(int(m_columns.size()));
+    bool icons = false;
+    for (const auto& c : m_columns) icons = icons || bool(c.icon);
+    if (icons) row.icons.resize(m_columns.size());
+    for (size_t i = 0; i < m_columns.size(); ++i) {
+        const Column& c = m_columns[i];
+        QString t;
+        if (c.text) t = c.text();
+        else if (c.field.isValid()) t = c.field.format(c.picture);
+        row.texts << t.trimmed();
+        if (c.icon) row.icons[i] = c.icon();
+    }
+    row.style = rowStyle();
+}
+
+// ---------------------------------------------------------------------------------------------
+// After moves and fills
+
+void ListWindow::afterFill()
+{
+    runTotals();
+    afterMove();
+    filled();
+}
+
+void ListWindow::afterMove()
+{
+    if (!m_built) return;
+    syncView();
+    if (m_model->currentRow()) {
+        m_model->restoreCurrent();
+        prepareRow();
+    }
+    rowChanged();
+    updateButtons();
+    updateScrollBar();
+}
+
+void ListWindow::syncView()
+{
+    m_syncing = true;
+    const int r = m_model->current();
+    if (r >= 0) {
+        const QModelIndex idx = m_model->index(r, std::max(m_view->currentIndex().column(), 0));
+        m_view->selectionModel()->setCurrentIndex(idx, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    } else {
+        m_view->selectionModel()->clearSelection();
+    }
+    m_syncing = false;
+    if (!m_view->selectionModel()->property("odvConnected").toBool()) {
+        m_view->selectionModel()->setProperty("odvConnected", true);
+        connect(m_view->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& cur) {
+            if (m_syncing || !cur.isValid() || cur.row() == m_model->current()) return;
+            m_model->setCurrent(cur.row());
+        });
+    }
+}
+
+void ListWindow::updateButtons()
+{
+    const bool rows = !m_model->isEmpty();
+    for (auto& [b, p] : m_buttons) {
+        if (b == SelectButton) {
+            p->setVisible(isSelectMode() && !m_hidden[b]);
+            p->setEnabled(rows);
+            continue;
+        }
+        p->setVisible(!m_hidden[b]);
+        if (b == ViewButton || b == ChangeButton || b == DeleteButton) p->setEnabled(rows || !m_buttonsNeedRow);
+    }
+    for (QPushButton* p : m_rowButtons) p->setEnabled(rows);
+}
+
+void ListWindow::updateScrollBar()
+{
+    if (m_scroll->isSliderDown()) return;
+    const QSignalBlocker block(m_scroll);
+    m_scroll->setEnabled(!(m_model->atStart() && m_model->atEnd()));
+    m_scroll->setValue(int(m_model->fraction() * kScrollRange + 0.5));
+}
+
+void ListWindow::updatePageSize()
+{
+    if (!m_built) return;
+    const int rowHeight = std::max(m_view->verticalHeader()->defaultSectionSize(), 1);
+    const int rows = std::max(m_view->viewport()->height() / rowHeight, 1);
+    if (rows == m_model->pageSize()) return;
+    m_model->setPageSize(rows);
+    m_model->reload();
+    afterMove();
+}
+
+void ListWindow::runTotals()
+{
+    if (!m_totals) return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    beginTotals();
+    m_model->forEach([this] {
+        prepareRow();
+        addToTotals();
+    });
+    endTotals();
+    QApplication::restoreOverrideCursor();
+}
+
+void ListWindow::refresh()
+{
+    m_model->reload();
+    afterFill();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Keys, wheel, scroll bar, menu
+
+void ListWindow::moveBy(int rows)
+{
+    const int n = int(m_model->rows().size());
+    if (n == 0) return;
+    const int cur = m_model->current();
+    const int target = cur + rows;
+    if (target >= 0 && target < n) {
+        m_model->setCurrent(target);
+    } else if (target >= n) {
+        m_model->scroll(target - (n - 1));
+        m_model->setCurrent(int(m_model->rows().size()) - 1);
+    } else {
+        m_model->scroll(target);
+        m_model->setCurrent(0);
+    }
+}
+
+bool ListWindow::listKey(QKeyEvent* e)
+{
+    if (m_busy) return true;
+    const Qt::KeyboardModifiers mods = e->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
+    const ActiveOrder a = activeOrder();
+    const bool navigation = mods == Qt::NoModifier || mods == Qt::ControlModifier;
+    auto resetLocator = [&] {
+        if (a.locator != Locator::Filter && !m_locatorText.isEmpty()) {
+            m_locatorText.clear();
+            if (QLineEdit* le = locatorEntry()) le->clear();
+        }
+    };
+    if (navigation) {
+        switch (e->key()) {
+        case Qt::Key_Down: resetLocator(); moveBy(1); return true;
+        case Qt::Key_Up: resetLocator(); moveBy(-1); return true;
+        case Qt::Key_PageDown: {
+            resetLocator();
+            const int cur = m_model->current();
+            if (m_model->scroll(m_model->pageSize()) == 0) m_model->setCurrent(int(m_model->rows().size()) - 1);
+            else m_model->setCurrent(cur);
+            return true;
+        }
+        case Qt::Key_PageUp: {
+            resetLocator();
+            const int cur = m_model->current();
+            if (m_model->scroll(-m_model->pageSize()) == 0) m_model->setCurrent(0);
+            else m_model->setCurrent(cur);
+            return true;
+        }
+        case Qt::Key_Home: resetLocator(); m_model->loadFirst(); return true;
+        case Qt::Key_End: resetLocator(); m_model->loadLast(); return true;
+        case Qt::Key_Return:
+        case Qt::Key_Enter: activateRow(); return true;
+        case Qt::Key_Escape: closePressed(); return true;
+        case Qt::Key_Insert:
+            if (m_buttons[InsertButton]->isVisible() && m_buttons[InsertButton]->isEnabled()) pressForm(InsertRecord);
+            return true;
+        case Qt::Key_Delete:
+            if (m_buttons[DeleteButton]->isVisible() && m_buttons[DeleteButton]->isEnabled()) pressForm(DeleteRecord);
+            return true;
+        case Qt::Key_Backspace:
+            if (a.locator == Locator::Incremental || a.locator == Locator::Filter) {
+                if (!m_locatorText.isEmpty()) {
+                    m_locatorText.chop(1);
+                    if (a.locator == Locator::Filter) applyFilterLocator();
+                    else locateText();
+                }
+            }
+            return true;
+        default: break;
+        }
+    }
+    const QString t = e->text();
+    if (mods == Qt::NoModifier && !t.isEmpty() && t.at(0).isPrint() && a.locator != Locator::None) {
+        switch (a.locator) {
+        case Locator::Step: m_locatorText = t.left(1); locateText(); break;
+        case Locator::Incremental: m_locatorText += t; locateText(); break;
+        case Locator::Filter: m_locatorText += t; applyFilterLocator(); break;
+        case Locator::None: break;
+        }
+        return true;
+    }
+    return false;
+}
+
+void ListWindow::listWheel(QWheelEvent* e)
+{
+    if (m_busy) return;
+    const int notches = e->angleDelta().y() / 120;
+    if (notches != 0) m_model->scroll(-notches * 3);
+    e->accept();
+}
+
+void ListWindow::activateRow()
+{
+    if (m_busy) return;
+    if (isSelectMode()) {
+        selectPressed();
+        return;
+    }
+    if (!m_hidden[ChangeButton] && m_buttons[ChangeButton]->isEnabled()) pressForm(ChangeRecord);
+    else if (!m_hidden[ViewButton] && m_buttons[ViewButton]->isEnabled()) pressForm(ViewRecord);
+}
+
+void ListWindow::scrollAction(int action)
+{
+    if (m_busy || m_scrolling) return;
+    m_scrolling = true;
+    switch (action) {
+    case QAbstractSlider::SliderSingleStepAdd: m_model->scroll(1); break;
+    case QAbstractSlider::SliderSingleStepSub: m_model->scroll(-1); break;
+    case QAbstractSlider::SliderPageStepAdd: m_model->scroll(m_model->pageSize()); break;
+    case QAbstractSlider::SliderPageStepSub: m_model->scroll(-m_model->pageSize()); break;
+    case QAbstractSlider::SliderToMinimum: m_model->loadFirst(); break;
+    case QAbstractSlider::SliderToMaximum: m_model->loadLast(); break;
+    case QAbstractSlider::SliderMove:
+        // The thumb follows the mouse; the page follows the thumb.
+        m_model->jumpTo(double(m_scroll->sliderPosition()) / kScrollRange);
+        m_scrolling = false;
+        return;
+    default: m_scrolling = false; return;
+    }
+    m_scroll->setSliderPosition(int(m_model->fraction() * kScrollRange + 0.5));
+    m_scrolling = false;
+}
+
+void ListWindow::showContextMenu(const QPoint& pos)
+{
+    QMenu menu(this);
+    auto addFor = [&](Button b, std::function<void()> f) {
+        QPushButton* p = m_buttons[b];
+        if (!p->isVisible()) return;
+        QAction* act = menu.addAction(p->text(), this, std::move(f));
+        act->setEnabled(p->isEnabled());
+    };
+    addFor(SelectButton, [this] { selectPressed(); });
+    addFor(ViewButton, [this] { pressForm(ViewRecord); });
+    addFor(InsertButton, [this] { pressForm(InsertRecord); });
+    addFor(ChangeButton, [this] { pressForm(ChangeRecord); });
+    addFor(DeleteButton, [this] { pressForm(DeleteRecord); });
+    menu.addSeparator();
+    menu.addAction(QStringLiteral("&Default Format"), this, [this] { defaultFormat(); });
+    menu.exec(m_view->viewport()->mapToGlobal(pos));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Calls
+
+QCoro::Task<uint8_t> ListWindow::callForm(uint8_t request)
+{
+    if (isViewMode() || !m_form) {
+        context().GlobalResponse = RequestCancelled;
+        co_return RequestCancelled;
+    }
+    if (m_busy) co_return RequestCancelled;
+    if (request != InsertRecord && m_model->isEmpty()) co_return RequestCancelled;
+    QPointer<ListWindow> self(this);
+    const PageRow* cur = m_model->currentRow();
+    std::shared_ptr<void> remembered = cur ? cur->record : nullptr;
+    const int64_t rememberedPosition = cur ? cur->position : 0;
+    const int index = std::max(m_model->current(), 0);
+    if (request == InsertRecord) {
+        // A new record: cleared, with the range values in place, then the list's own priming.
+        m_table.clearBuffer();
+        m_table.setPosition(0);
+        if (m_model->rangeComponents() > 0 && m_model->rangeValues()) {
+            const auto& comps = m_table.decl().keys[size_t(m_model->key())].components;
+            for (int i = 0; i < m_model->rangeComponents() && i < int(comps.size()); ++i)
+                FieldRef(m_table, comps[size_t(i)].field).copy(m_table.buffer(), m_model->rangeValues().get());
+        }
+        primeRecord();
+    } else {
+        m_model->restoreCurrent();
+        prepareRow();
+    }
+    m_busy = true;
+    const uint8_t r = co_await context().call(m_form(context()), request);
+    if (!self) co_return r;
+    m_busy = false;
+    if (r == RequestCompleted && request != DeleteRecord && request != ViewRecord) {
+        // The record as saved: the list shows it where it now stands.
+        m_model->locate(m_table.saveBuffer(), m_table.position(), index);
+    } else if (remembered) {
+        m_model->locate(remembered, rememberedPosition, index);
+    } else {
+        m_model->loadFirst();
+    }
+    afterFill();
+    m_view->setFocus();
+    co_return r;
+}
+
+QCoro::Task<> ListWindow::pressForm(uint8_t request)
+{
+    co_await callForm(request);
+}
+
+QCoro::Task<> ListWindow::runAction(std::function<QCoro::Task<>()> action)
+{
+    if (m_busy || !action) co_return;
+    QPointer<ListWindow> self(this);
+    if (m_model->currentRow()) {
+        m_model->restoreCurrent();
+        prepareRow();
+    }
+    m_busy = true;
+    co_await action();
+    if (!self) co_return;
+    m_busy = false;
+    refresh();
+    m_view->setFocus();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Column layouts: per sort order, "SortOrder<n>" = the columns in the order shown, each as
+// "column:width".
+
+QString ListWindow::formatKey() const
+{
+    return QStringLiteral("SortOrder%1").arg(m_formatTab + 1);
+}
+
+void ListWindow::saveFormat()
+{
+    IniFile* ini = environment().ini;
+    if (!ini || m_formatTab < 0 || m_columns.empty()) return;
+    QHeaderView* h = m_view->horizontalHeader();
+    QStringList parts;
+    for (int v = 0; v < h->count(); ++v) {
+        const int logical = h->logicalIndex(v);
+        parts << QStringLiteral("%1:%2").arg(logical).arg(h->sectionSize(logical));
+    }
+    ini->setValue(procedureName(), formatKey(), parts.join(QLatin1Char(',')));
+}
+
+void ListWindow::applyFormat()
+{
+    m_formatTab = m_tab;
+    IniFile* ini = environment().ini;
+    QHeaderView* h = m_view->horizontalHeader();
+    const int n = int(m_columns.size());
+    const QString value = ini ? ini->value(procedureName(), formatKey()) : QString();
+    std::vector<std::pair<int, int>> layout;
+    std::vector<bool> seen(size_t(n), false);
+    for (const QString& part : value.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QStringList cw = part.split(QLatin1Char(':'));
+        bool ok1 = false, ok2 = false;
+        const int c = cw.value(0).toInt(&ok1);
+        const int w = cw.value(1).toInt(&ok2);
+        if (cw.size() != 2 || !ok1 || !ok2 || c < 0 || c >= n || seen[size_t(c)] || w < 0 || w > 5000) {
+            layout.clear();
+            break;
+        }
+        seen[size_t(c)] = true;
+        layout.emplace_back(c, w);
+    }
+    if (int(layout.size()) != n) {
+        defaultFormat();
+        return;
+    }
+    for (int v = 0; v < n; ++v) {
+        const int logical = layout[size_t(v)].first;
+        h->moveSection(h->visualIndex(logical), v);
+        h->resizeSection(logical, layout[size_t(v)].second);
+    }
+}
+
+void ListWindow::defaultFormat()
+{
+    QHeaderView* h = m_view->horizontalHeader();
+    for (int c = 0; c < int(m_columns.size()) && c < int(m_defaultWidths.size()); ++c) {
+        h->moveSection(h->visualIndex(c), c);
+        h->resizeSection(c, m_defaultWidths[size_t(c)]);
+    }
+}
+
+} // namespace odv::ui

@@ -1,0 +1,265 @@
+#pragma once
+// The base of every list window: a table shown a page at a time in the order of the chosen tab,
+// with locators, the standard buttons and the requests they send to the list's form, select
+// mode (the list as a lookup), view mode, a range and filters, a sort header, row colours,
+// totals, and the column layout kept per sort order in "Odvage.INI".
+//
+// A concrete list is mostly declarations made in its constructor:
+//
+//   BrowseKulture::BrowseKulture(Context& c) : ListWindow(c, "BrowseKulture", tables().KUL)
+//   {
+//       setWindowTitle("KULTURE");
+//       addSortOrder("&1) Sifra", KUL_BySh_Kul);
+//       addSortOrder("&2) Naziv", KUL_ByNaziv);
+//       addColumn("Sifra", "SH_KUL", "@s7");
+//       addColumn("Cena", "CENA", "@n15.2");
+//       setSortHeader(true);
+//       setForm<UpdateKulture>();
+//   }
+//
+// plus the hooks its own behaviour needs (filterRow, prepareRow, rowStyle, rowChanged, the totals,
+// primeRange, primeRecord). Hooks run with the row standing in the table's record buffer.
+//
+// Requests: started with 4 the list is a lookup ("&Select" shown and default, opened at the
+// buffer's row or the nearest following one, "&Close" answers 2 and puts the buffer back as it
+// was); started with 6 it shows no Insert, Change or Delete and never calls a form (answer 2).
+// Otherwise "&Close" answers 1.
+
+#include <QCoro/QCoroTask>
+#include <QIcon>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "platform/types/picture.h"
+#include "platform/ui/fieldvalue.h"
+#include "platform/ui/pagemodel.h"
+#include "platform/ui/window.h"
+
+class QLineEdit;
+class QPushButton;
+class QScrollBar;
+class QStackedWidget;
+class QTabBar;
+class QTableView;
+class QVBoxLayout;
+class QHBoxLayout;
+class QKeyEvent;
+class QWheelEvent;
+
+namespace odv::ui {
+
+enum class Locator {
+    None,
+    Incremental,  // typed characters build a search text; the first row at or after it
+    Step,         // one typed character is the value; the first row at or after it
+    Filter,       // the typed text limits the list to the rows whose field contains it
+};
+
+struct SortOrder {
+    QString tab;                    // "&1) Sifra"
+    int key = 0;
+    Locator locator = Locator::Incremental;
+    int locatorField = -1;          // a field of the table; -1: the first key component after the range
+    int range = 0;                  // leading key components held to the range values (primeRange)
+    bool locatorEntry = false;      // an entry on the tab shows the locator text (a filter locator takes typing there too)
+    QWidget* page = nullptr;        // the tab's own area above the list, for controls of the tab
+
+    SortOrder& withRange(int components) { range = components; return *this; }
+    SortOrder& withLocatorField(int field) { locatorField = field; return *this; }
+    SortOrder& withLocatorEntry(bool on = true) { locatorEntry = on; return *this; }
+};
+
+struct Column {
+    QString header;
+    QString group;                          // a common heading over neighbouring columns
+    FieldRef field;                         // a field of any table of the context, or
+    std::function<QString()> text;          // a text computed for the row
+    Picture picture;
+    Qt::Alignment alignment = Qt::AlignLeft;
+    std::function<QIcon()> icon;            // an icon for the row, if any
+    int width = 0;                          // designed width; 0: from the picture and header
+
+    Column& inGroup(const QString& g) { group = g; return *this; }
+    Column& withIcon(std::function<QIcon()> i) { icon = std::move(i); return *this; }
+    Column& withWidth(int w) { width = w; return *this; }
+};
+
+class ListWindow : public ProcedureWindow, private RowSource {
+    Q_OBJECT
+public:
+    enum Button { SelectButton, ViewButton, InsertButton, ChangeButton, DeleteButton, CloseButton, HelpButton };
+    using WindowFactory = std::function<ProcedureWindow*(Context&)>;
+
+    ListWindow(Context& context, const QString& procedureName, const store::TableDeclPtr& table);
+    ~ListWindow() override;
+
+    store::Table& table() { return m_table; }
+    bool isSelectMode() const { return request() == SelectRecord; }
+    bool isViewMode() const { return request() == ViewRecord; }
+
+    // ---- Declarations (constructor) ----------------------------------------------------------
+    SortOrder& addSortOrder(const QString& tab, int key, Locator locator = Locator::Incremental);
+    // A field of the list's table, or of another table of the context (read in prepareRow).
+    Column& addColumn(const QString& header, const QString& field, const QString& picture, Qt::Alignment a = {});
+    Column& addColumn(const QString& header, const FieldRef& field, const QString& picture, Qt::Alignment a = {});
+    Column& addColumn(const QString& header, std::function<QString()> text, Qt::Alignment a = Qt::AlignLeft);
+    // Another table the list reads (joins): opened with the list, closed at its end.
+    void useTable(const store::TableDeclPtr& decl);
+    // The form the buttons call; without one Insert, Change and Delete are hidden.
+    void setForm(WindowFactory form) { m_form = std::move(form); }
+    template <class F>
+    void setForm() { setForm([](Context& c) -> ProcedureWindow* { return new F(c); }); }
+    void setSortHeader(bool on) { m_sortHeader = on; }
+    // View, Change and Delete are disabled while the list is empty ("&Select" always is).
+    void setButtonsNeedRow(bool on) { m_buttonsNeedRow = on; }
+    void setButtonVisible(Button b, bool visible);
+    // Totals: beginTotals / addToTotals / endTotals run over every row the view lets through
+    // each time the list is filled or refreshed.
+    void setTotals(bool on) { m_totals = on; }
+    void setHelpId(const QString& id) { m_helpId = id; }
+    // The designed size, kept as the smallest size.
+    void setDesignedSize(int width, int height);
+
+    // A button of the list's own: the highlighted row is put into the buffers, the action is
+    // awaited, then the list is refreshed and gets the focus. With needsRow it is disabled while
+    // the list is empty.
+    QPushButton* addButton(const QString& text, std::function<QCoro::Task<>()> action, bool needsRow = false);
+    QPushButton* button(Button b) const;
+    // Room under the list for displays of the highlighted row and totals.
+    QVBoxLayout* belowList() const { return m_below; }
+
+    // Filters added at run time (queries, format filters); each must let a row through.
+    void setFilter(const QString& id, std::function<bool()> accept);
+    void clearFilter(const QString& id);
+
+    // ---- Operation --------------------------------------------------------------------------
+    PageModel& model() { return *m_model; }
+    QTableView* view() const { return m_view; }
+    int currentTab() const { return m_tab; }
+    void selectTab(int index);
+    // Sorts by a column through a key that starts with its field; the same column again, or -1,
+    // gives back the tab's order. Columns without such a key do not sort.
+    void sortByColumn(int column);
+    int sortColumn() const { return m_sortColumn; }
+    bool isColumnSortable(int column) const { return keyForColumn(column) >= 0; }
+    QString locatorText() const { return m_locatorText; }
+    void setLocatorText(const QString& text);
+    // Rows again from the table (and totals), the highlighted row kept.
+    void refresh();
+    bool isEmpty() const { return m_model->isEmpty(); }
+    // Calls the list's form with a request for the highlighted row (insert: a primed new record)
+    // and refreshes; the form's answer, or 2 without a call in view mode.
+    QCoro::Task<uint8_t> callForm(uint8_t request);
+    // The standard buttons' actions.
+    void selectPressed();
+    void closePressed();
+
+protected:
+    QCoro::Task<bool> init() override;
+    void opened() override;
+    void kill() override;
+    void closeRequested() override { closePressed(); }
+    void closeCancelled() override;
+    bool usesEnterNavigation() const override { return false; }
+
+    // ---- Hooks --------------------------------------------------------------------------------
+    // The list's own filter (a row the view lets through).
+    virtual bool filterRow() { return true; }
+    // Reads what the row's columns show beyond the table (related tables, computed values).
+    virtual void prepareRow() {}
+    virtual RowStyle rowStyle() { return {}; }
+    // The highlighted row changed; it stands in the buffers (prepareRow has run).
+    virtual void rowChanged() {}
+    // Puts the range values into the table's buffer before the range applies (default: the values
+    // that stand there when the list opens).
+    virtual void primeRange() {}
+    // A new record for the form's insert, after the list cleared it and put the range values in.
+    virtual void primeRecord() {}
+    virtual void beginTotals() {}
+    virtual void addToTotals() {}
+    virtual void endTotals() {}
+    // After each fill or refresh of the list.
+    virtual void filled() {}
+
+    // RowSource
+    bool acceptRow() override;
+    void describeRow(PageRow& row) override;
+
+private:
+    struct ActiveOrder {
+        int key = 0;
+        int range = 0;
+        int locatorField = -1;
+        Locator locator = Locator::None;
+    };
+    class View;
+    friend class View;
+
+    void build();
+    ActiveOrder activeOrder() const;
+    int keyForColumn(int column) const;
+    void applyOrder(bool keepRow);
+    void afterFill();
+    void afterMove();
+    void syncView();
+    void updateButtons();
+    void updateScrollBar();
+    void updatePageSize();
+    void runTotals();
+    void locateText();
+    void applyFilterLocator();
+    bool listKey(QKeyEvent* e);
+    void listWheel(QWheelEvent* e);
+    void activateRow();
+    void moveBy(int rows);
+    void scrollAction(int action);
+    void showContextMenu(const QPoint& pos);
+    QCoro::Task<> runAction(std::function<QCoro::Task<>()> action);
+    QCoro::Task<> pressForm(uint8_t request);
+    QLineEdit* locatorEntry() const;
+    // Column layouts per sort order.
+    QString formatKey() const;
+    void saveFormat();
+    void applyFormat();
+    void defaultFormat();
+
+    store::Table& m_table;
+    std::vector<store::TableDeclPtr> m_used;
+    std::vector<store::Table*> m_opened;
+    std::vector<SortOrder> m_orders;
+    std::vector<Column> m_columns;
+    std::vector<int> m_defaultWidths;
+    std::map<QString, std::function<bool()>> m_filters;
+    WindowFactory m_form;
+    QString m_helpId;
+    bool m_sortHeader = false;
+    bool m_buttonsNeedRow = false;
+    bool m_totals = false;
+    bool m_built = false;
+    bool m_busy = false;
+    bool m_syncing = false;
+    bool m_scrolling = false;
+    int m_tab = 0;
+    int m_formatTab = -1;
+    int m_sortColumn = -1;
+    QString m_locatorText;
+    std::shared_ptr<void> m_openBuffer;
+    int64_t m_openPosition = 0;
+    std::map<Button, bool> m_hidden;
+    std::vector<QPushButton*> m_rowButtons;
+
+    std::unique_ptr<PageModel> m_model;
+    QTabBar* m_tabBar = nullptr;
+    QStackedWidget* m_pages = nullptr;
+    QTableView* m_view = nullptr;
+    QScrollBar* m_scroll = nullptr;
+    QVBoxLayout* m_below = nullptr;
+    QHBoxLayout* m_buttonRow = nullptr;
+    QHBoxLayout* m_extraButtons = nullptr;
+    std::map<Button, QPushButton*> m_buttons;
+    std::map<int, QLineEdit*> m_locatorEntries;
+};
+
+} // namespace odv::ui

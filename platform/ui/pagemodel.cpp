@@ -1,0 +1,503 @@
+#include "platform/ui/pagemodel.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/types/cp1250.h"
+#include "platform/ui/fieldvalue.h"
+
+namespace odv::ui {
+
+using store::Status;
+
+namespace {
+
+// Bytes of a text key that the span estimate looks at.
+constexpr int kSpanBytes = 6;
+
+// A text as a fraction 0..1 of the key order: its first bytes, upper-cased as the keys compare
+// them, read as a base-256 fraction.
+double textFraction(const QString& s)
+{
+    const QByteArray b = cp1250::encode(cp1250::rtrim(s));
+    double v = 0;
+    double scale = 1.0 / 256;
+    for (int i = 0; i < kSpanBytes && i < b.size(); ++i) {
+        v += cp1250::upper(static_cast<unsigned char>(b[i])) * scale;
+        scale /= 256;
+    }
+    return v;
+}
+
+// The inverse: the shortest text at the fraction. Bytes without a character become the next one.
+QString textAt(double v)
+{
+    QByteArray bytes;
+    for (int i = 0; i < kSpanBytes; ++i) {
+        v *= 256;
+        int b = std::clamp(static_cast<int>(std::floor(v)), 0, 255);
+        v -= b;
+        if (b > 0 && cp1250::toUnicode(static_cast<unsigned char>(b)) == 0) b = std::min(b + 1, 255);
+        bytes += static_cast<char>(b);
+    }
+    while (!bytes.isEmpty() && bytes.back() == '\0') bytes.chop(1);
+    return cp1250::decode(bytes);
+}
+
+} // namespace
+
+PageModel::PageModel(store::Table& table, RowSource& source, QObject* parent)
+    : QAbstractTableModel(parent), m_table(table), m_source(source)
+{
+}
+
+PageModel::~PageModel() = default;
+
+void PageModel::setColumns(const QStringList& headers, const std::vector<Qt::Alignment>& alignments)
+{
+    beginResetModel();
+    m_headers = headers;
+    m_alignments = alignments;
+    m_alignments.resize(size_t(headers.size()), Qt::AlignLeft);
+    endResetModel();
+}
+
+std::unique_ptr<store::Cursor> PageModel::makeCursor()
+{
+    auto c = std::make_unique<store::Cursor>(m_table, m_key);
+    if (m_range > 0 && m_rangeValues) {
+        const auto keep = m_table.saveBuffer();
+        m_table.restoreBuffer(m_rangeValues);
+        c->setRange(m_range);
+        m_table.restoreBuffer(keep);
+    }
+    return c;
+}
+
+void PageModel::setOrder(int key, int rangeComponents, std::shared_ptr<void> rangeValues)
+{
+    m_key = key;
+    m_range = rangeValues ? rangeComponents : 0;
+    m_rangeValues = std::move(rangeValues);
+    m_cursor = makeCursor();
+    m_span = Span{};
+    beginResetModel();
+    m_rows.clear();
+    m_current = -1;
+    m_atStart = m_atEnd = true;
+    endResetModel();
+}
+
+void PageModel::setPageSize(int rows)
+{
+    m_pageSize = std::max(rows, 1);
+}
+
+Status PageModel::step(store::Cursor& c, int dir)
+{
+    for (;;) {
+        const Status s = dir > 0 ? c.next() : c.previous();
+        if (s != Status::Ok) return s;
+        if (m_source.acceptRow()) return Status::Ok;
+    }
+}
+
+PageRow PageModel::capture()
+{
+    PageRow row;
+    row.record = m_table.saveBuffer();
+    row.position = m_table.position();
+    m_source.describeRow(row);
+    return row;
+}
+
+void PageModel::keepBuffer()
+{
+    m_before = m_table.saveBuffer();
+    m_beforePosition = m_table.position();
+}
+
+void PageModel::leaveBuffer()
+{
+    if (m_current >= 0) {
+        restoreCurrent();
+    } else if (m_before) {
+        m_table.restoreBuffer(m_before);
+        m_table.setPosition(m_beforePosition);
+    }
+    m_before.reset();
+}
+
+void PageModel::restoreCurrent()
+{
+    if (const PageRow* r = currentRow()) {
+        m_table.restoreBuffer(r->record);
+        m_table.setPosition(r->position);
+    }
+}
+
+void PageModel::setRows(std::vector<PageRow> rows, int current, bool atStart, bool atEnd)
+{
+    beginResetModel();
+    m_rows = std::move(rows);
+    m_current = m_rows.empty() ? -1 : std::clamp(current, 0, static_cast<int>(m_rows.size()) - 1);
+    m_atStart = atStart;
+    m_atEnd = atEnd;
+    endResetModel();
+}
+
+void PageModel::setCurrent(int row)
+{
+    if (m_rows.empty()) return;
+    row = std::clamp(row, 0, static_cast<int>(m_rows.size()) - 1);
+    const bool changed = row != m_current;
+    m_current = row;
+    restoreCurrent();
+    if (changed) emit currentChanged();
+}
+
+bool PageModel::sameKey(const void* a, const void* b) const
+{
+    const store::TableDecl& d = m_table.decl();
+    if (m_key < 0 || m_key >= static_cast<int>(d.keys.size())) return false;
+    for (const auto& c : d.keys[size_t(m_key)].components)
+        if (compareValues(d.fields[size_t(c.field)], a, b) != 0) return false;
+    return true;
+}
+
+void PageModel::loadFirst()
+{
+    keepBuffer();
+    const size_t n = size_t(m_pageSize);
+    std::vector<PageRow> f;
+    m_cursor->setStart();
+    bool more = false;
+    while (step(*m_cursor, +1) == Status::Ok) {
+        if (f.size() == n) {
+            more = true;
+            break;
+        }
+        f.push_back(capture());
+    }
+    setRows(std::move(f), 0, true, !more);
+    leaveBuffer();
+    emit currentChanged();
+}
+
+void PageModel::loadLast()
+{
+    keepBuffer();
+    const size_t n = size_t(m_pageSize);
+    std::vector<PageRow> b;
+    m_cursor->setEnd();
+    bool more = false;
+    while (step(*m_cursor, -1) == Status::Ok) {
+        if (b.size() == n) {
+            more = true;
+            break;
+        }
+        b.push_back(capture());
+    }
+    std::reverse(b.begin(), b.end());
+    const int last = static_cast<int>(b.size()) - 1;
+    setRows(std::move(b), last, !more, true);
+    leaveBuffer();
+    emit currentChanged();
+}
+
+void PageModel::locate(const std::shared_ptr<void>& anchor, int64_t position, int preferredIndex)
+{
+    if (!anchor) {
+        loadFirst();
+        return;
+    }
+    keepBuffer();
+    const size_t n = size_t(m_pageSize);
+    const int pref = std::clamp(preferredIndex, 0, m_pageSize - 1);
+
+    // Forward from the anchor's key values: the wanted row first (rows with an equal key that
+    // come before it belong to the backward half), then up to a page after it, plus one more to
+    // know whether the table goes on.
+    std::vector<PageRow> f;
+    bool hitEnd = false;
+    m_table.restoreBuffer(anchor);
+    m_cursor->setFrom();
+    if (position != 0) {
+        for (;;) {
+            if (step(*m_cursor, +1) != Status::Ok) {
+                hitEnd = true;
+                break;
+            }
+            const bool equal = sameKey(m_table.buffer(), anchor.get());
+            if (equal && m_table.position() == position) {
+                f.clear();
+                f.push_back(capture());
+                break;
+            }
+            if (!equal) {
+                // The wanted row is gone: the nearest following rows are those read so far.
+                if (f.size() <= n) f.push_back(capture());
+                break;
+            }
+            if (f.size() <= n) f.push_back(capture());
+        }
+    }
+    while (!hitEnd && f.size() <= n) {
+        if (step(*m_cursor, +1) != Status::Ok) {
+            hitEnd = true;
+            break;
+        }
+        f.push_back(capture());
+    }
+    const bool moreAfter = f.size() > n;
+
+    // Backward from the first of them (or from the end when nothing follows the anchor).
+    std::vector<PageRow> b;
+    const size_t needBack = std::max<size_t>(size_t(pref), n - std::min(f.size(), n));
+    if (!f.empty()) {
+        m_table.restoreBuffer(f.front().record);
+        m_table.setPosition(f.front().position);
+        m_cursor->setFromCurrent();
+    } else {
+        m_cursor->setEnd();
+    }
+    bool moreBefore = false;
+    while (step(*m_cursor, -1) == Status::Ok) {
+        if (b.size() == needBack) {
+            moreBefore = true;
+            break;
+        }
+        b.push_back(capture());
+    }
+
+    size_t nb = std::min(b.size(), size_t(pref));
+    const size_t nf = std::min(f.size(), n - nb);
+    if (nb + nf < n) nb = std::min(b.size(), n - nf);
+    moreBefore = moreBefore || nb < b.size();
+    const bool after = moreAfter || nf < f.size();
+
+    std::vector<PageRow> rows;
+    rows.reserve(nb + nf);
+    for (size_t i = nb; i > 0; --i) rows.push_back(std::move(b[i - 1]));
+    for (size_t i = 0; i < nf; ++i) rows.push_back(std::move(f[i]));
+    const int current = f.empty() ? static_cast<int>(rows.size()) - 1 : static_cast<int>(nb);
+    setRows(std::move(rows), current, !moreBefore, !after);
+    leaveBuffer();
+    emit currentChanged();
+}
+
+void PageModel::reload()
+{
+    m_span = Span{};
+    if (m_rows.empty()) {
+        loadFirst();
+        return;
+    }
+    const PageRow r = m_rows[size_t(m_current)];
+    locate(r.record, r.position, m_current);
+}
+
+int PageModel::scroll(int rows)
+{
+    if (m_rows.empty() || rows == 0) return 0;
+    const int dir = rows > 0 ? +1 : -1;
+    if ((dir > 0 && m_atEnd) || (dir < 0 && m_atStart)) return 0;
+    keepBuffer();
+    const PageRow& edge = dir > 0 ? m_rows.back() : m_rows.front();
+    m_table.restoreBuffer(edge.record);
+    m_table.setPosition(edge.position);
+    m_cursor->setFromCurrent();
+    const size_t want = size_t(std::abs(rows));
+    std::vector<PageRow> g;
+    bool more = false;
+    while (step(*m_cursor, dir) == Status::Ok) {
+        if (g.size() == want) {
+            more = true;
+            break;
+        }
+        g.push_back(capture());
+    }
+    const int moved = static_cast<int>(g.size());
+    if (moved == 0) {
+        if (dir > 0) m_atEnd = true;
+        else m_atStart = true;
+        leaveBuffer();
+        return 0;
+    }
+    std::vector<PageRow> next;
+    int current = m_current;
+    bool atStart = m_atStart;
+    bool atEnd = m_atEnd;
+    const size_t n = size_t(m_pageSize);
+    if (dir > 0) {
+        next = std::move(m_rows);
+        for (auto& r : g) next.push_back(std::move(r));
+        const size_t drop = next.size() > n ? next.size() - n : 0;
+        next.erase(next.begin(), next.begin() + static_cast<std::ptrdiff_t>(drop));
+        current -= static_cast<int>(drop);
+        atEnd = !more;
+        if (drop > 0) atStart = false;
+    } else {
+        for (size_t i = g.size(); i > 0; --i) next.push_back(std::move(g[i - 1]));
+        for (auto& r : m_rows) next.push_back(std::move(r));
+        current += moved;
+        const size_t drop = next.size() > n ? next.size() - n : 0;
+        next.resize(next.size() - drop);
+        atStart = !more;
+        if (drop > 0) atEnd = false;
+    }
+    setRows(std::move(next), std::clamp(current, 0, static_cast<int>(n) - 1), atStart, atEnd);
+    leaveBuffer();
+    emit currentChanged();
+    return moved;
+}
+
+void PageModel::putRange(void* record) const
+{
+    if (!m_rangeValues || m_range <= 0) return;
+    const store::TableDecl& d = m_table.decl();
+    const auto& comps = d.keys[size_t(m_key)].components;
+    for (int i = 0; i < m_range && i < static_cast<int>(comps.size()); ++i) {
+        FieldRef(m_table, comps[size_t(i)].field).copy(record, m_rangeValues.get());
+    }
+}
+
+double PageModel::keyValue(const void* record) const
+{
+    const store::TableDecl& d = m_table.decl();
+    if (m_key < 0 || m_key >= static_cast<int>(d.keys.size())) return NAN;
+    const auto& comps = d.keys[size_t(m_key)].components;
+    if (m_range >= static_cast<int>(comps.size())) return NAN;
+    const FieldRef f(m_table, comps[size_t(m_range)].field);
+    return f.isText() ? textFraction(f.text(record)) : f.number(record).toDouble();
+}
+
+void PageModel::measureSpan()
+{
+    m_span = Span{};
+    m_span.known = true;
+    const auto keep = m_table.saveBuffer();
+    const int64_t keepPosition = m_table.position();
+    auto c = makeCursor();
+    c->setStart();
+    if (c->next() == Status::Ok) {
+        m_span.first = keyValue(m_table.buffer());
+        c->setEnd();
+        if (c->previous() == Status::Ok) {
+            m_span.last = keyValue(m_table.buffer());
+            m_span.valid = std::isfinite(m_span.first) && std::isfinite(m_span.last) && m_span.first != m_span.last;
+        }
+    }
+    m_table.restoreBuffer(keep);
+    m_table.setPosition(keepPosition);
+}
+
+double PageModel::fraction()
+{
+    if (m_rows.empty() || m_atStart) return 0;
+    if (m_atEnd) return 1;
+    if (!m_span.known) measureSpan();
+    if (!m_span.valid) return 0.5;
+    const double v = keyValue(m_rows.front().record.get());
+    if (!std::isfinite(v)) return 0.5;
+    return std::clamp((v - m_span.first) / (m_span.last - m_span.first), 0.01, 0.99);
+}
+
+void PageModel::jumpTo(double fraction)
+{
+    if (fraction <= 0) {
+        loadFirst();
+        return;
+    }
+    if (fraction >= 1) {
+        loadLast();
+        return;
+    }
+    if (!m_span.known) measureSpan();
+    if (!m_span.valid) {
+        if (fraction < 0.5) loadFirst();
+        else loadLast();
+        return;
+    }
+    const store::TableDecl& d = m_table.decl();
+    const FieldRef f(m_table, d.keys[size_t(m_key)].components[size_t(m_range)].field);
+    const double target = m_span.first + fraction * (m_span.last - m_span.first);
+    std::shared_ptr<void> anchor(d.create(), [decl = m_table.declPtr()](void* p) { decl->destroy(p); });
+    putRange(anchor.get());
+    if (f.isText()) f.setText(anchor.get(), textAt(target));
+    else f.setNumber(anchor.get(), Decimal::fromDouble(target, std::max(f.decl().places, 0)));
+    locate(anchor, 0, 0);
+}
+
+void PageModel::redescribe()
+{
+    if (m_rows.empty()) return;
+    keepBuffer();
+    for (auto& r : m_rows) {
+        m_table.restoreBuffer(r.record);
+        m_table.setPosition(r.position);
+        r.texts.clear();
+        r.icons.clear();
+        r.style = RowStyle{};
+        m_source.describeRow(r);
+    }
+    leaveBuffer();
+    emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+}
+
+void PageModel::release()
+{
+    m_cursor.reset();
+    m_before.reset();
+}
+
+void PageModel::forEach(const std::function<void()>& each)
+{
+    keepBuffer();
+    auto c = makeCursor();
+    c->setStart();
+    while (step(*c, +1) == Status::Ok) each();
+    leaveBuffer();
+}
+
+int PageModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+}
+
+int PageModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(m_headers.size());
+}
+
+QVariant PageModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= static_cast<int>(m_rows.size())) return {};
+    const PageRow& r = m_rows[size_t(index.row())];
+    const int c = index.column();
+    switch (role) {
+    case Qt::DisplayRole: return c < r.texts.size() ? r.texts[c] : QString();
+    case Qt::TextAlignmentRole:
+        return QVariant::fromValue((c < static_cast<int>(m_alignments.size()) ? m_alignments[size_t(c)] : Qt::AlignLeft) |
+                                   Qt::AlignVCenter);
+    case Qt::DecorationRole:
+        if (c < static_cast<int>(r.icons.size()) && !r.icons[size_t(c)].isNull()) return r.icons[size_t(c)];
+        return {};
+    case Qt::ForegroundRole: return r.style.text.isValid() ? QVariant(r.style.text) : QVariant();
+    case Qt::BackgroundRole: return r.style.background.isValid() ? QVariant(r.style.background) : QVariant();
+    case SelectedTextRole: return r.style.selectedText.isValid() ? QVariant(r.style.selectedText) : QVariant();
+    case SelectedBackgroundRole:
+        return r.style.selectedBackground.isValid() ? QVariant(r.style.selectedBackground) : QVariant();
+    default: return {};
+    }
+}
+
+QVariant PageModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || section < 0 || section >= m_headers.size()) return {};
+    if (role == Qt::DisplayRole) return m_headers[section];
+    if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
+    return {};
+}
+
+} // namespace odv::ui

@@ -1,0 +1,159 @@
+#pragma once
+// The rows a list shows: one page of the table in the order of one key, read through the keyset
+// cursor. Only the page is held, never the table, so a list over a million rows opens as fast
+// as one over a hundred. Moving through the table (a row, a page, the first or last page, a
+// located value, a fraction of the key's span for the scroll bar) reads only what the new page
+// needs. Nothing here counts the table.
+//
+// The cursor reads every row into the table's record buffer; after each operation the buffer
+// holds the highlighted row again (record and position), which is what the list leaves for its
+// form, or what it held before when the page is empty.
+
+#include <QAbstractTableModel>
+#include <QColor>
+#include <QIcon>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/store/store.h"
+
+namespace odv::ui {
+
+// Colours of one row; invalid colours keep the list's own.
+struct RowStyle {
+    QColor text;
+    QColor background;
+    QColor selectedText;
+    QColor selectedBackground;
+};
+
+struct PageRow {
+    std::shared_ptr<void> record;   // the table's record as read
+    int64_t position = 0;           // its position in the table file
+    QStringList texts;              // per column
+    std::vector<QIcon> icons;       // per column; empty when the list shows no icons
+    RowStyle style;
+};
+
+// What the model asks of the list that shows it, with the row standing in the table's buffer.
+class RowSource {
+public:
+    virtual ~RowSource() = default;
+    // Whether the view lets the row through (filters).
+    virtual bool acceptRow() = 0;
+    // Fills the row's texts, icons and colours.
+    virtual void describeRow(PageRow& row) = 0;
+};
+
+class PageModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    // Extra data roles: the colours of the highlighted row.
+    static constexpr int SelectedTextRole = Qt::UserRole + 1;
+    static constexpr int SelectedBackgroundRole = Qt::UserRole + 2;
+
+    PageModel(store::Table& table, RowSource& source, QObject* parent = nullptr);
+    ~PageModel() override;
+
+    store::Table& table() { return m_table; }
+
+    void setColumns(const QStringList& headers, const std::vector<Qt::Alignment>& alignments);
+
+    // The order: a key of the table, with a range on its first `rangeComponents` components whose
+    // values stand in `rangeValues` (a record of the table). Empties the page.
+    void setOrder(int key, int rangeComponents = 0, std::shared_ptr<void> rangeValues = {});
+    int key() const { return m_key; }
+    int rangeComponents() const { return m_range; }
+    const std::shared_ptr<void>& rangeValues() const { return m_rangeValues; }
+    // How many rows a page holds (at least 1). Does not reload.
+    void setPageSize(int rows);
+    int pageSize() const { return m_pageSize; }
+
+    void loadFirst();
+    void loadLast();
+    // The page holding the row whose key values stand in `anchor` (among rows with equal keys the
+    // one at `position`, when it is still there), else the nearest following row, else the last
+    // page; that row is highlighted and shown at `preferredIndex` where the rows allow.
+    void locate(const std::shared_ptr<void>& anchor, int64_t position, int preferredIndex = 0);
+    // Reads the page again from the table (rows may have been added, changed or removed),
+    // keeping the highlighted row where it is.
+    void reload();
+    // Moves the page by up to `rows` rows (negative: up). The highlighted row stays the same row
+    // while it is still on the page, else the nearest one. Returns how far it moved (0 at an end).
+    int scroll(int rows);
+    // Jumps to a fraction (0 first row .. 1 last row) of the key's span; the span is estimated from
+    // the key values of the first and last rows, read when first needed.
+    void jumpTo(double fraction);
+    // Where the page stands in the key's span: 0 at the first page, 1 at the last, in between an
+    // estimate from the key values.
+    double fraction();
+
+    const std::vector<PageRow>& rows() const { return m_rows; }
+    bool isEmpty() const { return m_rows.empty(); }
+    bool atStart() const { return m_atStart; }
+    bool atEnd() const { return m_atEnd; }
+    int current() const { return m_current; }
+    const PageRow* currentRow() const { return m_current >= 0 ? &m_rows[size_t(m_current)] : nullptr; }
+    // Highlights a row of the page and puts it into the table's buffer.
+    void setCurrent(int row);
+    // Puts the highlighted row into the table's buffer (record and position).
+    void restoreCurrent();
+    // Builds the rows' texts again from their records (a column changed, values computed anew).
+    void redescribe();
+
+    // Lets go of the table (the list has ended; the context may go before this model does).
+    void release();
+
+    // Runs `each` for every row the view lets through, in key order, with the row in the table's
+    // buffer; the buffer is restored afterwards. Reads the whole range: for totals only.
+    void forEach(const std::function<void()>& each);
+
+    // QAbstractTableModel
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+signals:
+    // The highlighted row changed (or the page was filled anew).
+    void currentChanged();
+
+private:
+    struct Span {
+        bool known = false;
+        bool valid = false;
+        double first = 0;
+        double last = 0;
+    };
+    std::unique_ptr<store::Cursor> makeCursor();
+    store::Status step(store::Cursor& c, int dir);
+    PageRow capture();
+    void setRows(std::vector<PageRow> rows, int current, bool atStart, bool atEnd);
+    void keepBuffer();           // remembers the buffer before an operation
+    void leaveBuffer();          // the highlighted row, or what was there before
+    bool sameKey(const void* a, const void* b) const;
+    double keyValue(const void* record) const;
+    void measureSpan();
+    void putRange(void* record) const;
+
+    store::Table& m_table;
+    RowSource& m_source;
+    QStringList m_headers;
+    std::vector<Qt::Alignment> m_alignments;
+    int m_key = 0;
+    int m_range = 0;
+    std::shared_ptr<void> m_rangeValues;
+    std::unique_ptr<store::Cursor> m_cursor;
+    int m_pageSize = 20;
+    std::vector<PageRow> m_rows;
+    int m_current = -1;
+    bool m_atStart = true;
+    bool m_atEnd = true;
+    Span m_span;
+    std::shared_ptr<void> m_before;
+    int64_t m_beforePosition = 0;
+};
+
+} // namespace odv::ui

@@ -1,0 +1,438 @@
+// The list base through what an operator does: keys, typing, buttons, header clicks, the scroll
+// bar; then the rows shown and the record buffer are read. The cursor reads three rows at a time,
+// so every move crosses the cursor's own pages.
+
+#include <QHeaderView>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTableView>
+#include <QtTest>
+
+#include "itemwindows.h"
+
+using namespace itest;
+
+namespace {
+
+// "2N-1", "L-N", "6": a row number from the page size N and the last row L.
+int evalRow(const QString& e, int n, int last)
+{
+    int total = 0;
+    int sign = 1;
+    QString term;
+    auto flush = [&] {
+        if (term.isEmpty()) return;
+        int coef = 1;
+        int value = 1;
+        QString digits;
+        for (QChar c : term) {
+            if (c.isDigit()) digits += c;
+        }
+        if (!digits.isEmpty()) coef = digits.toInt();
+        if (term.endsWith(QLatin1Char('N'))) value = n;
+        else if (term.endsWith(QLatin1Char('L'))) value = last;
+        else value = 1;
+        total += sign * coef * value;
+        term.clear();
+    };
+    for (QChar c : e) {
+        if (c == QLatin1Char('+') || c == QLatin1Char('-')) {
+            flush();
+            sign = c == QLatin1Char('+') ? 1 : -1;
+        } else {
+            term += c;
+        }
+    }
+    flush();
+    return total;
+}
+
+void press(ListWindow* list, const QString& script)
+{
+    const int n = list->model().pageSize();
+    for (const QString& token : script.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const QStringList parts = token.split(QLatin1Char('*'));
+        const int times = parts.size() > 1 ? evalRow(parts[1], n, 0) : 1;
+        const QString k = parts[0];
+        for (int i = 0; i < times; ++i) {
+            if (k == QLatin1String("wheel+") || k == QLatin1String("wheel-")) {
+                const int dy = k.endsWith(QLatin1Char('+')) ? -120 : 120;
+                QWheelEvent we(QPointF(5, 5), list->view()->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, dy),
+                               Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+                QApplication::sendEvent(list->view()->viewport(), &we);
+                continue;
+            }
+            static const QMap<QString, Qt::Key> keys{{QStringLiteral("down"), Qt::Key_Down}, {QStringLiteral("up"), Qt::Key_Up},
+                                                     {QStringLiteral("pgdn"), Qt::Key_PageDown}, {QStringLiteral("pgup"), Qt::Key_PageUp},
+                                                     {QStringLiteral("home"), Qt::Key_Home}, {QStringLiteral("end"), Qt::Key_End}};
+            QTest::keyClick(list->view(), keys.value(k));
+        }
+    }
+}
+
+QString highlighted(ListWindow* list)
+{
+    const PageRow* r = list->model().currentRow();
+    return r ? r->texts.value(0) : QString();
+}
+
+QStringList page(ListWindow* list)
+{
+    QStringList out;
+    for (const auto& r : list->model().rows()) out << r.texts.value(0);
+    return out;
+}
+
+// Every row the list lets through, read page by page as the operator would.
+QStringList allRows(ListWindow* list)
+{
+    list->model().loadFirst();
+    QStringList out = page(list);
+    while (list->model().scroll(list->model().pageSize()) > 0) {
+        const QStringList p = page(list);
+        for (const QString& c : p)
+            if (!out.contains(c)) out << c;
+    }
+    list->model().loadFirst();
+    return out;
+}
+
+QString code(int i)
+{
+    return QStringLiteral("C%1").arg(i, 2, 10, QLatin1Char('0'));
+}
+
+struct Open {
+    Context ctx;
+    ItemList* list;
+    QCoro::Task<uint8_t> task;
+    explicit Open(uint8_t request = NoRequest, std::function<void(Context&)> before = {})
+        : list(nullptr), task(start(request, std::move(before)))
+    {
+    }
+    QCoro::Task<uint8_t> start(uint8_t request, std::function<void(Context&)> before)
+    {
+        ctx.session().options().cursorPage = 3;
+        if (before) before(ctx);
+        list = new ItemList(ctx);
+        return ctx.call(list, request);
+    }
+    uint8_t close()
+    {
+        if (!list->isFinished()) list->closePressed();
+        return QCoro::waitFor(task);
+    }
+};
+
+} // namespace
+
+class TestListWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { ItemForm::created = 0; }
+
+    void pagesMoveThroughTheTable_data()
+    {
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("down past the page") << "down*N+2" << "N+2";
+        QTest::newRow("page down") << "pgdn" << "N";
+        QTest::newRow("two pages down, one up") << "pgdn pgdn up" << "2N-1";
+        QTest::newRow("end") << "end" << "L";
+        QTest::newRow("end then home") << "end home" << "0";
+        QTest::newRow("end then a page of ups") << "end up*N" << "L-N";
+        QTest::newRow("end then page up") << "end pgup" << "L-N";
+        QTest::newRow("down at the end stays") << "end down" << "L";
+        QTest::newRow("up at the start stays") << "home up" << "0";
+        QTest::newRow("page up at the start") << "down*2 pgup" << "0";
+        QTest::newRow("wheel scrolls past the highlighted row") << "wheel+*2" << "6";
+        QTest::newRow("wheel keeps a row still on the page") << "down*3 wheel+" << "3";
+        QTest::newRow("wheel back up") << "pgdn wheel-" << "N";
+    }
+    void pagesMoveThroughTheTable()
+    {
+        QFETCH(QString, keys);
+        QFETCH(QString, expected);
+        World world(60);
+        Open o;
+        ItemList* list = o.list;
+        const int n = list->model().pageSize();
+        QVERIFY2(n >= 4 && 2 * n + 2 < 60, qPrintable(QString::number(n)));
+        press(list, keys);
+        const int want = evalRow(expected, n, 59);
+        QCOMPARE(highlighted(list), code(want));
+        // The list leaves the highlighted row in the buffer.
+        QCOMPARE(codeOf(list->table()), code(want));
+        // The page is a full run of consecutive rows holding the highlighted one.
+        const QStringList p = page(list);
+        QCOMPARE(p.size(), n);
+        const int top = p.first().mid(1).toInt();
+        for (int i = 0; i < n; ++i) QCOMPARE(p[i], code(top + i));
+        QCOMPARE(list->model().atStart(), top == 0);
+        QCOMPARE(list->model().atEnd(), top + n == 60);
+        o.close();
+    }
+
+    void theScrollBarNeedsNoCount()
+    {
+        World world(60);
+        Open o;
+        ItemList* list = o.list;
+        auto* bar = list->findChild<QScrollBar*>();
+        QVERIFY(bar && bar->isEnabled());
+        QCOMPARE(bar->value(), bar->minimum());
+        press(list, QStringLiteral("end"));
+        QCOMPARE(bar->value(), bar->maximum());
+        // Dragging the thumb half way shows rows from the middle of the key's span.
+        bar->setSliderPosition((bar->minimum() + bar->maximum()) / 2);
+        const int top = page(list).first().mid(1).toInt();
+        QVERIFY2(top > 10 && top < 50, qPrintable(page(list).first()));
+        QVERIFY(!list->model().atStart() && !list->model().atEnd());
+        QCOMPARE(codeOf(list->table()), highlighted(list));
+        // A click below the thumb moves a page.
+        bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        QCOMPARE(page(list).first(), code(top + list->model().pageSize()));
+        o.close();
+
+        World small(3);
+        Open s;
+        QVERIFY(!s.list->findChild<QScrollBar*>()->isEnabled());
+        QCOMPARE(page(s.list), (QStringList{code(0), code(1), code(2)}));
+        s.close();
+    }
+
+    void aFilterLocatorLimitsTheRowsAndTheTotals()
+    {
+        World world(60);
+        Open o;
+        ItemList* list = o.list;
+        QCOMPARE(list->totalRows, 60);
+        QCOMPARE(list->total, Decimal::fromInt(1170));
+        list->selectTab(1);
+        QTest::keyClicks(list->view(), QStringLiteral("nAMe 1"));
+        auto* entry = list->findChild<QLineEdit*>(QStringLiteral("locator2"));
+        QVERIFY(entry);
+        QCOMPARE(entry->text(), QStringLiteral("nAMe 1"));
+        QStringList names;
+        for (int i = 10; i <= 19; ++i) names << code(60 - i);
+        QCOMPARE(list->totalRows, 10);
+        QCOMPARE(allRows(list), names);
+        QCOMPARE(highlighted(list), code(60 - 10));
+        // Backspace widens the filter again, to every row.
+        for (int i = 0; i < 6; ++i) QTest::keyClick(list->view(), Qt::Key_Backspace);
+        QCOMPARE(list->totalRows, 60);
+        // Typing into the entry filters the same way.
+        entry->setFocus();
+        QTest::keyClicks(entry, QStringLiteral("ame 0"));
+        QCOMPARE(allRows(list).size(), 9);
+        QTest::keyClicks(entry, QStringLiteral("zz"));
+        QVERIFY(list->isEmpty());
+        QCOMPARE(list->totalRows, 0);
+        o.close();
+    }
+
+    void aRangeAndAStepLocator()
+    {
+        World world(60);
+        ItemList::groupInRange = 2;
+        Open o;
+        ItemList* list = o.list;
+        list->selectTab(2);
+        QStringList want;
+        for (int i = 1; i < 60; i += 3) want << code(i);
+        QCOMPARE(allRows(list), want);
+        // One typed character is the whole value: "D" goes past every code, "C" back to the first.
+        QTest::keyClicks(list->view(), QStringLiteral("D"));
+        QCOMPARE(highlighted(list), code(58));
+        QTest::keyClicks(list->view(), QStringLiteral("C"));
+        QCOMPARE(highlighted(list), code(1));
+        QCOMPARE(list->locatorText(), QStringLiteral("C"));
+        // A new record starts in the range.
+        QTest::mouseClick(list->button(ListWindow::InsertButton), Qt::LeftButton);
+        auto* form = dynamic_cast<ItemForm*>(o.ctx.activeWindow());
+        QVERIFY(form);
+        QCOMPARE(form->edit(form->group)->text(), QStringLiteral("2"));
+        QCOMPARE(form->edit(form->code)->text(), QString());
+        QTest::keyClicks(form->edit(form->code), QStringLiteral("C500"));
+        QTest::mouseClick(form->button(FormWindow::OkButton), Qt::LeftButton);
+        settle();
+        QCOMPARE(highlighted(list), QStringLiteral("C500"));
+        QCOMPARE(store::rec<Item>(list->table()).GRP, 2);
+        o.close();
+    }
+
+    void formCallsKeepTheHighlightedRow()
+    {
+        World world(40);
+        ScopedRecorder rec;
+        Open o;
+        ItemList* list = o.list;
+        press(list, QStringLiteral("down*5"));
+        auto change = [&](const QString& field, const QString& text) {
+            QTest::mouseClick(list->button(ListWindow::ChangeButton), Qt::LeftButton);
+            auto* form = dynamic_cast<ItemForm*>(o.ctx.activeWindow());
+            QVERIFY(form);
+            QVERIFY(!list->isEnabled());
+            QCOMPARE(form->edit(form->code)->text(), code(5));
+            QLineEdit* e = form->edit(field == QLatin1String("code") ? form->code : form->name);
+            e->clear();
+            QTest::keyClicks(e, text);
+            QTest::mouseClick(form->button(FormWindow::OkButton), Qt::LeftButton);
+            settle();
+            QCOMPARE(o.ctx.activeWindow(), list);
+        };
+        change(QStringLiteral("name"), QStringLiteral("Renamed"));
+        QCOMPARE(highlighted(list), code(5));
+        QCOMPARE(list->model().currentRow()->texts.value(1), QStringLiteral("Renamed"));
+        // A new code moves the row: the list follows it.
+        change(QStringLiteral("code"), QStringLiteral("C99"));
+        QCOMPARE(highlighted(list), QStringLiteral("C99"));
+        QCOMPARE(codeOf(list->table()), QStringLiteral("C99"));
+        // Enter is Change; Cancel without a change keeps the row.
+        QTest::keyClicks(list->view(), QStringLiteral("c07"));
+        QCOMPARE(highlighted(list), code(7));
+        QTest::keyClick(list->view(), Qt::Key_Return);
+        auto* form = dynamic_cast<ItemForm*>(o.ctx.activeWindow());
+        QVERIFY(form);
+        QTest::mouseClick(form->button(FormWindow::CancelButton), Qt::LeftButton);
+        settle();
+        QCOMPARE(highlighted(list), code(7));
+        // A deleted row gives way to the next one; the form never shows.
+        rec->queueAnswer(Answer::Yes);
+        const int created = ItemForm::created;
+        QTest::mouseClick(list->button(ListWindow::DeleteButton), Qt::LeftButton);
+        QCOMPARE(ItemForm::created, created + 1);
+        QCOMPARE(rec->last()->title, QStringLiteral("Confirm Delete"));
+        QCOMPARE(highlighted(list), code(8));
+        QVERIFY(!allRows(list).contains(code(7)));
+        o.close();
+    }
+
+    void viewAndSelectModes()
+    {
+        World world(10);
+        {
+            Open o(ViewRecord);
+            for (auto b : {ListWindow::InsertButton, ListWindow::ChangeButton, ListWindow::DeleteButton, ListWindow::SelectButton})
+                QVERIFY(o.list->button(b)->isHidden());
+            QVERIFY(!o.list->button(ListWindow::ViewButton)->isHidden());
+            // A list in view mode never calls a form: the answer is 2.
+            QCOMPARE(QCoro::waitFor(o.list->callForm(ViewRecord)), uint8_t(RequestCancelled));
+            QTest::keyClick(o.list->view(), Qt::Key_Return);
+            QCOMPARE(ItemForm::created, 0);
+            QCOMPARE(o.close(), uint8_t(RequestCompleted));
+        }
+        {
+            // Opened at the buffer's row; Enter selects, and the row stays in the buffer.
+            Open o(SelectRecord, [](Context& c) { store::rec<Item>(c.table(items())).CODE = code(4); });
+            QVERIFY(!o.list->button(ListWindow::SelectButton)->isHidden());
+            QVERIFY(o.list->button(ListWindow::SelectButton)->isDefault());
+            QCOMPARE(highlighted(o.list), code(4));
+            QTest::keyClick(o.list->view(), Qt::Key_Down);
+            QTest::keyClick(o.list->view(), Qt::Key_Return);
+            QCOMPARE(QCoro::waitFor(o.task), uint8_t(RequestCompleted));
+            QCOMPARE(codeOf(o.ctx.table(items())), code(5));
+            QCOMPARE(o.ctx.GlobalResponse, uint8_t(RequestCompleted));
+        }
+        {
+            // An empty list: nothing to select; buttons that need a row are off where the list asks.
+            Open o(SelectRecord, [](Context& c) { store::rec<Item>(c.table(items())).CODE = code(4); });
+            o.list->setButtonsNeedRow(true);
+            o.list->selectTab(1);
+            QTest::keyClicks(o.list->view(), QStringLiteral("none such"));
+            QVERIFY(o.list->isEmpty());
+            for (auto b : {ListWindow::SelectButton, ListWindow::ViewButton, ListWindow::ChangeButton, ListWindow::DeleteButton})
+                QVERIFY(!o.list->button(b)->isEnabled());
+            QVERIFY(o.list->button(ListWindow::InsertButton)->isEnabled());
+            QTest::keyClick(o.list->view(), Qt::Key_Return);
+            QVERIFY(!o.list->isFinished());
+            QCOMPARE(o.close(), uint8_t(RequestCancelled));
+            QCOMPARE(codeOf(o.ctx.table(items())), code(4));
+        }
+    }
+
+    void rowsCarryTheirColoursAndComputedColumns()
+    {
+        World world(20);
+        Open o;
+        ItemList* list = o.list;
+        const QModelIndex negative = list->model().index(0, 2);
+        QCOMPARE(negative.data().toString(), QStringLiteral("-10.00"));
+        QCOMPARE(negative.data(Qt::ForegroundRole).value<QColor>(), QColor(255, 0, 0));
+        QCOMPARE(list->model().index(0, 0).data(PageModel::SelectedBackgroundRole).value<QColor>(), QColor(255, 0, 0));
+        QCOMPARE(list->model().index(0, 4).data().toString(), QStringLiteral("-5.00"));
+        QCOMPARE(list->model().index(0, 2).data(Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignRight, Qt::AlignRight);
+        press(list, QStringLiteral("end"));
+        QVERIFY(!list->model().index(list->model().current(), 2).data(Qt::ForegroundRole).isValid());
+        // A filter set at run time: the totals count every row it lets through.
+        list->setFilter(QStringLiteral("positive"), [list] { return store::rec<Item>(list->table()).AMOUNT > Decimal(); });
+        list->refresh();
+        QCOMPARE(list->totalRows, 9);
+        QCOMPARE(list->total, Decimal::fromInt(45));
+        QCOMPARE(page(list).first(), code(11));
+        list->clearFilter(QStringLiteral("positive"));
+        list->refresh();
+        QCOMPARE(list->totalRows, 20);
+        o.close();
+    }
+
+    void theSortHeaderUsesAKeyOfTheColumn()
+    {
+        World world(30);
+        Open o;
+        ItemList* list = o.list;
+        QHeaderView* h = list->view()->horizontalHeader();
+        auto click = [&](int section) {
+            QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, QPoint(h->sectionViewportPosition(section) + 4, h->height() / 2));
+        };
+        press(list, QStringLiteral("down*3"));
+        click(1);
+        QCOMPARE(list->sortColumn(), 1);
+        // The highlighted row stays; the page is in name order (names run the other way).
+        QCOMPARE(highlighted(list), code(3));
+        QStringList p = page(list);
+        for (int i = 1; i < p.size(); ++i) QCOMPARE(p[i], code(p[i - 1].mid(1).toInt() - 1));
+        // The locator follows the sorted column.
+        QTest::keyClicks(list->view(), QStringLiteral("name 2"));
+        QCOMPARE(highlighted(list), code(10));
+        // A column without a key does not sort; the same column again gives the tab's order back.
+        click(2);
+        QCOMPARE(list->sortColumn(), 1);
+        click(1);
+        QCOMPARE(list->sortColumn(), -1);
+        QCOMPARE(highlighted(list), code(10));
+        p = page(list);
+        for (int i = 1; i < p.size(); ++i) QCOMPARE(p[i], code(p[i - 1].mid(1).toInt() + 1));
+        o.close();
+    }
+
+    void columnLayoutsAreKeptPerSortOrder()
+    {
+        World world(10);
+        {
+            Open o;
+            QHeaderView* h = o.list->view()->horizontalHeader();
+            h->resizeSection(1, 222);
+            h->moveSection(h->visualIndex(2), 0);
+            o.list->selectTab(1);
+            QCOMPARE(h->sectionSize(1), h->sectionSize(1));
+            QVERIFY(h->sectionSize(1) != 222);
+            QCOMPARE(h->visualIndex(2), 2);
+            h->resizeSection(0, 111);
+            o.close();
+        }
+        QVERIFY(world.ini->value(QStringLiteral("BrowseItems"), QStringLiteral("SortOrder1")).startsWith(QLatin1String("2:")));
+        QVERIFY(world.ini->contains(QStringLiteral("BrowseItems"), QStringLiteral("SortOrder2")));
+        Open o;
+        QHeaderView* h = o.list->view()->horizontalHeader();
+        QCOMPARE(h->sectionSize(1), 222);
+        QCOMPARE(h->visualIndex(2), 0);
+        o.list->selectTab(1);
+        QCOMPARE(h->sectionSize(0), 111);
+        QCOMPARE(h->visualIndex(2), 2);
+        o.close();
+    }
+};
+
+QTEST_MAIN(TestListWindow)
+#include "tst_listwindow.moc"

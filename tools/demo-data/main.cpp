@@ -1,0 +1,217 @@
+// odv-demo-data <folder>: fills a working folder with the master data of a small silo, so the
+// demo has something to show: crops with their base quality values and prices, the default and
+// one standard calculation kind per crop, partners (owners and delivering partners), storage
+// locations, and the company lines in ZERAR.INI. Rows that are already there are left alone, so
+// running it again changes nothing.
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTextStream>
+#include <cstdio>
+
+#include "core/startup/startup.h"
+#include "core/tables/tables.h"
+#include "platform/errors/errors.h"
+#include "platform/ini/inifile.h"
+#include "platform/store/store.h"
+
+using namespace odv;
+
+namespace {
+
+int g_added = 0;
+int g_failed = 0;
+
+// Adds the row unless a row with its primary key is there already.
+template <class R>
+void addOnce(store::Session& s, const store::TableDeclPtr& decl, int primaryKey, const R& row)
+{
+    store::Table& t = s.table(decl);
+    if (!t.open()) {
+        ++g_failed;
+        return;
+    }
+    rec<R>(t) = row;
+    if (t.get(primaryKey) != store::Status::Ok) {
+        rec<R>(t) = row;
+        if (t.add() == store::Status::Ok) ++g_added;
+        else ++g_failed;
+    }
+    t.close();
+}
+
+Decimal dec(const char* text)
+{
+    return Decimal::parse(QString::fromLatin1(text)).value_or(Decimal());
+}
+
+struct Crop {
+    const char* code;
+    const char* name;
+    const char* moisture;
+    const char* impurities;
+    const char* broken;
+    const char* defects;
+    const char* hectolitre;
+    double price;  // dinars per kilogram
+};
+
+void seedCrops(store::Session& s)
+{
+    static const Crop crops[] = {
+        {"PSE", "Pšenica", "13.00", "2.00", "0.00", "2.00", "76.00", 24.50},
+        {"KUK", "Kukuruz", "14.00", "2.00", "3.00", "2.00", "0.00", 21.80},
+        {"SOJ", "Soja", "13.00", "2.00", "0.00", "0.00", "0.00", 52.00},
+        {"SUN", "Suncokret", "11.00", "2.00", "0.00", "0.00", "0.00", 48.00},
+        {"JEC", "Ječam", "13.00", "2.00", "0.00", "2.00", "62.00", 22.00},
+        {"ULJ", "Uljana repica", "9.00", "2.00", "0.00", "0.00", "0.00", 55.00},
+    };
+    for (const Crop& c : crops) {
+        Kulture k;
+        k.SH_KUL = QString::fromUtf8(c.code);
+        k.NAZIV = QString::fromUtf8(c.name);
+        k.VLAGA = dec(c.moisture);
+        k.PRIMESE = dec(c.impurities);
+        k.LOM = dec(c.broken);
+        k.DEFEKT = dec(c.defects);
+        k.GSM = dec("0.00");
+        k.HEKTOLITAR = dec(c.hectolitre);
+        k.CENA = c.price;
+        addOnce(s, tables().KUL, KUL_BySh_Kul, k);
+
+        // Kind 0: the crop's default, every step off and no name.
+        Vrste v0;
+        v0.SH_KUL = k.SH_KUL;
+        v0.BROJ_OBR = 0;
+        for (QString* sw : {&v0.OBR_VLAGE, &v0.OBR_PRIMESE, &v0.OBR_LOM, &v0.OBR_DEFEKT, &v0.OBR_HEKTO, &v0.OBR_GSM, &v0.OBR_MANIP})
+            *sw = QStringLiteral("Ne");
+        addOnce(s, tables().VRS, VRS_Po_kulturi, v0);
+
+        // Kind 1: the standard-quality reduction on moisture and impurities.
+        Vrste v1 = v0;
+        v1.BROJ_OBR = 1;
+        v1.NAZIV = QStringLiteral("Svođenje na standardni kvalitet");
+        v1.OBR_VLAGE = QStringLiteral("Da");
+        v1.GG_VLAGE = k.VLAGA;
+        v1.OBR_PRIMESE = QStringLiteral("Da");
+        v1.GG_PRIMESE = k.PRIMESE;
+        if (!k.HEKTOLITAR.isZero()) {
+            v1.OBR_HEKTO = QStringLiteral("Da");
+            v1.GG_HEKTO = k.HEKTOLITAR;
+        }
+        addOnce(s, tables().VRS, VRS_Po_kulturi, v1);
+    }
+    // Raw maize taken in for drying.
+    Vrste drying;
+    drying.SH_KUL = QStringLiteral("KUK");
+    drying.BROJ_OBR = 2;
+    drying.NAZIV = QStringLiteral("Sirovi kukuruz za sušenje");
+    drying.OBR_VLAGE = QStringLiteral("Da");
+    drying.GG_VLAGE = dec("97.00");
+    for (QString* sw : {&drying.OBR_PRIMESE, &drying.OBR_LOM, &drying.OBR_DEFEKT, &drying.OBR_HEKTO, &drying.OBR_GSM, &drying.OBR_MANIP})
+        *sw = QStringLiteral("Ne");
+    addOnce(s, tables().VRS, VRS_Po_kulturi, drying);
+}
+
+void seedPartners(store::Session& s)
+{
+    struct Partner {
+        const char* code;
+        const char* name;
+        const char* address;
+        const char* place;
+        const char* pib;
+    };
+    static const Partner partners[] = {
+        {"00001", "Đorđević Miloš PG", "Šumadijska 14", "Čenej", "101234561"},
+        {"00002", "Petrović Živko PG", "Vojvođanska 3", "Žabalj", "101234578"},
+        {"00003", "Ćirić Ljiljana PG", "Njegoševa 22", "Bačko Gradište", "101234585"},
+        {"00004", "Šarac Nenad PG", "Železnička 7", "Kać", "101234592"},
+        {"00005", "Čolić Dragan PG", "Dožića 11", "Đurđevo", "101234607"},
+        {"00006", "ZZ Žitni klas", "Zadružna 1", "Šajkaš", "102345671"},
+        {"00007", "Mlin Bačka d.o.o.", "Industrijska 5", "Bečej", "103456782"},
+        {"00008", "Prevoz Kovačević", "Kružni put 18", "Titel", "104567893"},
+    };
+    for (const Partner& p : partners) {
+        Komit k;
+        k.SH_KOM = QString::fromUtf8(p.code);
+        k.NAZIV = QString::fromUtf8(p.name);
+        k.ADRESA = QString::fromUtf8(p.address);
+        k.MESTO = QString::fromUtf8(p.place);
+        k.PIB = QString::fromUtf8(p.pib);
+        addOnce(s, tables().KOM, KOM_BySh_Kom, k);
+    }
+}
+
+void seedLocations(store::Session& s)
+{
+    static const char* const locations[][2] = {
+        {"S1", "Silos ćelija 1"},
+        {"S2", "Silos ćelija 2"},
+        {"S3", "Silos ćelija 3"},
+        {"PS", "Podno skladište"},
+        {"SUS", "Sušara"},
+    };
+    for (const auto& l : locations) {
+        Lokacija r;
+        r.SH_LOK = QString::fromUtf8(l[0]);
+        r.NAZIVLOK = QString::fromUtf8(l[1]);
+        addOnce(s, tables().LOK, LOK_Po_Sh_Lok, r);
+    }
+}
+
+void writeCompanyLines(const QString& folder)
+{
+    IniFile ini(startup::zerarIniPath(folder));
+    const QString section = QStringLiteral("Firma");
+    if (ini.contains(section, QStringLiteral("NAZIVFIRME"))) return;
+    ini.setValue(section, QStringLiteral("NAZIVFIRME"), QStringLiteral("Silos Ravnica d.o.o."));
+    ini.setValue(section, QStringLiteral("ADRESA"), QStringLiteral("Žitna 12"));
+    ini.setValue(section, QStringLiteral("MESTO"), QStringLiteral("Čenej"));
+    ini.save();
+}
+
+// Messages of the table layer go to standard error.
+class StderrSink : public MessageSink {
+public:
+    void show(const ShownMessage& m) override
+    {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(m.title), qPrintable(m.text));
+    }
+    QCoro::Task<Answer> ask(ShownMessage m) override
+    {
+        show(m);
+        co_return Answer::No;
+    }
+};
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = QCoreApplication::arguments();
+    if (args.size() != 2) {
+        std::fprintf(stderr, "usage: odv-demo-data <working folder>\n");
+        return 2;
+    }
+    const QString folder = QDir(args[1]).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        std::fprintf(stderr, "cannot make %s\n", qPrintable(folder));
+        return 1;
+    }
+    ErrorManager::instance().setSink(std::make_shared<StderrSink>());
+
+    store::Session session(folder, &dictionary());
+    PripremiTabele(session);
+    seedCrops(session);
+    seedPartners(session);
+    seedLocations(session);
+    // Weighings and the simulated scale come with the weighing subsystem.
+    writeCompanyLines(folder);
+    session.closeAll();
+
+    std::printf("%s: %d rows added\n", qPrintable(folder), g_added);
+    return g_failed == 0 ? 0 : 1;
+}
