@@ -15,6 +15,7 @@
 #include "eventports/trace.h"
 #include "platform/errors/dialogsink.h"
 #include "platform/errors/errors.h"
+#include "weighing/weighing.h"
 
 namespace {
 
@@ -23,6 +24,7 @@ void registerProcedures()
 {
     odv::housekeeping::registerHousekeepingProcedures();
     odv::registerMasterdataProcedures();
+    odv::weighing::registerWeighingProcedures();
 }
 
 QCoro::Task<> openFrame(odv::frame::Main& frame)

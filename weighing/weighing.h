@@ -1,0 +1,9 @@
+#pragma once
+// The weighing subsystem's procedures that the frame starts by name.
+
+namespace odv::weighing {
+
+// Registers "TipoviVaga" (and, as they come, the weighing lists).
+void registerWeighingProcedures();
+
+} // namespace odv::weighing
