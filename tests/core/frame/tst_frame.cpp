@@ -16,11 +16,16 @@
 #include <QToolBar>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 #include "core/frame/mainframe.h"
 #include "core/housekeeping/housekeeping.h"
 #include "core/startup/globals.h"
 #include "core/startup/startup.h"
 #include "core/tables/tables.h"
+#include "eventports/devicemap.h"
 #include "eventports/serialport.h"
 #include "platform/errors/errors.h"
 #include "platform/ini/inifile.h"
@@ -458,6 +463,33 @@ private slots:
         // The first thing the operator does closes the splash.
         frame.action(QStringLiteral("BrowseKulture"))->trigger();
         QVERIFY(!frame.splash());
+    }
+
+    // The program's own path: the [ComPorts] section of Odvage.INI names the device of the selected
+    // scale's port; a port that answers keeps the scale active, without a message, and is let go.
+    void openingWorkWithAScaleThatAnswers()
+    {
+        const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        QVERIFY(master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0);
+        const QString slave = QString::fromLocal8Bit(::ptsname(master));
+        addRow(m_work, tables().TVA, [](store::Table& t) {
+            rec<TVAGE>(t).TIPVAGE = QStringLiteral("BM100");
+            rec<TVAGE>(t).COMPORT = QStringLiteral("COM12");
+            rec<TVAGE>(t).BAUDRATE = 9600;
+            rec<TVAGE>(t).SELEKTOVANA = 1;
+        });
+        m_program->ini().setValue(QStringLiteral("ComPorts"), QStringLiteral("COM12"), slave);
+        ports::setDeviceMap(ports::deviceMapFromIni(m_program->ini()));
+
+        Main frame;
+        QVERIFY(QCoro::waitFor(frame.start()));
+        const Globals& g = globals();
+        QCOMPARE(int(g.KantarAktivan), 1);
+        QCOMPARE(g.KantarComPort, QStringLiteral("COM12"));
+        QVERIFY(g.KantarPortId > 0);
+        QVERIFY((*m_rec)->messages().empty());
+        QCOMPARE(ports::openPortCount(), 0);
+        ::close(master);
     }
 
 private:
