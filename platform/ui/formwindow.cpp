@@ -269,6 +269,22 @@ Binding& FormWindow::addDisplay(const QString& prompt, const FieldRef& field, co
     return add(std::make_unique<DisplayBinding>(field, picture, this), prompt);
 }
 
+void FormWindow::placeBeside(Binding& anchor, Binding& b)
+{
+    if (&anchor == &b || !anchor.m_row || !b.m_row || anchor.m_row == b.m_row) return;
+    QWidget* ownRow = b.widget()->parentWidget();
+    // Before the stretch that ends the anchor's row.
+    const int at = std::max(anchor.m_row->count() - 1, 0);
+    if (b.m_prompt) anchor.m_row->insertWidget(at, b.m_prompt);
+    anchor.m_row->insertWidget(at + (b.m_prompt ? 1 : 0), b.widget());
+    b.m_row = anchor.m_row;
+    // The emptied row leaves its form layout (the prompt and control live on in the anchor's row).
+    if (auto* form = ownRow && ownRow->parentWidget() ? qobject_cast<QFormLayout*>(ownRow->parentWidget()->layout()) : nullptr)
+        form->removeRow(ownRow);
+    else
+        delete ownRow;
+}
+
 void FormWindow::useTable(const store::TableDeclPtr& decl)
 {
     for (const auto& d : m_used)

@@ -128,6 +128,10 @@ public:
     Binding& addDisplay(const QString& prompt, const FieldRef& field, const QString& picture);
     // The current tab's layout, for texts and controls of the form's own.
     QFormLayout* tabLayout() const { return m_layout; }
+    // Moves a declared control (with its prompt, if any) into the row of an earlier one: a limit
+    // beside its switch, a name beside its code. Its own row goes; the tab order and the order of
+    // the accept-all pass stay the order of declaration.
+    void placeBeside(Binding& anchor, Binding& b);
     // Another table the form uses: opened with the form, closed at its end.
     void useTable(const store::TableDeclPtr& decl);
     void setHelpId(const QString& id) { m_helpId = id; }

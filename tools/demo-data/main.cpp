@@ -114,6 +114,49 @@ void seedCrops(store::Session& s)
     addOnce(s, tables().VRS, VRS_Po_kulturi, drying);
 }
 
+// Further calculation kinds: bonuses for better-than-standard grain and the raw-maize kinds of
+// the drying rules. A moisture limit below the crop's base caps the moisture bonus there; 97,
+// 98 and 99 select the drying rules (paid in kind, the drying coefficient, the moisture shrink).
+void seedMoreKinds(store::Session& s)
+{
+    struct Kind {
+        const char* crop;
+        int16_t number;
+        const char* name;
+        const char* switches;  // "Da"/"Ne" per letter: moisture, impurities, broken, defects, hectolitre, GSM, handling
+        const char* moisture;
+        const char* impurities;
+        const char* broken;
+        const char* defects;
+        const char* hectolitre;
+    };
+    static const Kind kinds[] = {
+        {"PSE", 2, "JUS sa bonifikacijom", "DDNDDNN", "12.00", "1.00", "0.00", "0.00", "80.00"},
+        {"PSE", 3, "Merkantilna pšenica, bez hektolitra", "DDNDNNN", "0.00", "0.00", "0.00", "0.00", "0.00"},
+        {"JEC", 2, "JUS sa bonifikacijom", "DDNDDNN", "12.00", "1.00", "0.00", "0.00", "66.00"},
+        {"KUK", 3, "Usluga sušenja (koeficijent)", "DNNNNDD", "98.00", "0.00", "0.00", "0.00", "0.00"},
+        {"KUK", 4, "Otkup sirovog kukuruza (kalo)", "DDNNNDD", "99.00", "0.00", "0.00", "0.00", "0.00"},
+        {"KUK", 5, "Suvi kukuruz, lom i defekt", "DDDDNNN", "0.00", "0.00", "0.00", "0.00", "0.00"},
+        {"SOJ", 2, "Soja sa bonusom za primese", "DDNNNNN", "0.00", "1.00", "0.00", "0.00", "0.00"},
+        {"SUN", 2, "Suncokret sa bonusom", "DDNNNNN", "9.00", "1.00", "0.00", "0.00", "0.00"},
+        {"ULJ", 2, "Uljana repica, vlaga i primese", "DDNNNNN", "0.00", "0.00", "0.00", "0.00", "0.00"},
+    };
+    for (const Kind& k : kinds) {
+        Vrste v;
+        v.SH_KUL = QString::fromUtf8(k.crop);
+        v.BROJ_OBR = k.number;
+        v.NAZIV = QString::fromUtf8(k.name);
+        QString* switches[] = {&v.OBR_VLAGE, &v.OBR_PRIMESE, &v.OBR_LOM, &v.OBR_DEFEKT, &v.OBR_HEKTO, &v.OBR_GSM, &v.OBR_MANIP};
+        for (int i = 0; i < 7; ++i) *switches[i] = k.switches[i] == 'D' ? QStringLiteral("Da") : QStringLiteral("Ne");
+        v.GG_VLAGE = dec(k.moisture);
+        v.GG_PRIMESE = dec(k.impurities);
+        v.GG_LOMA = dec(k.broken);
+        v.GG_DEFEKTA = dec(k.defects);
+        v.GG_HEKTO = dec(k.hectolitre);
+        addOnce(s, tables().VRS, VRS_Po_kulturi, v);
+    }
+}
+
 void seedPartners(store::Session& s)
 {
     struct Partner {
@@ -206,6 +249,7 @@ int main(int argc, char* argv[])
     store::Session session(folder, &dictionary());
     PripremiTabele(session);
     seedCrops(session);
+    seedMoreKinds(session);
     seedPartners(session);
     seedLocations(session);
     // Weighings and the simulated scale come with the weighing subsystem.
