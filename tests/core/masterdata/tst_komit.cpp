@@ -50,7 +50,7 @@ private slots:
         {
             AnyList a(addAsOwner);
             press(a.list->button(ListWindow::InsertButton));
-            FormWindow* form = calledForm(a.ctx());
+            QPointer<FormWindow> form = calledForm(a.ctx());
             QVERIFY(form);
             QCOMPARE(form->windowTitle(), QStringLiteral("Record Will Be Added"));
             QCOMPARE(form->bindings()[0]->prompt()->text(), addAsOwner ? QStringLiteral("Sifra") : QStringLiteral("Sifra:"));
@@ -59,7 +59,7 @@ private slots:
             typeEntry(form, kBpr, QStringLiteral("R-112/2019"));
             typeEntry(form, kRacun, QStringLiteral("160-0000123-45"));
             pressOk(form);
-            QVERIFY(form != calledForm(a.ctx()));
+            QVERIFY(ended(form));
             // The list shows the new partner highlighted, with its decision and account below.
             QCOMPARE(highlighted(a.list), QStringLiteral("K7"));
             QCOMPARE(a.list->taxDecision()->text(), QStringLiteral("R-112/2019"));
@@ -74,7 +74,7 @@ private slots:
         QCOMPARE(codes(b.list), (QStringList{QStringLiteral("K1"), QStringLiteral("K7")}));
         QVERIFY(highlight(b.list, QStringLiteral("K7")));
         press(b.list->button(ListWindow::ViewButton));
-        FormWindow* view = calledForm(b.ctx());
+        QPointer<FormWindow> view = calledForm(b.ctx());
         QVERIFY(view);
         QCOMPARE(entry(view, kName)->text(), QStringLiteral("Žitopromet d.o.o."));
         QCOMPARE(entry(view, kRacun)->text(), QStringLiteral("160-0000123-45"));
@@ -123,25 +123,19 @@ private slots:
         // A new code: refused, the form stays open and shows the stored code again.
         msgs->clear();
         press(a.list->button(ListWindow::ChangeButton));
-        FormWindow* form = calledForm(a.ctx());
+        QPointer<FormWindow> form = calledForm(a.ctx());
         QVERIFY(form);
         typeEntry(form, kCode, QStringLiteral("K9"));
         typeEntry(form, kName, QStringLiteral("Novo ime"));
         pressOk(form);
         QCOMPARE(msgs->numbers(), std::vector<int>{37});
         QCOMPARE(msgs->last()->title, QStringLiteral("Referential Integrity Update Error"));
-        QVERIFY(!form->isFinished());
+        QVERIFY(!ended(form));
         QCOMPARE(entry(form, kCode)->text(), code);
         QCOMPARE(entry(form, kName)->text(), QStringLiteral("Novo ime"));
         // With the code left as it is, the rest of the change goes through.
         pressOk(form);
-        if (!form->isFinished()) {
-            qDebug() << "busy" << form->isBusy() << entry(form, kCode)->text() << entry(form, kName)->text()
-                     << QApplication::focusWidget();
-            settle();
-            qDebug() << "after settle" << form->isFinished();
-        }
-        QVERIFY(form->isFinished());
+        QVERIFY(ended(form));
         QVERIFY(!f.has(tables().KOM, KOM_BySh_Kom, &Komit::SH_KOM, QStringLiteral("K9")));
         const Odvage w = f.weighings().at(0);
         QCOMPARE(w.VLASNIK, QStringLiteral("K1"));
@@ -175,14 +169,14 @@ private slots:
         ScopedRecorder msgs;
         AnyList a(ownerList);
         press(a.list->button(ListWindow::InsertButton));
-        FormWindow* form = calledForm(a.ctx());
+        QPointer<FormWindow> form = calledForm(a.ctx());
         // Codes compare without letter case and trailing blanks.
         typeEntry(form, kCode, QStringLiteral("k1"));
         typeEntry(form, kName, QStringLiteral("Drugi"));
         pressOk(form);
         QCOMPARE(msgs->numbers(), std::vector<int>{15});
         QCOMPARE(msgs->last()->text, QStringLiteral("Adding this record creates a duplicate entry for the key: ") + key);
-        QVERIFY(!form->isFinished());
+        QVERIFY(!ended(form));
         QCOMPARE(entry(form, kName)->text(), QStringLiteral("Drugi"));
         form->closeCancelled();
         settle();

@@ -25,13 +25,13 @@ private slots:
         QCOMPARE(codes(s.window), (QStringList{"A", "C"}));
         QVERIFY(highlight(s.window, QStringLiteral("A")));
         press(s.window->button(ListWindow::ChangeButton));
-        FormWindow* form = calledForm(s.ctx);
+        QPointer<FormWindow> form = calledForm(s.ctx);
         QVERIFY(form);
         QCOMPARE(form->windowTitle(), QStringLiteral("Record Will Be Changed"));
         QCOMPARE(entry(form, 1)->text(), QStringLiteral("Silos ćelija 1"));
         typeEntry(form, 0, QStringLiteral("B"));
         pressOk(form);
-        QVERIFY(form != calledForm(s.ctx));
+        QVERIFY(ended(form));
         QVERIFY(msgs->messages().empty());
         QCOMPARE(highlighted(s.window), QStringLiteral("B"));
         QCOMPARE(codes(s.window), (QStringList{"B", "C"}));
@@ -88,7 +88,7 @@ private slots:
         ScopedRecorder msgs;
         Started<BrowseLokacije> s;
         press(s.window->button(ListWindow::InsertButton));
-        FormWindow* form = calledForm(s.ctx);
+        QPointer<FormWindow> form = calledForm(s.ctx);
         QCOMPARE(form->windowTitle(), QStringLiteral("Record Will Be Added"));
         QCOMPARE(entry(form, 0)->text(), QString());
         typeEntry(form, 0, QStringLiteral("s1"));
@@ -96,11 +96,11 @@ private slots:
         pressOk(form);
         QCOMPARE(msgs->numbers(), std::vector<int>{15});
         QCOMPARE(msgs->last()->text, QStringLiteral("Adding this record creates a duplicate entry for the key: LOK:Po_Sh_Lok"));
-        QVERIFY(!form->isFinished());
+        QVERIFY(!ended(form));
         // Another code saves what the form still holds.
         typeEntry(form, 0, QStringLiteral("SUS"));
         pressOk(form);
-        QVERIFY(form->isFinished());
+        QVERIFY(ended(form));
         QCOMPARE(highlighted(s.window), QStringLiteral("SUS"));
         QCOMPARE(codes(s.window), (QStringList{"S1", "SUS"}));
         s.close();

@@ -38,7 +38,7 @@ private slots:
         QVERIFY(list->button(ListWindow::SelectButton)->isVisible());
         QVERIFY(!list->button(ListWindow::SelectButton)->isEnabled());
         press(list->button(ListWindow::InsertButton));
-        FormWindow* form = calledForm(s.ctx);
+        QPointer<FormWindow> form = calledForm(s.ctx);
         QVERIFY(form);
         // A new order starts blank: no code, no date, no description.
         for (int i : {kNalog, kDatum, kOpis}) QCOMPARE(entry(form, i)->text(), QString());
@@ -46,7 +46,7 @@ private slots:
         typeEntry(form, kDatum, QStringLiteral("15/03/25"));
         typeEntry(form, kOpis, QStringLiteral("Žetva pšenice"));
         pressOk(form);
-        QVERIFY(form->isFinished());
+        QVERIFY(ended(form));
         QCOMPARE(highlighted(list), QStringLiteral("N7"));
         QCOMPARE(list->model().currentRow()->texts.value(1), QStringLiteral("15/03/25"));
         press(list->button(ListWindow::SelectButton));
@@ -69,7 +69,7 @@ private slots:
         // Opened at the nearest following order.
         QCOMPARE(highlighted(list), QStringLiteral("N3"));
         press(list->button(ListWindow::ChangeButton));
-        FormWindow* form = calledForm(s.ctx);
+        QPointer<FormWindow> form = calledForm(s.ctx);
         QCOMPARE(entry(form, kOpis)->text(), QStringLiteral("Treći"));
         typeEntry(form, kOpis, QStringLiteral("Izmenjen"));
         pressOk(form);
@@ -106,12 +106,12 @@ private slots:
         Started<BrowseNalozi> s;
         QVERIFY(highlight(s.window, QStringLiteral("A")));
         press(s.window->button(ListWindow::ChangeButton));
-        FormWindow* form = calledForm(s.ctx);
+        QPointer<FormWindow> form = calledForm(s.ctx);
         typeEntry(form, kNalog, QStringLiteral("B"));
         typeEntry(form, kDatum, QStringLiteral("20/04/25"));
         typeEntry(form, kOpis, QStringLiteral("Novo"));
         pressOk(form);
-        QVERIFY(form->isFinished());
+        QVERIFY(ended(form));
         QVERIFY(msgs->messages().empty());
         QStringList orders;
         for (const Odvage& w : f.weighings()) {
@@ -164,11 +164,11 @@ private slots:
         ScopedRecorder msgs;
         Started<BrowseNalozi> s;
         press(s.window->button(ListWindow::InsertButton));
-        FormWindow* form = calledForm(s.ctx);
+        QPointer<FormWindow> form = calledForm(s.ctx);
         typeEntry(form, kNalog, QStringLiteral("N1"));
         typeEntry(form, kDatum, typed);
         pressOk(form);
-        QCOMPARE(form->isFinished(), saved);
+        QCOMPARE(ended(form), saved);
         QCOMPARE(f.has(tables().NAL, NAL_ByNalog, &Nalozi::NALOG, QStringLiteral("N1")), saved);
         if (saved) {
             QCOMPARE(rec<Nalozi>(s.ctx.table(tables().NAL)).DATUM, date.isValid() ? dayNumber(date) : 0);

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -215,6 +216,13 @@ inline void press(QPushButton* b)
 {
     QVERIFY(b && b->isVisible() && b->isEnabled());
     QTest::mouseClick(b, Qt::LeftButton);
+}
+
+// The form a list has just called (the context's window opened last). A window deletes itself
+// once it has ended: hold it in a QPointer and ask ended().
+inline bool ended(const QPointer<FormWindow>& form)
+{
+    return !form || form->isFinished();
 }
 
 // The form a list has just called (the context's window opened last).
