@@ -43,7 +43,7 @@ PartnerList::PartnerList(Context& context, const QString& procedureName, const s
     m_racun = addDisplay(QStringLiteral("NAMENSKI RACUN:"), QStringLiteral("RACUN"));
     row->addStretch(1);
     belowList()->addLayout(row);
-    setDesignedSize(720, 400);
+    setDesignedSize(790, 400);
 }
 
 void PartnerList::rowChanged()
