@@ -5,6 +5,7 @@
 // running it again changes nothing.
 
 #include <QCoreApplication>
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QTextStream>
@@ -204,6 +205,75 @@ void seedLocations(store::Session& s)
     }
 }
 
+// More partners, so the partner lists have something to filter and page through: family farms
+// with their holding number (BPG), tax decision and earmarked account, and a few firms.
+void seedMorePartners(store::Session& s)
+{
+    struct Partner {
+        const char* code;
+        const char* name;
+        const char* address;
+        const char* place;
+        const char* pib;
+        const char* bpr;
+        const char* racun;
+    };
+    static const Partner partners[] = {
+        {"00009", "Jovanović Dragan PG", "Svetozara Miletića 9", "Čenej", "708123004512", "462-14/2021", "160-0000004512-33"},
+        {"00010", "Kovač Mirko PG", "Petefi Šandora 41", "Temerin", "708123011207", "462-27/2021", "160-0000011207-86"},
+        {"00011", "Kovač Mirko PG", "Novosadska 102", "Rumenka", "708123015553", "", "205-0000015553-12"},
+        {"00012", "Stojanović Vesna PG", "Dunavska 6", "Kovilj", "708123020016", "462-31/2022", "160-0000020016-48"},
+        {"00013", "Nikolić Branislav PG", "Lenjinova 15", "Gospođinci", "708123024480", "", "310-0000024480-71"},
+        {"00014", "Radovanović Đorđe PG", "Ive Lole Ribara 2", "Budisava", "708123028835", "462-05/2023", "160-0000028835-09"},
+        {"00015", "Marković Slobodanka PG", "Mokrinska 27", "Sirig", "708123033318", "", ""},
+        {"00016", "ZZ Novi Kovačevac", "Zadružni trg 3", "Kovačica", "102987654", "", "355-0001234567-90"},
+        {"00017", "Agrar Šajkaška d.o.o.", "Industrijska zona bb", "Žabalj", "106543219", "", "265-0000076543-21"},
+        {"00018", "Žitopromet Vojvodina a.d.", "Bulevar oslobođenja 88", "Novi Sad", "100723456", "", "160-0000098765-43"},
+        {"00019", "Uljara Bečej d.o.o.", "Kanalska 14", "Bečej", "101876543", "", "170-0030012345-67"},
+        {"00020", "Prevoz Lukić", "Kružni put 4", "Titel", "107654321", "", "205-0000055500-11"},
+    };
+    for (const Partner& p : partners) {
+        Komit k;
+        k.SH_KOM = QString::fromUtf8(p.code);
+        k.NAZIV = QString::fromUtf8(p.name);
+        k.ADRESA = QString::fromUtf8(p.address);
+        k.MESTO = QString::fromUtf8(p.place);
+        k.PIB = QString::fromUtf8(p.pib);
+        k.BPR = QString::fromUtf8(p.bpr);
+        k.RACUN = QString::fromUtf8(p.racun);
+        addOnce(s, tables().KOM, KOM_BySh_Kom, k);
+    }
+}
+
+// Orders of the working year ("YY-NN"), dated in the weeks before today and never before the
+// year began, so they fall in the reporting period.
+void seedOrders(store::Session& s)
+{
+    const QDate today = QDate::currentDate();
+    struct Order {
+        int number;
+        int daysAgo;
+        const char* opis;
+    };
+    static const Order orders[] = {
+        {1, 90, "Početno stanje"},
+        {2, 60, "Žetva pšenice"},
+        {3, 45, "Otkup ječma"},
+        {4, 30, "Žetva kukuruza"},
+        {5, 14, "Otkup suncokreta"},
+        {6, 3, "Isporuka Mlin Bačka"},
+    };
+    for (const Order& o : orders) {
+        QDate d = today.addDays(-o.daysAgo);
+        if (d.year() != today.year()) d = QDate(today.year(), 1, 1);
+        Nalozi n;
+        n.NALOG = QStringLiteral("%1-%2").arg(today.year() % 100, 2, 10, QLatin1Char('0')).arg(o.number, 2, 10, QLatin1Char('0'));
+        n.DATUM = dayNumber(d);
+        n.OPIS = QString::fromUtf8(o.opis);
+        addOnce(s, tables().NAL, NAL_ByNalog, n);
+    }
+}
+
 void writeCompanyLines(const QString& folder)
 {
     IniFile ini(startup::zerarIniPath(folder));
@@ -252,6 +322,8 @@ int main(int argc, char* argv[])
     seedMoreKinds(session);
     seedPartners(session);
     seedLocations(session);
+    seedMorePartners(session);
+    seedOrders(session);
     // Weighings and the simulated scale come with the weighing subsystem.
     writeCompanyLines(folder);
     session.closeAll();
