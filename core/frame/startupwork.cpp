@@ -41,31 +41,16 @@ void loadDryingCache(store::Session& session, Globals& g)
 
 bool loadSelectedScale(store::Session& session, Globals& g)
 {
-    g.KantarAktivan = 0;
-    g.KantarHash = 0;
+    std::vector<TVAGE> rows;
     store::Table& tva = session.table(tables().TVA);
-    if (!tva.open()) return false;
-    tva.clearBuffer();
-    store::Cursor c(tva, TVA_PO_TIPU);
-    c.setStart();
-    bool found = false;
-    while (c.next() == store::Status::Ok) {
-        const TVAGE& r = rec<TVAGE>(tva);
-        if (r.SELEKTOVANA == 0) continue;
-        g.KantarAktivan = 1;
-        g.KantarComPort = cp1250::rtrim(r.COMPORT);
-        g.KantarBaudRate = r.BAUDRATE;
-        g.KantarStartSimbol = r.STARTSIMBOL.left(1);
-        g.KantarDuzinaSekvence = r.DUZINASEKVENCE;
-        g.KantarTip = r.TIPVAGE;
-        g.KantarOdPozicije = r.ODPOZICIJE;
-        g.KantarDoPozicije = r.DOPOZICIJE;
-        g.KantarHash = r.TIPVAGE.contains(QLatin1Char('#')) ? 1 : 0;
-        found = true;
-        break;
+    if (tva.open()) {
+        tva.clearBuffer();
+        store::Cursor c(tva, TVA_PO_TIPU);
+        c.setStart();
+        while (c.next() == store::Status::Ok) rows.push_back(rec<TVAGE>(tva));
+        tva.close();
     }
-    tva.close();
-    return found;
+    return odv::loadSelectedScale(g, rows);
 }
 
 QString scaleModeText(const QString& portName, int32_t baudRate)

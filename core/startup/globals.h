@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/startup/scalesettings.h"
 #include "platform/types/datetime.h"
 
 namespace odv {
@@ -24,7 +25,9 @@ struct SUV {
     double KSUSENJA = 0;
 };
 
-struct Globals {
+// The active scale settings are the base: every place that reads or sets them takes Globals as
+// they are.
+struct Globals : ScaleSettings {
     // The working year of the folder the program was started in, and the reporting period.
     int32_t RadnaGodina = 0;
     DayNumber OdDatuma = 0;
@@ -42,18 +45,6 @@ struct Globals {
 
     // The drying table, read once when the frame starts, in the order of SUS:Po_Vlagi.
     std::vector<SUV> SuvQueue;
-
-    // The active scale.
-    uint8_t KantarAktivan = 0;
-    QString KantarTip;
-    QString KantarComPort;      // every character of the port name (COM10 stays COM10)
-    int32_t KantarBaudRate = 0;
-    QString KantarStartSimbol;
-    int16_t KantarDuzinaSekvence = 0;
-    int16_t KantarOdPozicije = 0;
-    int16_t KantarDoPozicije = 0;
-    uint8_t KantarHash = 0;     // the type chosen at start-up has "#" in its name
-    int32_t KantarPortId = -1;  // handle of the last open of the scale port; negative when it failed
 
     // The version check.
     QString VerzijaPrograma = QStringLiteral("1.0.0");

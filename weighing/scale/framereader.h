@@ -16,9 +16,11 @@
 #include <QByteArray>
 #include <optional>
 
-namespace odv::weighing {
-
+namespace odv {
 struct ScaleSettings;
+}
+
+namespace odv::weighing {
 
 struct FrameFormat {
     char start = '=';

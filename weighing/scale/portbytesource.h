@@ -8,9 +8,11 @@
 #include "eventports/serialport.h"
 #include "weighing/scale/scalereader.h"
 
-namespace odv::weighing {
-
+namespace odv {
 struct ScaleSettings;
+}
+
+namespace odv::weighing {
 
 class PortByteSource : public ByteSource {
 public:

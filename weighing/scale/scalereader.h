@@ -16,9 +16,11 @@
 #include <QByteArray>
 #include <QString>
 
-namespace odv::weighing {
-
+namespace odv {
 struct ScaleSettings;
+}
+
+namespace odv::weighing {
 
 // Where the reader's bytes come from: a serial port (PortByteSource) or a script in tests.
 class ByteSource {

@@ -69,19 +69,7 @@ UpdateTVAGE::UpdateTVAGE(Context& context)
 
 void UpdateTVAGE::recordSaved()
 {
-    applyToActiveScale(globals(), rec<TVAGE>(table()));
-}
-
-void applyToActiveScale(Globals& g, const TVAGE& row)
-{
-    g.KantarAktivan = row.SELEKTOVANA != 0 ? 1 : 0;
-    g.KantarComPort = cp1250::rtrim(row.COMPORT);
-    g.KantarBaudRate = row.BAUDRATE;
-    g.KantarStartSimbol = row.STARTSIMBOL.left(1);
-    g.KantarDuzinaSekvence = row.DUZINASEKVENCE;
-    g.KantarTip = row.TIPVAGE;
-    g.KantarOdPozicije = row.ODPOZICIJE;
-    g.KantarDoPozicije = row.DOPOZICIJE;
+    applyScaleType(globals(), rec<TVAGE>(table()));
 }
 
 } // namespace odv::weighing

@@ -37,9 +37,6 @@ protected:
     void recordSaved() override;
 };
 
-// The confirmed row becomes the active scale (see above).
-void applyToActiveScale(Globals& g, const TVAGE& row);
-
 // The "S" column of the list: a mark for a selected row, a cross for the others.
 QIcon selectedScaleIcon();
 QIcon unselectedScaleIcon();

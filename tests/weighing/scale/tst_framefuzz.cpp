@@ -10,6 +10,7 @@
 
 #include <random>
 
+using namespace odv;
 using namespace odv::weighing;
 
 namespace {

@@ -10,6 +10,7 @@
 #include <QtTest>
 
 using namespace odv;
+using namespace odv;
 using namespace odv::weighing;
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include <QtTest>
 
+using namespace odv;
 using namespace odv::weighing;
 
 namespace {
@@ -208,9 +209,9 @@ void TestScaleReader::inactiveScaleReadsNothing()
 
 void TestScaleReader::settingsFromScaleTypes()
 {
-    const ScaleType plain {QStringLiteral("BM100"), QStringLiteral("COM3"), 9600, QStringLiteral("="), 7, 0, 0, 0};
-    const ScaleType hashed {QStringLiteral("MX100#"), QStringLiteral("COM12"), 19200, QStringLiteral("="), 7, 1, 0, 0};
-    const ScaleType later {QStringLiteral("ZX"), QStringLiteral("COM4"), 4800, QStringLiteral("+"), 9, 1, 2, 7};
+    const TVAGE plain {QStringLiteral("BM100"), QStringLiteral("COM3"), 9600, QStringLiteral("="), 7, 0, 0, 0};
+    const TVAGE hashed {QStringLiteral("MX100#"), QStringLiteral("COM12"), 19200, QStringLiteral("="), 7, 1, 0, 0};
+    const TVAGE later {QStringLiteral("ZX"), QStringLiteral("COM4"), 4800, QStringLiteral("+"), 9, 1, 2, 7};
 
     ScaleSettings s;
     QVERIFY(!loadSelectedScale(s, {plain}));

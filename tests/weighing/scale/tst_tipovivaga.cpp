@@ -19,6 +19,7 @@
 
 using namespace odv;
 using namespace odv::ui;
+using namespace odv;
 using namespace odv::weighing;
 
 namespace {
