@@ -1,8 +1,8 @@
 // odv-demo-data <folder>: fills a working folder with the master data of a small silo, so the
 // demo has something to show: crops with their base quality values and prices, the default and
-// one standard calculation kind per crop, partners (owners and delivering partners), storage
-// locations, and the company lines in ZERAR.INI. Rows that are already there are left alone, so
-// running it again changes nothing.
+// standard calculation kinds per crop with the drying kinds of raw maize, partners (owners and
+// delivering partners), storage locations, orders, and the company lines in ZERAR.INI. Rows that
+// are already there are left alone, so running it again changes nothing.
 
 #include <QCoreApplication>
 #include <QDate>
@@ -158,56 +158,10 @@ void seedMoreKinds(store::Session& s)
     }
 }
 
+// Owners and delivering partners: family farms with their holding number (BPG), tax decision and
+// earmarked account, two farms of one name, and a few firms, so the partner lists have something
+// to filter and page through.
 void seedPartners(store::Session& s)
-{
-    struct Partner {
-        const char* code;
-        const char* name;
-        const char* address;
-        const char* place;
-        const char* pib;
-    };
-    static const Partner partners[] = {
-        {"00001", "Đorđević Miloš PG", "Šumadijska 14", "Čenej", "101234561"},
-        {"00002", "Petrović Živko PG", "Vojvođanska 3", "Žabalj", "101234578"},
-        {"00003", "Ćirić Ljiljana PG", "Njegoševa 22", "Bačko Gradište", "101234585"},
-        {"00004", "Šarac Nenad PG", "Železnička 7", "Kać", "101234592"},
-        {"00005", "Čolić Dragan PG", "Dožića 11", "Đurđevo", "101234607"},
-        {"00006", "ZZ Žitni klas", "Zadružna 1", "Šajkaš", "102345671"},
-        {"00007", "Mlin Bačka d.o.o.", "Industrijska 5", "Bečej", "103456782"},
-        {"00008", "Prevoz Kovačević", "Kružni put 18", "Titel", "104567893"},
-    };
-    for (const Partner& p : partners) {
-        Komit k;
-        k.SH_KOM = QString::fromUtf8(p.code);
-        k.NAZIV = QString::fromUtf8(p.name);
-        k.ADRESA = QString::fromUtf8(p.address);
-        k.MESTO = QString::fromUtf8(p.place);
-        k.PIB = QString::fromUtf8(p.pib);
-        addOnce(s, tables().KOM, KOM_BySh_Kom, k);
-    }
-}
-
-void seedLocations(store::Session& s)
-{
-    static const char* const locations[][2] = {
-        {"S1", "Silos ćelija 1"},
-        {"S2", "Silos ćelija 2"},
-        {"S3", "Silos ćelija 3"},
-        {"PS", "Podno skladište"},
-        {"SUS", "Sušara"},
-    };
-    for (const auto& l : locations) {
-        Lokacija r;
-        r.SH_LOK = QString::fromUtf8(l[0]);
-        r.NAZIVLOK = QString::fromUtf8(l[1]);
-        addOnce(s, tables().LOK, LOK_Po_Sh_Lok, r);
-    }
-}
-
-// More partners, so the partner lists have something to filter and page through: family farms
-// with their holding number (BPG), tax decision and earmarked account, and a few firms.
-void seedMorePartners(store::Session& s)
 {
     struct Partner {
         const char* code;
@@ -219,6 +173,14 @@ void seedMorePartners(store::Session& s)
         const char* racun;
     };
     static const Partner partners[] = {
+        {"00001", "Đorđević Miloš PG", "Šumadijska 14", "Čenej", "101234561", "", ""},
+        {"00002", "Petrović Živko PG", "Vojvođanska 3", "Žabalj", "101234578", "", ""},
+        {"00003", "Ćirić Ljiljana PG", "Njegoševa 22", "Bačko Gradište", "101234585", "", ""},
+        {"00004", "Šarac Nenad PG", "Železnička 7", "Kać", "101234592", "", ""},
+        {"00005", "Čolić Dragan PG", "Dožića 11", "Đurđevo", "101234607", "", ""},
+        {"00006", "ZZ Žitni klas", "Zadružna 1", "Šajkaš", "102345671", "", ""},
+        {"00007", "Mlin Bačka d.o.o.", "Industrijska 5", "Bečej", "103456782", "", ""},
+        {"00008", "Prevoz Kovačević", "Kružni put 18", "Titel", "104567893", "", ""},
         {"00009", "Jovanović Dragan PG", "Svetozara Miletića 9", "Čenej", "708123004512", "462-14/2021", "160-0000004512-33"},
         {"00010", "Kovač Mirko PG", "Petefi Šandora 41", "Temerin", "708123011207", "462-27/2021", "160-0000011207-86"},
         {"00011", "Kovač Mirko PG", "Novosadska 102", "Rumenka", "708123015553", "", "205-0000015553-12"},
@@ -242,6 +204,23 @@ void seedMorePartners(store::Session& s)
         k.BPR = QString::fromUtf8(p.bpr);
         k.RACUN = QString::fromUtf8(p.racun);
         addOnce(s, tables().KOM, KOM_BySh_Kom, k);
+    }
+}
+
+void seedLocations(store::Session& s)
+{
+    static const char* const locations[][2] = {
+        {"S1", "Silos ćelija 1"},
+        {"S2", "Silos ćelija 2"},
+        {"S3", "Silos ćelija 3"},
+        {"PS", "Podno skladište"},
+        {"SUS", "Sušara"},
+    };
+    for (const auto& l : locations) {
+        Lokacija r;
+        r.SH_LOK = QString::fromUtf8(l[0]);
+        r.NAZIVLOK = QString::fromUtf8(l[1]);
+        addOnce(s, tables().LOK, LOK_Po_Sh_Lok, r);
     }
 }
 
@@ -322,7 +301,6 @@ int main(int argc, char* argv[])
     seedMoreKinds(session);
     seedPartners(session);
     seedLocations(session);
-    seedMorePartners(session);
     seedOrders(session);
     // Weighings and the simulated scale come with the weighing subsystem.
     writeCompanyLines(folder);
