@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCoro/QCoroTask>
 
+#include "app/programsetup.h"
 #include "core/frame/mainframe.h"
 #include "core/housekeeping/housekeeping.h"
 #include "core/masterdata/masterdata.h"
@@ -46,10 +47,7 @@ int main(int argc, char* argv[])
     odv::ErrorManager::instance().setSink(std::make_shared<odv::DialogSink>());
 
     odv::startup::Program program;
-    odv::ui::Environment& env = odv::ui::environment();
-    env.attachHelpers = [](odv::ui::ProcedureWindow& w) { odv::uihelpers::attachStandardHelpers(w); };
-    env.placeOnDesktop = [](QWidget& w) { odv::eventports::visibleOnDesktop(w); };
-    odv::ports::setDeviceMap(odv::ports::deviceMapFromIni(program.ini()));
+    odv::app::configureWindows(program);
     registerProcedures();
 
     odv::frame::Main frame;

@@ -1,0 +1,20 @@
+#include "app/programsetup.h"
+
+#include "core/startup/startup.h"
+#include "core/uihelpers/standardhelpers.h"
+#include "eventports/desktop/placement.h"
+#include "eventports/devicemap.h"
+#include "eventports/serialport.h"
+#include "platform/ui/context.h"
+
+namespace odv::app {
+
+void configureWindows(startup::Program& program)
+{
+    ui::Environment& env = ui::environment();
+    env.attachHelpers = [](ui::ProcedureWindow& w) { uihelpers::attachStandardHelpers(w); };
+    env.placeOnDesktop = [](QWidget& w) { eventports::visibleOnDesktop(w); };
+    ports::setDeviceMap(ports::deviceMapFromIni(program.ini()));
+}
+
+} // namespace odv::app

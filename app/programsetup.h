@@ -1,0 +1,15 @@
+#pragma once
+// What main() sets up around the frame, shared with the end-to-end test so that both start the
+// program the same way.
+
+namespace odv::startup {
+class Program;
+}
+
+namespace odv::app {
+
+// The windows' standard helpers (focus highlighting, Enter-key navigation), the placement on the
+// visible desktop, and the device map of the COM port names from "Odvage.INI".
+void configureWindows(startup::Program& program);
+
+} // namespace odv::app
