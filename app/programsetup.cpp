@@ -3,16 +3,22 @@
 #include "core/startup/startup.h"
 #include "core/uihelpers/standardhelpers.h"
 #include "eventports/desktop/placement.h"
+#include "eventports/desktop/wheel.h"
 #include "eventports/devicemap.h"
 #include "eventports/serialport.h"
 #include "platform/ui/context.h"
+#include "platform/ui/window.h"
 
 namespace odv::app {
 
 void configureWindows(startup::Program& program)
 {
     ui::Environment& env = ui::environment();
-    env.attachHelpers = [](ui::ProcedureWindow& w) { uihelpers::attachStandardHelpers(w); };
+    env.attachHelpers = [](ui::ProcedureWindow& w) {
+        uihelpers::attachStandardHelpers(w);
+        // The wheel subscription goes with the window.
+        eventports::winAlertWheel(w);
+    };
     env.placeOnDesktop = [](QWidget& w) { eventports::visibleOnDesktop(w); };
     ports::setDeviceMap(ports::deviceMapFromIni(program.ini()));
 }

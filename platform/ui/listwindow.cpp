@@ -798,11 +798,14 @@ void ListWindow::scrollAction(int action)
 
 void ListWindow::showContextMenu(const QPoint& pos)
 {
-    QMenu menu(this);
+    // A popup that goes when it closes: no nested event loop while it is shown.
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("listMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
     auto addFor = [&](Button b, std::function<void()> f) {
         QPushButton* p = m_buttons[b];
         if (!p->isVisible()) return;
-        QAction* act = menu.addAction(p->text(), this, std::move(f));
+        QAction* act = menu->addAction(p->text(), this, std::move(f));
         act->setEnabled(p->isEnabled());
     };
     addFor(SelectButton, [this] { selectPressed(); });
@@ -810,9 +813,9 @@ void ListWindow::showContextMenu(const QPoint& pos)
     addFor(InsertButton, [this] { pressForm(InsertRecord); });
     addFor(ChangeButton, [this] { pressForm(ChangeRecord); });
     addFor(DeleteButton, [this] { pressForm(DeleteRecord); });
-    menu.addSeparator();
-    menu.addAction(QStringLiteral("&Default Format"), this, [this] { defaultFormat(); });
-    menu.exec(m_view->viewport()->mapToGlobal(pos));
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("&Default Format"), this, [this] { defaultFormat(); });
+    menu->popup(m_view->viewport()->mapToGlobal(pos));
 }
 
 // ---------------------------------------------------------------------------------------------

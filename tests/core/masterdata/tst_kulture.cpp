@@ -507,19 +507,19 @@ private slots:
         World w;
         {
             Open o;
-            o.list->setGeometry(30, 40, 700, 420);
+            o.list->setGeometry(30, 40, 900, 420);
             o.close();
         }
-        QCOMPARE(w.ini->value(QStringLiteral("BrowseKulture"), QStringLiteral("Width")), QStringLiteral("700"));
+        QCOMPARE(w.ini->value(QStringLiteral("BrowseKulture"), QStringLiteral("Width")), QStringLiteral("900"));
         {
             Open o;
-            QCOMPARE(o.list->geometry(), QRect(30, 40, 700, 420));
+            QCOMPARE(o.list->geometry(), QRect(30, 40, 900, 420));
             o.list->showMaximized();
             QTRY_VERIFY(o.list->isMaximized());
             o.close();
         }
         QCOMPARE(w.ini->value(QStringLiteral("BrowseKulture"), QStringLiteral("Maximize")), QStringLiteral("Yes"));
-        QCOMPARE(w.ini->value(QStringLiteral("BrowseKulture"), QStringLiteral("Width")), QStringLiteral("700"));
+        QCOMPARE(w.ini->value(QStringLiteral("BrowseKulture"), QStringLiteral("Width")), QStringLiteral("900"));
         Open o;
         QVERIFY(o.list->isMaximized());
         o.close();
