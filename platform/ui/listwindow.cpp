@@ -1,7 +1,11 @@
 #include "platform/ui/listwindow.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QContextMenuEvent>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -814,7 +818,15 @@ void ListWindow::showContextMenu(const QPoint& pos)
     addFor(ChangeButton, [this] { pressForm(ChangeRecord); });
     addFor(DeleteButton, [this] { pressForm(DeleteRecord); });
     menu->addSeparator();
-    menu->addAction(QStringLiteral("&Default Format"), this, [this] { defaultFormat(); });
+    QMenu* formats = menu->addMenu(QStringLiteral("List &Formats"));
+    const QStringList names = namedFormats();
+    for (const QString& n : names) formats->addAction(n, this, [this, n] { applyNamedFormat(n); });
+    formats->setEnabled(!names.isEmpty());
+    menu->addAction(QStringLiteral("Format &Setup..."), this, [this] { formatSetup(); });
+    menu->addAction(QStringLiteral("&Default Format"), this, [this] {
+        defaultFormat();
+        formatApplied();
+    });
     menu->popup(m_view->viewport()->mapToGlobal(pos));
 }
 
@@ -888,65 +900,207 @@ QCoro::Task<> ListWindow::runAction(std::function<QCoro::Task<>()> action)
 
 // ---------------------------------------------------------------------------------------------
 // Column layouts: per sort order, "SortOrder<n>" = the columns in the order shown, each as
-// "column:width".
+// "column:width", with ":h" added for a hidden column. Named formats of a sort order are kept as
+// "SortOrder<n>.<name>" in the same section.
 
 QString ListWindow::formatKey() const
 {
     return QStringLiteral("SortOrder%1").arg(m_formatTab + 1);
 }
 
-void ListWindow::saveFormat()
+QString ListWindow::currentFormat() const
 {
-    IniFile* ini = environment().ini;
-    if (!ini || m_formatTab < 0 || m_columns.empty()) return;
     QHeaderView* h = m_view->horizontalHeader();
     QStringList parts;
     for (int v = 0; v < h->count(); ++v) {
         const int logical = h->logicalIndex(v);
-        parts << QStringLiteral("%1:%2").arg(logical).arg(h->sectionSize(logical));
+        // A hidden section has no size of its own: keep the width it had when shown.
+        const int width = h->isSectionHidden(logical) ? m_hiddenWidths.value(logical, m_defaultWidths[size_t(logical)])
+                                                      : h->sectionSize(logical);
+        QString part = QStringLiteral("%1:%2").arg(logical).arg(width);
+        if (h->isSectionHidden(logical)) part += QLatin1String(":h");
+        parts << part;
     }
-    ini->setValue(procedureName(), formatKey(), parts.join(QLatin1Char(',')));
+    return parts.join(QLatin1Char(','));
+}
+
+void ListWindow::saveFormat()
+{
+    IniFile* ini = environment().ini;
+    if (!ini || m_formatTab < 0 || m_columns.empty()) return;
+    ini->setValue(procedureName(), formatKey(), currentFormat());
+}
+
+bool ListWindow::applyFormatText(const QString& value)
+{
+    QHeaderView* h = m_view->horizontalHeader();
+    const int n = int(m_columns.size());
+    struct Part {
+        int column;
+        int width;
+        bool hidden;
+    };
+    std::vector<Part> layout;
+    std::vector<bool> seen(size_t(n), false);
+    int shown = 0;
+    for (const QString& part : value.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QStringList cw = part.split(QLatin1Char(':'));
+        bool ok1 = false, ok2 = false;
+        const int c = cw.value(0).toInt(&ok1);
+        const int w = cw.value(1).toInt(&ok2);
+        const bool hidden = cw.size() == 3 && cw[2] == QLatin1String("h");
+        if ((cw.size() != 2 && !hidden) || !ok1 || !ok2 || c < 0 || c >= n || seen[size_t(c)] || w < 0 || w > 5000) return false;
+        seen[size_t(c)] = true;
+        shown += hidden ? 0 : 1;
+        layout.push_back({c, w, hidden});
+    }
+    if (int(layout.size()) != n || shown == 0) return false;
+    m_hiddenWidths.clear();
+    for (int v = 0; v < n; ++v) {
+        const Part& p = layout[size_t(v)];
+        h->moveSection(h->visualIndex(p.column), v);
+        h->setSectionHidden(p.column, false);
+        h->resizeSection(p.column, p.width);
+        if (p.hidden) {
+            m_hiddenWidths[p.column] = p.width;
+            h->setSectionHidden(p.column, true);
+        }
+    }
+    return true;
 }
 
 void ListWindow::applyFormat()
 {
     m_formatTab = m_tab;
     IniFile* ini = environment().ini;
-    QHeaderView* h = m_view->horizontalHeader();
-    const int n = int(m_columns.size());
     const QString value = ini ? ini->value(procedureName(), formatKey()) : QString();
-    std::vector<std::pair<int, int>> layout;
-    std::vector<bool> seen(size_t(n), false);
-    for (const QString& part : value.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-        const QStringList cw = part.split(QLatin1Char(':'));
-        bool ok1 = false, ok2 = false;
-        const int c = cw.value(0).toInt(&ok1);
-        const int w = cw.value(1).toInt(&ok2);
-        if (cw.size() != 2 || !ok1 || !ok2 || c < 0 || c >= n || seen[size_t(c)] || w < 0 || w > 5000) {
-            layout.clear();
-            break;
-        }
-        seen[size_t(c)] = true;
-        layout.emplace_back(c, w);
-    }
-    if (int(layout.size()) != n) {
-        defaultFormat();
-        return;
-    }
-    for (int v = 0; v < n; ++v) {
-        const int logical = layout[size_t(v)].first;
-        h->moveSection(h->visualIndex(logical), v);
-        h->resizeSection(logical, layout[size_t(v)].second);
-    }
+    if (!applyFormatText(value)) defaultFormat();
 }
 
 void ListWindow::defaultFormat()
 {
     QHeaderView* h = m_view->horizontalHeader();
+    m_hiddenWidths.clear();
     for (int c = 0; c < int(m_columns.size()) && c < int(m_defaultWidths.size()); ++c) {
+        h->setSectionHidden(c, false);
         h->moveSection(h->visualIndex(c), c);
         h->resizeSection(c, m_defaultWidths[size_t(c)]);
     }
+}
+
+QStringList ListWindow::namedFormats() const
+{
+    QStringList out;
+    IniFile* ini = environment().ini;
+    if (!ini) return out;
+    const QString prefix = formatKey() + QLatin1Char('.');
+    for (const QString& k : ini->keys(procedureName()))
+        if (k.startsWith(prefix, Qt::CaseInsensitive) && k.size() > prefix.size()) out << k.mid(prefix.size());
+    out.sort(Qt::CaseInsensitive);
+    return out;
+}
+
+bool ListWindow::saveNamedFormat(const QString& name)
+{
+    IniFile* ini = environment().ini;
+    const QString n = name.trimmed();
+    if (!ini || n.isEmpty() || n.contains(QLatin1Char('=')) || n.contains(QLatin1Char(';')) || n.contains(QLatin1Char('['))
+        || n.contains(QLatin1Char(']')))
+        return false;
+    ini->setValue(procedureName(), formatKey() + QLatin1Char('.') + n, currentFormat());
+    return true;
+}
+
+bool ListWindow::applyNamedFormat(const QString& name)
+{
+    IniFile* ini = environment().ini;
+    if (!ini) return false;
+    if (!applyFormatText(ini->value(procedureName(), formatKey() + QLatin1Char('.') + name.trimmed()))) return false;
+    formatApplied();
+    return true;
+}
+
+void ListWindow::setColumnShown(int column, bool shown)
+{
+    QHeaderView* h = m_view->horizontalHeader();
+    if (column < 0 || column >= h->count() || h->isSectionHidden(column) == !shown) return;
+    if (!shown) {
+        if (h->count() - h->hiddenSectionCount() <= 1) return;  // one column always stays
+        m_hiddenWidths[column] = h->sectionSize(column);
+        h->setSectionHidden(column, true);
+    } else {
+        h->setSectionHidden(column, false);
+        h->resizeSection(column, m_hiddenWidths.value(column, m_defaultWidths[size_t(column)]));
+        m_hiddenWidths.remove(column);
+    }
+}
+
+bool ListWindow::isColumnShown(int column) const
+{
+    return column >= 0 && column < int(m_columns.size()) && !m_view->horizontalHeader()->isSectionHidden(column);
+}
+
+void ListWindow::formatApplied()
+{
+    // A chosen format re-sorts the list: by the tab's own order again.
+    if (m_sortColumn >= 0) sortByColumn(-1);
+    else refresh();
+}
+
+QDialog* ListWindow::formatSetup()
+{
+    if (m_formatDialog) {
+        m_formatDialog->raise();
+        return m_formatDialog;
+    }
+    auto* dlg = new QDialog(this);
+    dlg->setObjectName(QStringLiteral("formatSetup"));
+    dlg->setWindowTitle(QStringLiteral("Format Setup"));
+    dlg->setAttribute(Qt::WA_DeleteOnClose);
+    auto* layout = new QVBoxLayout(dlg);
+    std::vector<QCheckBox*> boxes;
+    QHeaderView* h = m_view->horizontalHeader();
+    for (int v = 0; v < h->count(); ++v) {
+        const int c = h->logicalIndex(v);
+        auto* box = new QCheckBox(m_model->headerData(c, Qt::Horizontal).toString().replace(QLatin1Char('\n'), QLatin1Char(' ')), dlg);
+        box->setObjectName(QStringLiteral("column%1").arg(c));
+        box->setChecked(!h->isSectionHidden(c));
+        box->setProperty("column", c);
+        layout->addWidget(box);
+        boxes.push_back(box);
+    }
+    auto* nameRow = new QHBoxLayout;
+    auto* name = new QLineEdit(dlg);
+    name->setObjectName(QStringLiteral("formatName"));
+    name->setMaxLength(30);
+    auto* prompt = new QLabel(QStringLiteral("&Name:"), dlg);
+    prompt->setBuddy(name);
+    nameRow->addWidget(prompt);
+    nameRow->addWidget(name);
+    layout->addLayout(nameRow);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dlg);
+    layout->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::rejected, dlg, &QDialog::reject);
+    connect(buttons, &QDialogButtonBox::accepted, dlg, [this, dlg, boxes, name] {
+        bool any = false;
+        for (QCheckBox* b : boxes) any = any || b->isChecked();
+        if (!any) {
+            QApplication::beep();
+            return;
+        }
+        for (QCheckBox* b : boxes)
+            if (b->isChecked()) setColumnShown(b->property("column").toInt(), true);
+        for (QCheckBox* b : boxes)
+            if (!b->isChecked()) setColumnShown(b->property("column").toInt(), false);
+        if (!name->text().trimmed().isEmpty()) saveNamedFormat(name->text());
+        saveFormat();
+        formatApplied();
+        dlg->accept();
+    });
+    m_formatDialog = dlg;
+    // Modeless: a modal window would hold up the whole frame, other contexts' windows included.
+    dlg->show();
+    return dlg;
 }
 
 } // namespace odv::ui

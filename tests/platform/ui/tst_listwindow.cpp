@@ -2,7 +2,11 @@
 // bar; then the rows shown and the record buffer are read. The cursor reads three rows at a time,
 // so every move crosses the cursor's own pages.
 
+#include <QCheckBox>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QHeaderView>
+#include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTableView>
@@ -430,6 +434,65 @@ private slots:
         o.list->selectTab(1);
         QCOMPARE(h->sectionSize(0), 111);
         QCOMPARE(h->visualIndex(2), 2);
+        o.close();
+    }
+
+    // The right-click menu: the list's actions, then the formats. A column hidden in the format
+    // setup stays hidden when the list opens again; a named format comes back from "List Formats";
+    // the default format shows every column again.
+    void listFormatsFromTheMenu()
+    {
+        World world(10);
+        {
+            Open o;
+            QHeaderView* h = o.list->view()->horizontalHeader();
+            emit o.list->view()->customContextMenuRequested(QPoint(5, 5));
+            auto* menu = o.list->findChild<QMenu*>(QStringLiteral("listMenu"));
+            QVERIFY(menu);
+            QTRY_VERIFY(menu->isVisible());
+            QStringList texts;
+            for (QAction* a : menu->actions()) texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
+            QCOMPARE(texts, QStringList({"&View", "&Insert", "&Change", "&Delete", "-", "List &Formats", "Format &Setup...",
+                                         "&Default Format"}));
+            QVERIFY(!menu->actions()[5]->isEnabled());
+            menu->actions()[6]->trigger();
+            menu->close();
+            auto* setup = o.list->findChild<QDialog*>(QStringLiteral("formatSetup"));
+            QVERIFY(setup && setup->isVisible());
+            QVERIFY(!setup->isModal());
+            // Every column off is refused: one must stay.
+            for (QCheckBox* b : setup->findChildren<QCheckBox*>()) b->setChecked(false);
+            auto* buttons = setup->findChild<QDialogButtonBox*>();
+            buttons->button(QDialogButtonBox::Ok)->click();
+            QVERIFY(setup->isVisible());
+            QCOMPARE(h->hiddenSectionCount(), 0);
+            for (QCheckBox* b : setup->findChildren<QCheckBox*>()) b->setChecked(true);
+            setup->findChild<QCheckBox*>(QStringLiteral("column2"))->setChecked(false);
+            setup->findChild<QLineEdit*>(QStringLiteral("formatName"))->setText(QStringLiteral("Bez iznosa"));
+            buttons->button(QDialogButtonBox::Ok)->click();
+            QTRY_VERIFY(!o.list->findChild<QDialog*>(QStringLiteral("formatSetup")));
+            QVERIFY(!o.list->isColumnShown(2));
+            QCOMPARE(o.list->namedFormats(), QStringList{QStringLiteral("Bez iznosa")});
+            o.close();
+        }
+        QVERIFY(world.ini->value(QStringLiteral("BrowseItems"), QStringLiteral("SortOrder1")).contains(QLatin1String("2:")));
+        Open o;
+        QVERIFY(!o.list->isColumnShown(2));
+        QVERIFY(o.list->isColumnShown(1));
+        o.list->setColumnShown(2, true);
+        QVERIFY(o.list->isColumnShown(2));
+        QVERIFY(o.list->view()->horizontalHeader()->sectionSize(2) > 0);
+        // The named format belongs to its sort order.
+        o.list->selectTab(1);
+        QVERIFY(o.list->namedFormats().isEmpty());
+        QVERIFY(!o.list->applyNamedFormat(QStringLiteral("Bez iznosa")));
+        o.list->selectTab(0);
+        QVERIFY(o.list->applyNamedFormat(QStringLiteral("bez iznosa")));
+        QVERIFY(!o.list->isColumnShown(2));
+        QVERIFY(!o.list->saveNamedFormat(QStringLiteral("a=b")));
+        // Only one column left: it stays.
+        for (int c = 0; c < 5; ++c) o.list->setColumnShown(c, false);
+        QCOMPARE(o.list->view()->horizontalHeader()->hiddenSectionCount(), 4);
         o.close();
     }
 };
