@@ -6,6 +6,7 @@
 #include "eventports/desktop/wheel.h"
 #include "eventports/devicemap.h"
 #include "eventports/serialport.h"
+#include "platform/errors/errors.h"
 #include "platform/ui/context.h"
 #include "platform/ui/window.h"
 
@@ -20,6 +21,10 @@ void configureWindows(startup::Program& program)
         eventports::winAlertWheel(w);
     };
     env.placeOnDesktop = [](QWidget& w) { eventports::visibleOnDesktop(w); };
+    // No help file comes with the program: every Help button says so, as the frame's Help does.
+    env.showHelp = [](const QString&) {
+        ErrorManager::instance().message(QStringLiteral("Help"), QStringLiteral("No help file is installed with this program."));
+    };
     ports::setDeviceMap(ports::deviceMapFromIni(program.ini()));
 }
 

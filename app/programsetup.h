@@ -9,8 +9,8 @@ class Program;
 namespace odv::app {
 
 // The windows' standard helpers (focus highlighting, Enter-key navigation) and mouse-wheel
-// subscription, the placement on the visible desktop, and the device map of the COM port names
-// from "Odvage.INI".
+// subscription, the placement on the visible desktop, what Help shows, and the device map of the
+// COM port names from "Odvage.INI".
 void configureWindows(startup::Program& program);
 
 } // namespace odv::app

@@ -448,6 +448,23 @@ void FormWindow::keyPressEvent(QKeyEvent* e)
     ProcedureWindow::keyPressEvent(e);
 }
 
+bool FormWindow::toolbarAction(int button, bool perform)
+{
+    if (isFinished()) return false;
+    if (button == 3013) {
+        if (perform) m_help->click();
+        return true;
+    }
+    if (button != 3012 || m_busy || isViewMode()) return false;
+    QWidget* focused = QApplication::focusWidget();
+    for (auto& b : m_bindings) {
+        if (!b->hasHistory() || b->field().table != &m_table || !b->inputs().contains(focused)) continue;
+        if (perform) restoreFromHistory(*b);
+        return true;
+    }
+    return false;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Accepting
 

@@ -156,6 +156,9 @@ public:
     QCoro::Task<bool> cancelPressed();
     // Accepts one control as the operator leaving it does.
     QCoro::Task<bool> acceptBinding(Binding& b);
+    // The frame's toolbar on this form: the previous value (Ctrl+H in the focused history field)
+    // and help.
+    bool toolbarAction(int button, bool perform) override;
 
 protected:
     QCoro::Task<bool> init() override;

@@ -673,6 +673,62 @@ void ListWindow::refresh()
     afterFill();
 }
 
+bool ListWindow::toolbarAction(int button, bool perform)
+{
+    if (m_busy || isFinished() || !m_built) return false;
+    const bool rows = !m_model->isEmpty();
+    auto usable = [&](Button b) { return !m_hidden[b] && m_buttons[b]->isVisible() && m_buttons[b]->isEnabled(); };
+    switch (button) {
+    case 3001:
+        if (!usable(InsertButton)) return false;
+        if (perform) pressForm(InsertRecord);
+        return true;
+    case 3002:
+    case 3003: {
+        const Button b = button == 3002 ? ChangeButton : DeleteButton;
+        if (!rows || !usable(b)) return false;
+        if (perform) pressForm(button == 3002 ? ChangeRecord : DeleteRecord);
+        return true;
+    }
+    case 3004:
+        if (!isSelectMode() || !rows) return false;
+        if (perform) selectPressed();
+        return true;
+    case 3005:
+    case 3006:
+    case 3007:
+    case 3008:
+    case 3009:
+    case 3010:
+        if (!rows) return false;
+        if (perform) {
+            switch (button) {
+            case 3005: m_model->loadLast(); break;
+            case 3006: m_model->loadFirst(); break;
+            case 3007: pageBy(1); break;
+            case 3008: pageBy(-1); break;
+            case 3009: moveBy(1); break;
+            case 3010: moveBy(-1); break;
+            }
+            m_view->setFocus();
+        }
+        return true;
+    case 3011:
+        if (activeOrder().locator == Locator::None) return false;
+        if (perform) {
+            QLineEdit* e = locatorEntry();
+            if (e && activeOrder().locator == Locator::Filter) e->setFocus();
+            else m_view->setFocus();
+        }
+        return true;
+    case 3013:
+        if (m_hidden[HelpButton]) return false;
+        if (perform) m_buttons[HelpButton]->click();
+        return true;
+    default: return false;
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Keys, wheel, scroll bar, menu
 
@@ -693,6 +749,14 @@ void ListWindow::moveBy(int rows)
     }
 }
 
+void ListWindow::pageBy(int pages)
+{
+    // A page on, the highlighted row keeps its place on the page; at an end, the end row.
+    const int cur = m_model->current();
+    if (m_model->scroll(pages * m_model->pageSize()) == 0) m_model->setCurrent(pages > 0 ? int(m_model->rows().size()) - 1 : 0);
+    else m_model->setCurrent(cur);
+}
+
 bool ListWindow::listKey(QKeyEvent* e)
 {
     if (m_busy) return true;
@@ -709,20 +773,8 @@ bool ListWindow::listKey(QKeyEvent* e)
         switch (e->key()) {
         case Qt::Key_Down: resetLocator(); moveBy(1); return true;
         case Qt::Key_Up: resetLocator(); moveBy(-1); return true;
-        case Qt::Key_PageDown: {
-            resetLocator();
-            const int cur = m_model->current();
-            if (m_model->scroll(m_model->pageSize()) == 0) m_model->setCurrent(int(m_model->rows().size()) - 1);
-            else m_model->setCurrent(cur);
-            return true;
-        }
-        case Qt::Key_PageUp: {
-            resetLocator();
-            const int cur = m_model->current();
-            if (m_model->scroll(-m_model->pageSize()) == 0) m_model->setCurrent(0);
-            else m_model->setCurrent(cur);
-            return true;
-        }
+        case Qt::Key_PageDown: resetLocator(); pageBy(1); return true;
+        case Qt::Key_PageUp: resetLocator(); pageBy(-1); return true;
         case Qt::Key_Home: resetLocator(); m_model->loadFirst(); return true;
         case Qt::Key_End: resetLocator(); m_model->loadLast(); return true;
         case Qt::Key_Return:

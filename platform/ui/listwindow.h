@@ -172,6 +172,10 @@ public:
     // The standard buttons' actions.
     void selectPressed();
     void closePressed();
+    // The frame's toolbar on this list: insert, change, delete and select as the buttons do, the
+    // first, prior, next and last page, the prior and next record, locate (the focus to the
+    // locator), help.
+    bool toolbarAction(int button, bool perform) override;
 
 protected:
     QCoro::Task<bool> init() override;
@@ -231,6 +235,7 @@ private:
     void listWheel(QWheelEvent* e);
     void activateRow();
     void moveBy(int rows);
+    void pageBy(int pages);
     void scrollAction(int action);
     void showContextMenu(const QPoint& pos);
     QCoro::Task<> runAction(std::function<QCoro::Task<>()> action);

@@ -1,8 +1,8 @@
 // The program end to end, started as main() starts it (start-up, the windows' helpers and
 // placement, the registered procedures, the frame's opening work): the frame shows its menu and
-// toolbar, "Matični podaci" / "Kulture" opens the crops list in a context of its own, a crop added
-// through the form is in KULTURE.TPS afterwards, and closing the frame closes what is open and
-// keeps the windows' places in Odvage.INI.
+// toolbar, "Matični podaci" / "Kulture" opens the crops list in a context of its own, the toolbar's
+// buttons act on it, a crop added through the form is in KULTURE.TPS afterwards, and closing the
+// frame closes what is open and keeps the windows' places in Odvage.INI.
 
 #include <QDir>
 #include <QFileInfo>
@@ -78,6 +78,19 @@ private slots:
         QCOMPARE(globals().OdDatuma, dayNumber(2026, 1, 1));
         QCOMPARE(globals().DoDatuma, dayNumber(2026, 5, 20));
 
+        // Two crops are there already.
+        {
+            store::Session s(work, &dictionary());
+            PripremiTabele(s);
+            store::Table& kul = s.table(tables().KUL);
+            QVERIFY(kul.open());
+            for (const char* code : {"JEC", "SOJ"}) {
+                kul.clearBuffer();
+                rec<Kulture>(kul).SH_KUL = QString::fromLatin1(code);
+                QCOMPARE(kul.add(), store::Status::Ok);
+            }
+        }
+
         auto frame = std::make_unique<frame::Main>();
         QSignalSpy closed(frame.get(), &frame::Main::closed);
         QVERIFY(QCoro::waitFor(frame->start()));
@@ -97,9 +110,23 @@ private slots:
         QVERIFY(list);
         QVERIFY(&list->context() != &frame->context());
         QCOMPARE(list->windowTitle(), QStringLiteral("KULTURE"));
-        QVERIFY(list->isEmpty());
+        QCOMPARE(list->model().rows().size(), size_t(2));
 
-        QTest::mouseClick(list->button(ui::ListWindow::InsertButton), Qt::LeftButton);
+        // The toolbar's buttons act on the list.
+        frame->mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(list->outerWindow()));
+        QCOMPARE(frame->activeProcedureWindow(), list);
+        auto button = [&](int n) { return frame->action(QStringLiteral("button%1").arg(n)); };
+        QTRY_VERIFY(button(3009)->isEnabled());
+        QVERIFY(!button(3004)->isEnabled());   // select: only in a lookup
+        button(3009)->trigger();
+        QCOMPARE(rec<Kulture>(list->table()).SH_KUL, QStringLiteral("SOJ"));
+        button(3006)->trigger();
+        QCOMPARE(rec<Kulture>(list->table()).SH_KUL, QStringLiteral("JEC"));
+        button(3013)->trigger();
+        QCOMPARE(shown->last()->text, QStringLiteral("No help file is installed with this program."));
+        shown->clear();
+
+        button(3001)->trigger();
         auto* form = windowOf<UpdateKulture>(frame->mdiArea());
         QVERIFY(form);
         QCOMPARE(form->windowTitle(), QStringLiteral("Record Will Be Added"));
@@ -110,8 +137,25 @@ private slots:
         typeInto(edit(8), QStringLiteral("24.5"));
         QTest::mouseClick(form->button(ui::FormWindow::OkButton), Qt::LeftButton);
         QTRY_VERIFY(!windowOf<UpdateKulture>(frame->mdiArea()));
-        QTRY_COMPARE(list->model().rows().size(), size_t(1));
-        QCOMPARE(list->model().rows()[0].texts.value(1), QStringLiteral("Pšenica"));
+        QTRY_COMPARE(list->model().rows().size(), size_t(3));
+        QCOMPARE(list->model().currentRow()->texts.value(1), QStringLiteral("Pšenica"));
+
+        // In the next new crop the toolbar's previous value puts back the code saved last.
+        QTest::mouseClick(list->button(ui::ListWindow::InsertButton), Qt::LeftButton);
+        form = windowOf<UpdateKulture>(frame->mdiArea());
+        QVERIFY(form);
+        frame->mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(form->outerWindow()));
+        edit(1)->setFocus();
+        QVERIFY(form->toolbarAction(3012, false));
+        edit(0)->setFocus();
+        button(3012)->trigger();
+        QCOMPARE(edit(0)->text(), QStringLiteral("PSE"));
+        QCOMPARE(edit(1)->text(), QString());
+        shown->queueAnswer(Answer::Yes);
+        QTest::mouseClick(form->button(ui::FormWindow::CancelButton), Qt::LeftButton);
+        QTRY_VERIFY(!windowOf<UpdateKulture>(frame->mdiArea()));
+        QCOMPARE(shown->last()->title, QStringLiteral("Changes will be lost!"));
+        shown->clear();
 
         // Closing the frame closes the list as well, before the program ends (main() quits on a
         // queued call, after the windows' own ends).
