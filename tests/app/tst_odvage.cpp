@@ -21,6 +21,7 @@
 #include "core/masterdata/kulture.h"
 #include "core/masterdata/masterdata.h"
 #include "core/startup/startup.h"
+#include "core/uihelpers/enterkeynavigator.h"
 #include "core/tables/tables.h"
 #include "platform/errors/errors.h"
 #include "platform/ini/inifile.h"
@@ -95,6 +96,8 @@ private slots:
         QSignalSpy closed(frame.get(), &frame::Main::closed);
         QVERIFY(QCoro::waitFor(frame->start()));
         QVERIFY(frame->isVisible());
+        frame->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(frame.get()));
         QStringList menus;
         for (QAction* a : frame->menuBar()->actions()) menus << a->text();
         QCOMPARE(menus.size(), 9);
@@ -131,7 +134,14 @@ private slots:
         QVERIFY(form);
         QCOMPARE(form->windowTitle(), QStringLiteral("Record Will Be Added"));
         auto edit = [&](int i) { return static_cast<QLineEdit*>(form->bindings()[size_t(i)]->widget()); };
+        // Enter moves to the next field; the form's buttons take no navigation keys.
+        auto* navigator = uihelpers::EnterKeyNavigator::of(form);
+        QVERIFY(navigator);
+        for (auto b : {ui::FormWindow::OkButton, ui::FormWindow::CancelButton, ui::FormWindow::HelpButton})
+            QVERIFY(navigator->isExcluded(form->button(b)));
         typeInto(edit(0), QStringLiteral("PSE"));
+        QTest::keyClick(edit(0), Qt::Key_Return);
+        QCOMPARE(QApplication::focusWidget(), edit(1));
         typeInto(edit(1), QStringLiteral("Pšenica"));
         typeInto(edit(2), QStringLiteral("13"));
         typeInto(edit(8), QStringLiteral("24.5"));
