@@ -455,6 +455,11 @@ bool FormWindow::toolbarAction(int button, bool perform)
         if (perform) m_help->click();
         return true;
     }
+    if (button >= 3005 && button <= 3010 && button != 3004) {
+        if (!m_listNavigation || m_busy || (request() != ChangeRecord && request() != ViewRecord)) return false;
+        if (perform) navigateList(button);
+        return true;
+    }
     if (button != 3012 || m_busy || isViewMode()) return false;
     QWidget* focused = QApplication::focusWidget();
     for (auto& b : m_bindings) {
@@ -463,6 +468,15 @@ bool FormWindow::toolbarAction(int button, bool perform)
         return true;
     }
     return false;
+}
+
+QCoro::Task<> FormWindow::navigateList(int button)
+{
+    QPointer<FormWindow> self(this);
+    context().navigationRequest = button;
+    // A change is saved first (a refused save keeps the form, and the list stays where it is).
+    const bool ended = co_await okPressed();
+    if (self && !ended) context().navigationRequest = 0;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -23,6 +23,7 @@
 
 #include "platform/ini/inifile.h"
 #include "platform/types/cp1250.h"
+#include "platform/ui/formwindow.h"
 
 namespace odv::ui {
 
@@ -894,37 +895,60 @@ QCoro::Task<uint8_t> ListWindow::callForm(uint8_t request)
     if (m_busy) co_return RequestCancelled;
     if (request != InsertRecord && m_model->isEmpty()) co_return RequestCancelled;
     QPointer<ListWindow> self(this);
-    const PageRow* cur = m_model->currentRow();
-    std::shared_ptr<void> remembered = cur ? cur->record : nullptr;
-    const int64_t rememberedPosition = cur ? cur->position : 0;
-    const int index = std::max(m_model->current(), 0);
-    if (request == InsertRecord) {
-        // A new record: cleared, with the range values in place, then the list's own priming.
-        m_table.clearBuffer();
-        m_table.setPosition(0);
-        if (m_model->rangeComponents() > 0 && m_model->rangeValues()) {
-            const auto& comps = m_table.decl().keys[size_t(m_model->key())].components;
-            for (int i = 0; i < m_model->rangeComponents() && i < int(comps.size()); ++i)
-                FieldRef(m_table, comps[size_t(i)].field).copy(m_table.buffer(), m_model->rangeValues().get());
+    const bool navigable = request == ChangeRecord || request == ViewRecord;
+    uint8_t r = RequestCancelled;
+    for (;;) {
+        const PageRow* cur = m_model->currentRow();
+        std::shared_ptr<void> remembered = cur ? cur->record : nullptr;
+        const int64_t rememberedPosition = cur ? cur->position : 0;
+        const int index = std::max(m_model->current(), 0);
+        if (request == InsertRecord) {
+            // A new record: cleared, with the range values in place, then the list's own priming.
+            m_table.clearBuffer();
+            m_table.setPosition(0);
+            if (m_model->rangeComponents() > 0 && m_model->rangeValues()) {
+                const auto& comps = m_table.decl().keys[size_t(m_model->key())].components;
+                for (int i = 0; i < m_model->rangeComponents() && i < int(comps.size()); ++i)
+                    FieldRef(m_table, comps[size_t(i)].field).copy(m_table.buffer(), m_model->rangeValues().get());
+            }
+            primeRecord();
+        } else {
+            m_model->restoreCurrent();
+            prepareRow();
         }
-        primeRecord();
-    } else {
-        m_model->restoreCurrent();
-        prepareRow();
+        ProcedureWindow* form = m_form(context());
+        // A form of a row may hand the toolbar's record moves back to this list.
+        if (auto* f = qobject_cast<FormWindow*>(form)) f->setListNavigation(navigable);
+        context().navigationRequest = 0;
+        m_busy = true;
+        r = co_await context().call(form, request);
+        if (!self) co_return r;
+        m_busy = false;
+        const int navigation = context().navigationRequest;
+        context().navigationRequest = 0;
+        if (r == RequestCompleted && request != DeleteRecord && request != ViewRecord) {
+            // The record as saved: the list shows it where it now stands.
+            m_model->locate(m_table.saveBuffer(), m_table.position(), index);
+        } else if (remembered) {
+            m_model->locate(remembered, rememberedPosition, index);
+        } else {
+            m_model->loadFirst();
+        }
+        afterFill();
+        if (!navigable || navigation == 0 || isFinished() || !m_model->currentRow()) break;
+        // The form asked for another row: the list moves, and the form opens again on that row.
+        const int64_t before = m_model->currentRow()->position;
+        switch (navigation) {
+        case 3005: m_model->loadLast(); break;
+        case 3006: m_model->loadFirst(); break;
+        case 3007: pageBy(1); break;
+        case 3008: pageBy(-1); break;
+        case 3009: moveBy(1); break;
+        case 3010: moveBy(-1); break;
+        default: break;
+        }
+        if (!m_model->currentRow() || m_model->currentRow()->position == before) break;
     }
-    m_busy = true;
-    const uint8_t r = co_await context().call(m_form(context()), request);
-    if (!self) co_return r;
-    m_busy = false;
-    if (r == RequestCompleted && request != DeleteRecord && request != ViewRecord) {
-        // The record as saved: the list shows it where it now stands.
-        m_model->locate(m_table.saveBuffer(), m_table.position(), index);
-    } else if (remembered) {
-        m_model->locate(remembered, rememberedPosition, index);
-    } else {
-        m_model->loadFirst();
-    }
-    afterFill();
     m_view->setFocus();
     co_return r;
 }

@@ -495,6 +495,63 @@ private slots:
         QCOMPARE(o.list->view()->horizontalHeader()->hiddenSectionCount(), 4);
         o.close();
     }
+
+    // The toolbar's record moves in a form of a row: the change is saved, the list moves, and the
+    // form opens again on the new row; at the end of the list the form just closes.
+    void aFormMovesThroughItsList()
+    {
+        World world(10);
+        Open o;
+        ItemList* list = o.list;
+        press(list, QStringLiteral("down*8"));
+        QTest::mouseClick(list->button(ListWindow::ChangeButton), Qt::LeftButton);
+        auto* form = dynamic_cast<ItemForm*>(o.ctx.activeWindow());
+        QVERIFY(form);
+        QVERIFY(!form->toolbarAction(3004, false));
+        QVERIFY(form->toolbarAction(3009, false));
+        form->edit(form->name)->setText(QStringLiteral("Moved on"));
+        form->toolbarAction(3009, true);
+        settle();
+        form = dynamic_cast<ItemForm*>(o.ctx.activeWindow());
+        QVERIFY(form);
+        QCOMPARE(form->edit(form->code)->text(), code(9));
+        QCOMPARE(form->windowTitle(), QStringLiteral("Record Will Be Changed"));
+        QCOMPARE(list->model().rows()[size_t(list->model().current()) - 1].texts.value(1), QStringLiteral("Moved on"));
+        // A refused save stays in the form and the list does not move.
+        form->edit(form->group)->setText(QStringLiteral("9"));
+        {
+            ScopedRecorder rec;
+            form->toolbarAction(3010, true);
+            settle();
+            QCOMPARE(o.ctx.activeWindow(), form);
+            QCOMPARE(o.ctx.navigationRequest, 0);
+            QCOMPARE(rec->numbers(), std::vector<int>{18});
+        }
+        form->edit(form->group)->setText(QStringLiteral("1"));
+        // The last row: the form closes and the list stays there.
+        form->toolbarAction(3005, true);
+        settle();
+        QCOMPARE(o.ctx.activeWindow(), list);
+        QCOMPARE(highlighted(list), code(9));
+        // View mode moves too; a new record's form does not.
+        QTest::mouseClick(list->button(ListWindow::ViewButton), Qt::LeftButton);
+        form = dynamic_cast<ItemForm*>(o.ctx.activeWindow());
+        form->toolbarAction(3006, true);
+        settle();
+        form = dynamic_cast<ItemForm*>(o.ctx.activeWindow());
+        QVERIFY(form);
+        QCOMPARE(form->windowTitle(), QStringLiteral("View Record"));
+        QCOMPARE(form->edit(form->code)->text(), code(0));
+        QTest::mouseClick(form->button(FormWindow::CancelButton), Qt::LeftButton);
+        settle();
+        QCOMPARE(highlighted(list), code(0));
+        QTest::mouseClick(list->button(ListWindow::InsertButton), Qt::LeftButton);
+        form = dynamic_cast<ItemForm*>(o.ctx.activeWindow());
+        QVERIFY(!form->toolbarAction(3009, false));
+        QTest::mouseClick(form->button(FormWindow::CancelButton), Qt::LeftButton);
+        settle();
+        o.close();
+    }
 };
 
 QTEST_MAIN(TestListWindow)
