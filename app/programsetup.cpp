@@ -23,7 +23,8 @@ void configureWindows(startup::Program& program)
     env.placeOnDesktop = [](QWidget& w) { eventports::visibleOnDesktop(w); };
     // No help file comes with the program: every Help button says so, as the frame's Help does.
     env.showHelp = [](const QString&) {
-        ErrorManager::instance().message(QStringLiteral("Help"), QStringLiteral("No help file is installed with this program."));
+        ErrorManager::instance().message(QStringLiteral("Help"),
+                                         QStringLiteral("No help file is installed with this program."));
     };
     ports::setDeviceMap(ports::deviceMapFromIni(program.ini()));
 }

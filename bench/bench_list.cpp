@@ -231,10 +231,17 @@ int main(int argc, char** argv)
     fillFolder(folders().small.path(), kSmallRows);
     fillFolder(folders().large.path(), largeRows());
 
-    benchmark::RegisterBenchmark("BM_FirstPage/small", BM_FirstPage, false)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark("BM_FirstPage/large", BM_FirstPage, true)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark("BM_Scroll/small", BM_Scroll, false)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark("BM_Scroll/large", BM_Scroll, true)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
+    for (bool large : {false, true}) {
+        const std::string size = large ? "large" : "small";
+        benchmark::RegisterBenchmark(("BM_FirstPage/" + size).c_str(), BM_FirstPage, large)
+            ->Iterations(20)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(("BM_Scroll/" + size).c_str(), BM_Scroll, large)
+            ->Iterations(20)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
@@ -244,9 +251,10 @@ int main(int argc, char** argv)
     std::printf("\nrows: %d and %lld\n", kSmallRows, static_cast<long long>(largeRows()));
     std::printf("time to the first page, large / small: %.2f (target under 2)\n",
                 reporter.ratio("BM_FirstPage/large", "BM_FirstPage/small"));
-    std::printf("scrolling end, pages, middle, pages, home, large / small: %.2f\n", reporter.ratio("BM_Scroll/large", "BM_Scroll/small"));
-    std::printf("peak memory of a process with the list: %ld kB and %ld kB, large / small: %.2f (target under 2)\n", smallPeak,
-                largePeak, ratio(largePeak, smallPeak));
+    std::printf("scrolling end, pages, middle, pages, home, large / small: %.2f\n",
+                reporter.ratio("BM_Scroll/large", "BM_Scroll/small"));
+    std::printf("peak memory of a process with the list: %ld kB and %ld kB, large / small: %.2f (target under 2)\n",
+                smallPeak, largePeak, ratio(largePeak, smallPeak));
     std::printf("resident memory: %ld kB and %ld kB, large / small: %.2f\n", smallResident, largeResident,
                 ratio(largeResident, smallResident));
     environment() = Environment{};

@@ -1,5 +1,7 @@
 #include "platform/ui/listwindow.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QContextMenuEvent>
@@ -754,7 +756,8 @@ void ListWindow::pageBy(int pages)
 {
     // A page on, the highlighted row keeps its place on the page; at an end, the end row.
     const int cur = m_model->current();
-    if (m_model->scroll(pages * m_model->pageSize()) == 0) m_model->setCurrent(pages > 0 ? int(m_model->rows().size()) - 1 : 0);
+    if (m_model->scroll(pages * m_model->pageSize()) == 0)
+        m_model->setCurrent(pages > 0 ? int(m_model->rows().size()) - 1 : 0);
     else m_model->setCurrent(cur);
 }
 
@@ -1025,7 +1028,8 @@ bool ListWindow::applyFormatText(const QString& value)
         const int c = cw.value(0).toInt(&ok1);
         const int w = cw.value(1).toInt(&ok2);
         const bool hidden = cw.size() == 3 && cw[2] == QLatin1String("h");
-        if ((cw.size() != 2 && !hidden) || !ok1 || !ok2 || c < 0 || c >= n || seen[size_t(c)] || w < 0 || w > 5000) return false;
+        if ((cw.size() != 2 && !hidden) || !ok1 || !ok2 || c < 0 || c >= n || seen[size_t(c)] || w < 0 || w > 5000)
+            return false;
         seen[size_t(c)] = true;
         shown += hidden ? 0 : 1;
         layout.push_back({c, w, hidden});
@@ -1080,9 +1084,8 @@ bool ListWindow::saveNamedFormat(const QString& name)
 {
     IniFile* ini = environment().ini;
     const QString n = name.trimmed();
-    if (!ini || n.isEmpty() || n.contains(QLatin1Char('=')) || n.contains(QLatin1Char(';')) || n.contains(QLatin1Char('['))
-        || n.contains(QLatin1Char(']')))
-        return false;
+    static const QString forbidden = QStringLiteral("=;[]");
+    if (!ini || n.isEmpty() || std::any_of(n.begin(), n.end(), [](QChar c) { return forbidden.contains(c); })) return false;
     ini->setValue(procedureName(), formatKey() + QLatin1Char('.') + n, currentFormat());
     return true;
 }
@@ -1138,7 +1141,8 @@ QDialog* ListWindow::formatSetup()
     QHeaderView* h = m_view->horizontalHeader();
     for (int v = 0; v < h->count(); ++v) {
         const int c = h->logicalIndex(v);
-        auto* box = new QCheckBox(m_model->headerData(c, Qt::Horizontal).toString().replace(QLatin1Char('\n'), QLatin1Char(' ')), dlg);
+        const QString header = m_model->headerData(c, Qt::Horizontal).toString();
+        auto* box = new QCheckBox(QString(header).replace(QLatin1Char('\n'), QLatin1Char(' ')), dlg);
         box->setObjectName(QStringLiteral("column%1").arg(c));
         box->setChecked(!h->isSectionHidden(c));
         box->setProperty("column", c);

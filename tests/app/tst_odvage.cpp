@@ -121,6 +121,9 @@ private slots:
         auto button = [&](int n) { return frame->action(QStringLiteral("button%1").arg(n)); };
         QTRY_VERIFY(button(3009)->isEnabled());
         QVERIFY(!button(3004)->isEnabled());   // select: only in a lookup
+        for (int n : {3001, 3002, 3003, 3005, 3006, 3007, 3008, 3010, 3011, 3013})
+            QVERIFY2(button(n)->isEnabled(), qPrintable(QString::number(n)));
+        QVERIFY(!button(3012)->isEnabled());
         button(3009)->trigger();
         QCOMPARE(rec<Kulture>(list->table()).SH_KUL, QStringLiteral("SOJ"));
         button(3006)->trigger();
