@@ -336,6 +336,15 @@ private slots:
             QTest::keyClick(o.list->view(), Qt::Key_Return);
             QCOMPARE(QCoro::waitFor(o.task), uint8_t(RequestCompleted));
             QCOMPARE(codeOf(o.ctx.table(items())), code(5));
+        }
+        {
+            // The frame's toolbar: the next record, then "Select This Record".
+            Open o(SelectRecord, [](Context& c) { store::rec<Item>(c.table(items())).CODE = code(2); });
+            QVERIFY(o.list->toolbarAction(3009, true));
+            QVERIFY(o.list->toolbarAction(3004, false));
+            QVERIFY(o.list->toolbarAction(3004, true));
+            QCOMPARE(QCoro::waitFor(o.task), uint8_t(RequestCompleted));
+            QCOMPARE(codeOf(o.ctx.table(items())), code(3));
             QCOMPARE(o.ctx.GlobalResponse, uint8_t(RequestCompleted));
         }
         {
