@@ -455,7 +455,7 @@ bool FormWindow::toolbarAction(int button, bool perform)
         if (perform) m_help->click();
         return true;
     }
-    if (button >= 3005 && button <= 3010 && button != 3004) {
+    if (button >= 3005 && button <= 3010) {
         if (!m_listNavigation || m_busy || (request() != ChangeRecord && request() != ViewRecord)) return false;
         if (perform) navigateList(button);
         return true;
