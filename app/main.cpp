@@ -3,9 +3,9 @@
 #include <QApplication>
 #include <QCoro/QCoroTask>
 
+#include "app/programsetup.h"
 #include "core/frame/mainframe.h"
 #include "core/housekeeping/housekeeping.h"
-#include "core/masterdata/masterdata.h"
 #include "core/startup/startup.h"
 #include "core/uihelpers/standardhelpers.h"
 #include "eventports/desktop/placement.h"
@@ -15,17 +15,8 @@
 #include "eventports/trace.h"
 #include "platform/errors/dialogsink.h"
 #include "platform/errors/errors.h"
-#include "weighing/weighing.h"
 
 namespace {
-
-// Every subsystem's procedures, so that the frame's entries find them by name.
-void registerProcedures()
-{
-    odv::housekeeping::registerHousekeepingProcedures();
-    odv::registerMasterdataProcedures();
-    odv::weighing::registerWeighingProcedures();
-}
 
 QCoro::Task<> openFrame(odv::frame::Main& frame)
 {
@@ -48,11 +39,8 @@ int main(int argc, char* argv[])
     odv::ErrorManager::instance().setSink(std::make_shared<odv::DialogSink>());
 
     odv::startup::Program program;
-    odv::ui::Environment& env = odv::ui::environment();
-    env.attachHelpers = [](odv::ui::ProcedureWindow& w) { odv::uihelpers::attachStandardHelpers(w); };
-    env.placeOnDesktop = [](QWidget& w) { odv::eventports::visibleOnDesktop(w); };
-    odv::ports::setDeviceMap(odv::ports::deviceMapFromIni(program.ini()));
-    registerProcedures();
+    odv::app::configureWindows(program);
+    odv::app::registerProcedures();
 
     odv::frame::Main frame;
     QObject::connect(&frame, &odv::frame::Main::closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);

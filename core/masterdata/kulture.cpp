@@ -23,7 +23,7 @@ BrowseKulture::BrowseKulture(Context& context) : ListWindow(context, QStringLite
     addColumn(QStringLiteral("Cena"), QStringLiteral("CENA"), QStringLiteral("@n15.2"), Qt::AlignRight);
     setSortHeader(true);
     setForm<UpdateKulture>();
-    setDesignedSize(640, 380);
+    setDesignedSize(860, 380);
 }
 
 UpdateKulture::UpdateKulture(Context& context)

@@ -464,6 +464,37 @@ void FormWindow::keyPressEvent(QKeyEvent* e)
     ProcedureWindow::keyPressEvent(e);
 }
 
+bool FormWindow::toolbarAction(int button, bool perform)
+{
+    if (isFinished()) return false;
+    if (button == 3013) {
+        if (perform) m_help->click();
+        return true;
+    }
+    if (button >= 3005 && button <= 3010) {
+        if (!m_listNavigation || m_busy || (request() != ChangeRecord && request() != ViewRecord)) return false;
+        if (perform) navigateList(button);
+        return true;
+    }
+    if (button != 3012 || m_busy || isViewMode()) return false;
+    QWidget* focused = QApplication::focusWidget();
+    for (auto& b : m_bindings) {
+        if (!b->hasHistory() || b->field().table != &m_table || !b->inputs().contains(focused)) continue;
+        if (perform) restoreFromHistory(*b);
+        return true;
+    }
+    return false;
+}
+
+QCoro::Task<> FormWindow::navigateList(int button)
+{
+    QPointer<FormWindow> self(this);
+    context().navigationRequest = button;
+    // A change is saved first (a refused save keeps the form, and the list stays where it is).
+    const bool ended = co_await okPressed();
+    if (self && !ended) context().navigationRequest = 0;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Accepting
 

@@ -160,6 +160,13 @@ public:
     QCoro::Task<bool> cancelPressed();
     // Accepts one control as the operator leaving it does.
     QCoro::Task<bool> acceptBinding(Binding& b);
+    // The frame's toolbar on this form: the previous value (Ctrl+H in the focused history field)
+    // and help; for a form of a list's row (change or view) also the record moves (first, prior
+    // and next page and record, last): the form ends as OK ends it, and the list opens it again
+    // on the row it moves to (the context's navigation request carries the button).
+    bool toolbarAction(int button, bool perform) override;
+    // Set by the list that calls the form for one of its rows.
+    void setListNavigation(bool on) { m_listNavigation = on; }
 
 protected:
     QCoro::Task<bool> init() override;
@@ -183,6 +190,7 @@ private:
     Binding& add(std::unique_ptr<Binding> b, const QString& prompt, bool promptBeside = true);
     void ensureTab();
     void restoreFromHistory(Binding& b);
+    QCoro::Task<> navigateList(int button);
     void reportRefusedChecks();
     uint8_t saveAction() const;
 
@@ -196,6 +204,7 @@ private:
     int64_t m_position = 0;
     bool m_busy = false;
     bool m_acceptAll = false;
+    bool m_listNavigation = false;
 
     QTabWidget* m_tabs = nullptr;
     QFormLayout* m_layout = nullptr;

@@ -1,7 +1,13 @@
 #include "platform/ui/listwindow.h"
 
+#include <algorithm>
+
 #include <QApplication>
+#include <QCheckBox>
 #include <QContextMenuEvent>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -19,6 +25,7 @@
 
 #include "platform/ini/inifile.h"
 #include "platform/types/cp1250.h"
+#include "platform/ui/formwindow.h"
 
 namespace odv::ui {
 
@@ -669,6 +676,62 @@ void ListWindow::refresh()
     afterFill();
 }
 
+bool ListWindow::toolbarAction(int button, bool perform)
+{
+    if (m_busy || isFinished() || !m_built) return false;
+    const bool rows = !m_model->isEmpty();
+    auto usable = [&](Button b) { return !m_hidden[b] && m_buttons[b]->isVisible() && m_buttons[b]->isEnabled(); };
+    switch (button) {
+    case 3001:
+        if (!usable(InsertButton)) return false;
+        if (perform) pressForm(InsertRecord);
+        return true;
+    case 3002:
+    case 3003: {
+        const Button b = button == 3002 ? ChangeButton : DeleteButton;
+        if (!rows || !usable(b)) return false;
+        if (perform) pressForm(button == 3002 ? ChangeRecord : DeleteRecord);
+        return true;
+    }
+    case 3004:
+        if (!isSelectMode() || !rows) return false;
+        if (perform) selectPressed();
+        return true;
+    case 3005:
+    case 3006:
+    case 3007:
+    case 3008:
+    case 3009:
+    case 3010:
+        if (!rows) return false;
+        if (perform) {
+            switch (button) {
+            case 3005: m_model->loadLast(); break;
+            case 3006: m_model->loadFirst(); break;
+            case 3007: pageBy(1); break;
+            case 3008: pageBy(-1); break;
+            case 3009: moveBy(1); break;
+            case 3010: moveBy(-1); break;
+            }
+            m_view->setFocus();
+        }
+        return true;
+    case 3011:
+        if (activeOrder().locator == Locator::None) return false;
+        if (perform) {
+            QLineEdit* e = locatorEntry();
+            if (e && activeOrder().locator == Locator::Filter) e->setFocus();
+            else m_view->setFocus();
+        }
+        return true;
+    case 3013:
+        if (m_hidden[HelpButton]) return false;
+        if (perform) m_buttons[HelpButton]->click();
+        return true;
+    default: return false;
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Keys, wheel, scroll bar, menu
 
@@ -689,6 +752,15 @@ void ListWindow::moveBy(int rows)
     }
 }
 
+void ListWindow::pageBy(int pages)
+{
+    // A page on, the highlighted row keeps its place on the page; at an end, the end row.
+    const int cur = m_model->current();
+    if (m_model->scroll(pages * m_model->pageSize()) == 0)
+        m_model->setCurrent(pages > 0 ? int(m_model->rows().size()) - 1 : 0);
+    else m_model->setCurrent(cur);
+}
+
 bool ListWindow::listKey(QKeyEvent* e)
 {
     if (m_busy) return true;
@@ -705,20 +777,8 @@ bool ListWindow::listKey(QKeyEvent* e)
         switch (e->key()) {
         case Qt::Key_Down: resetLocator(); moveBy(1); return true;
         case Qt::Key_Up: resetLocator(); moveBy(-1); return true;
-        case Qt::Key_PageDown: {
-            resetLocator();
-            const int cur = m_model->current();
-            if (m_model->scroll(m_model->pageSize()) == 0) m_model->setCurrent(int(m_model->rows().size()) - 1);
-            else m_model->setCurrent(cur);
-            return true;
-        }
-        case Qt::Key_PageUp: {
-            resetLocator();
-            const int cur = m_model->current();
-            if (m_model->scroll(-m_model->pageSize()) == 0) m_model->setCurrent(0);
-            else m_model->setCurrent(cur);
-            return true;
-        }
+        case Qt::Key_PageDown: resetLocator(); pageBy(1); return true;
+        case Qt::Key_PageUp: resetLocator(); pageBy(-1); return true;
         case Qt::Key_Home: resetLocator(); m_model->loadFirst(); return true;
         case Qt::Key_End: resetLocator(); m_model->loadLast(); return true;
         case Qt::Key_Return:
@@ -798,11 +858,14 @@ void ListWindow::scrollAction(int action)
 
 void ListWindow::showContextMenu(const QPoint& pos)
 {
-    QMenu menu(this);
+    // A popup that goes when it closes: no nested event loop while it is shown.
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("listMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
     auto addFor = [&](Button b, std::function<void()> f) {
         QPushButton* p = m_buttons[b];
         if (!p->isVisible()) return;
-        QAction* act = menu.addAction(p->text(), this, std::move(f));
+        QAction* act = menu->addAction(p->text(), this, std::move(f));
         act->setEnabled(p->isEnabled());
     };
     addFor(SelectButton, [this] { selectPressed(); });
@@ -810,9 +873,17 @@ void ListWindow::showContextMenu(const QPoint& pos)
     addFor(InsertButton, [this] { pressForm(InsertRecord); });
     addFor(ChangeButton, [this] { pressForm(ChangeRecord); });
     addFor(DeleteButton, [this] { pressForm(DeleteRecord); });
-    menu.addSeparator();
-    menu.addAction(QStringLiteral("&Default Format"), this, [this] { defaultFormat(); });
-    menu.exec(m_view->viewport()->mapToGlobal(pos));
+    menu->addSeparator();
+    QMenu* formats = menu->addMenu(QStringLiteral("List &Formats"));
+    const QStringList names = namedFormats();
+    for (const QString& n : names) formats->addAction(n, this, [this, n] { applyNamedFormat(n); });
+    formats->setEnabled(!names.isEmpty());
+    menu->addAction(QStringLiteral("Format &Setup..."), this, [this] { formatSetup(); });
+    menu->addAction(QStringLiteral("&Default Format"), this, [this] {
+        defaultFormat();
+        formatApplied();
+    });
+    menu->popup(m_view->viewport()->mapToGlobal(pos));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -827,37 +898,60 @@ QCoro::Task<uint8_t> ListWindow::callForm(uint8_t request)
     if (m_busy) co_return RequestCancelled;
     if (request != InsertRecord && m_model->isEmpty()) co_return RequestCancelled;
     QPointer<ListWindow> self(this);
-    const PageRow* cur = m_model->currentRow();
-    std::shared_ptr<void> remembered = cur ? cur->record : nullptr;
-    const int64_t rememberedPosition = cur ? cur->position : 0;
-    const int index = std::max(m_model->current(), 0);
-    if (request == InsertRecord) {
-        // A new record: cleared, with the range values in place, then the list's own priming.
-        m_table.clearBuffer();
-        m_table.setPosition(0);
-        if (m_model->rangeComponents() > 0 && m_model->rangeValues()) {
-            const auto& comps = m_table.decl().keys[size_t(m_model->key())].components;
-            for (int i = 0; i < m_model->rangeComponents() && i < int(comps.size()); ++i)
-                FieldRef(m_table, comps[size_t(i)].field).copy(m_table.buffer(), m_model->rangeValues().get());
+    const bool navigable = request == ChangeRecord || request == ViewRecord;
+    uint8_t r = RequestCancelled;
+    for (;;) {
+        const PageRow* cur = m_model->currentRow();
+        std::shared_ptr<void> remembered = cur ? cur->record : nullptr;
+        const int64_t rememberedPosition = cur ? cur->position : 0;
+        const int index = std::max(m_model->current(), 0);
+        if (request == InsertRecord) {
+            // A new record: cleared, with the range values in place, then the list's own priming.
+            m_table.clearBuffer();
+            m_table.setPosition(0);
+            if (m_model->rangeComponents() > 0 && m_model->rangeValues()) {
+                const auto& comps = m_table.decl().keys[size_t(m_model->key())].components;
+                for (int i = 0; i < m_model->rangeComponents() && i < int(comps.size()); ++i)
+                    FieldRef(m_table, comps[size_t(i)].field).copy(m_table.buffer(), m_model->rangeValues().get());
+            }
+            primeRecord();
+        } else {
+            m_model->restoreCurrent();
+            prepareRow();
         }
-        primeRecord();
-    } else {
-        m_model->restoreCurrent();
-        prepareRow();
+        ProcedureWindow* form = m_form(context());
+        // A form of a row may hand the toolbar's record moves back to this list.
+        if (auto* f = qobject_cast<FormWindow*>(form)) f->setListNavigation(navigable);
+        context().navigationRequest = 0;
+        m_busy = true;
+        r = co_await context().call(form, request);
+        if (!self) co_return r;
+        m_busy = false;
+        const int navigation = context().navigationRequest;
+        context().navigationRequest = 0;
+        if (r == RequestCompleted && request != DeleteRecord && request != ViewRecord) {
+            // The record as saved: the list shows it where it now stands.
+            m_model->locate(m_table.saveBuffer(), m_table.position(), index);
+        } else if (remembered) {
+            m_model->locate(remembered, rememberedPosition, index);
+        } else {
+            m_model->loadFirst();
+        }
+        afterFill();
+        if (!navigable || navigation == 0 || isFinished() || !m_model->currentRow()) break;
+        // The form asked for another row: the list moves, and the form opens again on that row.
+        const int64_t before = m_model->currentRow()->position;
+        switch (navigation) {
+        case 3005: m_model->loadLast(); break;
+        case 3006: m_model->loadFirst(); break;
+        case 3007: pageBy(1); break;
+        case 3008: pageBy(-1); break;
+        case 3009: moveBy(1); break;
+        case 3010: moveBy(-1); break;
+        default: break;
+        }
+        if (!m_model->currentRow() || m_model->currentRow()->position == before) break;
     }
-    m_busy = true;
-    const uint8_t r = co_await context().call(m_form(context()), request);
-    if (!self) co_return r;
-    m_busy = false;
-    if (r == RequestCompleted && request != DeleteRecord && request != ViewRecord) {
-        // The record as saved: the list shows it where it now stands.
-        m_model->locate(m_table.saveBuffer(), m_table.position(), index);
-    } else if (remembered) {
-        m_model->locate(remembered, rememberedPosition, index);
-    } else {
-        m_model->loadFirst();
-    }
-    afterFill();
     m_view->setFocus();
     co_return r;
 }
@@ -885,65 +979,208 @@ QCoro::Task<> ListWindow::runAction(std::function<QCoro::Task<>()> action)
 
 // ---------------------------------------------------------------------------------------------
 // Column layouts: per sort order, "SortOrder<n>" = the columns in the order shown, each as
-// "column:width".
+// "column:width", with ":h" added for a hidden column. Named formats of a sort order are kept as
+// "SortOrder<n>.<name>" in the same section.
 
 QString ListWindow::formatKey() const
 {
     return QStringLiteral("SortOrder%1").arg(m_formatTab + 1);
 }
 
-void ListWindow::saveFormat()
+QString ListWindow::currentFormat() const
 {
-    IniFile* ini = environment().ini;
-    if (!ini || m_formatTab < 0 || m_columns.empty()) return;
     QHeaderView* h = m_view->horizontalHeader();
     QStringList parts;
     for (int v = 0; v < h->count(); ++v) {
         const int logical = h->logicalIndex(v);
-        parts << QStringLiteral("%1:%2").arg(logical).arg(h->sectionSize(logical));
+        // A hidden section has no size of its own: keep the width it had when shown.
+        const int width = h->isSectionHidden(logical) ? m_hiddenWidths.value(logical, m_defaultWidths[size_t(logical)])
+                                                      : h->sectionSize(logical);
+        QString part = QStringLiteral("%1:%2").arg(logical).arg(width);
+        if (h->isSectionHidden(logical)) part += QLatin1String(":h");
+        parts << part;
     }
-    ini->setValue(procedureName(), formatKey(), parts.join(QLatin1Char(',')));
+    return parts.join(QLatin1Char(','));
+}
+
+void ListWindow::saveFormat()
+{
+    IniFile* ini = environment().ini;
+    if (!ini || m_formatTab < 0 || m_columns.empty()) return;
+    ini->setValue(procedureName(), formatKey(), currentFormat());
+}
+
+bool ListWindow::applyFormatText(const QString& value)
+{
+    QHeaderView* h = m_view->horizontalHeader();
+    const int n = int(m_columns.size());
+    struct Part {
+        int column;
+        int width;
+        bool hidden;
+    };
+    std::vector<Part> layout;
+    std::vector<bool> seen(size_t(n), false);
+    int shown = 0;
+    for (const QString& part : value.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QStringList cw = part.split(QLatin1Char(':'));
+        bool ok1 = false, ok2 = false;
+        const int c = cw.value(0).toInt(&ok1);
+        const int w = cw.value(1).toInt(&ok2);
+        const bool hidden = cw.size() == 3 && cw[2] == QLatin1String("h");
+        if ((cw.size() != 2 && !hidden) || !ok1 || !ok2 || c < 0 || c >= n || seen[size_t(c)] || w < 0 || w > 5000)
+            return false;
+        seen[size_t(c)] = true;
+        shown += hidden ? 0 : 1;
+        layout.push_back({c, w, hidden});
+    }
+    if (int(layout.size()) != n || shown == 0) return false;
+    m_hiddenWidths.clear();
+    for (int v = 0; v < n; ++v) {
+        const Part& p = layout[size_t(v)];
+        h->moveSection(h->visualIndex(p.column), v);
+        h->setSectionHidden(p.column, false);
+        h->resizeSection(p.column, p.width);
+        if (p.hidden) {
+            m_hiddenWidths[p.column] = p.width;
+            h->setSectionHidden(p.column, true);
+        }
+    }
+    return true;
 }
 
 void ListWindow::applyFormat()
 {
     m_formatTab = m_tab;
     IniFile* ini = environment().ini;
-    QHeaderView* h = m_view->horizontalHeader();
-    const int n = int(m_columns.size());
     const QString value = ini ? ini->value(procedureName(), formatKey()) : QString();
-    std::vector<std::pair<int, int>> layout;
-    std::vector<bool> seen(size_t(n), false);
-    for (const QString& part : value.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-        const QStringList cw = part.split(QLatin1Char(':'));
-        bool ok1 = false, ok2 = false;
-        const int c = cw.value(0).toInt(&ok1);
-        const int w = cw.value(1).toInt(&ok2);
-        if (cw.size() != 2 || !ok1 || !ok2 || c < 0 || c >= n || seen[size_t(c)] || w < 0 || w > 5000) {
-            layout.clear();
-            break;
-        }
-        seen[size_t(c)] = true;
-        layout.emplace_back(c, w);
-    }
-    if (int(layout.size()) != n) {
-        defaultFormat();
-        return;
-    }
-    for (int v = 0; v < n; ++v) {
-        const int logical = layout[size_t(v)].first;
-        h->moveSection(h->visualIndex(logical), v);
-        h->resizeSection(logical, layout[size_t(v)].second);
-    }
+    if (!applyFormatText(value)) defaultFormat();
 }
 
 void ListWindow::defaultFormat()
 {
     QHeaderView* h = m_view->horizontalHeader();
+    m_hiddenWidths.clear();
     for (int c = 0; c < int(m_columns.size()) && c < int(m_defaultWidths.size()); ++c) {
+        h->setSectionHidden(c, false);
         h->moveSection(h->visualIndex(c), c);
         h->resizeSection(c, m_defaultWidths[size_t(c)]);
     }
+}
+
+QStringList ListWindow::namedFormats() const
+{
+    QStringList out;
+    IniFile* ini = environment().ini;
+    if (!ini) return out;
+    const QString prefix = formatKey() + QLatin1Char('.');
+    for (const QString& k : ini->keys(procedureName()))
+        if (k.startsWith(prefix, Qt::CaseInsensitive) && k.size() > prefix.size()) out << k.mid(prefix.size());
+    out.sort(Qt::CaseInsensitive);
+    return out;
+}
+
+bool ListWindow::saveNamedFormat(const QString& name)
+{
+    IniFile* ini = environment().ini;
+    const QString n = name.trimmed();
+    static const QString forbidden = QStringLiteral("=;[]");
+    if (!ini || n.isEmpty() || std::any_of(n.begin(), n.end(), [](QChar c) { return forbidden.contains(c); })) return false;
+    ini->setValue(procedureName(), formatKey() + QLatin1Char('.') + n, currentFormat());
+    return true;
+}
+
+bool ListWindow::applyNamedFormat(const QString& name)
+{
+    IniFile* ini = environment().ini;
+    if (!ini) return false;
+    if (!applyFormatText(ini->value(procedureName(), formatKey() + QLatin1Char('.') + name.trimmed()))) return false;
+    formatApplied();
+    return true;
+}
+
+void ListWindow::setColumnShown(int column, bool shown)
+{
+    QHeaderView* h = m_view->horizontalHeader();
+    if (column < 0 || column >= h->count() || h->isSectionHidden(column) == !shown) return;
+    if (!shown) {
+        if (h->count() - h->hiddenSectionCount() <= 1) return;  // one column always stays
+        m_hiddenWidths[column] = h->sectionSize(column);
+        h->setSectionHidden(column, true);
+    } else {
+        h->setSectionHidden(column, false);
+        h->resizeSection(column, m_hiddenWidths.value(column, m_defaultWidths[size_t(column)]));
+        m_hiddenWidths.remove(column);
+    }
+}
+
+bool ListWindow::isColumnShown(int column) const
+{
+    return column >= 0 && column < int(m_columns.size()) && !m_view->horizontalHeader()->isSectionHidden(column);
+}
+
+void ListWindow::formatApplied()
+{
+    // A chosen format re-sorts the list: by the tab's own order again.
+    if (m_sortColumn >= 0) sortByColumn(-1);
+    else refresh();
+}
+
+QDialog* ListWindow::formatSetup()
+{
+    if (m_formatDialog) {
+        m_formatDialog->raise();
+        return m_formatDialog;
+    }
+    auto* dlg = new QDialog(this);
+    dlg->setObjectName(QStringLiteral("formatSetup"));
+    dlg->setWindowTitle(QStringLiteral("Format Setup"));
+    dlg->setAttribute(Qt::WA_DeleteOnClose);
+    auto* layout = new QVBoxLayout(dlg);
+    std::vector<QCheckBox*> boxes;
+    QHeaderView* h = m_view->horizontalHeader();
+    for (int v = 0; v < h->count(); ++v) {
+        const int c = h->logicalIndex(v);
+        const QString header = m_model->headerData(c, Qt::Horizontal).toString();
+        auto* box = new QCheckBox(QString(header).replace(QLatin1Char('\n'), QLatin1Char(' ')), dlg);
+        box->setObjectName(QStringLiteral("column%1").arg(c));
+        box->setChecked(!h->isSectionHidden(c));
+        box->setProperty("column", c);
+        layout->addWidget(box);
+        boxes.push_back(box);
+    }
+    auto* nameRow = new QHBoxLayout;
+    auto* name = new QLineEdit(dlg);
+    name->setObjectName(QStringLiteral("formatName"));
+    name->setMaxLength(30);
+    auto* prompt = new QLabel(QStringLiteral("&Name:"), dlg);
+    prompt->setBuddy(name);
+    nameRow->addWidget(prompt);
+    nameRow->addWidget(name);
+    layout->addLayout(nameRow);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dlg);
+    layout->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::rejected, dlg, &QDialog::reject);
+    connect(buttons, &QDialogButtonBox::accepted, dlg, [this, dlg, boxes, name] {
+        bool any = false;
+        for (QCheckBox* b : boxes) any = any || b->isChecked();
+        if (!any) {
+            QApplication::beep();
+            return;
+        }
+        for (QCheckBox* b : boxes)
+            if (b->isChecked()) setColumnShown(b->property("column").toInt(), true);
+        for (QCheckBox* b : boxes)
+            if (!b->isChecked()) setColumnShown(b->property("column").toInt(), false);
+        if (!name->text().trimmed().isEmpty()) saveNamedFormat(name->text());
+        saveFormat();
+        formatApplied();
+        dlg->accept();
+    });
+    m_formatDialog = dlg;
+    // Modeless: a modal window would hold up the whole frame, other contexts' windows included.
+    dlg->show();
+    return dlg;
 }
 
 } // namespace odv::ui

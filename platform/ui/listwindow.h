@@ -27,6 +27,8 @@
 
 #include <QCoro/QCoroTask>
 #include <QIcon>
+#include <QMap>
+#include <QPointer>
 #include <functional>
 #include <map>
 #include <memory>
@@ -37,6 +39,7 @@
 #include "platform/ui/pagemodel.h"
 #include "platform/ui/window.h"
 
+class QDialog;
 class QLineEdit;
 class QPushButton;
 class QScrollBar;
@@ -146,6 +149,20 @@ public:
     bool isColumnSortable(int column) const { return keyForColumn(column) >= 0; }
     QString locatorText() const { return m_locatorText; }
     void setLocatorText(const QString& text);
+    // List formats (the right-click menu's "List &Formats", "Format &Setup...", "&Default Format"):
+    // the columns' order, widths and visibility per sort order. The current one is kept when the
+    // tab changes and when the list closes; named ones are kept for the sort order they were made in.
+    QStringList namedFormats() const;
+    // Keeps the current layout under a name (false for an empty name or one with = ; [ ]).
+    bool saveNamedFormat(const QString& name);
+    // Applies a named format of the current sort order and re-sorts the list; false when there is none.
+    bool applyNamedFormat(const QString& name);
+    // Shows or hides a column; the last shown column stays.
+    void setColumnShown(int column, bool shown);
+    bool isColumnShown(int column) const;
+    // The setup window of the current format: a check box per column and a name to keep it under.
+    QDialog* formatSetup();
+
     // Rows again from the table (and totals), the highlighted row kept.
     void refresh();
     bool isEmpty() const { return m_model->isEmpty(); }
@@ -155,6 +172,10 @@ public:
     // The standard buttons' actions.
     void selectPressed();
     void closePressed();
+    // The frame's toolbar on this list: insert, change, delete and select as the buttons do, the
+    // first, prior, next and last page, the prior and next record, locate (the focus to the
+    // locator), help.
+    bool toolbarAction(int button, bool perform) override;
 
 protected:
     QCoro::Task<bool> init() override;
@@ -214,6 +235,7 @@ private:
     void listWheel(QWheelEvent* e);
     void activateRow();
     void moveBy(int rows);
+    void pageBy(int pages);
     void scrollAction(int action);
     void showContextMenu(const QPoint& pos);
     QCoro::Task<> runAction(std::function<QCoro::Task<>()> action);
@@ -221,9 +243,12 @@ private:
     QLineEdit* locatorEntry() const;
     // Column layouts per sort order.
     QString formatKey() const;
+    QString currentFormat() const;
+    bool applyFormatText(const QString& value);
     void saveFormat();
     void applyFormat();
     void defaultFormat();
+    void formatApplied();
 
     store::Table& m_table;
     std::vector<store::TableDeclPtr> m_used;
@@ -231,6 +256,8 @@ private:
     std::vector<SortOrder> m_orders;
     std::vector<Column> m_columns;
     std::vector<int> m_defaultWidths;
+    QMap<int, int> m_hiddenWidths;
+    QPointer<QDialog> m_formatDialog;
     std::map<QString, std::function<bool()>> m_filters;
     WindowFactory m_form;
     QString m_helpId;

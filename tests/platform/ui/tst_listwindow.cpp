@@ -2,7 +2,11 @@
 // bar; then the rows shown and the record buffer are read. The cursor reads three rows at a time,
 // so every move crosses the cursor's own pages.
 
+#include <QCheckBox>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QHeaderView>
+#include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTableView>
@@ -332,6 +336,15 @@ private slots:
             QTest::keyClick(o.list->view(), Qt::Key_Return);
             QCOMPARE(QCoro::waitFor(o.task), uint8_t(RequestCompleted));
             QCOMPARE(codeOf(o.ctx.table(items())), code(5));
+        }
+        {
+            // The frame's toolbar: the next record, then "Select This Record".
+            Open o(SelectRecord, [](Context& c) { store::rec<Item>(c.table(items())).CODE = code(2); });
+            QVERIFY(o.list->toolbarAction(3009, true));
+            QVERIFY(o.list->toolbarAction(3004, false));
+            QVERIFY(o.list->toolbarAction(3004, true));
+            QCOMPARE(QCoro::waitFor(o.task), uint8_t(RequestCompleted));
+            QCOMPARE(codeOf(o.ctx.table(items())), code(3));
             QCOMPARE(o.ctx.GlobalResponse, uint8_t(RequestCompleted));
         }
         {
@@ -430,6 +443,122 @@ private slots:
         o.list->selectTab(1);
         QCOMPARE(h->sectionSize(0), 111);
         QCOMPARE(h->visualIndex(2), 2);
+        o.close();
+    }
+
+    // The right-click menu: the list's actions, then the formats. A column hidden in the format
+    // setup stays hidden when the list opens again; a named format comes back from "List Formats";
+    // the default format shows every column again.
+    void listFormatsFromTheMenu()
+    {
+        World world(10);
+        {
+            Open o;
+            QHeaderView* h = o.list->view()->horizontalHeader();
+            emit o.list->view()->customContextMenuRequested(QPoint(5, 5));
+            auto* menu = o.list->findChild<QMenu*>(QStringLiteral("listMenu"));
+            QVERIFY(menu);
+            QTRY_VERIFY(menu->isVisible());
+            QStringList texts;
+            for (QAction* a : menu->actions()) texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
+            QCOMPARE(texts, QStringList({"&View", "&Insert", "&Change", "&Delete", "-", "List &Formats", "Format &Setup...",
+                                         "&Default Format"}));
+            QVERIFY(!menu->actions()[5]->isEnabled());
+            menu->actions()[6]->trigger();
+            menu->close();
+            auto* setup = o.list->findChild<QDialog*>(QStringLiteral("formatSetup"));
+            QVERIFY(setup && setup->isVisible());
+            QVERIFY(!setup->isModal());
+            // Every column off is refused: one must stay.
+            for (QCheckBox* b : setup->findChildren<QCheckBox*>()) b->setChecked(false);
+            auto* buttons = setup->findChild<QDialogButtonBox*>();
+            buttons->button(QDialogButtonBox::Ok)->click();
+            QVERIFY(setup->isVisible());
+            QCOMPARE(h->hiddenSectionCount(), 0);
+            for (QCheckBox* b : setup->findChildren<QCheckBox*>()) b->setChecked(true);
+            setup->findChild<QCheckBox*>(QStringLiteral("column2"))->setChecked(false);
+            setup->findChild<QLineEdit*>(QStringLiteral("formatName"))->setText(QStringLiteral("Bez iznosa"));
+            buttons->button(QDialogButtonBox::Ok)->click();
+            QTRY_VERIFY(!o.list->findChild<QDialog*>(QStringLiteral("formatSetup")));
+            QVERIFY(!o.list->isColumnShown(2));
+            QCOMPARE(o.list->namedFormats(), QStringList{QStringLiteral("Bez iznosa")});
+            o.close();
+        }
+        QVERIFY(world.ini->value(QStringLiteral("BrowseItems"), QStringLiteral("SortOrder1")).contains(QLatin1String("2:")));
+        Open o;
+        QVERIFY(!o.list->isColumnShown(2));
+        QVERIFY(o.list->isColumnShown(1));
+        o.list->setColumnShown(2, true);
+        QVERIFY(o.list->isColumnShown(2));
+        QVERIFY(o.list->view()->horizontalHeader()->sectionSize(2) > 0);
+        // The named format belongs to its sort order.
+        o.list->selectTab(1);
+        QVERIFY(o.list->namedFormats().isEmpty());
+        QVERIFY(!o.list->applyNamedFormat(QStringLiteral("Bez iznosa")));
+        o.list->selectTab(0);
+        QVERIFY(o.list->applyNamedFormat(QStringLiteral("bez iznosa")));
+        QVERIFY(!o.list->isColumnShown(2));
+        QVERIFY(!o.list->saveNamedFormat(QStringLiteral("a=b")));
+        // Only one column left: it stays.
+        for (int c = 0; c < 5; ++c) o.list->setColumnShown(c, false);
+        QCOMPARE(o.list->view()->horizontalHeader()->hiddenSectionCount(), 4);
+        o.close();
+    }
+
+    // The toolbar's record moves in a form of a row: the change is saved, the list moves, and the
+    // form opens again on the new row; at the end of the list the form just closes.
+    void aFormMovesThroughItsList()
+    {
+        World world(10);
+        Open o;
+        ItemList* list = o.list;
+        press(list, QStringLiteral("down*8"));
+        QTest::mouseClick(list->button(ListWindow::ChangeButton), Qt::LeftButton);
+        auto* form = dynamic_cast<ItemForm*>(o.ctx.activeWindow());
+        QVERIFY(form);
+        QVERIFY(!form->toolbarAction(3004, false));
+        QVERIFY(form->toolbarAction(3009, false));
+        form->edit(form->name)->setText(QStringLiteral("Moved on"));
+        form->toolbarAction(3009, true);
+        settle();
+        form = dynamic_cast<ItemForm*>(o.ctx.activeWindow());
+        QVERIFY(form);
+        QCOMPARE(form->edit(form->code)->text(), code(9));
+        QCOMPARE(form->windowTitle(), QStringLiteral("Record Will Be Changed"));
+        QCOMPARE(list->model().rows()[size_t(list->model().current()) - 1].texts.value(1), QStringLiteral("Moved on"));
+        // A refused save stays in the form and the list does not move.
+        form->edit(form->group)->setText(QStringLiteral("9"));
+        {
+            ScopedRecorder rec;
+            form->toolbarAction(3010, true);
+            settle();
+            QCOMPARE(o.ctx.activeWindow(), form);
+            QCOMPARE(o.ctx.navigationRequest, 0);
+            QCOMPARE(rec->numbers(), std::vector<int>{18});
+        }
+        form->edit(form->group)->setText(QStringLiteral("1"));
+        // The last row: the form closes and the list stays there.
+        form->toolbarAction(3005, true);
+        settle();
+        QCOMPARE(o.ctx.activeWindow(), list);
+        QCOMPARE(highlighted(list), code(9));
+        // View mode moves too; a new record's form does not.
+        QTest::mouseClick(list->button(ListWindow::ViewButton), Qt::LeftButton);
+        form = dynamic_cast<ItemForm*>(o.ctx.activeWindow());
+        form->toolbarAction(3006, true);
+        settle();
+        form = dynamic_cast<ItemForm*>(o.ctx.activeWindow());
+        QVERIFY(form);
+        QCOMPARE(form->windowTitle(), QStringLiteral("View Record"));
+        QCOMPARE(form->edit(form->code)->text(), code(0));
+        QTest::mouseClick(form->button(FormWindow::CancelButton), Qt::LeftButton);
+        settle();
+        QCOMPARE(highlighted(list), code(0));
+        QTest::mouseClick(list->button(ListWindow::InsertButton), Qt::LeftButton);
+        form = dynamic_cast<ItemForm*>(o.ctx.activeWindow());
+        QVERIFY(!form->toolbarAction(3009, false));
+        QTest::mouseClick(form->button(FormWindow::CancelButton), Qt::LeftButton);
+        settle();
         o.close();
     }
 };

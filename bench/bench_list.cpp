@@ -1,0 +1,263 @@
+// A list window over a table of 1,000,000 weighings against the same list over 100:
+//   - time to the first page: the list is created, opened and shows its first rows;
+//   - scrolling: to the last page, three pages back, a jump to the middle by the scroll bar, three pages on,
+//     home (a small table has room for that too, so both lists read the same number of pages);
+//   - memory: the peak and the resident size of a process that opens the list and scrolls it
+//     (each list measured in a fresh process of this program, so nothing else is counted).
+// The list pages the table through the keyset cursor, so the large list should cost about what
+// the small one does: the ratios large / small are printed at the end, target under 2.
+// ODV_BENCH_ROWS sets the large table's rows (default 1,000,000). Runs offscreen without a display.
+
+#include <benchmark/benchmark.h>
+#include <QApplication>
+#include <QCoro/QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <map>
+#include <memory>
+
+#include "core/tables/tables.h"
+#include "platform/store/store.h"
+#include "platform/ui/listwindow.h"
+
+using namespace odv;
+using namespace odv::ui;
+
+namespace {
+
+constexpr int kSmallRows = 100;
+
+int64_t largeRows()
+{
+    const QByteArray v = qgetenv("ODV_BENCH_ROWS");
+    return v.isEmpty() ? 1000000 : v.toLongLong();
+}
+
+// The weighings list as an operator sees it: by number or by date, the usual columns.
+class WeighingList : public ListWindow {
+public:
+    explicit WeighingList(Context& c) : ListWindow(c, QStringLiteral("BenchOdvage"), tables().ODV)
+    {
+        setWindowTitle(QStringLiteral("ODVAGE"));
+        addSortOrder(QStringLiteral("&1) Broj"), ODV_ByBroj, Locator::Incremental);
+        addSortOrder(QStringLiteral("&2) Datum"), ODV_ByDatum, Locator::Incremental);
+        addColumn(QStringLiteral("Broj"), QStringLiteral("BROJ"), QStringLiteral("@n_7"));
+        addColumn(QStringLiteral("Datum"), QStringLiteral("DATUM"), QStringLiteral("@d5"));
+        addColumn(QStringLiteral("Kultura"), QStringLiteral("SH_KUL"), QStringLiteral("@s7"));
+        addColumn(QStringLiteral("D/P"), QStringLiteral("DP"), QStringLiteral("@s5"));
+        addColumn(QStringLiteral("Vlasnik"), QStringLiteral("VLASNIK"), QStringLiteral("@s5"));
+        addColumn(QStringLiteral("Vozilo"), QStringLiteral("VOZILO"), QStringLiteral("@s12"));
+        addColumn(QStringLiteral("Bruto"), QStringLiteral("BRUTO"), QStringLiteral("@n12.2"));
+        addColumn(QStringLiteral("Tara"), QStringLiteral("TARA"), QStringLiteral("@n12.2"));
+        addColumn(QStringLiteral("Neto"), QStringLiteral("NETO"), QStringLiteral("@n12.2"));
+        addColumn(QStringLiteral("JUS neto"), QStringLiteral("JUSNETO"), QStringLiteral("@n12.2"));
+        setSortHeader(true);
+        setDesignedSize(900, 600);
+    }
+};
+
+void fillFolder(const QString& folder, int64_t rows)
+{
+    store::Session s(folder, &dictionary());
+    PripremiTabele(s);
+    store::Table& t = s.table(tables().ODV);
+    t.open();
+    QRandomGenerator rng(42);
+    static const char* crops[] = {"PSE", "KUK", "SOJA", "SUNC", "JECAM"};
+    store::Transaction tx(t);
+    for (int64_t i = 0; i < rows; ++i) {
+        t.clearBuffer();
+        Odvage& o = rec<Odvage>(t);
+        o.DATUM = 81000 + static_cast<int32_t>(i / 300);
+        o.SH_KUL = QString::fromLatin1(crops[rng.bounded(5)]);
+        o.DP = rng.bounded(3) ? QStringLiteral("Ulaz") : QStringLiteral("Izlaz");
+        o.VLASNIK = QStringLiteral("K%1").arg(rng.bounded(400));
+        o.VOZILO = QStringLiteral("SO-%1-AB").arg(rng.bounded(900) + 100);
+        o.BRUTO = Decimal::fromUnits(rng.bounded(1000000, 4500000), 2);
+        o.TARA = Decimal::fromUnits(rng.bounded(800000, 1500000), 2);
+        o.NETO = o.BRUTO - o.TARA;
+        o.JUSNETO = o.NETO;
+        if (t.addNumbered() != store::Status::Ok) qFatal("could not add weighing %lld", static_cast<long long>(i));
+    }
+    tx.commit();
+    t.close();
+}
+
+void setEnvironment(const QString& folder)
+{
+    Environment& env = environment();
+    env = Environment{};
+    env.folder = folder;
+    env.dictionary = &dictionary();
+    env.prepareTables = [](store::Session& s) { PripremiTabele(s); };
+}
+
+struct OpenList {
+    std::unique_ptr<Context> ctx = std::make_unique<Context>();
+    WeighingList* list = new WeighingList(*ctx);
+    QCoro::Task<uint8_t> task = ctx->call(list);
+
+    ~OpenList()
+    {
+        list->closePressed();
+        QCoro::waitFor(task);
+        ctx.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+};
+
+void scrollAround(WeighingList& list)
+{
+    PageModel& m = list.model();
+    m.loadLast();
+    for (int i = 0; i < 3; ++i) m.scroll(-m.pageSize());
+    m.jumpTo(0.5);
+    for (int i = 0; i < 3; ++i) m.scroll(m.pageSize());
+    m.loadFirst();
+}
+
+struct Folders {
+    QTemporaryDir small;
+    QTemporaryDir large;
+};
+
+Folders& folders()
+{
+    static Folders f;
+    return f;
+}
+
+void BM_FirstPage(benchmark::State& state, bool large)
+{
+    setEnvironment(large ? folders().large.path() : folders().small.path());
+    int rows = 0;
+    for (auto _ : state) {
+        auto o = std::make_unique<OpenList>();
+        rows = int(o->list->model().rows().size());
+        state.PauseTiming();
+        o.reset();
+        state.ResumeTiming();
+    }
+    state.counters["page_rows"] = rows;
+    if (rows == 0) state.SkipWithError("the list showed no rows");
+}
+
+void BM_Scroll(benchmark::State& state, bool large)
+{
+    setEnvironment(large ? folders().large.path() : folders().small.path());
+    OpenList o;
+    for (auto _ : state) scrollAround(*o.list);
+}
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> times;
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const auto& r : runs) times[r.benchmark_name()] = r.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    double ratio(const std::string& a, const std::string& b) const
+    {
+        double x = 0, y = 0;
+        for (const auto& [name, t] : times) {
+            if (name.rfind(a, 0) == 0) x = t;
+            if (name.rfind(b, 0) == 0) y = t;
+        }
+        return y > 0 ? x / y : 0.0;
+    }
+};
+
+// "VmHWM" and "VmRSS" of this process, in kB.
+std::pair<long, long> memoryKb()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    long peak = 0, resident = 0;
+    if (f.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : f.readAll().split('\n')) {
+            const QList<QByteArray> parts = line.simplified().split(' ');
+            if (parts.size() < 2) continue;
+            if (parts[0] == "VmHWM:") peak = parts[1].toLong();
+            if (parts[0] == "VmRSS:") resident = parts[1].toLong();
+        }
+    }
+    return {peak, resident};
+}
+
+// The child: opens the list over `folder`, scrolls it, prints "peak resident rows".
+int measureMemory(const QString& folder)
+{
+    setEnvironment(folder);
+    {
+        OpenList o;
+        scrollAround(*o.list);
+        o.list->selectTab(1);
+        scrollAround(*o.list);
+        const auto [peak, resident] = memoryKb();
+        std::printf("%ld %ld %d\n", peak, resident, int(o.list->model().rows().size()));
+    }
+    return 0;
+}
+
+std::pair<long, long> memoryOfChild(const QString& folder)
+{
+    QProcess p;
+    p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--memory"), folder});
+    p.waitForFinished(-1);
+    const QList<QByteArray> v = p.readAllStandardOutput().trimmed().split(' ');
+    if (p.exitCode() != 0 || v.size() < 3 || v[2].toInt() == 0) {
+        std::fprintf(stderr, "memory measurement failed: %s\n", p.readAllStandardError().constData());
+        return {0, 0};
+    }
+    return {v[0].toLong(), v[1].toLong()};
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (argc == 3 && qstrcmp(argv[1], "--memory") == 0) return measureMemory(QString::fromLocal8Bit(argv[2]));
+
+    benchmark::Initialize(&argc, argv);
+    std::printf("filling %d and %lld weighings ...\n", kSmallRows, static_cast<long long>(largeRows()));
+    std::fflush(stdout);
+    fillFolder(folders().small.path(), kSmallRows);
+    fillFolder(folders().large.path(), largeRows());
+
+    for (bool large : {false, true}) {
+        const std::string size = large ? "large" : "small";
+        benchmark::RegisterBenchmark(("BM_FirstPage/" + size).c_str(), BM_FirstPage, large)
+            ->Iterations(20)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(("BM_Scroll/" + size).c_str(), BM_Scroll, large)
+            ->Iterations(20)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    const auto [smallPeak, smallResident] = memoryOfChild(folders().small.path());
+    const auto [largePeak, largeResident] = memoryOfChild(folders().large.path());
+    auto ratio = [](long a, long b) { return b > 0 ? double(a) / double(b) : 0.0; };
+    std::printf("\nrows: %d and %lld\n", kSmallRows, static_cast<long long>(largeRows()));
+    std::printf("time to the first page, large / small: %.2f (target under 2)\n",
+                reporter.ratio("BM_FirstPage/large", "BM_FirstPage/small"));
+    std::printf("scrolling end, pages, middle, pages, home, large / small: %.2f\n",
+                reporter.ratio("BM_Scroll/large", "BM_Scroll/small"));
+    std::printf("peak memory of a process with the list: %ld kB and %ld kB, large / small: %.2f (target under 2)\n",
+                smallPeak, largePeak, ratio(largePeak, smallPeak));
+    std::printf("resident memory: %ld kB and %ld kB, large / small: %.2f\n", smallResident, largeResident,
+                ratio(largeResident, smallResident));
+    environment() = Environment{};
+    benchmark::Shutdown();
+    return 0;
+}
