@@ -4,7 +4,6 @@
 #include <QTableView>
 
 #include "core/tables/tables.h"
-#include "core/uihelpers/enterkeynavigator.h"
 
 namespace odv {
 
@@ -28,7 +27,6 @@ UpdateLozinka::UpdateLozinka(Context& context)
     button(OkButton)->setStatusTip(QStringLiteral("Accept data and close the window"));
     button(CancelButton)->setStatusTip(QStringLiteral("Cancel operation"));
     button(HelpButton)->setStatusTip(QStringLiteral("See Help Window"));
-    for (Button b : {OkButton, CancelButton, HelpButton}) uihelpers::excludeFromEnterNavigation(button(b));
     setDesignedSize(280, 120);
 }
 

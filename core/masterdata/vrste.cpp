@@ -7,7 +7,6 @@
 
 #include "core/masterdata/kulture.h"
 #include "core/tables/tables.h"
-#include "core/uihelpers/enterkeynavigator.h"
 #include "platform/ui/lookup.h"
 
 namespace odv {
@@ -116,7 +115,6 @@ UnosVrsta::UnosVrsta(Context& context)
                              "ZA SIROVI KUKURUZ U POLJU GRANICA ZA VLAGU UNESI 97 AKO SE SKIDA SUSENJE!"})
         tabLayout()->addRow(new QLabel(QString::fromLatin1(line), this));
 
-    for (Button b : {OkButton, CancelButton, HelpButton}) uihelpers::excludeFromEnterNavigation(button(b));
     setDesignedSize(560, 520);
 }
 
