@@ -167,4 +167,8 @@ private:
     std::shared_ptr<TableDecl> m_decl;
 };
 
+// Compares one field of two buffers of the same declaration as keys compare (texts without
+// letter case and trailing blanks).
+int compareField(const FieldDecl& f, const void* a, const void* b);
+
 } // namespace odv::store

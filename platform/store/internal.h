@@ -26,8 +26,6 @@ QString indexName(const KeyDecl& k);
 // Values of the buffer.
 void bindField(sqlite3_stmt* st, int idx, const FieldDecl& f, const void* buffer);
 void readField(sqlite3_stmt* st, int col, const FieldDecl& f, void* buffer);
-// Compares one field of two buffers as keys compare (texts without case and trailing blanks).
-int compareField(const FieldDecl& f, const void* a, const void* b);
 // Empty when the buffer's values fit their fields; otherwise the operator's message.
 QString validateBuffer(const TableDecl& d, const void* buffer);
 // The value of a field as text (for messages).

@@ -196,22 +196,6 @@ void copyValue(const FieldRef& to, const FieldRef& from)
     to.setNumber(from.number());
 }
 
-int compareValues(const store::FieldDecl& f, const void* a, const void* b)
-{
-    auto cmp = [](auto x, auto y) { return x < y ? -1 : (x > y ? 1 : 0); };
-    switch (f.type) {
-    case FieldType::Byte: return cmp(member<uint8_t>(a, f), member<uint8_t>(b, f));
-    case FieldType::Short: return cmp(member<int16_t>(a, f), member<int16_t>(b, f));
-    case FieldType::Long: return cmp(member<int32_t>(a, f), member<int32_t>(b, f));
-    case FieldType::ULong: return cmp(member<uint32_t>(a, f), member<uint32_t>(b, f));
-    case FieldType::Real: return cmp(member<double>(a, f), member<double>(b, f));
-    case FieldType::Decimal: return compare(member<Decimal>(a, f), member<Decimal>(b, f));
-    case FieldType::String:
-    case FieldType::CString: return cp1250::compareNoCase(member<QString>(a, f), member<QString>(b, f));
-    }
-    return 0;
-}
-
 QString foldCase(const QString& s)
 {
     QString out;

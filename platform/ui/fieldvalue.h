@@ -55,9 +55,6 @@ struct FieldRef {
 
 // Copies a value between two fields (of any tables); texts go as texts, numbers as numbers.
 void copyValue(const FieldRef& to, const FieldRef& from);
-// Compares one field of two records of the same declaration as the keys compare
-// (texts without letter case and trailing blanks).
-int compareValues(const store::FieldDecl& f, const void* a, const void* b);
 // Text folded as the keys fold it (Windows-1250 upper case), for "contains" searches.
 QString foldCase(const QString& s);
 

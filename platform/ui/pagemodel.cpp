@@ -161,7 +161,7 @@ bool PageModel::sameKey(const void* a, const void* b) const
     const store::TableDecl& d = m_table.decl();
     if (m_key < 0 || m_key >= static_cast<int>(d.keys.size())) return false;
     for (const auto& c : d.keys[size_t(m_key)].components)
-        if (compareValues(d.fields[size_t(c.field)], a, b) != 0) return false;
+        if (store::compareField(d.fields[size_t(c.field)], a, b) != 0) return false;
     return true;
 }
 
