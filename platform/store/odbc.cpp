@@ -33,8 +33,12 @@ QVariant valueOf(const FieldDecl& f, void* buffer)
     case FieldType::Decimal: return qlonglong(member<Decimal>(buffer, f).unitsAt(f.places));
     case FieldType::String:
     case FieldType::CString:
-        // The server cuts nothing for us: text longer than the field is cut here.
-        return cp1250::rtrim(member<QString>(buffer, f).left(f.maxChars()));
+    {
+        // The server cuts nothing for us: text longer than the field is cut here. An empty text
+        // goes as '' (a null QString would go as NULL, which no comparison matches).
+        const QString s = cp1250::rtrim(member<QString>(buffer, f).left(f.maxChars()));
+        return s.isNull() ? QVariant(QStringLiteral("")) : QVariant(s);
+    }
     }
     return {};
 }

@@ -5,9 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
-#include <QProcess>
 #include <QPushButton>
-#include <QSqlDatabase>
 #include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QtTest>
@@ -21,6 +19,7 @@
 #include "eventports/desktop/sysinfo.h"
 #include "platform/errors/errors.h"
 #include "platform/ini/inifile.h"
+#include "tests/platform/store/odbcdriver.h"
 
 using namespace odv;
 using namespace odv::housekeeping;
@@ -50,7 +49,6 @@ struct Logged {
 class TestVerzija : public QObject {
     Q_OBJECT
 private:
-    std::unique_ptr<QTemporaryDir> m_odbcIni;
     QString m_driver;
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<IniFile> m_ini;
@@ -118,28 +116,8 @@ private:
 private slots:
     void initTestCase()
     {
-        if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QODBC"))) QSKIP("Qt Sql's ODBC driver is not installed");
-        QProcess q;
-        q.start(QStringLiteral("odbcinst"), {QStringLiteral("-q"), QStringLiteral("-d")});
-        if (q.waitForFinished() && q.readAllStandardOutput().contains("[SQLite3]")) {
-            m_driver = QStringLiteral("SQLite3");
-            return;
-        }
-        // Not registered: register the library for this test alone.
-        for (const char* dir : {"/usr/lib/x86_64-linux-gnu/odbc", "/usr/lib/aarch64-linux-gnu/odbc", "/usr/lib/odbc",
-                                "/usr/lib64", "/usr/local/lib"}) {
-            const QString lib = QDir(QString::fromLatin1(dir)).filePath(QStringLiteral("libsqlite3odbc.so"));
-            if (!QFile::exists(lib)) continue;
-            m_odbcIni = std::make_unique<QTemporaryDir>();
-            QFile ini(m_odbcIni->filePath(QStringLiteral("odbcinst.ini")));
-            QVERIFY(ini.open(QIODevice::WriteOnly));
-            ini.write("[OdvSQLite3]\nDriver=" + lib.toUtf8() + "\n");
-            ini.close();
-            qputenv("ODBCSYSINI", QFile::encodeName(m_odbcIni->path()));
-            m_driver = QStringLiteral("OdvSQLite3");
-            return;
-        }
-        QSKIP("SQLite's ODBC driver is not installed");
+        m_driver = odbctest::sqliteOdbcDriver();
+        if (m_driver.isEmpty()) QSKIP("SQLite's ODBC driver is not installed");
     }
 
     void init()
