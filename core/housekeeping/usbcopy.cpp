@@ -127,8 +127,9 @@ bool copyTableFile(const QString& source, const QString& folder, QString* error)
     QString target = entryNamed(folder, name, QDir::Files);
     if (target.isEmpty()) target = QDir(folder).filePath(name);
     const QString temp = QDir(folder).filePath(QStringLiteral(".%1.%2.part").arg(name).arg(QCoreApplication::applicationPid()));
-    QFile::remove(temp);
-    QFile::remove(temp + QStringLiteral("-journal"));
+    // What a copy cut off by a crash or a pulled stick left behind goes first.
+    const QStringList stale = QDir(folder).entryList({QStringLiteral(".%1.*.part*").arg(name)}, QDir::Files | QDir::Hidden);
+    for (const QString& e : stale) QFile::remove(QDir(folder).filePath(e));
 
     bool ok = false;
     QString why;

@@ -210,7 +210,12 @@ private slots:
         f.tables(QStringLiteral("PSE"));
         const QString stick = f.volume(QStringLiteral("e"), QStringLiteral("Dolm")) + QStringLiteral("/Dolm");
         const QString source = store::Session(f.work).resolve(QStringLiteral("KULTURE"));
+        // A part left by a copy that was cut off goes with the next copy.
+        QFile part(stick + QStringLiteral("/.") + QFileInfo(source).fileName() + QStringLiteral(".4711.part"));
+        QVERIFY(part.open(QIODevice::WriteOnly));
+        part.close();
         QVERIFY(copyTableFile(source, stick));
+        QCOMPARE(filesIn(stick), QStringList{QFileInfo(source).fileName()});
         // The source is damaged: what cannot be read as a table is not copied over the good copy.
         QFile broken(source);
         QVERIFY(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
