@@ -11,6 +11,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "core/housekeeping/obrisane.h"
+#include "core/housekeeping/usbcopy.h"
+#include "core/housekeeping/verzija.h"
 #include "platform/errors/errors.h"
 #include "platform/ini/inifile.h"
 
@@ -194,6 +197,11 @@ void registerHousekeepingProcedures()
     ui::ProcedureRegistry::add(QStringLiteral("KavSplash"), runKavSplash);
     ui::ProcedureRegistry::add(QStringLiteral("Info"), runInfo);
     ui::ProcedureRegistry::add(QStringLiteral("VidiListove"), VidiListove);
+    ui::ProcedureRegistry::add(QStringLiteral("ObrisaneOdvage"), [](ui::Context& c) -> QCoro::Task<> {
+        co_await c.call(new ObrisaneOdvage(c), ui::NoRequest);
+    });
+    ui::ProcedureRegistry::add(QStringLiteral("PrenosPodatakaNaUSB"), PrenosPodatakaNaUSB);
+    ui::ProcedureRegistry::add(QStringLiteral("ProveriVerziju"), ProveriVerziju);
 }
 
 } // namespace odv::housekeeping

@@ -14,7 +14,8 @@ class QTimer;
 
 namespace odv::housekeeping {
 
-// Registers "KavSplash", "Info" and "VidiListove" with the procedure registry.
+// Registers "KavSplash", "Info", "VidiListove", "ObrisaneOdvage", "PrenosPodatakaNaUSB" and
+// "ProveriVerziju" with the procedure registry.
 void registerHousekeepingProcedures();
 
 // The maker's logo ("LogoKav"), drawn once.

@@ -19,6 +19,8 @@
 //   Odvage.INI in Documents/Kavorin/Dolm (the workstation):
 //     [Odvage]     ScratchFolder=... where the work tables are made (default: below the cache folder)
 //                  VerzijeServer=... host of the version server
+//                  VerzijeOdbc=...   an ODBC connection string used instead (core/housekeeping/verzija.h)
+//                  UpdaterCommand=.. the updater the version check starts (default "zedezoz")
 //     [ComPorts]   COM1=/dev/ttyUSB0 the device of a port name (default COMn: /dev/ttyS(n-1))
 
 #include <QDate>

@@ -17,6 +17,7 @@ QMessageBox* DialogSink::makeBox(const ShownMessage& m)
 {
     QMessageBox::Icon icon = QMessageBox::Information;
     if (m.kind == MessageKind::Fatal) icon = QMessageBox::Critical;
+    else if (m.cautious) icon = QMessageBox::Warning;
     else if (m.kind == MessageKind::Question) icon = QMessageBox::Question;
     auto* box = new QMessageBox(icon, m.title, m.text, QMessageBox::NoButton, QApplication::activeWindow());
     box->setTextFormat(Qt::PlainText);  // texts carry file names and driver texts, never markup
@@ -41,7 +42,7 @@ QCoro::Task<Answer> DialogSink::ask(ShownMessage m)
     m.kind = MessageKind::Question;
     QPointer<QMessageBox> box = makeBox(m);
     box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-    box->setDefaultButton(QMessageBox::Yes);
+    box->setDefaultButton(m.cautious ? QMessageBox::No : QMessageBox::Yes);
     // Not deleted on close: `finished` reaches this coroutine queued, through the box, and a box
     // already deleted by then would leave the question unanswered for ever. A question closed
     // without Yes (Escape, the title bar) counts as No, the answer that changes nothing.

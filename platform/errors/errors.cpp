@@ -173,12 +173,13 @@ void ErrorManager::message(const QString& title, const QString& text)
     m_sink->show(m);
 }
 
-QCoro::Task<Answer> ErrorManager::question(QString title, QString text)
+QCoro::Task<Answer> ErrorManager::question(QString title, QString text, bool cautious)
 {
     ShownMessage m;
     m.kind = MessageKind::Question;
     m.title = title;
     m.text = text;
+    m.cautious = cautious;
     auto sink = m_sink;
     co_return co_await sink->ask(m);
 }

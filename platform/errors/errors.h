@@ -46,6 +46,8 @@ struct ShownMessage {
     QString title;
     QString text;
     QString procedure;         // the procedure on top of the name stack, if any
+    // Questions whose Yes cannot be taken back: the exclamation icon, and No as the default answer.
+    bool cautious = false;
 };
 
 // The per-context part of the error manager: the stack of procedure names.
@@ -110,8 +112,8 @@ public:
     // The program's own message: a box with one OK button.
     void message(const QString& title, const QString& text);
     void message(const QString& text) { message(QString(), text); }
-    // The program's own Yes/No question.
-    QCoro::Task<Answer> question(QString title, QString text);
+    // The program's own Yes/No question (cautious: see ShownMessage).
+    QCoro::Task<Answer> question(QString title, QString text, bool cautious = false);
 
     // How many fatal messages were shown (the program ends after the first).
     int fatalCount() const { return m_fatals; }

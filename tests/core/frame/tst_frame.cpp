@@ -324,7 +324,11 @@ private slots:
         QVERIFY(obrisane->isVisible());
         obrisane->trigger();
         QVERIFY(!obrisane->isVisible());
-        QCOMPARE((*m_rec)->last()->text, QStringLiteral("The Procedure ObrisaneOdvage has not been defined."));
+        // The deleted weighings list opened in a context of its own.
+        bool listed = false;
+        for (ui::Context* c : ui::Context::all())
+            if (c->activeWindow() && c->activeWindow()->procedureName() == QStringLiteral("ObrisaneOdvage")) listed = true;
+        QVERIFY(listed);
         QTest::keyClick(&frame, Qt::Key_O, Qt::ControlModifier);
         QVERIFY(obrisane->isVisible());
 

@@ -40,16 +40,21 @@ private slots:
 
 void TestDialogSink::questionIsAnsweredByItsButtons_data()
 {
-    QTest::addColumn<int>("press");  // a standard button, or 0 for Escape
+    QTest::addColumn<int>("press");  // a standard button, 0 for Escape, -1 for Enter
+    QTest::addColumn<bool>("cautious");
     QTest::addColumn<Answer>("answer");
-    QTest::newRow("Yes") << int(QMessageBox::Yes) << Answer::Yes;
-    QTest::newRow("No") << int(QMessageBox::No) << Answer::No;
-    QTest::newRow("Escape") << 0 << Answer::No;
+    QTest::newRow("Yes") << int(QMessageBox::Yes) << false << Answer::Yes;
+    QTest::newRow("No") << int(QMessageBox::No) << false << Answer::No;
+    QTest::newRow("Escape") << 0 << false << Answer::No;
+    QTest::newRow("Enter") << -1 << false << Answer::Yes;
+    QTest::newRow("Enter, cautious") << -1 << true << Answer::No;
+    QTest::newRow("Yes, cautious") << int(QMessageBox::Yes) << true << Answer::Yes;
 }
 
 void TestDialogSink::questionIsAnsweredByItsButtons()
 {
     QFETCH(int, press);
+    QFETCH(bool, cautious);
     QFETCH(Answer, answer);
 
     QWidget window;
@@ -62,6 +67,7 @@ void TestDialogSink::questionIsAnsweredByItsButtons()
     m.kind = MessageKind::Question;
     m.title = QStringLiteral("Confirm Delete");
     m.text = QStringLiteral("Are you sure you want to delete the highlighted record?");
+    m.cautious = cautious;
     QCoro::Task<Answer> task = sink.ask(m);
 
     // ask() returned at once with the box open and the answer still to come.
@@ -69,16 +75,16 @@ void TestDialogSink::questionIsAnsweredByItsButtons()
     QCOMPARE(boxes.size(), 1);
     QMessageBox* box = boxes.first();
     QCOMPARE(box->parentWidget(), &window);
-    QCOMPARE(box->icon(), QMessageBox::Question);
+    QCOMPARE(box->icon(), cautious ? QMessageBox::Warning : QMessageBox::Question);
     QCOMPARE(box->standardButtons(), QMessageBox::Yes | QMessageBox::No);
     QCOMPARE(box->windowTitle(), m.title);
     QCOMPARE(box->text(), m.text);
     QVERIFY(!task.isReady());
 
-    if (press)
+    if (press > 0)
         QTest::mouseClick(box->button(QMessageBox::StandardButton(press)), Qt::LeftButton);
     else
-        QTest::keyClick(box, Qt::Key_Escape);
+        QTest::keyClick(box, press < 0 ? Qt::Key_Return : Qt::Key_Escape);
     QCOMPARE(QCoro::waitFor(task), answer);
 
     deleteLaterNow();

@@ -1,0 +1,234 @@
+#include "core/housekeeping/usbcopy.h"
+
+#include <QCoroThread>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProgressBar>
+#include <QStorageInfo>
+#include <QThread>
+#include <QVBoxLayout>
+#include <memory>
+
+#include <sqlite3.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include "platform/errors/errors.h"
+
+namespace odv::housekeeping {
+
+namespace {
+
+VolumeList& volumeOverride()
+{
+    static VolumeList v;
+    return v;
+}
+
+// An entry of `folder` whose name equals `name` in any letter case; empty when none.
+QString entryNamed(const QString& folder, const QString& name, QDir::Filters kind)
+{
+    const QStringList entries = QDir(folder).entryList(kind | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString& e : entries)
+        if (e.compare(name, Qt::CaseInsensitive) == 0) return QDir(folder).filePath(e);
+    return QString();
+}
+
+// Whether the block device of a mounted file system is a removable disk or hangs on a USB bus.
+bool removableDevice(const QByteArray& device)
+{
+    if (!device.startsWith("/dev/")) return false;
+    const QString node = QFileInfo(QString::fromLocal8Bit(device)).canonicalFilePath();
+    const QString sys = QFileInfo(QStringLiteral("/sys/class/block/") + QFileInfo(node).fileName()).canonicalFilePath();
+    if (sys.isEmpty()) return false;
+    if (sys.contains(QStringLiteral("/usb")) || sys.contains(QStringLiteral("/mmc"))) return true;
+    // A partition has the flag on its disk, the folder above.
+    for (const QString& dir : {sys, QFileInfo(sys).absolutePath()}) {
+        QFile flag(dir + QStringLiteral("/removable"));
+        if (flag.open(QIODevice::ReadOnly) && flag.readAll().trimmed() == "1") return true;
+    }
+    return false;
+}
+
+bool underRemovableMountFolder(const QString& root)
+{
+    return root.startsWith(QStringLiteral("/media/")) || root.startsWith(QStringLiteral("/run/media/"));
+}
+
+struct Db {
+    sqlite3* db = nullptr;
+    ~Db() { if (db) sqlite3_close_v2(db); }
+};
+
+bool syncFile(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadWrite)) return false;
+    return ::fsync(f.handle()) == 0;
+}
+
+} // namespace
+
+const QStringList& usbTableFiles()
+{
+    static const QStringList files = {QStringLiteral("komit.tps"),  QStringLiteral("kulture.tps"),
+                                      QStringLiteral("lokacija.tps"), QStringLiteral("nalozi.tps"),
+                                      QStringLiteral("odvage.tps"), QStringLiteral("vrste.tps")};
+    return files;
+}
+
+void setVolumeList(VolumeList volumes)
+{
+    volumeOverride() = std::move(volumes);
+}
+
+QStringList usbVolumes()
+{
+    return volumeOverride() ? volumeOverride()() : removableVolumes();
+}
+
+QStringList removableVolumes()
+{
+    QStringList roots;
+    for (const QStorageInfo& v : QStorageInfo::mountedVolumes()) {
+        if (!v.isValid() || !v.isReady() || v.isRoot()) continue;
+        if (underRemovableMountFolder(v.rootPath()) || removableDevice(v.device())) roots << v.rootPath();
+    }
+    // The mount points stand for the drive letters: a fixed order, whatever order the system lists them in.
+    roots.sort();
+    roots.removeDuplicates();
+    return roots;
+}
+
+QString findDolmFolder(const QStringList& roots)
+{
+    QString chosen;
+    for (const QString& root : roots) {
+        const QString dolm = entryNamed(root, QStringLiteral("DOLM"), QDir::Dirs);
+        if (!dolm.isEmpty()) chosen = dolm;
+    }
+    return chosen;
+}
+
+bool copyTableFile(const QString& source, const QString& folder, QString* error)
+{
+    auto fail = [error](const QString& why) {
+        if (error) *error = why;
+        return false;
+    };
+    if (!QFileInfo(source).isFile()) return fail(QStringLiteral("%1: no such file").arg(source));
+    const QString name = QFileInfo(source).fileName();
+    // A copy already there under another letter case is the one replaced.
+    QString target = entryNamed(folder, name, QDir::Files);
+    if (target.isEmpty()) target = QDir(folder).filePath(name);
+    const QString temp = QDir(folder).filePath(QStringLiteral(".%1.%2.part").arg(name).arg(QCoreApplication::applicationPid()));
+    // What a copy cut off by a crash or a pulled stick left behind goes first.
+    const QStringList stale = QDir(folder).entryList({QStringLiteral(".%1.*.part*").arg(name)}, QDir::Files | QDir::Hidden);
+    for (const QString& e : stale) QFile::remove(QDir(folder).filePath(e));
+
+    bool ok = false;
+    QString why;
+    {
+        Db src, dst;
+        // Read-write without create: a journal left by a writer that died is rolled back first.
+        if (sqlite3_open_v2(source.toUtf8().constData(), &src.db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+            why = QString::fromUtf8(sqlite3_errmsg(src.db));
+        } else if (sqlite3_open_v2(temp.toUtf8().constData(), &dst.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr)
+                   != SQLITE_OK) {
+            why = QString::fromUtf8(sqlite3_errmsg(dst.db));
+        } else {
+            // Another workstation's write is waited for as a table open waits for it.
+            sqlite3_busy_timeout(src.db, 10000);
+            sqlite3_backup* b = sqlite3_backup_init(dst.db, "main", src.db, "main");
+            if (!b) {
+                why = QString::fromUtf8(sqlite3_errmsg(dst.db));
+            } else {
+                // All pages in one step: one read transaction on the source, so one consistent state.
+                int rc = SQLITE_OK;
+                for (int tries = 0; tries < 50; ++tries) {
+                    rc = sqlite3_backup_step(b, -1);
+                    if (rc != SQLITE_BUSY && rc != SQLITE_LOCKED) break;
+                    sqlite3_sleep(200);
+                }
+                sqlite3_backup_finish(b);
+                if (rc == SQLITE_DONE) ok = true;
+                else why = QString::fromUtf8(sqlite3_errstr(rc));
+            }
+        }
+    }
+    if (ok && !syncFile(temp)) {
+        ok = false;
+        why = QStringLiteral("%1 could not be written to the disk").arg(temp);
+    }
+    if (ok && ::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) != 0) {
+        ok = false;
+        why = QString::fromLocal8Bit(strerror(errno));
+    }
+    if (!ok) {
+        QFile::remove(temp);
+        QFile::remove(temp + QStringLiteral("-journal"));
+        return fail(why);
+    }
+    // The name now stands for the new copy.
+    if (const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY); dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
+
+// ---- The window ----------------------------------------------------------------------------
+
+PrenosPodatakaNaUSBWindow::PrenosPodatakaNaUSBWindow(ui::Context& c) : ProcedureWindow(c, QStringLiteral("PrenosPodatakaNaUSB"))
+{
+    setWindowTitle(QStringLiteral("PRENOS PODATAKA NA USB"));
+    auto* layout = new QVBoxLayout(this);
+    m_progress = new QProgressBar(this);
+    m_progress->setRange(0, int(usbTableFiles().size()));
+    m_progress->setValue(0);
+    layout->addWidget(m_progress);
+    resize(320, 60);
+}
+
+void PrenosPodatakaNaUSBWindow::opened()
+{
+    work();
+}
+
+QCoro::Task<> PrenosPodatakaNaUSBWindow::work()
+{
+    QPointer<PrenosPodatakaNaUSBWindow> self(this);
+    const QString dolm = findDolmFolder(usbVolumes());
+    if (dolm.isEmpty()) {
+        ErrorManager::instance().message(QStringLiteral("NEMA FOLDERA DOLM NA USB-u, prenos nije izvrsen!"));
+        finish(ui::NoResponse);
+        co_return;
+    }
+    const QString folder = ui::environment().folder.isEmpty() ? QDir::currentPath() : ui::environment().folder;
+    m_progress->setRange(0, int(usbTableFiles().size()));
+    m_progress->setValue(0);
+    for (const QString& name : usbTableFiles()) {
+        const QString source = entryNamed(folder, name, QDir::Files);
+        // A file that cannot be copied is passed over without a word; the next one is copied.
+        if (!source.isEmpty()) {
+            std::unique_ptr<QThread> worker(QThread::create([source, dolm] { copyTableFile(source, dolm); }));
+            worker->start();
+            co_await qCoro(worker.get()).waitForFinished();
+        }
+        if (!self || self->isFinished()) co_return;
+        m_progress->setValue(m_progress->value() + 1);
+    }
+    finish(ui::NoResponse);
+}
+
+QCoro::Task<> PrenosPodatakaNaUSB(ui::Context& ctx)
+{
+    co_await ctx.call(new PrenosPodatakaNaUSBWindow(ctx));
+}
+
+} // namespace odv::housekeeping

@@ -1,0 +1,253 @@
+// The USB copy: which DOLM folder is chosen, what is copied there, and that a copy never leaves a
+// broken or half-written file in place of a good one.
+
+#include <QCoro/QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QProgressBar>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sqlite3.h>
+
+#include "core/housekeeping/usbcopy.h"
+#include "core/tables/tables.h"
+#include "platform/errors/errors.h"
+#include "platform/store/store.h"
+
+using namespace odv;
+using namespace odv::housekeeping;
+
+namespace {
+
+const QString kNoFolder = QStringLiteral("NEMA FOLDERA DOLM NA USB-u, prenos nije izvrsen!");
+
+// A working folder with the six table files (one row each, the crop named `crop`) and a few
+// volumes, each a folder standing for the root of a stick.
+struct Fixture {
+    QTemporaryDir dir;
+    QString work = dir.filePath(QStringLiteral("Silos/2025/ODV"));
+
+    Fixture()
+    {
+        QDir().mkpath(work);
+        ui::environment() = ui::Environment{};
+        ui::environment().folder = work;
+        ui::environment().dictionary = &dictionary();
+        ui::environment().prepareTables = [](store::Session& s) { PripremiTabele(s); };
+    }
+    ~Fixture()
+    {
+        setVolumeList({});
+        ui::environment() = ui::Environment{};
+    }
+    void tables(const QString& crop, bool withOrders = true) { tablesIn(work, crop, withOrders); }
+    static void tablesIn(const QString& folder, const QString& crop, bool withOrders = true)
+    {
+        store::Session s(folder, &dictionary());
+        PripremiTabele(s);
+        auto add = [&s](const store::TableDeclPtr& d, auto fill) {
+            store::Table& t = s.table(d);
+            QVERIFY(t.open());
+            t.clearBuffer();
+            fill(t);
+            QCOMPARE(t.add(false), store::Status::Ok);
+        };
+        add(odv::tables().KOM, [](store::Table& t) { rec<Komit>(t).SH_KOM = QStringLiteral("K1"); });
+        add(odv::tables().KUL, [&](store::Table& t) { rec<Kulture>(t).SH_KUL = crop; });
+        add(odv::tables().LOK, [](store::Table& t) { rec<Lokacija>(t).SH_LOK = QStringLiteral("L1"); });
+        if (withOrders) add(odv::tables().NAL, [](store::Table& t) { rec<Nalozi>(t).NALOG = QStringLiteral("N1"); });
+        add(odv::tables().VRS, [&](store::Table& t) { rec<Vrste>(t).SH_KUL = crop; });
+        add(odv::tables().ODV, [&](store::Table& t) { rec<Odvage>(t).SH_KUL = crop; });
+        s.closeAll();
+        // The weighings' rules made the orders' file when they opened.
+        if (!withOrders) QVERIFY(QFile::remove(s.resolve(QStringLiteral("NALOZI"))));
+    }
+    // A volume root, with a folder of that name in it when `folder` is given.
+    QString volume(const QString& name, const QString& folder = QString())
+    {
+        const QString root = dir.filePath(QStringLiteral("volumes/") + name);
+        QDir().mkpath(folder.isEmpty() ? root : root + QLatin1Char('/') + folder);
+        return root;
+    }
+    // The crop codes in the KULTURE file of `folder`, read straight from the file (the table layer
+    // would make the files its rules reach).
+    static QStringList crops(const QString& folder)
+    {
+        const QString path = store::Session(folder).resolve(QStringLiteral("KULTURE"));
+        sqlite3* db = nullptr;
+        QStringList out;
+        if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            store::registerCollation(db);
+            sqlite3_stmt* st = nullptr;
+            if (sqlite3_prepare_v2(db, "SELECT SH_KUL FROM data ORDER BY SH_KUL", -1, &st, nullptr) == SQLITE_OK)
+                while (sqlite3_step(st) == SQLITE_ROW)
+                    out << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+            sqlite3_finalize(st);
+        }
+        sqlite3_close(db);
+        return out;
+    }
+};
+
+QStringList filesIn(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+QStringList lowered(QStringList l)
+{
+    for (QString& s : l) s = s.toLower();
+    l.sort();
+    return l;
+}
+
+} // namespace
+
+class TestUsbCopy : public QObject {
+    Q_OBJECT
+private slots:
+    void theLastVolumeWithAFolderDolmIsChosen_data()
+    {
+        QTest::addColumn<QStringList>("volumes");   // name:folder, folder empty for none
+        QTest::addColumn<QString>("chosen");        // volume/folder, empty for none
+        QTest::newRow("E and H") << QStringList{"d:", "e:Dolm", "f:", "g:", "h:Dolm", "i:"} << "h/Dolm";
+        QTest::newRow("upper case on F only") << QStringList{"e:", "f:DOLM"} << "f/DOLM";
+        QTest::newRow("lower case") << QStringList{"g:dolm"} << "g/dolm";
+        QTest::newRow("none") << QStringList{"d:", "e:Podaci"} << "";
+        QTest::newRow("no volume at all") << QStringList{} << "";
+    }
+    void theLastVolumeWithAFolderDolmIsChosen()
+    {
+        QFETCH(QStringList, volumes);
+        QFETCH(QString, chosen);
+        Fixture f;
+        QStringList roots;
+        for (const QString& v : volumes) roots << f.volume(v.section(QLatin1Char(':'), 0, 0), v.section(QLatin1Char(':'), 1));
+        const QString expected = chosen.isEmpty() ? QString() : f.dir.filePath(QStringLiteral("volumes/") + chosen);
+        QCOMPARE(findDolmFolder(roots), expected);
+    }
+
+    void aFileNamedDolmIsNoFolder()
+    {
+        Fixture f;
+        const QString root = f.volume(QStringLiteral("e"));
+        QFile file(root + QStringLiteral("/DOLM"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(findDolmFolder({root}), QString());
+    }
+
+    void theSixTablesGoToTheChosenStick()
+    {
+        Fixture f;
+        f.tables(QStringLiteral("PSE"));
+        const QStringList roots{f.volume(QStringLiteral("e"), QStringLiteral("Dolm")), f.volume(QStringLiteral("h"), QStringLiteral("DOLM"))};
+        const QString stick = roots[1] + QStringLiteral("/DOLM");
+        // An old copy under another letter case is replaced, not kept beside the new one.
+        const QString old = f.dir.filePath(QStringLiteral("old"));
+        QVERIFY(QDir().mkpath(old));
+        Fixture::tablesIn(old, QStringLiteral("STARO"));
+        QVERIFY(QFile::copy(store::Session(old).resolve(QStringLiteral("KULTURE")), stick + QStringLiteral("/kulture.tps")));
+        QCOMPARE(Fixture::crops(stick), QStringList{"STARO"});
+        setVolumeList([roots] { return roots; });
+        ScopedRecorder msgs;
+        ui::Context ctx;
+        auto* w = new PrenosPodatakaNaUSBWindow(ctx);
+        QCOMPARE(w->windowTitle(), QStringLiteral("PRENOS PODATAKA NA USB"));
+        QPointer<QProgressBar> bar = w->progress();
+        QSignalSpy steps(bar.data(), &QProgressBar::valueChanged);
+        QCoro::waitFor(ctx.call(w));
+        QVERIFY(ctx.windows().empty());
+        QCOMPARE(steps.count(), 6);
+        QVERIFY(msgs->messages().empty());
+        QCOMPARE(lowered(filesIn(stick)), lowered(filesIn(f.work)));
+        QCOMPARE(filesIn(stick).size(), 6);
+        QVERIFY(filesIn(roots[0] + QStringLiteral("/Dolm")).isEmpty());
+        QCOMPARE(Fixture::crops(stick), QStringList{"PSE"});
+    }
+
+    void withoutAFolderDolmOnlyTheMessage()
+    {
+        Fixture f;
+        f.tables(QStringLiteral("PSE"));
+        const QStringList roots{f.volume(QStringLiteral("e")), f.volume(QStringLiteral("f"), QStringLiteral("Podaci"))};
+        setVolumeList([roots] { return roots; });
+        ScopedRecorder msgs;
+        ui::Context ctx;
+        QCoro::waitFor(ctx.call(new PrenosPodatakaNaUSBWindow(ctx)));
+        QVERIFY(ctx.windows().empty());
+        QCOMPARE(msgs->messages().size(), size_t(1));
+        QCOMPARE(msgs->last()->text, kNoFolder);
+        QVERIFY(filesIn(roots[1] + QStringLiteral("/Podaci")).isEmpty());
+    }
+
+    void aMissingTableIsPassedOverAndItsOldCopyKept()
+    {
+        Fixture f;
+        f.tables(QStringLiteral("PSE"), false);
+        const QString root = f.volume(QStringLiteral("e"), QStringLiteral("Dolm"));
+        const QString stick = root + QStringLiteral("/Dolm");
+        QFile old(stick + QStringLiteral("/NALOZI.TPS"));
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("the copy of last week");
+        old.close();
+        setVolumeList([root] { return QStringList{root}; });
+        ScopedRecorder msgs;
+        ui::Context ctx;
+        auto* w = new PrenosPodatakaNaUSBWindow(ctx);
+        QSignalSpy steps(w->progress(), &QProgressBar::valueChanged);
+        QCoro::waitFor(ctx.call(w));
+        QCOMPARE(steps.count(), 6);
+        QVERIFY(msgs->messages().empty());
+        QCOMPARE(filesIn(stick).size(), 6);
+        QVERIFY(old.open(QIODevice::ReadOnly));
+        QCOMPARE(old.readAll(), QByteArray("the copy of last week"));
+    }
+
+    void aFailedCopyLeavesTheGoodOneInPlace()
+    {
+        Fixture f;
+        f.tables(QStringLiteral("PSE"));
+        const QString stick = f.volume(QStringLiteral("e"), QStringLiteral("Dolm")) + QStringLiteral("/Dolm");
+        const QString source = store::Session(f.work).resolve(QStringLiteral("KULTURE"));
+        // A part left by a copy that was cut off goes with the next copy.
+        QFile part(stick + QStringLiteral("/.") + QFileInfo(source).fileName() + QStringLiteral(".4711.part"));
+        QVERIFY(part.open(QIODevice::WriteOnly));
+        part.close();
+        QVERIFY(copyTableFile(source, stick));
+        QCOMPARE(filesIn(stick), QStringList{QFileInfo(source).fileName()});
+        // The source is damaged: what cannot be read as a table is not copied over the good copy.
+        QFile broken(source);
+        QVERIFY(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        broken.write(QByteArray(8192, 'x'));
+        broken.close();
+        QString error;
+        QVERIFY(!copyTableFile(source, stick, &error));
+        QVERIFY(!error.isEmpty());
+        QCOMPARE(filesIn(stick), QStringList{QFileInfo(source).fileName()});
+        QCOMPARE(Fixture::crops(stick), QStringList{"PSE"});
+    }
+
+    void aTableBeingWrittenIsCopiedAsLastCommitted()
+    {
+        Fixture f;
+        f.tables(QStringLiteral("PSE"));
+        const QString stick = f.volume(QStringLiteral("e"), QStringLiteral("Dolm")) + QStringLiteral("/Dolm");
+        const QString source = store::Session(f.work).resolve(QStringLiteral("KULTURE"));
+        // Another workstation is in the middle of adding crops.
+        sqlite3* writer = nullptr;
+        QCOMPARE(sqlite3_open(source.toUtf8().constData(), &writer), SQLITE_OK);
+        store::registerCollation(writer);
+        QCOMPARE(sqlite3_exec(writer, "BEGIN IMMEDIATE; INSERT INTO data(SH_KUL) VALUES('KUK');", nullptr, nullptr, nullptr),
+                 SQLITE_OK);
+        QVERIFY(copyTableFile(source, stick));
+        sqlite3_exec(writer, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(writer);
+        QCOMPARE(Fixture::crops(stick), QStringList{"PSE"});
+        QCOMPARE(Fixture::crops(f.work), (QStringList{"KUK", "PSE"}));
+        QCOMPARE(filesIn(stick), QStringList{QFileInfo(source).fileName()});
+    }
+};
+
+QTEST_MAIN(TestUsbCopy)
+#include "tst_usbcopy.moc"
