@@ -3,7 +3,7 @@
 
 namespace odv::weighing {
 
-// Registers "TipoviVaga" (and, as they come, the weighing lists).
+// Registers "TipoviVaga", "LogCom" (and, as they come, the weighing lists).
 void registerWeighingProcedures();
 
 } // namespace odv::weighing

@@ -16,7 +16,7 @@ DialogSink::DialogSink() : m_fatalAction([] { QCoreApplication::exit(EXIT_FAILUR
 QMessageBox* DialogSink::makeBox(const ShownMessage& m)
 {
     QMessageBox::Icon icon = QMessageBox::Information;
-    if (m.kind == MessageKind::Fatal) icon = QMessageBox::Critical;
+    if (m.kind == MessageKind::Fatal || m.kind == MessageKind::Stop) icon = QMessageBox::Critical;
     else if (m.cautious) icon = QMessageBox::Warning;
     else if (m.kind == MessageKind::Question) icon = QMessageBox::Question;
     auto* box = new QMessageBox(icon, m.title, m.text, QMessageBox::NoButton, QApplication::activeWindow());
@@ -39,19 +39,39 @@ void DialogSink::show(const ShownMessage& m)
 
 QCoro::Task<Answer> DialogSink::ask(ShownMessage m)
 {
-    m.kind = MessageKind::Question;
+    // A stop box, a message waited for, or else a question.
+    if (m.kind != MessageKind::Stop && m.kind != MessageKind::Plain) m.kind = MessageKind::Question;
+    const std::function<void()> fatalAction = m_fatalAction;
     QPointer<QMessageBox> box = makeBox(m);
-    box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-    box->setDefaultButton(m.cautious ? QMessageBox::No : QMessageBox::Yes);
+    if (m.kind == MessageKind::Stop) {
+        box->setStandardButtons(QMessageBox::Abort | QMessageBox::Ignore);
+        // Escape must not end the program: Qt would take Abort (its reject role) for it.
+        box->setDefaultButton(QMessageBox::Ignore);
+        box->setEscapeButton(QMessageBox::Ignore);
+    } else if (m.kind == MessageKind::Plain) {
+        box->setStandardButtons(QMessageBox::Ok);
+    } else {
+        box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box->setDefaultButton(m.cautious ? QMessageBox::No : QMessageBox::Yes);
+    }
     // Not deleted on close: `finished` reaches this coroutine queued, through the box, and a box
-    // already deleted by then would leave the question unanswered for ever. A question closed
-    // without Yes (Escape, the title bar) counts as No, the answer that changes nothing.
+    // already deleted by then would leave the question unanswered for ever. A box closed without
+    // a button counts as the answer that changes nothing: No, Ignore, or OK.
     box->open();
     co_await qCoro(box.data(), &QMessageBox::finished);
-    if (!box) co_return Answer::No;
-    const QMessageBox::StandardButton pressed = box->standardButton(box->clickedButton());
-    box->deleteLater();
-    co_return pressed == QMessageBox::Yes ? Answer::Yes : Answer::No;
+    const QMessageBox::StandardButton pressed = box ? box->standardButton(box->clickedButton()) : QMessageBox::NoButton;
+    if (box) box->deleteLater();
+    switch (m.kind) {
+    case MessageKind::Stop:
+        if (pressed != QMessageBox::Abort) co_return Answer::Ignore;
+        // Abort ends the program, as OK on a fatal message does.
+        if (fatalAction) fatalAction();
+        co_return Answer::Abort;
+    case MessageKind::Plain:
+        co_return Answer::Ok;
+    default:
+        co_return pressed == QMessageBox::Yes ? Answer::Yes : Answer::No;
+    }
 }
 
 } // namespace odv

@@ -1,7 +1,8 @@
 #pragma once
 // The program's message sink: every message is a QMessageBox opened with open(), so showing one
 // never runs an event loop of its own. Questions are answered when the operator presses Yes or
-// No; the asking coroutine awaits the box's end meanwhile.
+// No (a stop box: Abort or Ignore; a message waited for: OK); the asking coroutine awaits the
+// box's end meanwhile.
 
 #include "platform/errors/errors.h"
 
@@ -19,7 +20,7 @@ public:
     QCoro::Task<Answer> ask(ShownMessage m) override;
 
     // What happens when the operator closes a fatal message ("Press OK to end this
-    // application"); by default the application's event loop is ended with a failure code.
+    // application") or answers Abort in a stop box; by default the application's event loop is ended with a failure code.
     // The error manager's fatal handler is called as soon as the box is shown, before OK, so
     // ending the program belongs here.
     void setFatalAction(std::function<void()> action) { m_fatalAction = std::move(action); }

@@ -184,6 +184,30 @@ QCoro::Task<Answer> ErrorManager::question(QString title, QString text, bool cau
     co_return co_await sink->ask(m);
 }
 
+QCoro::Task<> ErrorManager::acknowledge(QString title, QString text)
+{
+    ShownMessage m;
+    m.kind = MessageKind::Plain;
+    m.title = title;
+    m.text = text;
+    auto sink = m_sink;
+    co_await sink->ask(m);
+}
+
+QCoro::Task<Answer> ErrorManager::stop(QString text)
+{
+    ShownMessage m;
+    m.kind = MessageKind::Stop;
+    m.title = QStringLiteral("Stop");
+    m.text = text;
+    auto sink = m_sink;
+    const Answer a = co_await sink->ask(m);
+    if (a != Answer::Abort) co_return Answer::Ignore;
+    ++m_fatals;
+    if (m_fatal) m_fatal(m);
+    co_return Answer::Abort;
+}
+
 ScopedRecorder::ScopedRecorder() : m_rec(std::make_shared<RecorderSink>())
 {
     ErrorManager& em = ErrorManager::instance();

@@ -17,8 +17,9 @@
 
 namespace odv {
 
-enum class MessageKind { Notice, Question, Fatal, Plain };
-enum class Answer { Ok, Yes, No, Cancel };
+// Stop: the platform's stop box, answered Abort (the program ends) or Ignore.
+enum class MessageKind { Notice, Question, Fatal, Plain, Stop };
+enum class Answer { Ok, Yes, No, Cancel, Abort, Ignore };
 
 struct MessageParams {
     QString file;       // %File
@@ -66,7 +67,8 @@ public:
     virtual ~MessageSink() = default;
     // Notices, fatal and plain messages: shown, not waited for.
     virtual void show(const ShownMessage& m) = 0;
-    // Questions: the answer comes when the operator gives it.
+    // Questions: the answer comes when the operator gives it. The kind says which buttons:
+    // Question Yes and No, Stop Abort and Ignore, Plain one OK button (a message that is waited for).
     virtual QCoro::Task<Answer> ask(ShownMessage m) = 0;
 };
 
@@ -114,8 +116,13 @@ public:
     void message(const QString& text) { message(QString(), text); }
     // The program's own Yes/No question (cautious: see ShownMessage).
     QCoro::Task<Answer> question(QString title, QString text, bool cautious = false);
+    // The program's own message with one OK button, waited for: the caller goes on after OK.
+    QCoro::Task<> acknowledge(QString title, QString text);
+    // The stop box: title "Stop", buttons Abort and Ignore. Abort ends the program as a fatal
+    // message does (the fatal handler is called and counted); any other answer is Ignore.
+    QCoro::Task<Answer> stop(QString text);
 
-    // How many fatal messages were shown (the program ends after the first).
+    // How many fatal messages were shown and stop boxes answered Abort (the program ends after the first).
     int fatalCount() const { return m_fatals; }
 
 private:

@@ -36,6 +36,8 @@ private slots:
     void questionIsAnsweredByItsButtons();
     void messagesDoNotWait_data();
     void messagesDoNotWait();
+    void stopAndAcknowledgeWaitForTheirButtons_data();
+    void stopAndAcknowledgeWaitForTheirButtons();
 };
 
 void TestDialogSink::questionIsAnsweredByItsButtons_data()
@@ -129,6 +131,51 @@ void TestDialogSink::messagesDoNotWait()
     QCOMPARE(ended, fatalActions);
     deleteLaterNow();
     QVERIFY(!guard);
+}
+
+void TestDialogSink::stopAndAcknowledgeWaitForTheirButtons_data()
+{
+    QTest::addColumn<MessageKind>("kind");
+    QTest::addColumn<int>("buttons");
+    QTest::addColumn<int>("press");  // a standard button, or 0 for Escape
+    QTest::addColumn<Answer>("answer");
+    QTest::addColumn<int>("fatalActions");
+    const int stop = int(QMessageBox::Abort | QMessageBox::Ignore);
+    QTest::newRow("stop Abort") << MessageKind::Stop << stop << int(QMessageBox::Abort) << Answer::Abort << 1;
+    QTest::newRow("stop Ignore") << MessageKind::Stop << stop << int(QMessageBox::Ignore) << Answer::Ignore << 0;
+    QTest::newRow("stop Escape") << MessageKind::Stop << stop << 0 << Answer::Ignore << 0;
+    QTest::newRow("plain OK") << MessageKind::Plain << int(QMessageBox::Ok) << int(QMessageBox::Ok) << Answer::Ok << 0;
+}
+
+void TestDialogSink::stopAndAcknowledgeWaitForTheirButtons()
+{
+    QFETCH(MessageKind, kind);
+    QFETCH(int, buttons);
+    QFETCH(int, press);
+    QFETCH(Answer, answer);
+    QFETCH(int, fatalActions);
+
+    DialogSink sink;
+    int ended = 0;
+    sink.setFatalAction([&] { ++ended; });
+    ShownMessage m;
+    m.kind = kind;
+    m.title = QStringLiteral("Stop");
+    m.text = QStringLiteral("Error opening Comport: ...");
+    QCoro::Task<Answer> task = sink.ask(m);
+
+    const QList<QMessageBox*> boxes = visibleBoxes();
+    QCOMPARE(boxes.size(), 1);
+    QMessageBox* box = boxes.first();
+    QCOMPARE(int(box->standardButtons()), buttons);
+    QVERIFY(!task.isReady());
+    if (press)
+        QTest::mouseClick(box->button(QMessageBox::StandardButton(press)), Qt::LeftButton);
+    else
+        QTest::keyClick(box, Qt::Key_Escape);
+    QCOMPARE(QCoro::waitFor(task), answer);
+    QCOMPARE(ended, fatalActions);
+    deleteLaterNow();
 }
 
 QTEST_MAIN(TestDialogSink)

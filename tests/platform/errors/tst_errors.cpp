@@ -38,6 +38,7 @@ private slots:
     void recorderAnswersQueuedAnswersInOrder();
     void fatalMessageCallsTheHandler();
     void recordersNest();
+    void stopBoxAbortEndsTheProgramIgnoreGoesOn();
 };
 
 void TestErrors::expand_data()
@@ -174,6 +175,36 @@ void TestErrors::recordersNest()
         QCOMPARE(outer->last()->text, QStringLiteral("outer"));
     }
     QCOMPARE(&em.sink(), original);
+}
+
+void TestErrors::stopBoxAbortEndsTheProgramIgnoreGoesOn()
+{
+    ErrorManager& em = ErrorManager::instance();
+    ScopedRecorder rec;
+    QStringList handled;
+    em.setFatalHandler([&](const ShownMessage& m) { handled << m.text; });
+    const int before = em.fatalCount();
+    rec->queueAnswer(Answer::Ignore);
+    rec->queueAnswer(Answer::No);  // a box closed without a button
+    rec->queueAnswer(Answer::Abort);
+
+    QCOMPARE(QCoro::waitFor(em.stop(QStringLiteral("prvi"))), Answer::Ignore);
+    QCOMPARE(QCoro::waitFor(em.stop(QStringLiteral("drugi"))), Answer::Ignore);
+    QCOMPARE(em.fatalCount(), before);
+    QCOMPARE(QCoro::waitFor(em.stop(QStringLiteral("treći"))), Answer::Abort);
+    em.setFatalHandler({});
+    QCOMPARE(em.fatalCount(), before + 1);
+    QCOMPARE(handled, QStringList{QStringLiteral("treći")});
+
+    // The message waited for with one OK button.
+    QCoro::waitFor(em.acknowledge(QStringLiteral("Naslov"), QStringLiteral("A")));
+    QCOMPARE(rec->messages().size(), size_t(4));
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(rec->messages()[size_t(i)].kind, MessageKind::Stop);
+        QCOMPARE(rec->messages()[size_t(i)].title, QStringLiteral("Stop"));
+    }
+    QCOMPARE(rec->last()->kind, MessageKind::Plain);
+    QCOMPARE(rec->last()->text, QStringLiteral("A"));
 }
 
 QTEST_GUILESS_MAIN(TestErrors)
