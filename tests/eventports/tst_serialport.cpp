@@ -1,5 +1,6 @@
 #include "eventports/serialport.h"
 #include "eventports/trace.h"
+#include "tests/fixtures/pty.h"
 
 #include <QtTest>
 
@@ -13,44 +14,7 @@ using namespace odv::ports;
 
 namespace {
 
-// A pseudo-terminal standing in for a serial line: the library opens the slave path, the test
-// plays the device on the master side.
-struct Pty {
-    int master = -1;
-    QString slave;
-
-    Pty()
-    {
-        master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return;
-        slave = QString::fromLocal8Bit(::ptsname(master));
-    }
-    ~Pty()
-    {
-        if (master >= 0) ::close(master);
-    }
-    void send(const QByteArray& bytes) const { QCOMPARE(::write(master, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size())); }
-    // What the library wrote, waiting up to a second for it.
-    QByteArray receive(int expected) const
-    {
-        QByteArray got;
-        for (int i = 0; i < 100 && got.size() < expected; ++i) {
-            pollfd p {master, POLLIN, 0};
-            if (::poll(&p, 1, 10) > 0) {
-                char buf[256];
-                const ssize_t n = ::read(master, buf, sizeof buf);
-                if (n > 0) got.append(buf, n);
-            }
-        }
-        return got;
-    }
-    termios settings() const
-    {
-        termios t {};
-        ::tcgetattr(master, &t);  // a master reports its slave's settings
-        return t;
-    }
-};
+using odv::test::Pty;
 
 // Bytes written on the master side reach the slave's reader after a short hop; poll for them.
 qint32 readWithin(PortOwner& owner, PortHandle h, QByteArray& buffer, qint32 count, int expected)

@@ -13,26 +13,14 @@
 #include "eventports/serialport.h"
 #include "platform/errors/errors.h"
 #include "platform/store/store.h"
+#include "tests/fixtures/pty.h"
 
 using namespace odv;
 using namespace odv::frame;
 
 namespace {
 
-struct Pty {
-    int master = -1;
-    QString slave;
-    Pty()
-    {
-        master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return;
-        slave = QString::fromLocal8Bit(::ptsname(master));
-    }
-    ~Pty()
-    {
-        if (master >= 0) ::close(master);
-    }
-};
+using odv::test::Pty;
 
 void addScale(store::Session& s, const QString& type, const QString& port, int baud, bool selected)
 {

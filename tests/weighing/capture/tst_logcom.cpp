@@ -30,6 +30,7 @@
 #include "platform/ini/inifile.h"
 #include "weighing/capture/logcom.h"
 #include "weighing/weighing.h"
+#include "tests/fixtures/pty.h"
 
 using namespace odv;
 using namespace odv::ui;
@@ -41,52 +42,7 @@ namespace {
 
 constexpr int kWait = 20000;  // generous: conditions, not durations, are what is tested
 
-// A pseudo-terminal standing in for a serial line.
-struct Pty {
-    int master = -1;
-    QString slave;
-
-    Pty()
-    {
-        master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return;
-        slave = QString::fromLocal8Bit(::ptsname(master));
-    }
-    ~Pty()
-    {
-        if (master >= 0) ::close(master);
-    }
-    // Writes everything, letting the program read while the line is full.
-    void send(const QByteArray& bytes) const
-    {
-        qsizetype at = 0;
-        for (int i = 0; i < 10000 && at < bytes.size(); ++i) {
-            const ssize_t n = ::write(master, bytes.constData() + at, size_t(bytes.size() - at));
-            if (n > 0) at += n;
-            else QTest::qWait(2);
-        }
-        QCOMPARE(at, bytes.size());
-    }
-    QByteArray receive(int expected) const
-    {
-        QByteArray got;
-        for (int i = 0; i < 200 && got.size() < expected; ++i) {
-            pollfd p {master, POLLIN, 0};
-            if (::poll(&p, 1, 10) > 0) {
-                char buf[256];
-                const ssize_t n = ::read(master, buf, sizeof buf);
-                if (n > 0) got.append(buf, n);
-            }
-        }
-        return got;
-    }
-    termios settings() const
-    {
-        termios t {};
-        ::tcgetattr(master, &t);  // a master reports its slave's settings
-        return t;
-    }
-};
+using odv::test::Pty;
 
 void mapPorts(const QMap<QString, QString>& entries)
 {
