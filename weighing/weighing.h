@@ -3,7 +3,8 @@
 
 namespace odv::weighing {
 
-// Registers "TipoviVaga", "LogCom" (and, as they come, the weighing lists).
+// Registers "TipoviVaga", "LogCom", "BrowseOdbijeno", "PodesiBrojKopija" (and, as they come,
+// the weighing lists).
 void registerWeighingProcedures();
 
 } // namespace odv::weighing

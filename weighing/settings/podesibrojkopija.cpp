@@ -1,0 +1,123 @@
+#include "weighing/settings/podesibrojkopija.h"
+
+#include <QButtonGroup>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpressionValidator>
+#include <QVBoxLayout>
+
+#include "core/startup/globals.h"
+#include "core/startup/startup.h"
+#include "core/uihelpers/enterkeynavigator.h"
+#include "platform/errors/errors.h"
+#include "platform/ini/inifile.h"
+
+namespace odv::weighing {
+
+namespace {
+
+const QString kCopies = QStringLiteral("BrojKopija");
+const QString kSwitch = QStringLiteral("svedijus");
+
+} // namespace
+
+PodesiBrojKopija::PodesiBrojKopija(ui::Context& context) : ProcedureWindow(context, QStringLiteral("PodesiBrojKopija"))
+{
+    setWindowTitle(QStringLiteral("STANDARD I BROJ KOPIJA"));
+
+    // One digit, 0 to 9: nothing else can be typed, and an empty field means 0.
+    m_copies = new QLineEdit(this);
+    m_copies->setObjectName(kCopies);
+    m_copies->setMaxLength(1);
+    m_copies->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]?")), m_copies));
+    m_copies->setMaximumWidth(m_copies->fontMetrics().horizontalAdvance(QStringLiteral("00")) + 16);
+    auto* copiesPrompt = new QLabel(QStringLiteral("Broj kopija:"), this);
+    copiesPrompt->setBuddy(m_copies);
+
+    auto* group = new QGroupBox(QStringLiteral("Svedi na JUS"), this);
+    m_da = new QRadioButton(QStringLiteral("Da"), group);
+    m_da->setObjectName(QStringLiteral("Da"));
+    m_ne = new QRadioButton(QStringLiteral("Ne"), group);
+    m_ne->setObjectName(QStringLiteral("Ne"));
+    // Exclusive through the group: with neither chosen yet, both can show unchecked.
+    auto* radios = new QButtonGroup(group);
+    radios->addButton(m_da);
+    radios->addButton(m_ne);
+    auto* groupLayout = new QHBoxLayout(group);
+    groupLayout->addWidget(m_da);
+    groupLayout->addWidget(m_ne);
+
+    m_ok = new QPushButton(QStringLiteral("&OK"), this);
+    m_ok->setObjectName(QStringLiteral("OK"));
+    m_ok->setToolTip(QStringLiteral("Accept operation"));
+    m_cancel = new QPushButton(QStringLiteral("&Cancel"), this);
+    m_cancel->setObjectName(QStringLiteral("Cancel"));
+    m_cancel->setToolTip(QStringLiteral("Cancel Operation"));
+    m_ok->setAutoDefault(true);
+    m_cancel->setAutoDefault(true);
+    uihelpers::excludeFromEnterNavigation(m_ok);
+    uihelpers::excludeFromEnterNavigation(m_cancel);
+
+    auto* copiesRow = new QHBoxLayout;
+    copiesRow->addWidget(copiesPrompt);
+    copiesRow->addWidget(m_copies);
+    copiesRow->addStretch(1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(m_ok);
+    buttons->addWidget(m_cancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(copiesRow);
+    layout->addWidget(group);
+    layout->addLayout(buttons);
+    setTabOrder(m_copies, m_da);
+    setTabOrder(m_da, m_ne);
+    setTabOrder(m_ne, m_ok);
+    setTabOrder(m_ok, m_cancel);
+
+    connect(m_ok, &QPushButton::clicked, this, [this] { ok(); });
+    connect(m_cancel, &QPushButton::clicked, this, [this] { finish(ui::RequestCancelled); });
+    m_copies->setFocus();
+}
+
+QCoro::Task<bool> PodesiBrojKopija::init()
+{
+    if (!co_await ProcedureWindow::init()) co_return false;
+    // What the file holds, read as the frame reads it when the program starts.
+    Globals stored;
+    startup::readPrintSettings(ui::environment().folder, stored);
+    m_copies->setText(QString::number(stored.BrojKopija));
+    m_da->setChecked(stored.svedijus == QLatin1String("Da"));
+    m_ne->setChecked(stored.svedijus == QLatin1String("Ne"));
+    co_return true;
+}
+
+void PodesiBrojKopija::ok()
+{
+    const int16_t copies = int16_t(m_copies->text().toInt());  // empty: 0
+    const QString reduce = m_da->isChecked() ? QStringLiteral("Da") : m_ne->isChecked() ? QStringLiteral("Ne") : QString();
+
+    IniFile ini;
+    const QString path = startup::zerarIniPath(ui::environment().folder);
+    bool saved = ini.load(path);
+    if (saved) {
+        ini.setValue(kCopies, kCopies, int(copies));
+        ini.setValue(kSwitch, kSwitch, reduce);
+        saved = ini.save(true);
+    }
+    if (!saved) {
+        // Settings that would be lost at the next start are not taken: the operator learns it
+        // here and may try again or cancel.
+        ErrorManager::instance().message(QStringLiteral("Podešavanja nisu upisana u %1 !").arg(path));
+        return;
+    }
+    globals().BrojKopija = copies;
+    globals().svedijus = reduce;
+    finish(ui::RequestCompleted);
+}
+
+} // namespace odv::weighing

@@ -1,0 +1,44 @@
+#pragma once
+// PodesiBrojKopija, "STANDARD I BROJ KOPIJA": the number of copies of an A4 certificate and the
+// standard-quality switch, kept in ZERAR.INI of the working folder.
+//
+// The window always starts from what the file holds (a missing file, key or value, or a count of
+// 0, shows 3 copies; a missing switch shows no radio chosen), not from a copy count changed in a
+// weighing list since. OK takes what the controls show into BrojKopija and svedijus and writes
+// both to the file (0 copies is written as typed; the next reading makes it 3; no radio chosen
+// writes an empty switch, which leaves the reduction on). Cancel writes nothing and leaves both
+// settings in force as they were before the window opened.
+
+#include "platform/ui/window.h"
+
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+
+namespace odv::weighing {
+
+class PodesiBrojKopija : public ui::ProcedureWindow {
+    Q_OBJECT
+public:
+    explicit PodesiBrojKopija(ui::Context& context);
+
+    QLineEdit* copiesField() const { return m_copies; }
+    QRadioButton* daRadio() const { return m_da; }
+    QRadioButton* neRadio() const { return m_ne; }
+    QPushButton* okButton() const { return m_ok; }
+    QPushButton* cancelButton() const { return m_cancel; }
+
+protected:
+    QCoro::Task<bool> init() override;
+
+private:
+    void ok();
+
+    QLineEdit* m_copies = nullptr;
+    QRadioButton* m_da = nullptr;
+    QRadioButton* m_ne = nullptr;
+    QPushButton* m_ok = nullptr;
+    QPushButton* m_cancel = nullptr;
+};
+
+} // namespace odv::weighing
