@@ -6,16 +6,6 @@ namespace odv::housekeeping {
 
 using namespace odv::ui;
 
-namespace {
-
-// A designed width in dialog units (a quarter of the average character width each).
-int dialogUnits(const QWidget& w, int units)
-{
-    return units * w.fontMetrics().averageCharWidth() / 4;
-}
-
-} // namespace
-
 ObrisaneOdvage::ObrisaneOdvage(Context& context) : ListWindow(context, QStringLiteral("ObrisaneOdvage"), tables().OBRO)
 {
     setWindowTitle(QStringLiteral("Obrisane odvage"));

@@ -6,16 +6,6 @@ namespace odv {
 
 using namespace odv::ui;
 
-namespace {
-
-// A designed width in dialog units (a quarter of the average character width each).
-int dialogUnits(const QWidget& w, int units)
-{
-    return units * w.fontMetrics().averageCharWidth() / 4;
-}
-
-} // namespace
-
 BrowseNalozi::BrowseNalozi(Context& context) : ListWindow(context, QStringLiteral("BrowseNalozi"), tables().NAL)
 {
     setWindowTitle(QStringLiteral("NALOZI"));

@@ -12,6 +12,11 @@
 
 namespace odv::ui {
 
+int dialogUnits(const QWidget& w, int units)
+{
+    return units * w.fontMetrics().averageCharWidth() / 4;
+}
+
 ProcedureWindow::ProcedureWindow(Context& context, const QString& procedureName, QWidget* parent)
     : QWidget(parent), m_context(context), m_procedure(procedureName)
 {

@@ -21,6 +21,9 @@ namespace odv::ui {
 // Posted by every window to itself when it has opened: it then moves onto the visible desktop.
 inline constexpr QEvent::Type VisibleOnDesktopEvent = static_cast<QEvent::Type>(QEvent::User + 450);
 
+// A width designed in dialog units: a quarter of the average character width of the widget's font.
+int dialogUnits(const QWidget& w, int units);
+
 class ProcedureWindow : public QWidget {
     Q_OBJECT
 public:

@@ -12,12 +12,6 @@ using namespace odv::ui;
 
 namespace {
 
-// A designed width in dialog units (a quarter of the average character width each).
-int dialogUnits(const QWidget& w, int units)
-{
-    return units * w.fontMetrics().averageCharWidth() / 4;
-}
-
 // Reads the row a code names into the table's buffer; a code that names nothing leaves the
 // buffer cleared, so the row shows no stale name from the row before.
 template <class R>
