@@ -209,7 +209,8 @@ Binding& FormWindow::add(std::unique_ptr<Binding> b, const QString& prompt, bool
     switch (raw->kind()) {
     case Binding::Kind::Entry:
         connect(static_cast<QLineEdit*>(raw->widget()), &QLineEdit::editingFinished, this, [this, raw] {
-            if (!m_busy && !isViewMode() && raw->shown() != raw->m_accepted) acceptBinding(*raw);
+            if (m_busy || isViewMode()) return;
+        if (raw->shown() != raw->m_accepted || raw->m_entered) acceptBinding(*raw);
         });
         break;
     case Binding::Kind::Check:
@@ -328,7 +329,8 @@ std::shared_ptr<void> FormWindow::historyRecord()
 
 uint8_t FormWindow::saveAction() const
 {
-    return request() == InsertRecord ? InsertRecord : ChangeRecord;
+    // A numbered insert's record is already in the file: OK writes it back.
+    return request() == InsertRecord && !m_numbered ? InsertRecord : ChangeRecord;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -366,7 +368,16 @@ QCoro::Task<bool> FormWindow::init()
         }
         co_return false;
     }
-    if (request() == InsertRecord) primeRecord();
+    if (request() == InsertRecord) {
+        if (m_numbering) {
+            const store::Status numbered = co_await m_numbering(m_table);
+            if (!self) co_return false;
+            if (numbered != store::Status::Ok) co_return false;
+            m_numbered = true;
+            m_position = m_table.position();
+        }
+        primeRecord();
+    }
     m_compare = m_table.saveBuffer();
     refreshControls();
     if (isViewMode()) {
@@ -391,6 +402,15 @@ void FormWindow::opened()
 
 void FormWindow::kill()
 {
+    if (m_numbered && response() != RequestCompleted) {
+        // The number taken for an insert that was not completed goes back: the record is removed.
+        const auto keep = m_table.saveBuffer();
+        m_table.setPosition(m_position);
+        if (m_table.fetch(m_position) == store::Status::Ok) m_table.erase();
+        m_table.restoreBuffer(keep);
+        m_table.setPosition(0);
+        m_numbered = false;
+    }
     for (auto it = m_opened.rbegin(); it != m_opened.rend(); ++it) (*it)->close();
     m_opened.clear();
 }
@@ -441,6 +461,19 @@ void FormWindow::restoreFromHistory(Binding& b)
 
 bool FormWindow::eventFilter(QObject* watched, QEvent* e)
 {
+    if (e->type() == QEvent::FocusIn || e->type() == QEvent::FocusOut) {
+        for (auto& b : m_bindings) {
+            if (!b->acceptsOnLeave() || b->kind() != Binding::Kind::Entry || b->widget() != watched) continue;
+            if (e->type() == QEvent::FocusIn) {
+                b->m_entered = !m_busy && !isViewMode() && !b->isReadOnly();
+            } else if (b->m_entered && !m_busy && !isViewMode()) {
+                // Leaving runs the accept now, whether or not the text changed (the entry's
+                // editingFinished that follows then finds it accepted).
+                acceptBinding(*b);
+            }
+            break;
+        }
+    }
     if (e->type() == QEvent::KeyPress) {
         auto* k = static_cast<QKeyEvent*>(e);
         if (k->key() == Qt::Key_H && (k->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier) {
@@ -508,6 +541,7 @@ QCoro::Task<bool> FormWindow::acceptBinding(Binding& b)
         co_return false;
     }
     b.m_accepted = b.shown();
+    b.m_entered = false;
     if (!b.acceptHook()) {
         b.load();
         b.m_accepted = b.shown();
