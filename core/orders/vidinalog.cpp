@@ -8,6 +8,7 @@
 
 #include "core/orders/knjizenje.h"
 #include "core/tables/tables.h"
+#include "platform/ui/query.h"
 
 namespace odv {
 
@@ -102,6 +103,9 @@ VidiNalog::VidiNalog(Context& context) : ListWindow(context, QStringLiteral("Vid
     setButtonVisible(ChangeButton, false);
     setButtonVisible(DeleteButton, false);
     setTotals(true);
+    // A condition on the columns limits the rows, and the totals with them; queries are kept
+    // under the window's name.
+    m_query = addQueryButton(*this, QStringLiteral("VidiNalog"));
 
     auto* row = new QHBoxLayout;
     row->addStretch(1);

@@ -34,6 +34,7 @@ public:
     // A total as last computed (whole kilograms), and its display.
     Decimal total(Total t) const { return m_totals[size_t(t)]; }
     QLabel* totalDisplay(Total t) const { return m_labels[size_t(t)]; }
+    QPushButton* queryButton() const { return m_query; }
 
 protected:
     // The records of the order that stands in the orders buffer.
@@ -47,6 +48,7 @@ private:
     std::array<Decimal, TotalCount> m_sums;
     std::array<Decimal, TotalCount> m_totals;
     std::array<QLabel*, TotalCount> m_labels{};
+    QPushButton* m_query = nullptr;
 };
 
 } // namespace odv
