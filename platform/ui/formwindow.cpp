@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QFocusEvent>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -209,8 +210,10 @@ Binding& FormWindow::add(std::unique_ptr<Binding> b, const QString& prompt, bool
     switch (raw->kind()) {
     case Binding::Kind::Entry:
         connect(static_cast<QLineEdit*>(raw->widget()), &QLineEdit::editingFinished, this, [this, raw] {
-            if (m_busy || isViewMode()) return;
-        if (raw->shown() != raw->m_accepted || raw->m_entered) acceptBinding(*raw);
+            // Not while the form waits for a window it called (a lookup button's list): the entry
+        // lost the focus because the form was disabled, not because the operator left it.
+        if (m_busy || isViewMode() || !isEnabled()) return;
+        if (raw->shown() != raw->m_accepted) acceptBinding(*raw);
         });
         break;
     case Binding::Kind::Check:
@@ -467,9 +470,13 @@ bool FormWindow::eventFilter(QObject* watched, QEvent* e)
             if (e->type() == QEvent::FocusIn) {
                 b->m_entered = !m_busy && !isViewMode() && !b->isReadOnly();
             } else if (b->m_entered && !m_busy && !isViewMode()) {
-                // Leaving runs the accept now, whether or not the text changed (the entry's
-                // editingFinished that follows then finds it accepted).
-                acceptBinding(*b);
+                // Leaving for another control of this form runs the accept now, whether or not
+                // the text changed (the entry's editingFinished that follows then finds it
+                // accepted). The form losing the focus as a whole (another window activated, the
+                // form disabled while it waits for a window it called) is no leaving.
+                const auto reason = static_cast<QFocusEvent*>(e)->reason();
+                if (isEnabled() && reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+                    acceptBinding(*b);
             }
             break;
         }

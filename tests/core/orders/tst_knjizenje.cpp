@@ -7,6 +7,8 @@
 #include "core/orders/knjizenje.h"
 #include "bookedfolder.h"
 
+#include <QHBoxLayout>
+
 using namespace ordtest;
 
 namespace {
@@ -196,6 +198,86 @@ private slots:
         QCOMPARE(s.window->ukUlaz(), Decimal());
         QCOMPARE(s.window->ukIzlaz(), Decimal::fromInt(500));
         QCOMPARE(f.open(tables().OBRO).records(), int64_t(0));
+        s.close();
+    }
+
+    // Passing through a blank code entry runs its lookup; the partner's runs only when typed in.
+    void leavingABlankCodeEntryOpensItsList_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("list");
+        QTest::newRow("location") << "SH_LOK" << "BrowseLokacije";
+        QTest::newRow("owner") << "VLASNIK" << "BrowseKomitenti";
+        QTest::newRow("partner: untouched, no lookup") << "DOVEZAO" << "";
+    }
+    void leavingABlankCodeEntryOpensItsList()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, list);
+        BookedFolder f;
+        f.order(QStringLiteral("A"));
+        ScopedRecorder msgs;
+        Started<StavkeNaloga> s(NoRequest, onOrder(QStringLiteral("A")));
+        press(s.window->button(ListWindow::InsertButton));
+        QPointer<FormWindow> form = calledForm(s.ctx);
+        QWidget* entry = bindingOf(form, field.toLatin1().constData())->widget();
+        QApplication::setActiveWindow(form->outerWindow());
+        QVERIFY(QTest::qWaitForWindowActive(form->outerWindow()));
+        entry->setFocus();
+        QVERIFY(entry->hasFocus());
+        bindingOf(form, "OPIS")->widget()->setFocus();
+        settle();
+        ProcedureWindow* active = s.ctx.activeWindow();
+        if (list.isEmpty()) {
+            QCOMPARE(active, static_cast<ProcedureWindow*>(form.data()));
+        } else {
+            QCOMPARE(active->procedureName(), list);
+            static_cast<ListWindow*>(active)->closePressed();
+            settle();
+            QVERIFY(!ended(form));
+        }
+        form->closeCancelled();
+        settle();
+        QCOMPARE(f.weighings().size(), size_t(0));
+        s.close();
+    }
+
+    // The lookup button beside a focused blank entry opens its list once: the form waiting for the
+    // list is not the operator leaving the entry.
+    void theLookupButtonOfAFocusedEntryOpensOneList_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("blank, untouched") << "";
+        QTest::newRow("a code typed, not yet accepted") << "X";
+    }
+    void theLookupButtonOfAFocusedEntryOpensOneList()
+    {
+        QFETCH(QString, typed);
+        BookedFolder f;
+        f.order(QStringLiteral("A"));
+        Started<StavkeNaloga> s(NoRequest, onOrder(QStringLiteral("A")));
+        press(s.window->button(ListWindow::InsertButton));
+        QPointer<FormWindow> form = calledForm(s.ctx);
+        Binding* loc = bindingOf(form, "SH_LOK");
+        QApplication::setActiveWindow(form->outerWindow());
+        QVERIFY(QTest::qWaitForWindowActive(form->outerWindow()));
+        loc->widget()->setFocus();
+        QVERIFY(loc->widget()->hasFocus());
+        typeText(loc->widget(), typed);
+        auto* button = qobject_cast<QPushButton*>(loc->row()->itemAt(1)->widget());
+        QVERIFY(button);
+        QTest::mouseClick(button, Qt::LeftButton);
+        settle();
+        QCOMPARE(s.ctx.windows().size(), size_t(3));
+        auto* lookup = qobject_cast<ListWindow*>(s.ctx.activeWindow());
+        QCOMPARE(lookup->procedureName(), QStringLiteral("BrowseLokacije"));
+        QVERIFY(highlight(lookup, QStringLiteral("S1")));
+        press(lookup->button(ListWindow::SelectButton));
+        settle();
+        QCOMPARE(s.ctx.windows().size(), size_t(2));
+        QCOMPARE(qobject_cast<QLineEdit*>(loc->widget())->text(), QStringLiteral("S1"));
+        form->closeCancelled();
+        settle();
         s.close();
     }
 
