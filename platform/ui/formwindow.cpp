@@ -576,6 +576,13 @@ void FormWindow::reportRefusedChecks()
             return;
         }
     }
+    // A field without a control of its own (one the list primed) failed: still say which.
+    const int fields = int(m_table.decl().fields.size());
+    for (int i = 0; i < fields; ++i) {
+        const Binding* b = bindingOf(FieldRef(m_table, i));
+        if (b && b->isEditor()) continue;
+        if (m_table.checkField(i + 1, true) == store::Status::CheckFailed) return;
+    }
 }
 
 QCoro::Task<bool> FormWindow::okPressed()

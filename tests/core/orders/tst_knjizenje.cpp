@@ -281,6 +281,29 @@ private slots:
         s.close();
     }
 
+    // An order gone from the orders file (another workstation deleted it after the list was
+    // opened): the item's order check refuses the save, the form stays open, and Cancel leaves
+    // nothing of the item behind.
+    void anItemOfAnOrderThatIsGoneIsNotWritten()
+    {
+        BookedFolder f;
+        ScopedRecorder msgs;
+        Started<StavkeNaloga> s(NoRequest, onOrder(QStringLiteral("Z")));
+        press(s.window->button(ListWindow::InsertButton));
+        QPointer<FormWindow> form = calledForm(s.ctx);
+        fillItem(form, QStringLiteral("700"));
+        pressOk(form);
+        QVERIFY(!ended(form));
+        QCOMPARE(msgs->numbers(), std::vector<int>{18});
+        QVERIFY(f.weighings().front().JUSNETO.isZero());
+        msgs->queueAnswer(Answer::Yes);
+        QTest::mouseClick(form->button(FormWindow::CancelButton), Qt::LeftButton);
+        settle();
+        QVERIFY(ended(form));
+        QCOMPARE(f.weighings().size(), size_t(0));
+        s.close();
+    }
+
     void aMissingPartnerKeepsTheFormOpenOnItsEntry()
     {
         BookedFolder f;
