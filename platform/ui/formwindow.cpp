@@ -211,9 +211,9 @@ Binding& FormWindow::add(std::unique_ptr<Binding> b, const QString& prompt, bool
     case Binding::Kind::Entry:
         connect(static_cast<QLineEdit*>(raw->widget()), &QLineEdit::editingFinished, this, [this, raw] {
             // Not while the form waits for a window it called (a lookup button's list): the entry
-        // lost the focus because the form was disabled, not because the operator left it.
-        if (m_busy || isViewMode() || !isEnabled()) return;
-        if (raw->shown() != raw->m_accepted) acceptBinding(*raw);
+            // lost the focus because the form was disabled, not because the operator left it.
+            if (m_busy || isViewMode() || !isEnabled()) return;
+            if (raw->shown() != raw->m_accepted) acceptBinding(*raw);
         });
         break;
     case Binding::Kind::Check:
