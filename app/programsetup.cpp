@@ -2,6 +2,7 @@
 
 #include "core/housekeeping/housekeeping.h"
 #include "core/masterdata/masterdata.h"
+#include "core/orders/orders.h"
 #include "core/startup/startup.h"
 #include "core/uihelpers/standardhelpers.h"
 #include "eventports/desktop/placement.h"
@@ -36,6 +37,7 @@ void registerProcedures()
 {
     housekeeping::registerHousekeepingProcedures();
     registerMasterdataProcedures();
+    registerOrderProcedures();
     weighing::registerWeighingProcedures();
 }
 

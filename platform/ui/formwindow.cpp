@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QFocusEvent>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -209,7 +210,10 @@ Binding& FormWindow::add(std::unique_ptr<Binding> b, const QString& prompt, bool
     switch (raw->kind()) {
     case Binding::Kind::Entry:
         connect(static_cast<QLineEdit*>(raw->widget()), &QLineEdit::editingFinished, this, [this, raw] {
-            if (!m_busy && !isViewMode() && raw->shown() != raw->m_accepted) acceptBinding(*raw);
+            // Not while the form waits for a window it called (a lookup button's list): the entry
+            // lost the focus because the form was disabled, not because the operator left it.
+            if (m_busy || isViewMode() || !isEnabled()) return;
+            if (raw->shown() != raw->m_accepted) acceptBinding(*raw);
         });
         break;
     case Binding::Kind::Check:
@@ -328,7 +332,8 @@ std::shared_ptr<void> FormWindow::historyRecord()
 
 uint8_t FormWindow::saveAction() const
 {
-    return request() == InsertRecord ? InsertRecord : ChangeRecord;
+    // A numbered insert's record is already in the file: OK writes it back.
+    return request() == InsertRecord && !m_numbered ? InsertRecord : ChangeRecord;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -366,7 +371,16 @@ QCoro::Task<bool> FormWindow::init()
         }
         co_return false;
     }
-    if (request() == InsertRecord) primeRecord();
+    if (request() == InsertRecord) {
+        if (m_numbering) {
+            const store::Status numbered = co_await m_numbering(m_table);
+            if (!self) co_return false;
+            if (numbered != store::Status::Ok) co_return false;
+            m_numbered = true;
+            m_position = m_table.position();
+        }
+        primeRecord();
+    }
     m_compare = m_table.saveBuffer();
     refreshControls();
     if (isViewMode()) {
@@ -391,6 +405,15 @@ void FormWindow::opened()
 
 void FormWindow::kill()
 {
+    if (m_numbered && response() != RequestCompleted) {
+        // The number taken for an insert that was not completed goes back: the record is removed.
+        const auto keep = m_table.saveBuffer();
+        m_table.setPosition(m_position);
+        if (m_table.fetch(m_position) == store::Status::Ok) m_table.erase();
+        m_table.restoreBuffer(keep);
+        m_table.setPosition(0);
+        m_numbered = false;
+    }
     for (auto it = m_opened.rbegin(); it != m_opened.rend(); ++it) (*it)->close();
     m_opened.clear();
 }
@@ -441,6 +464,23 @@ void FormWindow::restoreFromHistory(Binding& b)
 
 bool FormWindow::eventFilter(QObject* watched, QEvent* e)
 {
+    if (e->type() == QEvent::FocusIn || e->type() == QEvent::FocusOut) {
+        for (auto& b : m_bindings) {
+            if (!b->acceptsOnLeave() || b->kind() != Binding::Kind::Entry || b->widget() != watched) continue;
+            if (e->type() == QEvent::FocusIn) {
+                b->m_entered = !m_busy && !isViewMode() && !b->isReadOnly();
+            } else if (b->m_entered && !m_busy && !isViewMode()) {
+                // Leaving for another control of this form runs the accept now, whether or not
+                // the text changed (the entry's editingFinished that follows then finds it
+                // accepted). The form losing the focus as a whole (another window activated, the
+                // form disabled while it waits for a window it called) is no leaving.
+                const auto reason = static_cast<QFocusEvent*>(e)->reason();
+                if (isEnabled() && reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+                    acceptBinding(*b);
+            }
+            break;
+        }
+    }
     if (e->type() == QEvent::KeyPress) {
         auto* k = static_cast<QKeyEvent*>(e);
         if (k->key() == Qt::Key_H && (k->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier) {
@@ -508,6 +548,7 @@ QCoro::Task<bool> FormWindow::acceptBinding(Binding& b)
         co_return false;
     }
     b.m_accepted = b.shown();
+    b.m_entered = false;
     if (!b.acceptHook()) {
         b.load();
         b.m_accepted = b.shown();
@@ -534,6 +575,13 @@ void FormWindow::reportRefusedChecks()
             focusBinding(*b);
             return;
         }
+    }
+    // A field without a control of its own (one the list primed) failed: still say which.
+    const int fields = int(m_table.decl().fields.size());
+    for (int i = 0; i < fields; ++i) {
+        const Binding* b = bindingOf(FieldRef(m_table, i));
+        if (b && b->isEditor()) continue;
+        if (m_table.checkField(i + 1, true) == store::Status::CheckFailed) return;
     }
 }
 

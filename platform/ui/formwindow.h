@@ -59,6 +59,10 @@ public:
     // Ctrl+H in the control puts back the field's value from the history buffer.
     Binding& withHistory(bool on = true) { m_history = on; return *this; }
     bool hasHistory() const { return m_history; }
+    // Entering the entry counts as a change: leaving it always runs its accept hook (a code
+    // entry whose lookup must run even when the operator only passed through a blank field).
+    Binding& withAcceptOnLeave(bool on = true) { m_acceptOnLeave = on; return *this; }
+    bool acceptsOnLeave() const { return m_acceptOnLeave; }
     // The field's own check or lookup, run when the control is accepted and again by the
     // accept-all pass of OK; false puts the focus back on the control (and stops the pass).
     // Capture only `this` of the form (the hook lives as long as the form), e.g.
@@ -91,6 +95,8 @@ private:
     QLabel* m_prompt = nullptr;
     QHBoxLayout* m_row = nullptr;
     bool m_history = false;
+    bool m_acceptOnLeave = false;
+    bool m_entered = false;
     bool m_readOnly = false;
     std::function<QCoro::Task<bool>()> m_accept;
     QString m_accepted;
@@ -137,6 +143,15 @@ public:
     void setHelpId(const QString& id) { m_helpId = id; }
     QString helpId() const { return m_helpId; }
     void setDesignedSize(int width, int height);
+    // A table that numbers its records as they are created (the weighings' auto-number): for an
+    // insert the form adds the record with the next number before it opens (`number` puts the
+    // number into the buffer and leaves the record current; a failure keeps the window closed),
+    // the form's own priming follows, OK writes the record back with the field checks, and a form
+    // that ends otherwise (Cancel, closing down) removes the record again.
+    using Numbering = std::function<QCoro::Task<store::Status>(store::Table&)>;
+    void setNumbering(Numbering number) { m_numbering = std::move(number); }
+    // The insert's record has been added by the numbering and not yet completed.
+    bool holdsNumberedRecord() const { return m_numbered; }
 
     QPushButton* button(Button b) const;
     const std::vector<std::unique_ptr<Binding>>& bindings() const { return m_bindings; }
@@ -205,6 +220,8 @@ private:
     bool m_busy = false;
     bool m_acceptAll = false;
     bool m_listNavigation = false;
+    Numbering m_numbering;
+    bool m_numbered = false;
 
     QTabWidget* m_tabs = nullptr;
     QFormLayout* m_layout = nullptr;

@@ -552,8 +552,13 @@ void ListWindow::applyFilterLocator()
 bool ListWindow::acceptRow()
 {
     if (!filterRow()) return false;
-    for (const auto& [id, f] : m_filters)
-        if (f && !f()) return false;
+    if (!m_filters.empty()) {
+        // Filters added at run time (a query) may test the columns of the joined tables: the
+        // row's related records are read first.
+        prepareRow();
+        for (const auto& [id, f] : m_filters)
+            if (f && !f()) return false;
+    }
     const ActiveOrder a = activeOrder();
     if (a.locator == Locator::Filter && !m_locatorText.isEmpty() && a.locatorField >= 0) {
         const FieldRef f(m_table, a.locatorField);

@@ -153,6 +153,8 @@ public:
     // the columns' order, widths and visibility per sort order. The current one is kept when the
     // tab changes and when the list closes; named ones are kept for the sort order they were made in.
     QStringList namedFormats() const;
+    // The declared columns, in declaration order.
+    const std::vector<Column>& columns() const { return m_columns; }
     // Keeps the current layout under a name (false for an empty name or one with = ; [ ]).
     bool saveNamedFormat(const QString& name);
     // Applies a named format of the current sort order and re-sorts the list; false when there is none.

@@ -1,0 +1,166 @@
+#include "core/orders/vidinalog.h"
+
+#include <QFont>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "core/orders/knjizenje.h"
+#include "core/tables/tables.h"
+#include "platform/ui/query.h"
+
+namespace odv {
+
+using namespace odv::ui;
+
+namespace {
+
+int dialogUnits(const QWidget& w, int units)
+{
+    return units * w.fontMetrics().averageCharWidth() / 4;
+}
+
+} // namespace
+
+IzaberiNalog::IzaberiNalog(Context& context) : ListWindow(context, QStringLiteral("IzaberiNalog"), tables().NAL)
+{
+    setWindowTitle(QStringLiteral("NALOZI"));
+    addSortOrder(QStringLiteral("&1) Nalog"), NAL_ByNalog, Locator::Incremental);
+    addColumn(QStringLiteral("Nalog"), QStringLiteral("NALOG"), QStringLiteral("@s5"), Qt::AlignLeft)
+        .withWidth(dialogUnits(*this, 28));
+    addColumn(QStringLiteral("Datum"), QStringLiteral("DATUM"), QStringLiteral("@d5"), Qt::AlignHCenter)
+        .withWidth(dialogUnits(*this, 45));
+    addColumn(QStringLiteral("Opis"), QStringLiteral("OPIS"), QStringLiteral("@s20"), Qt::AlignLeft)
+        .withWidth(dialogUnits(*this, 80));
+    setSortHeader(true);
+    // No form: nothing is added, changed or deleted here, and "&View" opens nothing.
+    setHelpId(QStringLiteral("BrowseNalozi"));
+    // Without a highlighted order there is no order to view.
+    m_view = addButton(QStringLiteral("IZABERI NALOG"), [this] { return openView(); }, true);
+    QFont arial = m_view->font();
+    arial.setFamily(QStringLiteral("Arial"));
+    m_view->setFont(arial);
+    setDesignedSize(420, 320);
+}
+
+QCoro::Task<> IzaberiNalog::openView()
+{
+    co_await context().call(new VidiNalog(context()), NoRequest);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+VidiNalog::VidiNalog(Context& context) : ListWindow(context, QStringLiteral("VidiNalog"), tables().ODV)
+{
+    setWindowTitle(QStringLiteral("STAVKE NALOGA"));
+    addSortOrder(QStringLiteral("&1) Broj"), ODV_ByNalog, Locator::Step).withRange(1);
+    useTable(tables().AKO);
+    useTable(tables().KOM);
+    useTable(tables().KUL);
+    store::Table& kul = context.table(tables().KUL);
+    store::Table& kom = context.table(tables().KOM);
+    store::Table& ako = context.table(tables().AKO);
+    struct Col {
+        const char* header;
+        store::Table* table;  // null: the weighing
+        const char* field;
+        const char* picture;
+        int width;
+        bool right;
+    };
+    const Col cols[] = {
+        {"Broj", nullptr, "BROJ", "@n05", 24, true},
+        {"Datum", nullptr, "DATUM", "@d5", 36, true},
+        {"Naziv", &kul, "NAZIV", "@s25", 105, false},
+        {"Bruto", nullptr, "BRUTO", "@n-12", 41, true},
+        {"Tara", nullptr, "TARA", "@n-12", 43, true},
+        {"Neto", nullptr, "NETO", "@n-12", 42, true},
+        {"ULAZ", nullptr, "DUGUJE", "@n-12", 43, true},
+        {"IZLAZ", nullptr, "POTRAZUJE", "@n-12", 44, true},
+        {"Vl.", nullptr, "VLAGA", "@n6.2", 24, true},
+        {"Pr.", nullptr, "PRIMESE", "@n6.2", 24, true},
+        {"Lom", nullptr, "LOM", "@n6.2", 24, true},
+        {"Def.", nullptr, "DEFEKT", "@n6.2", 24, true},
+        {"GSM", nullptr, "GSM", "@n6.2", 24, true},
+        {"HL", nullptr, "HEKTOLITAR", "@n6.2", 24, true},
+        {"Opis", nullptr, "OPIS", "@s20", 80, false},
+        {"NAZIV VLASNIKA", &kom, "NAZIV", "@s25", 100, false},
+        {"PREDAO / KUPAC", &ako, "NAZIV", "@s25", 100, false},
+        {"Vozilo", nullptr, "VOZILO", "@s20", 80, false},
+    };
+    for (const Col& c : cols) {
+        store::Table& t = c.table ? *c.table : table();
+        addColumn(QString::fromUtf8(c.header), FieldRef(t, QString::fromLatin1(c.field)), QString::fromLatin1(c.picture),
+                  c.right ? Qt::AlignRight : Qt::AlignLeft)
+            .withWidth(dialogUnits(*this, c.width));
+    }
+    setSortHeader(true);
+    // "&Close" and "&Help" only.
+    setButtonVisible(SelectButton, false);
+    setButtonVisible(ViewButton, false);
+    setButtonVisible(InsertButton, false);
+    setButtonVisible(ChangeButton, false);
+    setButtonVisible(DeleteButton, false);
+    setTotals(true);
+    // A condition on the columns limits the rows, and the totals with them; queries are kept
+    // under the window's name.
+    m_query = addQueryButton(*this, QStringLiteral("VidiNalog"));
+
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    static const char* const names[] = {"UKBRUTO", "UKTARA", "UKNETO", "UKULAZ", "UKIZLAZ"};
+    static const char* const prompts[] = {"Bruto", "Tara", "Neto", "ULAZ", "IZLAZ"};
+    for (int i = 0; i < TotalCount; ++i) {
+        row->addWidget(new QLabel(QString::fromLatin1(prompts[i]), this));
+        auto* l = new QLabel(this);
+        l->setObjectName(QString::fromLatin1(names[i]));
+        l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        l->setMinimumWidth(l->fontMetrics().horizontalAdvance(QStringLiteral("0")) * 12);
+        l->setFrameShape(QFrame::StyledPanel);
+        row->addWidget(l);
+        m_labels[size_t(i)] = l;
+    }
+    belowList()->addLayout(row);
+    setDesignedSize(900, 400);
+}
+
+void VidiNalog::primeRange()
+{
+    rec<Odvage>(table()).NALOG = rec<Nalozi>(context().table(tables().NAL)).NALOG;
+}
+
+void VidiNalog::prepareRow()
+{
+    const Odvage& o = rec<Odvage>(table());
+    readRelated(context(), tables().AKO, AKO_BySh_Kom, QStringLiteral("SH_KOM"), o.DOVEZAO);
+    readRelated(context(), tables().KOM, KOM_BySh_Kom, QStringLiteral("SH_KOM"), o.VLASNIK);
+    readRelated(context(), tables().KUL, KUL_BySh_Kul, QStringLiteral("SH_KUL"), o.SH_KUL);
+}
+
+void VidiNalog::beginTotals()
+{
+    m_sums.fill(Decimal());
+}
+
+void VidiNalog::addToTotals()
+{
+    const Odvage& o = rec<Odvage>(table());
+    m_sums[UkBruto] += o.BRUTO;
+    m_sums[UkTara] += o.TARA;
+    m_sums[UkNeto] += o.NETO;
+    m_sums[UkUlaz] += o.DUGUJE;
+    m_sums[UkIzlaz] += o.POTRAZUJE;
+}
+
+void VidiNalog::endTotals()
+{
+    // Exact sums, rounded once to whole kilograms (halves away from zero).
+    const Picture p(QStringLiteral("@n-11.0"));
+    for (int i = 0; i < TotalCount; ++i) {
+        m_totals[size_t(i)] = m_sums[size_t(i)].rounded(0);
+        m_labels[size_t(i)]->setText(p.format(m_totals[size_t(i)]).trimmed());
+    }
+}
+
+} // namespace odv

@@ -1,0 +1,308 @@
+#include "platform/ui/query.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <memory>
+#include <optional>
+
+#include "platform/ini/inifile.h"
+#include "platform/types/cp1250.h"
+
+namespace odv::ui {
+
+namespace {
+
+QString rtrimmed(QString s)
+{
+    while (s.endsWith(QLatin1Char(' '))) s.chop(1);
+    return s;
+}
+
+template <class T>
+bool compareBy(QueryCondition::Op op, const T& a, const T& b)
+{
+    switch (op) {
+    case QueryCondition::Equal: return a == b;
+    case QueryCondition::NotEqual: return !(a == b);
+    case QueryCondition::Less: return a < b;
+    case QueryCondition::LessEqual: return a < b || a == b;
+    case QueryCondition::Greater: return b < a;
+    case QueryCondition::GreaterEqual: return b < a || a == b;
+    default: return false;
+    }
+}
+
+bool meets(const QueryCondition& q, const Column& c)
+{
+    const FieldRef& f = c.field;
+    if (f.isText() || c.picture.kind() == Picture::Kind::String) {
+        const QString have = foldCase(rtrimmed(f.text()));
+        const QString want = foldCase(rtrimmed(q.value));
+        if (q.op == QueryCondition::Contains) return have.contains(want);
+        if (q.op == QueryCondition::BeginsWith) return have.startsWith(want);
+        return compareBy(q.op, have, want);
+    }
+    std::optional<Decimal> want;
+    const QString typed = q.value.trimmed();
+    if (c.picture.kind() == Picture::Kind::Date) {
+        if (const auto d = c.picture.parseDate(typed)) want = Decimal::fromInt(*d);
+    } else if (c.picture.kind() == Picture::Kind::Time) {
+        if (const auto t = c.picture.parseTime(typed)) want = Decimal::fromInt(*t);
+    } else {
+        want = c.picture.parseNumber(typed);
+        if (!want) want = Decimal::parse(typed);
+    }
+    if (!want) return false;
+    const Decimal have = f.number();
+    if (q.op == QueryCondition::Contains || q.op == QueryCondition::BeginsWith) {
+        // Over what the column shows.
+        const QString shown = f.format(c.picture).trimmed();
+        return q.op == QueryCondition::Contains ? shown.contains(typed) : shown.startsWith(typed);
+    }
+    return compareBy(q.op, compare(have, *want), 0);
+}
+
+QString sectionOf(const QString& name)
+{
+    return name + QStringLiteral(".Queries");
+}
+
+// The query a list applies, kept with the list.
+class QueryState : public QObject {
+public:
+    explicit QueryState(QObject* parent) : QObject(parent) { setObjectName(QStringLiteral("odvQueryState")); }
+    Query query;
+};
+
+QueryState* stateOf(const ListWindow& list)
+{
+    return list.findChild<QueryState*>(QStringLiteral("odvQueryState"), Qt::FindDirectChildrenOnly);
+}
+
+} // namespace
+
+const QStringList& Query::operatorNames()
+{
+    static const QStringList names{QStringLiteral("="),  QStringLiteral("<>"), QStringLiteral("<"),
+                                   QStringLiteral("<="), QStringLiteral(">"),  QStringLiteral(">="),
+                                   QStringLiteral("Contains"), QStringLiteral("Begins with")};
+    return names;
+}
+
+bool Query::matches(const std::vector<Column>& columns) const
+{
+    for (const QueryCondition& q : m_conditions) {
+        if (q.column < 0 || q.column >= int(columns.size()) || !isQueryColumn(columns[size_t(q.column)])) continue;
+        if (!meets(q, columns[size_t(q.column)])) return false;
+    }
+    return true;
+}
+
+QString Query::toText(const std::vector<Column>& columns) const
+{
+    QStringList parts;
+    for (const QueryCondition& q : m_conditions) {
+        if (q.column < 0 || q.column >= int(columns.size())) continue;
+        parts << QStringLiteral("%1,%2,%3")
+                     .arg(columns[size_t(q.column)].field.label())
+                     .arg(int(q.op))
+                     .arg(QString::fromLatin1(QUrl::toPercentEncoding(q.value)));
+    }
+    return parts.join(QLatin1Char(';'));
+}
+
+Query Query::fromText(const QString& text, const std::vector<Column>& columns)
+{
+    std::vector<QueryCondition> out;
+    for (const QString& part : text.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const QStringList f = part.split(QLatin1Char(','));
+        if (f.size() != 3) continue;
+        bool ok = false;
+        const int op = f[1].toInt(&ok);
+        if (!ok || op < 0 || op >= operatorNames().size()) continue;
+        for (size_t i = 0; i < columns.size(); ++i) {
+            if (!isQueryColumn(columns[i]) || columns[i].field.label() != f[0]) continue;
+            out.push_back({int(i), QueryCondition::Op(op), QUrl::fromPercentEncoding(f[2].toLatin1())});
+            break;
+        }
+    }
+    return Query(std::move(out));
+}
+
+// ---------------------------------------------------------------------------------------------
+
+QueryWindow::QueryWindow(Context& context, ListWindow& list, const QString& name, const Query& current)
+    : ProcedureWindow(context, name + QStringLiteral(".QBE")), m_list(list), m_queryName(name), m_result(current)
+{
+    setWindowTitle(QStringLiteral("Query"));
+    auto* grid = new QGridLayout;
+    const auto& columns = list.columns();
+    int r = 0;
+    for (size_t i = 0; i < columns.size(); ++i) {
+        if (!Query::isQueryColumn(columns[i])) continue;
+        QString header = columns[i].header;
+        auto* label = new QLabel(header, this);
+        auto* op = new QComboBox(this);
+        op->addItems(Query::operatorNames());
+        auto* value = new QLineEdit(this);
+        value->setObjectName(columns[i].field.label());
+        label->setBuddy(value);
+        grid->addWidget(label, r, 0);
+        grid->addWidget(op, r, 1);
+        grid->addWidget(value, r, 2);
+        m_rows.push_back({int(i), op, value});
+        ++r;
+    }
+    m_name = new QComboBox(this);
+    m_name->setEditable(true);
+    m_name->addItems(keptNames());
+    m_name->setCurrentText(QString());
+    m_save = new QPushButton(QStringLiteral("&Save"), this);
+    m_load = new QPushButton(QStringLiteral("&Load"), this);
+    m_ok = new QPushButton(QStringLiteral("&OK"), this);
+    m_clear = new QPushButton(QStringLiteral("C&lear"), this);
+    m_cancel = new QPushButton(QStringLiteral("&Cancel"), this);
+    for (QPushButton* b : {m_save, m_load, m_ok, m_clear, m_cancel}) b->setAutoDefault(false);
+    m_ok->setDefault(true);
+
+    auto* kept = new QHBoxLayout;
+    kept->addWidget(new QLabel(QStringLiteral("Name"), this));
+    kept->addWidget(m_name, 1);
+    kept->addWidget(m_save);
+    kept->addWidget(m_load);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(m_ok);
+    buttons->addWidget(m_clear);
+    buttons->addWidget(m_cancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(grid);
+    layout->addLayout(kept);
+    layout->addLayout(buttons);
+    show(current);
+
+    connect(m_save, &QPushButton::clicked, this, [this] { saveQuery(); });
+    connect(m_load, &QPushButton::clicked, this, [this] { loadQuery(); });
+    connect(m_clear, &QPushButton::clicked, this, [this] { show(Query()); });
+    connect(m_ok, &QPushButton::clicked, this, [this] {
+        m_result = entered();
+        if (accepted) accepted(m_result);
+        finish(RequestCompleted);
+    });
+    connect(m_cancel, &QPushButton::clicked, this, [this] { finish(RequestCancelled); });
+}
+
+QLineEdit* QueryWindow::valueEntry(int column) const
+{
+    for (const Row& r : m_rows)
+        if (r.column == column) return r.value;
+    return nullptr;
+}
+
+QComboBox* QueryWindow::operatorBox(int column) const
+{
+    for (const Row& r : m_rows)
+        if (r.column == column) return r.op;
+    return nullptr;
+}
+
+Query QueryWindow::entered() const
+{
+    std::vector<QueryCondition> out;
+    for (const Row& r : m_rows) {
+        // An empty value sets no condition.
+        if (r.value->text().trimmed().isEmpty()) continue;
+        out.push_back({r.column, QueryCondition::Op(std::max(r.op->currentIndex(), 0)), r.value->text()});
+    }
+    return Query(std::move(out));
+}
+
+void QueryWindow::show(const Query& q)
+{
+    for (const Row& r : m_rows) {
+        r.op->setCurrentIndex(0);
+        r.value->clear();
+    }
+    for (const QueryCondition& c : q.conditions()) {
+        if (QComboBox* op = operatorBox(c.column)) op->setCurrentIndex(int(c.op));
+        if (QLineEdit* v = valueEntry(c.column)) v->setText(c.value);
+    }
+}
+
+QString QueryWindow::section() const
+{
+    return sectionOf(m_queryName);
+}
+
+QStringList QueryWindow::keptNames() const
+{
+    IniFile* ini = environment().ini;
+    return ini ? ini->keys(section()) : QStringList();
+}
+
+bool QueryWindow::saveQuery()
+{
+    const QString name = m_name->currentText().trimmed();
+    IniFile* ini = environment().ini;
+    // The name is a key of the INI file: it cannot hold what ends or opens a key or a section.
+    if (name.isEmpty() || !ini || name.contains(QLatin1Char('=')) || name.contains(QLatin1Char('[')) ||
+        name.contains(QLatin1Char(']')) || name.contains(QLatin1Char(';')))
+        return false;
+    ini->setValue(section(), name, entered().toText(m_list.columns()));
+    if (m_name->findText(name) < 0) m_name->addItem(name);
+    return true;
+}
+
+bool QueryWindow::loadQuery()
+{
+    const QString name = m_name->currentText().trimmed();
+    IniFile* ini = environment().ini;
+    if (name.isEmpty() || !ini || !ini->contains(section(), name)) return false;
+    show(Query::fromText(ini->value(section(), name), m_list.columns()));
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+Query currentQuery(const ListWindow& list)
+{
+    const QueryState* s = stateOf(list);
+    return s ? s->query : Query();
+}
+
+void applyQuery(ListWindow& list, const Query& query)
+{
+    QueryState* s = stateOf(list);
+    if (!s) s = new QueryState(&list);
+    s->query = query;
+    if (query.isEmpty()) {
+        list.clearFilter(QStringLiteral("query"));
+    } else {
+        ListWindow* l = &list;
+        list.setFilter(QStringLiteral("query"), [l, s] { return s->query.matches(l->columns()); });
+    }
+    list.refresh();
+}
+
+QPushButton* addQueryButton(ListWindow& list, const QString& name)
+{
+    ListWindow* l = &list;
+    return list.addButton(QStringLiteral("&Query"), [l, name]() -> QCoro::Task<> {
+        QPointer<ListWindow> guard(l);
+        auto* w = new QueryWindow(l->context(), *l, name, currentQuery(*l));
+        // The window deletes itself when it has ended: its query is handed over before it goes.
+        auto answer = std::make_shared<std::optional<Query>>();
+        w->accepted = [answer](const Query& q) { *answer = q; };
+        const uint8_t r = co_await l->context().call(w, NoRequest);
+        if (!guard || r != RequestCompleted || !*answer) co_return;
+        applyQuery(*l, **answer);
+    });
+}
+
+} // namespace odv::ui

@@ -1,0 +1,203 @@
+// The order views: the picker opens the view of the highlighted order; the view lists the order's
+// weighings, rejected loads and items together (nothing of other orders) with the five column
+// totals, names read through the joins (blank when a code names nothing), and an order with
+// nothing booked shows no rows and zero totals. The frame starts both order procedures by name.
+
+#include "core/orders/orders.h"
+#include "core/orders/vidinalog.h"
+#include "bookedfolder.h"
+#include "platform/ui/query.h"
+
+#include <QComboBox>
+
+using namespace ordtest;
+
+namespace {
+
+int columnOf(ListWindow* list, const QString& header)
+{
+    const auto& cols = list->columns();
+    for (size_t i = 0; i < cols.size(); ++i)
+        if (cols[i].header == header) return int(i);
+    return -1;
+}
+
+// Order A: a complete intake weighing, an outbound item, and a rejected load with its first
+// weight only whose owner code names no partner; one weighing of order B.
+void bookOrderA(BookedFolder& f)
+{
+    f.order(QStringLiteral("A"));
+    f.order(QStringLiteral("B"));
+    f.book(QStringLiteral("A"), {0, QStringLiteral("Ulaz"), "12000", "4000", "8000", "7850"});
+    f.book(QStringLiteral("B"), {0, QStringLiteral("Ulaz"), "30000", "10000", "20000", "20000"});
+    f.book(QStringLiteral("A"), {2, QStringLiteral("Izlaz"), "500", "0", "500", "0", "500"});
+    Booking rejected{1, QStringLiteral("Ulaz"), "9000"};
+    rejected.owner = QStringLiteral("K9");
+    f.book(QStringLiteral("A"), rejected);
+}
+
+QueryWindow* queryWindow(Context& ctx)
+{
+    return qobject_cast<QueryWindow*>(ctx.activeWindow());
+}
+
+} // namespace
+
+class TestVidiNalog : public QObject {
+    Q_OBJECT
+private slots:
+    void theViewShowsEverythingOfTheOrderWithItsTotals()
+    {
+        BookedFolder f;
+        bookOrderA(f);
+        ScopedRecorder msgs;
+        Started<IzaberiNalog> s;
+        IzaberiNalog* picker = s.window;
+        QCOMPARE(picker->windowTitle(), QStringLiteral("NALOZI"));
+        for (auto b : {ListWindow::SelectButton, ListWindow::InsertButton, ListWindow::ChangeButton, ListWindow::DeleteButton})
+            QVERIFY(!picker->button(b)->isVisible());
+        QVERIFY(highlight(picker, QStringLiteral("A")));
+        press(picker->viewOrderButton());
+        auto* view = qobject_cast<VidiNalog*>(s.ctx.activeWindow());
+        QVERIFY(view);
+        QCOMPARE(view->windowTitle(), QStringLiteral("STAVKE NALOGA"));
+        QCOMPARE(column(view, 0), (QStringList{"00001", "00003", "00004"}));
+        QCOMPARE(column(view, 2), (QStringList{"Pšenica", "Pšenica", "Pšenica"}));
+        QCOMPARE(column(view, 15), (QStringList{"Vlasnik Jedan", "Vlasnik Jedan", ""}));
+        const std::pair<VidiNalog::Total, int> totals[] = {{VidiNalog::UkBruto, 21500}, {VidiNalog::UkTara, 4000},
+                                                           {VidiNalog::UkNeto, 8500},   {VidiNalog::UkUlaz, 7850},
+                                                           {VidiNalog::UkIzlaz, 500}};
+        for (const auto& [t, v] : totals) {
+            QCOMPARE(view->total(t), Decimal::fromInt(v));
+            QCOMPARE(view->totalDisplay(t)->text(), Picture(QStringLiteral("@n-11.0")).format(int64_t(v)).trimmed());
+        }
+        for (auto b : {ListWindow::ViewButton, ListWindow::InsertButton, ListWindow::ChangeButton, ListWindow::DeleteButton})
+            QVERIFY(!view->button(b)->isVisible());
+        view->closePressed();
+        settle();
+        // Back in the picker, on the same order.
+        QCOMPARE(s.ctx.activeWindow(), static_cast<ProcedureWindow*>(picker));
+        QCOMPARE(highlighted(picker), QStringLiteral("A"));
+        QVERIFY(msgs->messages().empty());
+        s.close();
+    }
+
+    void aQueryLimitsTheRowsAndTheTotals_data()
+    {
+        QTest::addColumn<QString>("header");
+        QTest::addColumn<int>("op");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QStringList>("numbers");
+        QTest::addColumn<int>("ukBruto");
+        QTest::addColumn<int>("ukUlaz");
+        QTest::newRow("gross at least 9000") << "Bruto" << int(QueryCondition::GreaterEqual) << "9,000"
+                                             << QStringList{"00001", "00004"} << 21000 << 7850;
+        QTest::newRow("owner name, any case") << "NAZIV VLASNIKA" << int(QueryCondition::Contains) << "jedan"
+                                              << QStringList{"00001", "00003"} << 12500 << 7850;
+        QTest::newRow("a date") << "Datum" << int(QueryCondition::Equal) << "10/03/25"
+                                << QStringList{"00001", "00003", "00004"} << 21500 << 7850;
+        QTest::newRow("no row matches") << "Neto" << int(QueryCondition::Greater) << "100000" << QStringList{} << 0 << 0;
+        QTest::newRow("not a number: nothing") << "Tara" << int(QueryCondition::Equal) << "x" << QStringList{} << 0 << 0;
+    }
+    void aQueryLimitsTheRowsAndTheTotals()
+    {
+        QFETCH(QString, header);
+        QFETCH(int, op);
+        QFETCH(QString, value);
+        QFETCH(QStringList, numbers);
+        QFETCH(int, ukBruto);
+        QFETCH(int, ukUlaz);
+        BookedFolder f;
+        bookOrderA(f);
+        ScopedRecorder msgs;
+        Started<VidiNalog> s(NoRequest, onOrder(QStringLiteral("A")));
+        const int col = columnOf(s.window, header);
+        QVERIFY(col >= 0);
+        press(s.window->queryButton());
+        QueryWindow* q = queryWindow(s.ctx);
+        QVERIFY(q);
+        q->operatorBox(col)->setCurrentIndex(op);
+        q->valueEntry(col)->setText(value);
+        press(q->okButton());
+        settle();
+        QCOMPARE(column(s.window, 0), numbers);
+        QCOMPARE(s.window->total(VidiNalog::UkBruto), Decimal::fromInt(ukBruto));
+        QCOMPARE(s.window->total(VidiNalog::UkUlaz), Decimal::fromInt(ukUlaz));
+        // Cleared, the whole order is back.
+        press(s.window->queryButton());
+        q = queryWindow(s.ctx);
+        QCOMPARE(q->valueEntry(col)->text(), value);
+        press(q->clearButton());
+        press(q->okButton());
+        settle();
+        QCOMPARE(column(s.window, 0), (QStringList{"00001", "00003", "00004"}));
+        QCOMPARE(s.window->total(VidiNalog::UkBruto), Decimal::fromInt(21500));
+        QVERIFY(msgs->messages().empty());
+        s.close();
+    }
+
+    void aKeptQueryIsLoadedAgainByName()
+    {
+        BookedFolder f;
+        bookOrderA(f);
+        Started<VidiNalog> s(NoRequest, onOrder(QStringLiteral("A")));
+        const int col = columnOf(s.window, QStringLiteral("Bruto"));
+        press(s.window->queryButton());
+        QueryWindow* q = queryWindow(s.ctx);
+        q->operatorBox(col)->setCurrentIndex(QueryCondition::Less);
+        q->valueEntry(col)->setText(QStringLiteral("1000"));
+        q->nameBox()->setCurrentText(QStringLiteral("mali"));
+        QVERIFY(q->saveQuery());
+        // Cancel leaves the list as it was.
+        q->finish(RequestCancelled);
+        settle();
+        QCOMPARE(column(s.window, 0).size(), 3);
+        press(s.window->queryButton());
+        q = queryWindow(s.ctx);
+        QCOMPARE(q->keptNames(), QStringList{"mali"});
+        q->nameBox()->setCurrentText(QStringLiteral("mali"));
+        QVERIFY(q->loadQuery());
+        QCOMPARE(q->valueEntry(col)->text(), QStringLiteral("1000"));
+        QCOMPARE(q->operatorBox(col)->currentIndex(), int(QueryCondition::Less));
+        press(q->okButton());
+        settle();
+        QCOMPARE(column(s.window, 0), QStringList{"00003"});
+        QCOMPARE(s.window->total(VidiNalog::UkIzlaz), Decimal::fromInt(500));
+        q = nullptr;
+        s.close();
+    }
+
+    void anOrderWithNothingBookedShowsNoRowsAndZeroTotals()
+    {
+        BookedFolder f;
+        f.order(QStringLiteral("A"));
+        f.order(QStringLiteral("E"));
+        f.book(QStringLiteral("A"), {0, QStringLiteral("Ulaz"), "12000", "4000", "8000", "7850"});
+        ScopedRecorder msgs;
+        Started<VidiNalog> s(NoRequest, onOrder(QStringLiteral("E")));
+        QVERIFY(s.window->isEmpty());
+        for (int t = 0; t < VidiNalog::TotalCount; ++t) {
+            QCOMPARE(s.window->total(VidiNalog::Total(t)), Decimal());
+            QCOMPARE(s.window->totalDisplay(VidiNalog::Total(t))->text(), QStringLiteral("0"));
+        }
+        s.close();
+        QVERIFY(msgs->messages().empty());
+    }
+
+    void theFrameStartsBothProceduresByName()
+    {
+        BookedFolder f;
+        registerOrderProcedures();
+        for (const char* name : {"NalogKnjizenja", "IzaberiNalog"}) {
+            Context* ctx = ProcedureRegistry::start(QString::fromLatin1(name));
+            QVERIFY(ctx);
+            QVERIFY(ctx->activeWindow());
+            QCOMPARE(ctx->activeWindow()->procedureName(), QString::fromLatin1(name));
+            static_cast<ListWindow*>(ctx->activeWindow())->closePressed();
+            settle();
+        }
+    }
+};
+
+QTEST_MAIN(TestVidiNalog)
+#include "tst_vidinalog.moc"
