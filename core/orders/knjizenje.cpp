@@ -21,12 +21,6 @@ using namespace odv::ui;
 
 namespace {
 
-// A designed width in dialog units (a quarter of the average character width each).
-int dialogUnits(const QWidget& w, int units)
-{
-    return units * w.fontMetrics().averageCharWidth() / 4;
-}
-
 const QString kTotalPicture = QStringLiteral("@n-11.0");
 
 QLabel* totalDisplay(QHBoxLayout* row, const QString& prompt, QWidget* parent)

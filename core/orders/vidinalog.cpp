@@ -14,15 +14,6 @@ namespace odv {
 
 using namespace odv::ui;
 
-namespace {
-
-int dialogUnits(const QWidget& w, int units)
-{
-    return units * w.fontMetrics().averageCharWidth() / 4;
-}
-
-} // namespace
-
 IzaberiNalog::IzaberiNalog(Context& context) : ListWindow(context, QStringLiteral("IzaberiNalog"), tables().NAL)
 {
     setWindowTitle(QStringLiteral("NALOZI"));
