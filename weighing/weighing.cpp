@@ -10,18 +10,10 @@ namespace odv::weighing {
 
 void registerWeighingProcedures()
 {
-    ui::ProcedureRegistry::add(QStringLiteral("TipoviVaga"), [](ui::Context& c) -> QCoro::Task<> {
-        co_await c.call(new TipoviVaga(c), ui::NoRequest);
-    });
-    ui::ProcedureRegistry::add(QStringLiteral("LogCom"), [](ui::Context& c) -> QCoro::Task<> {
-        co_await c.call(new LogCom(c), ui::NoRequest);
-    });
-    ui::ProcedureRegistry::add(QStringLiteral("BrowseOdbijeno"), [](ui::Context& c) -> QCoro::Task<> {
-        co_await c.call(new BrowseOdbijeno(c), ui::NoRequest);
-    });
-    ui::ProcedureRegistry::add(QStringLiteral("PodesiBrojKopija"), [](ui::Context& c) -> QCoro::Task<> {
-        co_await c.call(new PodesiBrojKopija(c), ui::NoRequest);
-    });
+    ui::ProcedureRegistry::addWindow<TipoviVaga>(QStringLiteral("TipoviVaga"));
+    ui::ProcedureRegistry::addWindow<LogCom>(QStringLiteral("LogCom"));
+    ui::ProcedureRegistry::addWindow<BrowseOdbijeno>(QStringLiteral("BrowseOdbijeno"));
+    ui::ProcedureRegistry::addWindow<PodesiBrojKopija>(QStringLiteral("PodesiBrojKopija"));
 }
 
 } // namespace odv::weighing

@@ -197,9 +197,7 @@ void registerHousekeepingProcedures()
     ui::ProcedureRegistry::add(QStringLiteral("KavSplash"), runKavSplash);
     ui::ProcedureRegistry::add(QStringLiteral("Info"), runInfo);
     ui::ProcedureRegistry::add(QStringLiteral("VidiListove"), VidiListove);
-    ui::ProcedureRegistry::add(QStringLiteral("ObrisaneOdvage"), [](ui::Context& c) -> QCoro::Task<> {
-        co_await c.call(new ObrisaneOdvage(c), ui::NoRequest);
-    });
+    ui::ProcedureRegistry::addWindow<ObrisaneOdvage>(QStringLiteral("ObrisaneOdvage"));
     ui::ProcedureRegistry::add(QStringLiteral("PrenosPodatakaNaUSB"), PrenosPodatakaNaUSB);
     ui::ProcedureRegistry::add(QStringLiteral("ProveriVerziju"), ProveriVerziju);
 }

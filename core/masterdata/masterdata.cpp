@@ -10,28 +10,17 @@
 
 namespace odv {
 
-namespace {
-
-// A master-data procedure is its list, opened with no request.
-template <class List>
-void addList(const QString& name)
-{
-    ui::ProcedureRegistry::add(name, [](ui::Context& c) -> QCoro::Task<> { co_await c.call(new List(c), ui::NoRequest); });
-}
-
-} // namespace
-
 void registerMasterdataProcedures()
 {
-    addList<BrowseKulture>(QStringLiteral("BrowseKulture"));
-    addList<VrsteObracuna>(QStringLiteral("VrsteObracuna"));
+    ui::ProcedureRegistry::addWindow<BrowseKulture>(QStringLiteral("BrowseKulture"));
+    ui::ProcedureRegistry::addWindow<VrsteObracuna>(QStringLiteral("VrsteObracuna"));
     // No menu entry: the frame opens it on Shift+Alt+F10.
-    addList<BrowseLozinka>(QStringLiteral("BrowseLozinka"));
-    addList<BrowseKomitenti>(QStringLiteral("BrowseKomitenti"));
-    addList<BrowseLokacije>(QStringLiteral("BrowseLokacije"));
+    ui::ProcedureRegistry::addWindow<BrowseLozinka>(QStringLiteral("BrowseLozinka"));
+    ui::ProcedureRegistry::addWindow<BrowseKomitenti>(QStringLiteral("BrowseKomitenti"));
+    ui::ProcedureRegistry::addWindow<BrowseLokacije>(QStringLiteral("BrowseLokacije"));
     // Not on the menu (orders are kept from the posting list and the weighing form's lookup), but
     // startable by name like every list.
-    addList<BrowseNalozi>(QStringLiteral("BrowseNalozi"));
+    ui::ProcedureRegistry::addWindow<BrowseNalozi>(QStringLiteral("BrowseNalozi"));
 }
 
 } // namespace odv

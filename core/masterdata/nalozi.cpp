@@ -6,16 +6,21 @@ namespace odv {
 
 using namespace odv::ui;
 
+void addOrderColumns(ListWindow& list, int nalogWidth, int datumWidth, int opisWidth)
+{
+    list.addSortOrder(QStringLiteral("&1) Nalog"), NAL_ByNalog, Locator::Incremental);
+    list.addColumn(QStringLiteral("Nalog"), QStringLiteral("NALOG"), QStringLiteral("@s5"), Qt::AlignLeft)
+        .withWidth(dialogUnits(list, nalogWidth));
+    list.addColumn(QStringLiteral("Datum"), QStringLiteral("DATUM"), QStringLiteral("@d5"), Qt::AlignHCenter)
+        .withWidth(dialogUnits(list, datumWidth));
+    list.addColumn(QStringLiteral("Opis"), QStringLiteral("OPIS"), QStringLiteral("@s20"), Qt::AlignLeft)
+        .withWidth(dialogUnits(list, opisWidth));
+}
+
 BrowseNalozi::BrowseNalozi(Context& context) : ListWindow(context, QStringLiteral("BrowseNalozi"), tables().NAL)
 {
     setWindowTitle(QStringLiteral("NALOZI"));
-    addSortOrder(QStringLiteral("&1) Nalog"), NAL_ByNalog, Locator::Incremental);
-    addColumn(QStringLiteral("Nalog"), QStringLiteral("NALOG"), QStringLiteral("@s5"), Qt::AlignLeft)
-        .withWidth(dialogUnits(*this, 28));
-    addColumn(QStringLiteral("Datum"), QStringLiteral("DATUM"), QStringLiteral("@d5"), Qt::AlignHCenter)
-        .withWidth(dialogUnits(*this, 45));
-    addColumn(QStringLiteral("Opis"), QStringLiteral("OPIS"), QStringLiteral("@s20"), Qt::AlignLeft)
-        .withWidth(dialogUnits(*this, 80));
+    addOrderColumns(*this);
     setSortHeader(true);
     setForm<UpdateNalozi>();
     setDesignedSize(420, 320);

@@ -8,6 +8,10 @@
 
 namespace odv {
 
+// The tab and the three columns (order, date, description) that every list of orders shows, with
+// their designed widths in dialog units.
+void addOrderColumns(ui::ListWindow& list, int nalogWidth = 28, int datumWidth = 45, int opisWidth = 80);
+
 class BrowseNalozi : public ui::ListWindow {
     Q_OBJECT
 public:

@@ -68,13 +68,7 @@ void readRelated(Context& context, const store::TableDeclPtr& decl, int key, con
 NalogKnjizenja::NalogKnjizenja(Context& context) : ListWindow(context, QStringLiteral("NalogKnjizenja"), tables().NAL)
 {
     setWindowTitle(QStringLiteral("NALOZI"));
-    addSortOrder(QStringLiteral("&1) Nalog"), NAL_ByNalog, Locator::Incremental);
-    addColumn(QStringLiteral("Nalog"), QStringLiteral("NALOG"), QStringLiteral("@s5"), Qt::AlignLeft)
-        .withWidth(dialogUnits(*this, 35));
-    addColumn(QStringLiteral("Datum"), QStringLiteral("DATUM"), QStringLiteral("@d5"), Qt::AlignHCenter)
-        .withWidth(dialogUnits(*this, 55));
-    addColumn(QStringLiteral("Opis"), QStringLiteral("OPIS"), QStringLiteral("@s20"), Qt::AlignLeft)
-        .withWidth(dialogUnits(*this, 80));
+    addOrderColumns(*this, 35, 55, 80);
     setSortHeader(true);
     setForm<UpdateNalozi>();
     setHelpId(QStringLiteral("BrowseNalozi"));

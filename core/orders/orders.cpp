@@ -6,20 +6,10 @@
 
 namespace odv {
 
-namespace {
-
-template <class List>
-void addList(const QString& name)
-{
-    ui::ProcedureRegistry::add(name, [](ui::Context& c) -> QCoro::Task<> { co_await c.call(new List(c), ui::NoRequest); });
-}
-
-} // namespace
-
 void registerOrderProcedures()
 {
-    addList<NalogKnjizenja>(QStringLiteral("NalogKnjizenja"));
-    addList<IzaberiNalog>(QStringLiteral("IzaberiNalog"));
+    ui::ProcedureRegistry::addWindow<NalogKnjizenja>(QStringLiteral("NalogKnjizenja"));
+    ui::ProcedureRegistry::addWindow<IzaberiNalog>(QStringLiteral("IzaberiNalog"));
 }
 
 } // namespace odv

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "core/masterdata/nalozi.h"
 #include "core/orders/knjizenje.h"
 #include "core/tables/tables.h"
 #include "platform/ui/query.h"
@@ -17,13 +18,7 @@ using namespace odv::ui;
 IzaberiNalog::IzaberiNalog(Context& context) : ListWindow(context, QStringLiteral("IzaberiNalog"), tables().NAL)
 {
     setWindowTitle(QStringLiteral("NALOZI"));
-    addSortOrder(QStringLiteral("&1) Nalog"), NAL_ByNalog, Locator::Incremental);
-    addColumn(QStringLiteral("Nalog"), QStringLiteral("NALOG"), QStringLiteral("@s5"), Qt::AlignLeft)
-        .withWidth(dialogUnits(*this, 28));
-    addColumn(QStringLiteral("Datum"), QStringLiteral("DATUM"), QStringLiteral("@d5"), Qt::AlignHCenter)
-        .withWidth(dialogUnits(*this, 45));
-    addColumn(QStringLiteral("Opis"), QStringLiteral("OPIS"), QStringLiteral("@s20"), Qt::AlignLeft)
-        .withWidth(dialogUnits(*this, 80));
+    addOrderColumns(*this);
     setSortHeader(true);
     // No form: nothing is added, changed or deleted here, and "&View" opens nothing.
     setHelpId(QStringLiteral("BrowseNalozi"));

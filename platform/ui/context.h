@@ -102,6 +102,12 @@ using Procedure = std::function<QCoro::Task<>(Context&)>;
 class ProcedureRegistry {
 public:
     static void add(const QString& name, Procedure p);
+    // A procedure that is just its window W(Context&), opened with no request.
+    template <class W>
+    static void addWindow(const QString& name)
+    {
+        add(name, [](Context& c) -> QCoro::Task<> { co_await c.call(new W(c), NoRequest); });
+    }
     static bool contains(const QString& name);
     static QStringList names();
     // Starts `name` in a new context, which lives until the procedure has returned. Returns the
