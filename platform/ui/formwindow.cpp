@@ -351,10 +351,11 @@ QCoro::Task<bool> FormWindow::init()
     case ViewRecord: setWindowTitle(QStringLiteral("View Record")); break;
     case InsertRecord: setWindowTitle(QStringLiteral("Record Will Be Added")); break;
     case ChangeRecord: setWindowTitle(QStringLiteral("Record Will Be Changed")); break;
+    case DeleteRecord: setWindowTitle(QStringLiteral("Record Will Be Deleted")); break;
     default: setWindowTitle(m_caption); break;
     }
 
-    if (request() == DeleteRecord) {
+    if (request() == DeleteRecord && !m_deleteInForm) {
         // The window never appears: the question, then the delete through the table's rules.
         const Answer a = co_await ErrorManager::instance().ask(11, {}, &context().procedures());
         if (!self) co_return false;
@@ -366,11 +367,17 @@ QCoro::Task<bool> FormWindow::init()
         }
         co_return false;
     }
-    if (request() == InsertRecord) primeRecord();
+    if (request() == InsertRecord) {
+        primeRecord();
+        const bool prepared = co_await prepareNewRecord();
+        if (!self) co_return false;
+        if (!prepared) co_return false;
+    }
     m_compare = m_table.saveBuffer();
     refreshControls();
-    if (isViewMode()) {
-        // Entries show the record read-only; check boxes and radios may move, nothing is saved.
+    if (isViewMode() || request() == DeleteRecord) {
+        // Entries show the record read-only; check boxes and radios may move, nothing is saved
+        // (a record to delete goes as it is stored).
         for (auto& b : m_bindings)
             if (b->kind() == Binding::Kind::Entry) b->setReadOnly(true);
         // Buttons on the tabs (lookups) change nothing in view mode.
@@ -389,8 +396,22 @@ void FormWindow::opened()
     }
 }
 
+void FormWindow::newRecordAdded()
+{
+    m_addedAtOpening = true;
+    m_position = m_table.position();
+}
+
 void FormWindow::kill()
 {
+    if (m_addedAtOpening && response() != RequestCompleted && m_position != 0) {
+        // The record added at the opening goes again: the form ended without saving it.
+        const std::shared_ptr<void> keep = m_table.saveBuffer();
+        m_table.setPosition(m_position);
+        m_table.erase();
+        m_table.restoreBuffer(keep);
+        m_addedAtOpening = false;
+    }
     for (auto it = m_opened.rbegin(); it != m_opened.rend(); ++it) (*it)->close();
     m_opened.clear();
 }
@@ -409,11 +430,15 @@ void FormWindow::refreshControls()
 
 bool FormWindow::storeControls()
 {
-    for (auto& b : m_bindings) {
-        if (!b->isEditor()) continue;
-        if (!b->store()) {
-            focusBinding(*b);
-            return false;
+    // Two controls may show one field (a weight on two tabs): the controls changed since they last
+    // showed the record are stored last, so what the operator typed wins over the other copy.
+    for (const bool changedPass : {false, true}) {
+        for (auto& b : m_bindings) {
+            if (!b->isEditor() || (b->shown() != b->m_accepted) != changedPass) continue;
+            if (!b->store()) {
+                focusBinding(*b);
+                return false;
+            }
         }
     }
     return true;
@@ -541,11 +566,31 @@ QCoro::Task<bool> FormWindow::okPressed()
 {
     if (m_busy || isFinished()) co_return false;
     QPointer<FormWindow> self(this);
+    m_busy = true;
+    const bool allowed = co_await okAllowed();
+    if (!self || isFinished()) co_return false;
+    m_busy = false;
+    if (!allowed) co_return false;
     if (isViewMode()) {
         finish(RequestCancelled);
         co_return true;
     }
     m_busy = true;
+    if (request() == DeleteRecord) {
+        // A delete in the form: the record as shown, then the form's own delete.
+        storeControls();
+        const bool complete = co_await completeRecord();
+        if (!self || isFinished()) co_return false;
+        m_busy = false;
+        if (!complete) co_return false;
+        m_table.setPosition(m_position);
+        if (eraseRecord() == store::Status::Ok) {
+            finish(RequestCompleted);
+            co_return true;
+        }
+        refreshControls();
+        co_return false;
+    }
     if (!storeControls()) {
         QApplication::beep();
         m_busy = false;
@@ -580,7 +625,7 @@ QCoro::Task<bool> FormWindow::okPressed()
     m_table.decl().copy(historyRecord().get(), m_table.buffer());
 
     store::Status s;
-    if (saveAction() == InsertRecord) {
+    if (saveAction() == InsertRecord && !m_addedAtOpening) {
         s = m_table.add();
     } else {
         m_table.setPosition(m_position);

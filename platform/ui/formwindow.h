@@ -20,6 +20,14 @@
 // "Confirm Delete" and deletes without showing the window, 6 shows the record read-only. The
 // answer is 1 when the record was added, changed or deleted, else 2. A refused save (a duplicate
 // key, a relation rule, a field check) keeps the form open.
+//
+// Two variants for forms that need them:
+// - delete in the form (setDeleteInForm): a delete request opens the window with the record
+//   read-only, caption "Record Will Be Deleted"; OK runs completeRecord and then eraseRecord,
+//   Cancel keeps the record;
+// - a record added at the opening (prepareNewRecord calls newRecordAdded, e.g. after taking a
+//   number that must be reserved at once): OK writes that record back, and a form that ends
+//   without OK removes it again.
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -137,6 +145,11 @@ public:
     void setHelpId(const QString& id) { m_helpId = id; }
     QString helpId() const { return m_helpId; }
     void setDesignedSize(int width, int height);
+    // A delete request opens the form; OK deletes (see the top of this file).
+    void setDeleteInForm(bool on) { m_deleteInForm = on; }
+    bool isDeleteInForm() const { return m_deleteInForm; }
+    // The sheet of tabs (a form hides a tab or moves to one).
+    QTabWidget* tabs() const { return m_tabs; }
 
     QPushButton* button(Button b) const;
     const std::vector<std::unique_ptr<Binding>>& bindings() const { return m_bindings; }
@@ -185,6 +198,16 @@ protected:
     virtual void recordSaved() {}
     // Before the controls show the record (related values beside the fields).
     virtual void beforeDisplay() {}
+    // A new record, after primeRecord and before the window opens; false keeps the window closed.
+    virtual QCoro::Task<bool> prepareNewRecord() { co_return true; }
+    // Called by prepareNewRecord when it has already added the record (at the table's current
+    // position): OK then writes it back, and the form ending any other way removes it.
+    void newRecordAdded();
+    // Before OK does anything (also in view mode); false refuses OK and the form stays open.
+    virtual QCoro::Task<bool> okAllowed() { co_return true; }
+    // The delete of a form that deletes through OK, at the record's position; a status other than
+    // Ok keeps the form open.
+    virtual store::Status eraseRecord() { return m_table.erase(); }
 
 private:
     Binding& add(std::unique_ptr<Binding> b, const QString& prompt, bool promptBeside = true);
@@ -205,6 +228,8 @@ private:
     bool m_busy = false;
     bool m_acceptAll = false;
     bool m_listNavigation = false;
+    bool m_deleteInForm = false;
+    bool m_addedAtOpening = false;
 
     QTabWidget* m_tabs = nullptr;
     QFormLayout* m_layout = nullptr;

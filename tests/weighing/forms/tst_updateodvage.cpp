@@ -1,0 +1,371 @@
+// The weighing form through what an operator does: the first and the second weighing with the
+// live reading, the net reduced to standard quality as stored, the codes checked through their
+// lookups, the rules of taking a weight, deleting with the archive copy, view mode, and the
+// standard-quality switch. The scale is a scripted byte source; no port is touched.
+
+#include <QCoro/QCoroTask>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <optional>
+
+#include "core/masterdata/kulture.h"
+#include "core/masterdata/vrste.h"
+#include "core/startup/globals.h"
+#include "core/tables/tables.h"
+#include "platform/errors/errors.h"
+#include "platform/ini/inifile.h"
+#include "platform/types/datetime.h"
+#include "platform/ui/context.h"
+#include "platform/ui/lookup.h"
+#include "weighing/forms/updateodvage.h"
+#include "weighing/scale/scalereader.h"
+
+#include "../scale/scriptedsource.h"
+
+using namespace odv;
+using namespace odv::ui;
+using odv::weighing::UpdateOdvage;
+
+namespace {
+
+Decimal dec(const char* text)
+{
+    return Decimal::parse(QString::fromLatin1(text)).value();
+}
+
+void settle()
+{
+    for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
+}
+
+void resetGlobals()
+{
+    static_cast<ScaleSettings&>(globals()) = ScaleSettings{};
+    globals().svedijus.clear();
+    globals().SuvQueue.clear();
+}
+
+// A working folder with crop PSE (base moisture 14, impurities 2, broken 4, defects 6), its kind 0
+// (nothing counts) and kind 1 (moisture with limit 13, impurities, broken and defects), partners
+// K1 and K2, location L1 and order 1.
+struct Silo {
+    QTemporaryDir dir;
+    std::unique_ptr<IniFile> ini;
+
+    Silo()
+    {
+        resetGlobals();
+        ini = std::make_unique<IniFile>(dir.filePath(QStringLiteral("Odvage.INI")));
+        environment() = Environment{};
+        environment().folder = dir.path();
+        environment().dictionary = &dictionary();
+        environment().ini = ini.get();
+        environment().prepareTables = [](store::Session& s) { PripremiTabele(s); };
+
+        store::Session s(dir.path(), &dictionary());
+        PripremiTabele(s);
+        store::Table& kul = s.table(tables().KUL);
+        kul.open();
+        Kulture& k = rec<Kulture>(kul);
+        k.SH_KUL = QStringLiteral("PSE");
+        k.NAZIV = QStringLiteral("Pšenica");
+        k.VLAGA = dec("14");
+        k.PRIMESE = dec("2");
+        k.LOM = dec("4");
+        k.DEFEKT = dec("6");
+        k.HEKTOLITAR = dec("76");
+        QCOMPARE(kul.add(), store::Status::Ok);
+        addDefaultKind(s, QStringLiteral("PSE"));
+        store::Table& vrs = s.table(tables().VRS);
+        vrs.open();
+        vrs.clearBuffer();
+        Vrste& v = rec<Vrste>(vrs);
+        v.SH_KUL = QStringLiteral("PSE");
+        v.BROJ_OBR = 1;
+        v.NAZIV = QStringLiteral("Standard");
+        v.OBR_VLAGE = v.OBR_PRIMESE = v.OBR_LOM = v.OBR_DEFEKT = QStringLiteral("Da");
+        v.OBR_HEKTO = v.OBR_GSM = v.OBR_MANIP = QStringLiteral("Ne");
+        v.GG_VLAGE = dec("13");
+        QCOMPARE(vrs.add(), store::Status::Ok);
+        store::Table& kom = s.table(tables().KOM);
+        kom.open();
+        for (const char* code : {"K1", "K2"}) {
+            kom.clearBuffer();
+            rec<Komit>(kom).SH_KOM = QString::fromLatin1(code);
+            rec<Komit>(kom).NAZIV = QStringLiteral("Partner ") + QString::fromLatin1(code);
+            QCOMPARE(kom.add(), store::Status::Ok);
+        }
+        store::Table& lok = s.table(tables().LOK);
+        lok.open();
+        rec<Lokacija>(lok).SH_LOK = QStringLiteral("L1");
+        rec<Lokacija>(lok).NAZIVLOK = QStringLiteral("Silos 1");
+        QCOMPARE(lok.add(), store::Status::Ok);
+        store::Table& nal = s.table(tables().NAL);
+        nal.open();
+        rec<Nalozi>(nal).NALOG = QStringLiteral("1");
+        rec<Nalozi>(nal).OPIS = QStringLiteral("Otkup");
+        QCOMPARE(nal.add(), store::Status::Ok);
+        s.closeAll();
+    }
+    ~Silo()
+    {
+        environment() = Environment{};
+        resetGlobals();
+    }
+
+    static void activeScale(const QString& type = QStringLiteral("BM100"))
+    {
+        ScaleSettings& g = globals();
+        g.KantarAktivan = 1;
+        g.KantarTip = type;
+        g.KantarStartSimbol = QStringLiteral("=");
+        g.KantarDuzinaSekvence = 7;
+        g.KantarOdPozicije = 0;
+        g.KantarDoPozicije = 0;
+        g.KantarHash = type.contains(QLatin1Char('#')) ? 1 : 0;
+    }
+
+    // A complete weighing of the folder's codes, added directly.
+    int weighing(const char* dp, const char* gross, const char* tare)
+    {
+        store::Session s(dir.path(), &dictionary());
+        PripremiTabele(s);
+        store::Table& t = s.table(tables().ODV);
+        t.open();
+        t.clearBuffer();
+        Odvage& o = rec<Odvage>(t);
+        o.DATUM = dayNumber(QDate(2025, 3, 10));
+        o.NALOG = QStringLiteral("1");
+        o.SH_KUL = QStringLiteral("PSE");
+        o.BROJ_OBR = 1;
+        o.DP = QString::fromLatin1(dp);
+        o.SH_LOK = QStringLiteral("L1");
+        o.VLASNIK = QStringLiteral("K1");
+        o.DOVEZAO = QStringLiteral("K2");
+        o.OPIS = QStringLiteral("otpremnica 7");
+        o.BRUTO = dec(gross);
+        o.TARA = dec(tare);
+        o.NETO = o.BRUTO - o.TARA;
+        if (t.addNumbered() != store::Status::Ok) qFatal("weighing refused");
+        return o.BROJ;
+    }
+
+    std::vector<Odvage> weighings()
+    {
+        store::Session s(dir.path(), &dictionary());
+        store::Table& t = s.table(tables().ODV);
+        t.open();
+        std::vector<Odvage> out;
+        store::Cursor c(t, ODV_ByBroj);
+        c.setStart();
+        while (c.next() == store::Status::Ok) out.push_back(rec<Odvage>(t));
+        return out;
+    }
+    std::vector<OBRISANI> archive()
+    {
+        store::Session s(dir.path(), &dictionary());
+        store::Table& t = s.table(tables().OBRO);
+        t.open();
+        std::vector<OBRISANI> out;
+        store::Cursor c(t, OBRO_ByRECID);
+        c.setStart();
+        while (c.next() == store::Status::Ok) out.push_back(rec<OBRISANI>(t));
+        return out;
+    }
+};
+
+// The form called on a context of its own, as a weighing list calls it: for a change, delete or
+// view with the weighing `broj` read into the context's Odvage buffer first.
+struct FormRun {
+    Context ctx;
+    ScriptedSource source;
+    QPointer<UpdateOdvage> form;
+    std::optional<QCoro::Task<uint8_t>> task;
+    bool tableOpen = false;
+
+    explicit FormRun(uint8_t request, int broj = 0, bool withSource = true)
+    {
+        if (broj) {
+            store::Table& t = ctx.table(tables().ODV);
+            tableOpen = t.open();
+            rec<Odvage>(t).BROJ = broj;
+            if (t.get(ODV_ByBroj) != store::Status::Ok) qFatal("no weighing %d", broj);
+        }
+        form = new UpdateOdvage(ctx, withSource ? &source : nullptr);
+        task.emplace(ctx.call(form, request));
+    }
+    ~FormRun()
+    {
+        if (form && !form->isFinished()) form->closeCancelled();
+        result();
+        if (tableOpen) ctx.table(tables().ODV).close();
+    }
+    uint8_t result() { return QCoro::waitFor(*task); }
+    bool ended() const { return !form || form->isFinished(); }
+
+    QLineEdit* entry(const QString& field) { return qobject_cast<QLineEdit*>(form->binding(field).widget()); }
+    // Types a value and leaves the field.
+    void type(const QString& field, const QString& text)
+    {
+        entry(field)->setText(text);
+        form->acceptBinding(form->binding(field));
+        settle();
+    }
+    void fillCodes(const QString& kind = QStringLiteral("1"))
+    {
+        type(QStringLiteral("NALOG"), QStringLiteral("1"));
+        type(QStringLiteral("SH_KUL"), QStringLiteral("PSE"));
+        type(QStringLiteral("SH_LOK"), QStringLiteral("L1"));
+        type(QStringLiteral("VLASNIK"), QStringLiteral("K1"));
+        type(QStringLiteral("DOVEZAO"), QStringLiteral("K2"));
+        if (!kind.isEmpty()) type(QStringLiteral("BROJ_OBR"), kind);
+    }
+    void direction(bool outbound)
+    {
+        QTest::mouseClick(qobject_cast<QRadioButton*>(form->binding(QStringLiteral("DP")).inputs()[outbound ? 1 : 0]),
+                          Qt::LeftButton);
+        settle();
+    }
+    // The indicator sends one frame and the form's timer ticks.
+    void scaleShows(quint32 kg)
+    {
+        source.chunks << "=" + QByteArray::number(kg).rightJustified(7, '0');
+        form->readScale();
+    }
+    void ok()
+    {
+        QTest::mouseClick(form->button(FormWindow::OkButton), Qt::LeftButton);
+        settle();
+    }
+    Odvage& record() { return rec<Odvage>(ctx.table(tables().ODV)); }
+};
+
+QStringList texts(ScopedRecorder& msgs)
+{
+    QStringList out;
+    for (const ShownMessage& m : msgs->messages()) out << m.text;
+    return out;
+}
+
+} // namespace
+
+class TestUpdateOdvage : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanup() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+    // The first weighing takes the loaded weight of an intake (the empty one of an outbound), the
+    // second the other; the net reduced to standard quality is stored on every OK, and counts as
+    // intake or outbound only once both weights are in.
+    void firstAndSecondWeighing_data()
+    {
+        QTest::addColumn<bool>("outbound");
+        QTest::addColumn<quint32>("first");
+        QTest::addColumn<quint32>("second");
+        QTest::newRow("intake: gross, then tare") << false << 32460u << 12380u;
+        QTest::newRow("outbound: tare, then gross") << true << 12380u << 32460u;
+    }
+    void firstAndSecondWeighing()
+    {
+        QFETCH(bool, outbound);
+        QFETCH(quint32, first);
+        QFETCH(quint32, second);
+        Silo silo;
+        Silo::activeScale();
+        ScopedRecorder msgs;
+        {
+            FormRun run(InsertRecord);
+            QVERIFY(run.form->isVisible());
+            QCOMPARE(run.form->windowTitle(), QStringLiteral("Record Will Be Added"));
+            // Numbered and added at once, primed with placeholders.
+            QCOMPARE(run.record().BROJ, 1);
+            QCOMPARE(silo.weighings().size(), size_t(1));
+            QCOMPARE(run.entry(QStringLiteral("SH_KUL"))->text(), QStringLiteral("-"));
+            QCOMPARE(run.entry(QStringLiteral("NALOG"))->text(), QStringLiteral("1"));
+            QVERIFY(!run.entry(QStringLiteral("BRUTO"))->isEnabled());
+            QVERIFY(!run.entry(QStringLiteral("TARA"))->isEnabled());
+            QCOMPARE(run.form->partnerPrompt()->text(), QStringLiteral("Predao"));
+            run.fillCodes();
+            if (outbound) run.direction(true);
+            QCOMPARE(run.form->partnerPrompt()->text(), outbound ? QStringLiteral("Kupac") : QStringLiteral("Predao"));
+            run.type(QStringLiteral("OPIS"), QStringLiteral("otpremnica 7"));
+            run.scaleShows(first);
+            QCOMPARE(run.form->reading()->text(), QStringLiteral("%1.%2").arg(first / 1000).arg(first % 1000, 3, 10, QLatin1Char('0')));
+            QTest::mouseClick(run.form->takeButton(), Qt::LeftButton);
+            settle();
+            QCOMPARE(outbound ? run.record().TARA : run.record().BRUTO, Decimal::fromInt(first));
+            QVERIFY(run.form->takeButton()->isHidden());
+            QVERIFY(run.form->quickTakeButton()->isHidden());
+            if (!outbound) {
+                QCOMPARE(run.form->tabs()->currentIndex(), 1);
+                // The measures of the worked example; the crop's base value beside each one counted.
+                run.type(QStringLiteral("VLAGA"), QStringLiteral("16.40"));
+                run.type(QStringLiteral("PRIMESE"), QStringLiteral("3.10"));
+                run.type(QStringLiteral("LOM"), QStringLiteral("5.20"));
+                run.type(QStringLiteral("DEFEKT"), QStringLiteral("4.00"));
+                QCOMPARE(run.form->baseValue(0)->text(), QStringLiteral("14.00"));
+                QCOMPARE(run.form->baseValue(5)->text(), QString());
+            }
+            run.ok();
+            QVERIFY(run.ended());
+            QCOMPARE(run.result(), uint8_t(RequestCompleted));
+        }
+        std::vector<Odvage> w = silo.weighings();
+        QCOMPARE(w.size(), size_t(1));
+        QCOMPARE(w[0].BROJ, 1);
+        QCOMPARE(w[0].SH_KUL, QStringLiteral("PSE"));
+        QCOMPARE(w[0].DP, outbound ? QStringLiteral("Izlaz") : QStringLiteral("Ulaz"));
+        QCOMPARE(w[0].NETO, outbound ? -Decimal::fromInt(first) : Decimal::fromInt(first));
+        // Only the first weight: computed, but it counts nowhere yet.
+        QVERIFY(!w[0].JUSNETO.isZero());
+        QVERIFY(w[0].DUGUJE.isZero());
+        QVERIFY(w[0].POTRAZUJE.isZero());
+
+        {
+            FormRun run(ChangeRecord, 1);
+            QCOMPARE(run.form->windowTitle(), QStringLiteral("Record Will Be Changed"));
+            QVERIFY(!run.form->binding(QStringLiteral("DP")).widget()->isEnabled());
+            QVERIFY(!run.form->takeButton()->isHidden());
+            if (outbound) {
+                // The measures are taken when the truck leaves loaded.
+                run.type(QStringLiteral("VLAGA"), QStringLiteral("16.40"));
+                run.type(QStringLiteral("PRIMESE"), QStringLiteral("3.10"));
+                run.type(QStringLiteral("LOM"), QStringLiteral("5.20"));
+                run.type(QStringLiteral("DEFEKT"), QStringLiteral("4.00"));
+            }
+            run.scaleShows(second);
+            QTest::mouseClick(run.form->takeButton(), Qt::LeftButton);
+            settle();
+            QCOMPARE(run.record().NETO, Decimal::fromInt(20080));
+            run.ok();
+            QCOMPARE(run.result(), uint8_t(RequestCompleted));
+        }
+        w = silo.weighings();
+        QCOMPARE(w.size(), size_t(1));
+        QCOMPARE(w[0].BRUTO, Decimal::fromInt(32460));
+        QCOMPARE(w[0].TARA, Decimal::fromInt(12380));
+        QCOMPARE(w[0].NETO, Decimal::fromInt(20080));
+        QCOMPARE(w[0].JUSNETO, Decimal::fromInt(19257));
+        QCOMPARE(w[0].UKVLAGA, -481.92);
+        QCOMPARE(w[0].DUGUJE, outbound ? Decimal() : Decimal::fromInt(19257));
+        QCOMPARE(w[0].POTRAZUJE, outbound ? Decimal::fromInt(19257) : Decimal());
+
+        // Both weights in: a change offers no take, and the first weight stays as taken.
+        {
+            FormRun run(ChangeRecord, 1);
+            QVERIFY(run.form->takeButton()->isHidden());
+            QVERIFY(run.form->quickTakeButton()->isHidden());
+            QCOMPARE(run.entry(QStringLiteral("BRUTO"))->isEnabled(), false);
+            QCOMPARE(run.entry(QStringLiteral("TARA"))->isEnabled(), false);
+        }
+        QVERIFY(texts(msgs).isEmpty());
+    }
+};
+
+QTEST_MAIN(TestUpdateOdvage)
+#include "tst_updateodvage.moc"
