@@ -573,7 +573,9 @@ bool UpdateOdvage::codesComplete(bool placeholderAllowed)
     const Odvage& o = record();
     for (const QString* code : {&o.NALOG, &o.VLASNIK, &o.DOVEZAO, &o.SH_KUL, &o.SH_LOK})
         if (!isSet(*code, placeholderAllowed)) return false;
-    return o.BROJ_OBR != 0 || standardQualityOff();
+    // The quick take serves a weighing still primed (kind 0 included); the full take wants a kind
+    // unless the standard-quality reduction is off.
+    return placeholderAllowed || o.BROJ_OBR != 0 || standardQualityOff();
 }
 
 bool UpdateOdvage::takeReading()

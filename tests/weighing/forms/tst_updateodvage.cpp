@@ -198,6 +198,11 @@ struct FormRun {
         }
         form = new UpdateOdvage(ctx, withSource ? &source : nullptr);
         task.emplace(ctx.call(form, request));
+        // Keys reach the form's shortcuts (F5, Ctrl+O) only in the active window.
+        if (form && form->isVisible()) {
+            form->activateWindow();
+            QTest::qWaitForWindowActive(form);
+        }
     }
     ~FormRun()
     {
@@ -362,6 +367,166 @@ private slots:
             QVERIFY(run.form->quickTakeButton()->isHidden());
             QCOMPARE(run.entry(QStringLiteral("BRUTO"))->isEnabled(), false);
             QCOMPARE(run.entry(QStringLiteral("TARA"))->isEnabled(), false);
+        }
+        QVERIFY(texts(msgs).isEmpty());
+    }
+
+    // Delete shows the weighing; Cancel keeps it; OK archives it (every field, stamped with the
+    // moment) and then deletes it. Two deletions within one second both keep their copies.
+    void deleteArchivesFirst()
+    {
+        Silo silo;
+        ScopedRecorder msgs;
+        const int first = silo.weighing("Ulaz", "32460", "12380");
+        const int second = silo.weighing("Izlaz", "30000", "10000");
+        {
+            FormRun run(DeleteRecord, first);
+            QVERIFY(run.form->isVisible());
+            QCOMPARE(run.form->windowTitle(), QStringLiteral("Record Will Be Deleted"));
+            QVERIFY(run.entry(QStringLiteral("OPIS"))->isReadOnly());
+            QTest::mouseClick(run.form->button(FormWindow::CancelButton), Qt::LeftButton);
+            settle();
+            QCOMPARE(run.result(), uint8_t(RequestCancelled));
+        }
+        QCOMPARE(silo.weighings().size(), size_t(2));
+        QVERIFY(silo.archive().empty());
+
+        const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+        for (int broj : {first, second}) {
+            FormRun run(DeleteRecord, broj);
+            run.ok();
+            QCOMPARE(run.result(), uint8_t(RequestCompleted));
+        }
+        const QDateTime after = QDateTime::currentDateTime().addSecs(1);
+        QVERIFY(silo.weighings().empty());
+        std::vector<OBRISANI> a = silo.archive();
+        QCOMPARE(a.size(), size_t(2));
+        std::sort(a.begin(), a.end(), [](const OBRISANI& x, const OBRISANI& y) { return x.BROJ < y.BROJ; });
+        QCOMPARE(a[0].BROJ, first);
+        QCOMPARE(a[0].OPIS, QStringLiteral("otpremnica 7"));
+        QCOMPARE(a[0].VLASNIK, QStringLiteral("K1"));
+        QCOMPARE(a[0].NETO, Decimal::fromInt(20080));
+        // The copy carries the net as OK computed it (no measures: the moisture bonus up to the limit).
+        QCOMPARE(a[0].JUSNETO, Decimal::fromInt(20281));
+        QCOMPARE(a[0].DUGUJE, Decimal::fromInt(20281));
+        QCOMPARE(a[1].BROJ, second);
+        QCOMPARE(a[1].POTRAZUJE, Decimal::fromInt(20200));
+        for (const OBRISANI& o : a) {
+            const QString stamp = o.RECID.left(19);
+            bool inWindow = false;
+            for (QDateTime t = before; t <= after; t = t.addSecs(1))
+                if (deletionStamp(t) == stamp) inWindow = true;
+            QVERIFY2(inWindow, qPrintable(o.RECID));
+        }
+        QVERIFY(texts(msgs).isEmpty());
+
+        // The same second twice: both copies stay, each under a key of its own.
+        Odvage w;
+        w.BROJ = 7;
+        store::Session s(silo.dir.path(), &dictionary());
+        PripremiTabele(s);
+        const QDateTime at(QDate(2024, 3, 7), QTime(9, 5, 3));
+        QCOMPARE(weighing::ArhivirajObrisanu(s, w, at), QStringLiteral("2024.03.07- 9:05:03"));
+        w.BROJ = 8;
+        QCOMPARE(weighing::ArhivirajObrisanu(s, w, at), QStringLiteral("2024.03.07- 9:05:03-2"));
+        QCOMPARE(silo.archive().size(), size_t(4));
+        QVERIFY(texts(msgs).isEmpty());
+    }
+
+    // View shows the weighing read-only and neither OK nor the take changes anything.
+    void viewChangesNothing()
+    {
+        Silo silo;
+        Silo::activeScale();
+        ScopedRecorder msgs;
+        const int broj = silo.weighing("Ulaz", "32460", "0");
+        const std::vector<Odvage> before = silo.weighings();
+        FormRun run(ViewRecord, broj);
+        QCOMPARE(run.form->windowTitle(), QStringLiteral("View Record"));
+        for (const char* f : {"NALOG", "SH_KUL", "BRUTO", "TARA", "VLAGA", "KOMENTAR"})
+            QVERIFY(run.entry(QString::fromLatin1(f))->isReadOnly());
+        QVERIFY(!run.form->takeButton()->isEnabled());
+        QVERIFY(!run.form->quickTakeButton()->isEnabled());
+        for (int n = 1; n <= 6; ++n) {
+            QPushButton* b = nullptr;
+            for (QPushButton* p : run.form->findChildren<QPushButton*>())
+                if (p->text() == QLatin1String("...")) b = p;
+            QVERIFY(b && !b->isEnabled());
+        }
+        run.scaleShows(12000);
+        run.form->takeWeight();
+        run.ok();
+        QCOMPARE(run.result(), uint8_t(RequestCancelled));
+        const std::vector<Odvage> after = silo.weighings();
+        QCOMPARE(after.size(), size_t(1));
+        QCOMPARE(after[0].TARA, before[0].TARA);
+        QCOMPARE(after[0].JUSNETO, before[0].JUSNETO);
+        QVERIFY(texts(msgs).isEmpty());
+    }
+
+    // What the take refuses, and the quick take (F5) that needs only non-blank codes.
+    void takeRules()
+    {
+        Silo silo;
+        Silo::activeScale();
+        ScopedRecorder msgs;
+        {
+            FormRun run(InsertRecord);
+            run.scaleShows(31000);
+            // The placeholders of a new weighing are no codes for "PREUZMI ODVAGU".
+            QTest::mouseClick(run.form->takeButton(), Qt::LeftButton);
+            QCOMPARE(texts(msgs), QStringList{QStringLiteral("Nisu uneti svi potrebni podaci !")});
+            QVERIFY(run.record().BRUTO.isZero());
+            QCOMPARE(run.form->focusWidget(), run.entry(QStringLiteral("OPIS")));
+            // ... but they are for F5 on a scale that sends kilograms.
+            QTest::keyClick(run.entry(QStringLiteral("OPIS")), Qt::Key_F5);
+            settle();
+            QCOMPARE(run.record().BRUTO, Decimal::fromInt(31000));
+            QCOMPARE(run.record().NETO, Decimal::fromInt(31000));
+            QVERIFY(!run.form->takeButton()->isHidden());
+            QCOMPARE(run.form->tabs()->currentIndex(), 1);
+            msgs->clear();
+
+            // A tare typed after Ctrl+O: no take rule applies to a new intake.
+            run.fillCodes();
+            QTest::keyClick(run.entry(QStringLiteral("OPIS")), Qt::Key_O, Qt::ControlModifier);
+            QVERIFY(run.entry(QStringLiteral("TARA"))->isEnabled());
+            run.type(QStringLiteral("TARA"), QStringLiteral("5000"));
+            QTest::mouseClick(run.form->takeButton(), Qt::LeftButton);
+            QCOMPARE(texts(msgs).value(0), QStringLiteral("Merenje nije preuzeto!"));
+            QCOMPARE(run.record().BRUTO, Decimal::fromInt(31000));
+        }
+        msgs->clear();
+        {
+            // A reading above 99000 kg is no weight.
+            FormRun run(InsertRecord);
+            run.fillCodes();
+            run.scaleShows(120000);
+            QTest::mouseClick(run.form->takeButton(), Qt::LeftButton);
+            QCOMPARE(texts(msgs), QStringList{QStringLiteral("Nije izvrseno merenje!")});
+            QVERIFY(run.record().BRUTO.isZero());
+            QVERIFY(!run.form->takeButton()->isHidden());
+            msgs->clear();
+            // OK without any weight is refused and the form stays.
+            run.ok();
+            QCOMPARE(texts(msgs), QStringList{QStringLiteral("VREDNOST MERENJA NIJE UNETA!")});
+            QVERIFY(!run.ended());
+        }
+        // Nothing was saved: the numbers taken at the openings went back.
+        QVERIFY(silo.weighings().empty());
+        msgs->clear();
+        {
+            // A scale that sends tenths with "#": the reading is hidden on a new weighing and F5
+            // takes nothing, but "PREUZMI ODVAGU" takes the hidden reading.
+            Silo::activeScale(QStringLiteral("MX100#"));
+            FormRun run(InsertRecord);
+            QVERIFY(run.form->reading()->isHidden());
+            run.fillCodes();
+            run.scaleShows(324600);
+            run.form->quickTake();
+            QVERIFY(run.record().BRUTO.isZero());
+            QTest::mouseClick(run.form->takeButton(), Qt::LeftButton);
+            QCOMPARE(run.record().BRUTO, Decimal::fromInt(32460));
         }
         QVERIFY(texts(msgs).isEmpty());
     }
