@@ -4,16 +4,20 @@
 // standard-quality switch. The scale is a scripted byte source; no port is touched.
 
 #include <QCoro/QCoroTask>
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <optional>
 
 #include "core/masterdata/kulture.h"
+#include "core/masterdata/nalozi.h"
+#include "platform/ui/listwindow.h"
 #include "core/masterdata/vrste.h"
 #include "core/startup/globals.h"
 #include "core/tables/tables.h"
@@ -529,6 +533,196 @@ private slots:
             QCOMPARE(run.record().BRUTO, Decimal::fromInt(32460));
         }
         QVERIFY(texts(msgs).isEmpty());
+    }
+
+    // A code no row has opens its list; Close leaves the field as typed and the pass of OK stops
+    // there, so nothing is stored; a row chosen in the list goes into the field.
+    void codesThroughTheirLookups()
+    {
+        Silo silo;
+        ScopedRecorder msgs;
+        FormRun run(InsertRecord);
+        // Without a scale the weights are typed and nothing offers a take.
+        QVERIFY(run.form->takeButton()->isHidden());
+        QVERIFY(run.form->reading()->isHidden());
+        QVERIFY(run.entry(QStringLiteral("BRUTO"))->isEnabled());
+
+        run.type(QStringLiteral("NALOG"), QStringLiteral("9"));
+        auto* orders = qobject_cast<ListWindow*>(run.ctx.activeWindow());
+        QVERIFY(orders && orders->isSelectMode());
+        QCOMPARE(orders->procedureName(), QStringLiteral("BrowseNalozi"));
+        QTest::mouseClick(orders->button(ListWindow::SelectButton), Qt::LeftButton);
+        settle();
+        QCOMPARE(run.ctx.activeWindow(), run.form.data());
+        QCOMPARE(run.entry(QStringLiteral("NALOG"))->text(), QStringLiteral("1"));
+
+        // An empty order code is refused with a beep, without a list.
+        run.type(QStringLiteral("NALOG"), QString());
+        QCOMPARE(run.ctx.activeWindow(), run.form.data());
+        QCOMPARE(run.form->focusWidget(), run.entry(QStringLiteral("NALOG")));
+        run.type(QStringLiteral("NALOG"), QStringLiteral("1"));
+
+        run.type(QStringLiteral("SH_KUL"), QStringLiteral("XX"));
+        auto* crops = qobject_cast<ListWindow*>(run.ctx.activeWindow());
+        QVERIFY(crops && crops->isSelectMode());
+        QCOMPARE(crops->procedureName(), QStringLiteral("BrowseKulture"));
+        crops->closePressed();
+        settle();
+        QCOMPARE(run.ctx.activeWindow(), run.form.data());
+        QCOMPARE(run.entry(QStringLiteral("SH_KUL"))->text(), QStringLiteral("XX"));
+        QCOMPARE(run.form->focusWidget(), run.entry(QStringLiteral("SH_KUL")));
+
+        run.type(QStringLiteral("SH_LOK"), QStringLiteral("L1"));
+        run.type(QStringLiteral("VLASNIK"), QStringLiteral("K1"));
+        run.type(QStringLiteral("DOVEZAO"), QStringLiteral("K2"));
+        run.type(QStringLiteral("BRUTO"), QStringLiteral("32460"));
+        // OK: the pass reaches the crop, whose list is closed again: the form stays, nothing stored.
+        run.ok();
+        crops = qobject_cast<ListWindow*>(run.ctx.activeWindow());
+        QVERIFY(crops && crops->procedureName() == QStringLiteral("BrowseKulture"));
+        crops->closePressed();
+        settle();
+        QVERIFY(!run.ended());
+        QCOMPARE(run.form->focusWidget(), run.entry(QStringLiteral("SH_KUL")));
+        QCOMPARE(silo.weighings().at(0).SH_KUL, QStringLiteral("-"));
+        QVERIFY(silo.weighings().at(0).BRUTO.isZero());
+
+        // The crop typed; the kind of that crop from the picker, with the base values beside the measures.
+        run.type(QStringLiteral("SH_KUL"), QStringLiteral("PSE"));
+        QCOMPARE(run.ctx.activeWindow(), run.form.data());
+        run.type(QStringLiteral("BROJ_OBR"), QStringLiteral("5"));
+        auto* kinds = qobject_cast<ListWindow*>(run.ctx.activeWindow());
+        QVERIFY(kinds && kinds->procedureName() == QStringLiteral("SelectVrste"));
+        QTest::keyClick(kinds->view(), Qt::Key_End);
+        QTest::mouseClick(kinds->button(ListWindow::SelectButton), Qt::LeftButton);
+        settle();
+        QCOMPARE(run.entry(QStringLiteral("BROJ_OBR"))->text(), QStringLiteral("001"));
+        QCOMPARE(run.form->baseValue(1)->text(), QStringLiteral("2.00"));
+        run.ok();
+        QCOMPARE(run.result(), uint8_t(RequestCompleted));
+        const std::vector<Odvage> w = silo.weighings();
+        QCOMPARE(w.size(), size_t(1));
+        QCOMPARE(w[0].SH_KUL, QStringLiteral("PSE"));
+        QCOMPARE(w[0].BROJ_OBR, int16_t(1));
+        QCOMPARE(w[0].BRUTO, Decimal::fromInt(32460));
+        QVERIFY(texts(msgs).isEmpty());
+    }
+
+    // A new weighing left with Cancel: after the question its number is free again.
+    void cancelledNewWeighingLeavesNothing()
+    {
+        Silo silo;
+        ScopedRecorder msgs;
+        {
+            FormRun run(InsertRecord);
+            QCOMPARE(silo.weighings().size(), size_t(1));
+            QTest::mouseClick(run.form->button(FormWindow::CancelButton), Qt::LeftButton);
+            settle();
+            QCOMPARE(run.result(), uint8_t(RequestCancelled));
+        }
+        QVERIFY(silo.weighings().empty());
+        {
+            FormRun run(InsertRecord);
+            QCOMPARE(run.record().BROJ, 1);
+            run.type(QStringLiteral("VOZILO"), QStringLiteral("NS-123-AB"));
+            msgs->queueAnswer(Answer::No);
+            QTest::mouseClick(run.form->button(FormWindow::CancelButton), Qt::LeftButton);
+            settle();
+            QVERIFY(!run.ended());
+            msgs->queueAnswer(Answer::Yes);
+            QTest::mouseClick(run.form->button(FormWindow::CancelButton), Qt::LeftButton);
+            settle();
+            QCOMPARE(run.result(), uint8_t(RequestCancelled));
+        }
+        QVERIFY(silo.weighings().empty());
+    }
+
+    // "Ne" switches the reduction off: no quality tab, no kind; the JUS net is the net.
+    void standardQualitySwitchedOff()
+    {
+        Silo silo;
+        globals().svedijus = QStringLiteral("Ne");
+        Silo::activeScale();
+        ScopedRecorder msgs;
+        {
+            FormRun run(InsertRecord);
+            QVERIFY(!run.form->tabs()->isTabVisible(1));
+            QVERIFY(run.entry(QStringLiteral("BROJ_OBR"))->isHidden());
+            QVERIFY(run.form->binding(QStringLiteral("BROJ_OBR")).prompt()->isHidden());
+            run.fillCodes(QString());
+            run.scaleShows(32460);
+            QTest::mouseClick(run.form->takeButton(), Qt::LeftButton);
+            QCOMPARE(run.record().BRUTO, Decimal::fromInt(32460));
+            run.ok();
+            QCOMPARE(run.result(), uint8_t(RequestCompleted));
+        }
+        {
+            FormRun run(ChangeRecord, 1);
+            run.scaleShows(12380);
+            QTest::mouseClick(run.form->takeButton(), Qt::LeftButton);
+            run.ok();
+            QCOMPARE(run.result(), uint8_t(RequestCompleted));
+        }
+        const std::vector<Odvage> w = silo.weighings();
+        QCOMPARE(w.at(0).BROJ_OBR, int16_t(0));
+        QCOMPARE(w.at(0).JUSNETO, Decimal::fromInt(20080));
+        QCOMPARE(w.at(0).DUGUJE, Decimal::fromInt(20080));
+        QVERIFY(texts(msgs).isEmpty());
+    }
+
+    // The JUS net follows the measures as they are typed; a rejected load carries its comment in
+    // the document; the raw frame shows for document "X".
+    void whileTheFormIsFilled()
+    {
+        Silo silo;
+        Silo::activeScale();
+        ScopedRecorder msgs;
+        const int broj = silo.weighing("Ulaz", "32460", "12380");
+        FormRun run(ChangeRecord, broj);
+        QLineEdit* vlaga = run.entry(QStringLiteral("VLAGA"));
+        run.form->tabs()->setCurrentIndex(1);
+        vlaga->setFocus();
+        vlaga->setText(QStringLiteral("16.40"));
+        run.form->acceptBinding(run.form->binding(QStringLiteral("VLAGA")));
+        settle();
+        QCOMPARE(run.entry(QStringLiteral("JUSNETO"))->text(), QStringLiteral("19.598"));
+
+        auto* rejected = qobject_cast<QCheckBox*>(run.form->binding(QStringLiteral("STATUS")).widget());
+        QVERIFY(rejected && rejected->text() == QStringLiteral("Roba odbijena"));
+        QTest::mouseClick(rejected, Qt::LeftButton);
+        settle();
+        run.type(QStringLiteral("KOMENTAR"), QStringLiteral("Vlaga iznad dozvoljene granice"));
+        QCOMPARE(run.entry(QStringLiteral("OPIS"))->text(), QStringLiteral("Vlaga iznad dozvolje"));
+
+        QVERIFY(run.form->rawFrame()->isHidden());
+        run.type(QStringLiteral("OPIS"), QStringLiteral("X"));
+        QVERIFY(!run.form->rawFrame()->isHidden());
+        run.scaleShows(12340);
+        QCOMPARE(run.form->rawFrame()->text(), QStringLiteral("0012340"));
+        run.type(QStringLiteral("OPIS"), QStringLiteral("Vlaga iznad dozvolje"));
+        QVERIFY(run.form->rawFrame()->isHidden());
+        run.ok();
+        QCOMPARE(run.result(), uint8_t(RequestCompleted));
+        const Odvage w = silo.weighings().at(0);
+        QCOMPARE(w.STATUS, uint8_t(1));
+        QCOMPARE(w.OPIS, QStringLiteral("Vlaga iznad dozvolje"));
+        QCOMPARE(w.JUSNETO, Decimal::fromInt(19598));
+        QVERIFY(texts(msgs).isEmpty());
+    }
+
+    // A scale port that does not open: the message, and the scale is off for every window.
+    void scalePortThatDoesNotOpen()
+    {
+        Silo silo;
+        Silo::activeScale();
+        globals().KantarComPort = QStringLiteral("COM250");
+        globals().KantarBaudRate = 9600;
+        ScopedRecorder msgs;
+        FormRun run(InsertRecord, 0, false);
+        QCOMPARE(texts(msgs), QStringList{QStringLiteral("Greška u komunikaciji sa vagom !")});
+        QCOMPARE(globals().KantarAktivan, uint8_t(0));
+        QVERIFY(run.form->takeButton()->isHidden());
+        QVERIFY(run.form->reading()->isHidden());
     }
 };
 
