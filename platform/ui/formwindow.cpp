@@ -466,6 +466,21 @@ void FormWindow::restoreFromHistory(Binding& b)
 
 bool FormWindow::eventFilter(QObject* watched, QEvent* e)
 {
+    if (e->type() == QEvent::FocusOut) {
+        // A control accepted on leave: unchanged text is accepted here (changed text is accepted
+        // by the entry's own end of editing). Focus that goes to another window (a lookup opening)
+        // is no leaving.
+        const auto reason = static_cast<QFocusEvent*>(e)->reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason && !m_busy && !isFinished()
+            && !isViewMode()) {
+            for (auto& b : m_bindings) {
+                if (!b->isAcceptedOnLeave() || b->isReadOnly() || !b->inputs().contains(static_cast<QWidget*>(watched)))
+                    continue;
+                if (b->shown() == b->m_accepted) acceptBinding(*b);
+                break;
+            }
+        }
+    }
     if (e->type() == QEvent::KeyPress) {
         auto* k = static_cast<QKeyEvent*>(e);
         if (k->key() == Qt::Key_H && (k->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier) {

@@ -72,6 +72,10 @@ public:
     // Capture only `this` of the form (the hook lives as long as the form), e.g.
     // [this] { return checkCode(); } with checkCode a member coroutine.
     Binding& onAccept(std::function<QCoro::Task<bool>()> hook) { m_accept = std::move(hook); return *this; }
+    // Leaving the control runs its accept hook even when nothing was typed (a code that must be
+    // checked whenever the operator passes it, such as a placeholder a new record was primed with).
+    Binding& acceptedOnLeave(bool on = true) { m_acceptOnLeave = on; return *this; }
+    bool isAcceptedOnLeave() const { return m_acceptOnLeave; }
     const std::function<QCoro::Task<bool>()>& acceptHook() const { return m_accept; }
 
     // Record to control.
@@ -100,6 +104,7 @@ private:
     QHBoxLayout* m_row = nullptr;
     bool m_history = false;
     bool m_readOnly = false;
+    bool m_acceptOnLeave = false;
     std::function<QCoro::Task<bool>()> m_accept;
     QString m_accepted;
 

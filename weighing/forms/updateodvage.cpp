@@ -309,6 +309,12 @@ UpdateOdvage::UpdateOdvage(Context& context, ByteSource* source)
         co_return true;
     });
 
+    // Passing these fields checks them even when nothing was typed: the placeholders of a new
+    // weighing, and a net that must follow the weights.
+    for (const char* f : {"SH_KUL", "VLASNIK", "DOVEZAO", "BROJ_OBR", "SH_LOK", "BRUTO", "TARA", "VLAGA", "PRIMESE", "LOM",
+                          "DEFEKT", "GSM", "HEKTOLITAR"})
+        binding(QString::fromLatin1(f)).acceptedOnLeave();
+
     m_timer = new QTimer(this);
     m_timer->setInterval(50);
     connect(m_timer, &QTimer::timeout, this, [this] { readScale(); });
@@ -532,7 +538,7 @@ void UpdateOdvage::computeNet()
     o.NETO = o.BRUTO - o.TARA;
 }
 
-QCoro::Task<bool> UpdateOdvage::checkCode(int lookupNumber, const QString& field)
+QCoro::Task<bool> UpdateOdvage::checkCode(int lookupNumber, QString field)
 {
     QPointer<UpdateOdvage> self(this);
     const bool found = co_await m_lookups[lookupNumber - 1]->accept();

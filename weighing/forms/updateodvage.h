@@ -91,7 +91,7 @@ private:
     void computeNet();
     bool takeReading();
     bool codesComplete(bool placeholderAllowed);
-    QCoro::Task<bool> checkCode(int lookupNumber, const QString& field);
+    QCoro::Task<bool> checkCode(int lookupNumber, QString field);
     QCoro::Task<bool> checkOrder();
     QCoro::Task<bool> checkKind();
     bool archive();

@@ -205,7 +205,7 @@ struct FormRun {
         // Keys reach the form's shortcuts (F5, Ctrl+O) only in the active window.
         if (form && form->isVisible()) {
             form->activateWindow();
-            QTest::qWaitForWindowActive(form);
+            if (!QTest::qWaitForWindowActive(form)) qWarning("the form did not become active");
         }
     }
     ~FormRun()
@@ -723,6 +723,39 @@ private slots:
         QCOMPARE(globals().KantarAktivan, uint8_t(0));
         QVERIFY(run.form->takeButton()->isHidden());
         QVERIFY(run.form->reading()->isHidden());
+    }
+
+    // Passing the primed crop opens its list although nothing was typed; a weight typed on the
+    // quality tab is the one saved, whatever the general tab's copy showed.
+    void passingAFieldAndTwoCopiesOfAWeight()
+    {
+        Silo silo;
+        ScopedRecorder msgs;
+        FormRun run(InsertRecord);
+        QLineEdit* crop = run.entry(QStringLiteral("SH_KUL"));
+        crop->setFocus();
+        QVERIFY(crop->hasFocus());
+        QTest::keyClick(crop, Qt::Key_Tab);
+        settle();
+        auto* crops = qobject_cast<ListWindow*>(run.ctx.activeWindow());
+        QVERIFY(crops && crops->procedureName() == QStringLiteral("BrowseKulture"));
+        QTest::mouseClick(crops->button(ListWindow::SelectButton), Qt::LeftButton);
+        settle();
+        QCOMPARE(crop->text(), QStringLiteral("PSE"));
+
+        run.fillCodes();
+        run.form->tabs()->setCurrentIndex(1);
+        QLineEdit* gross2 = nullptr;
+        for (const auto& b : run.form->bindings())
+            if (b->field().label() == QLatin1String("ODV:BRUTO") && b->prompt() && b->prompt()->text() == QLatin1String("Bruto:"))
+                gross2 = qobject_cast<QLineEdit*>(b->widget());
+        QVERIFY(gross2);
+        gross2->setText(QStringLiteral("31000"));
+        run.ok();
+        QCOMPARE(run.result(), uint8_t(RequestCompleted));
+        QCOMPARE(silo.weighings().at(0).BRUTO, Decimal::fromInt(31000));
+        QCOMPARE(silo.weighings().at(0).SH_KUL, QStringLiteral("PSE"));
+        QVERIFY(texts(msgs).isEmpty());
     }
 };
 
