@@ -84,6 +84,59 @@ void readRow(Context& ctx, const store::TableDeclPtr& decl, int key, const std::
 
 } // namespace
 
+// The live reading with its timer and, for the scale port, the port and its owner. The port's
+// reading is one for the process, held by every open weighing form (LiveScale::shared); a test's
+// byte source gets one of its own.
+class LiveScale {
+public:
+    explicit LiveScale(ByteSource* source)
+    {
+        if (!source) {
+            m_port = std::make_unique<PortByteSource>(m_owner, globals());
+            source = m_port.get();
+        }
+        m_reader = std::make_unique<ScaleReader>(globals(), *source);
+        m_timer.setInterval(50);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { m_reader->tick(); });
+    }
+    ~LiveScale()
+    {
+        m_timer.stop();
+        m_port.reset();
+        ports::KillAllPorts(m_owner);
+    }
+    LiveScale(const LiveScale&) = delete;
+    LiveScale& operator=(const LiveScale&) = delete;
+
+    static std::shared_ptr<LiveScale> shared()
+    {
+        static std::weak_ptr<LiveScale> current;
+        if (std::shared_ptr<LiveScale> s = current.lock()) return s;
+        auto s = std::make_shared<LiveScale>(nullptr);
+        current = s;
+        return s;
+    }
+
+    // The port opened unless it is open already (another form holds it); false when it failed.
+    bool open()
+    {
+        if (!m_port || m_port->isOpen()) return true;
+        return m_port->open();
+    }
+    void start()
+    {
+        if (!m_timer.isActive()) m_timer.start();
+    }
+    ScaleReader& reader() { return *m_reader; }
+    QTimer& timer() { return m_timer; }
+
+private:
+    ports::PortOwner m_owner;
+    std::unique_ptr<PortByteSource> m_port;
+    std::unique_ptr<ScaleReader> m_reader;
+    QTimer m_timer;
+};
+
 // ---------------------------------------------------------------------------------------------
 
 QString ArhivirajObrisanu(store::Session& session, const Odvage& weighing, const QDateTime& at)
@@ -111,7 +164,8 @@ QString ArhivirajObrisanu(store::Session& session, const Odvage& weighing, const
 // ---------------------------------------------------------------------------------------------
 
 UpdateOdvage::UpdateOdvage(Context& context, ByteSource* source)
-    : FormWindow(context, QStringLiteral("UpdateOdvage"), tables().ODV, QStringLiteral("Form Odvage")), m_source(source)
+    : FormWindow(context, QStringLiteral("UpdateOdvage"), tables().ODV, QStringLiteral("Form Odvage")),
+      m_scale(source ? std::make_shared<LiveScale>(source) : LiveScale::shared())
 {
     store::Table& odv = table();
     store::Table& nal = context.table(tables().NAL);
@@ -140,7 +194,6 @@ UpdateOdvage::UpdateOdvage(Context& context, ByteSource* source)
     Binding& broj = addEntry(QStringLiteral("Broj"), QStringLiteral("BROJ"), QStringLiteral("@n05"));
     // The number is the weighing's key, given by the numbering: never typed.
     broj.setReadOnly(true);
-    broj.widget()->installEventFilter(this);
 
     Binding& nalog = addEntry(QStringLiteral("Nalog"), QStringLiteral("NALOG"), QStringLiteral("@s5")).withHistory();
     lookupAt(OrderLookup, nalog,
@@ -240,7 +293,7 @@ UpdateOdvage::UpdateOdvage(Context& context, ByteSource* source)
     gross.onAccept([this]() -> QCoro::Task<bool> {
         computeNet();
         if (!inAcceptAll() && (request() == InsertRecord || request() == ChangeRecord) && m_quality)
-            QTimer::singleShot(0, this, [this] { tabs()->setCurrentWidget(m_quality); });
+            QTimer::singleShot(0, this, [this] { toQualityTab(); });
         co_return true;
     });
 
@@ -315,16 +368,7 @@ UpdateOdvage::UpdateOdvage(Context& context, ByteSource* source)
                           "DEFEKT", "GSM", "HEKTOLITAR"})
         binding(QString::fromLatin1(f)).acceptedOnLeave();
 
-    m_timer = new QTimer(this);
-    m_timer->setInterval(50);
-    connect(m_timer, &QTimer::timeout, this, [this] { readScale(); });
-
-    m_owner = std::make_unique<ports::PortOwner>();
-    if (!m_source) {
-        m_port = std::make_unique<PortByteSource>(*m_owner, globals());
-        m_source = m_port.get();
-    }
-    m_reader = std::make_unique<ScaleReader>(globals(), *m_source);
+    connect(&m_scale->timer(), &QTimer::timeout, this, [this] { showReading(); });
     setDesignedSize(640, 560);
 }
 
@@ -386,7 +430,7 @@ void UpdateOdvage::opened()
     if (scale.KantarAktivan == 1) {
         setWeightsEnabled(false, false);
         showRawFrame();
-        if (m_port && !m_port->open()) {
+        if (!m_scale->open()) {
             ErrorManager::instance().message(QStringLiteral("Greška u komunikaciji sa vagom !"));
             scale.KantarAktivan = 0;
         }
@@ -426,15 +470,20 @@ void UpdateOdvage::opened()
         hideTakeButtons();
         m_iznos->hide();
     }
-    m_timer->start();
+    m_scale->start();
 }
 
 void UpdateOdvage::kill()
 {
-    m_timer->stop();
-    if (m_port) m_port->close();
-    ports::KillAllPorts(*m_owner);
+    // The port closes with the last form that holds it.
+    disconnect(&m_scale->timer(), nullptr, this, nullptr);
+    m_scale.reset();
     FormWindow::kill();
+}
+
+ScaleReader& UpdateOdvage::reader()
+{
+    return m_scale->reader();
 }
 
 bool UpdateOdvage::eventFilter(QObject* watched, QEvent* e)
@@ -523,10 +572,23 @@ void UpdateOdvage::hideTakeButtons()
 
 void UpdateOdvage::readScale()
 {
-    m_reader->tick();
+    m_scale->reader().tick();
+    showReading();
+}
+
+void UpdateOdvage::showReading()
+{
     static const Picture picture(QStringLiteral("@n6."));
-    m_iznos->setText(picture.format(int64_t(m_reader->weight())).trimmed());
-    m_vidistr->setText(m_reader->rawText());
+    m_iznos->setText(picture.format(int64_t(m_scale->reader().weight())).trimmed());
+    m_vidistr->setText(m_scale->reader().rawText());
+}
+
+void UpdateOdvage::toQualityTab()
+{
+    // With the standard-quality reduction off there is no quality tab: OK is next.
+    const int quality = tabs()->indexOf(m_quality);
+    if (tabs()->isTabVisible(quality)) tabs()->setCurrentIndex(quality);
+    else button(OkButton)->setFocus();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -588,7 +650,7 @@ bool UpdateOdvage::takeReading()
 {
     Odvage& o = record();
     const ScaleSettings& scale = globals();
-    Decimal taken = Decimal::fromInt(m_reader->weight());
+    Decimal taken = Decimal::fromInt(m_scale->reader().weight());
     if (taken > kMaxTakenWeight) taken = Decimal();
     const bool active = scale.KantarAktivan == 1;
     const QString dp = cp1250::rtrim(o.DP);
@@ -627,7 +689,7 @@ void UpdateOdvage::takeWeight()
     computeNet();
     refreshControls();
     if (m_opening == InsertRecord && !intake()) button(OkButton)->setFocus();
-    else tabs()->setCurrentWidget(m_quality);
+    else toQualityTab();
 }
 
 void UpdateOdvage::quickTake()
@@ -644,7 +706,7 @@ void UpdateOdvage::quickTake()
     if (type == QLatin1String("BM100") || type == QLatin1String("MX100")) takeReading();
     computeNet();
     refreshControls();
-    tabs()->setCurrentWidget(m_quality);
+    toQualityTab();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -9,10 +9,12 @@
 // written; the intake or outbound amount counts only once both weights are taken. Delete shows
 // the weighing and OK archives it into OBRISANI before it deletes it; view changes nothing.
 //
-// While the form is open, its 50 ms timer ticks the live reading of the active scale. The form
-// opens the scale port when it opens and closes it when it closes; a port that does not open
-// leaves the scale inactive for every window. Tests hand the form a byte source of their own
-// instead of the port.
+// While the form is open, a 50 ms timer ticks the live reading of the active scale. The scale
+// port is opened when a form opens and closed when the last open form closes: weighing forms open
+// at the same time share the one port and its reading (the device is opened exclusively, so a
+// second open of it would fail), and none of them closes it under another. A port that does not
+// open leaves the scale inactive for every window. Tests hand the form a byte source of their own
+// instead of the port; the form then has a reading of its own.
 
 #include <QPointer>
 #include <memory>
@@ -21,19 +23,15 @@
 
 class QLabel;
 class QPushButton;
-class QTimer;
 
 namespace odv {
 struct Odvage;
-namespace ports {
-class PortOwner;
-}
 namespace ui {
 class Lookup;
 }
 namespace weighing {
 class ByteSource;
-class PortByteSource;
+class LiveScale;
 class ScaleReader;
 }
 } // namespace odv
@@ -50,7 +48,7 @@ public:
 
     // The request the form was opened with (1 first weighing, 2 second weighing, 3 delete, 6 view).
     uint8_t openingRequest() const { return m_opening; }
-    ScaleReader& reader() { return *m_reader; }
+    ScaleReader& reader();
     // One tick of the live reading, as the timer runs it.
     void readScale();
 
@@ -88,6 +86,8 @@ private:
     void setWeightsEnabled(bool gross, bool tare);
     void hideTakeButtons();
     void showRawFrame();
+    void showReading();
+    void toQualityTab();
     void computeNet();
     bool takeReading();
     bool codesComplete(bool placeholderAllowed);
@@ -97,11 +97,7 @@ private:
     bool archive();
 
     uint8_t m_opening = 0;
-    ByteSource* m_source = nullptr;
-    std::unique_ptr<ports::PortOwner> m_owner;
-    std::unique_ptr<PortByteSource> m_port;
-    std::unique_ptr<ScaleReader> m_reader;
-    QTimer* m_timer = nullptr;
+    std::shared_ptr<LiveScale> m_scale;
 
     QPushButton* m_take = nullptr;
     QPushButton* m_quick = nullptr;

@@ -15,12 +15,17 @@
 #include <QtTest>
 #include <optional>
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 #include "core/masterdata/kulture.h"
 #include "core/masterdata/nalozi.h"
 #include "platform/ui/listwindow.h"
 #include "core/masterdata/vrste.h"
 #include "core/startup/globals.h"
 #include "core/tables/tables.h"
+#include "eventports/serialport.h"
 #include "platform/errors/errors.h"
 #include "platform/ini/inifile.h"
 #include "platform/types/datetime.h"
@@ -755,6 +760,44 @@ private slots:
         QCOMPARE(run.result(), uint8_t(RequestCompleted));
         QCOMPARE(silo.weighings().at(0).BRUTO, Decimal::fromInt(31000));
         QCOMPARE(silo.weighings().at(0).SH_KUL, QStringLiteral("PSE"));
+        QVERIFY(texts(msgs).isEmpty());
+    }
+
+    // Two weighing forms open at once share the scale port and its reading: the second opens
+    // without an error, closing the first leaves the second reading, and the port closes with
+    // the last form.
+    void twoFormsShareTheScalePort()
+    {
+        Silo silo;
+        Silo::activeScale();
+        globals().KantarComPort = QStringLiteral("COM7");
+        globals().KantarBaudRate = 9600;
+        const int master = posix_openpt(O_RDWR | O_NOCTTY);
+        QVERIFY(master >= 0);
+        QVERIFY(grantpt(master) == 0 && unlockpt(master) == 0);
+        auto map = std::make_shared<ports::TableDeviceMap>();
+        map->set(QStringLiteral("COM7"), QString::fromLocal8Bit(ptsname(master)));
+        ports::setDeviceMap(map);
+        auto send = [master](const QByteArray& bytes) { QCOMPARE(::write(master, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size())); };
+        ScopedRecorder msgs;
+        {
+            auto first = std::make_unique<FormRun>(InsertRecord, 0, false);
+            auto second = std::make_unique<FormRun>(InsertRecord, 0, false);
+            QVERIFY(texts(msgs).isEmpty());
+            QCOMPARE(globals().KantarAktivan, uint8_t(1));
+            QCOMPARE(ports::openPortCount(), 1);
+            send("=0032460=0032460");
+            QTRY_COMPARE_WITH_TIMEOUT(first->form->reading()->text(), QStringLiteral("32.460"), 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(second->form->reading()->text(), QStringLiteral("32.460"), 10000);
+            first.reset();
+            QCOMPARE(ports::openPortCount(), 1);
+            send("=0020000=0020000");
+            QTRY_COMPARE_WITH_TIMEOUT(second->form->reading()->text(), QStringLiteral("20.000"), 10000);
+        }
+        settle();
+        QCOMPARE(ports::openPortCount(), 0);
+        ports::setDeviceMap(nullptr);
+        ::close(master);
         QVERIFY(texts(msgs).isEmpty());
     }
 };
