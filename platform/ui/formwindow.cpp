@@ -592,8 +592,8 @@ QCoro::Task<bool> FormWindow::okPressed()
     }
     m_busy = true;
     if (request() == DeleteRecord) {
-        // A delete in the form: the record as shown, then the form's own delete.
-        storeControls();
+        // A delete in the form: the record goes as it was given (its entries are read-only), after
+        // the form's own completion, through the form's own delete.
         const bool complete = co_await completeRecord();
         if (!self || isFinished()) co_return false;
         m_busy = false;

@@ -365,6 +365,7 @@ private slots:
         QCOMPARE(w[0].TARA, Decimal::fromInt(12380));
         QCOMPARE(w[0].NETO, Decimal::fromInt(20080));
         QCOMPARE(w[0].JUSNETO, Decimal::fromInt(19257));
+        QCOMPARE(w[0].DATUM, dayNumber(QDate::currentDate()));
         QCOMPARE(w[0].UKVLAGA, -481.92);
         QCOMPARE(w[0].DUGUJE, outbound ? Decimal() : Decimal::fromInt(19257));
         QCOMPARE(w[0].POTRAZUJE, outbound ? Decimal::fromInt(19257) : Decimal());
@@ -798,6 +799,39 @@ private slots:
         QCOMPARE(ports::openPortCount(), 0);
         ports::setDeviceMap(nullptr);
         ::close(master);
+        QVERIFY(texts(msgs).isEmpty());
+    }
+
+    // Ctrl+H in the crop of a new weighing puts back the crop last saved through the form in this
+    // context; on a second weighing the number leads to the weight still to be taken.
+    void historyAndTheSecondWeight()
+    {
+        Silo silo;
+        ScopedRecorder msgs;
+        auto run = std::make_unique<FormRun>(InsertRecord);
+        run->fillCodes();
+        run->type(QStringLiteral("BRUTO"), QStringLiteral("32460"));
+        run->ok();
+        QCOMPARE(run->result(), uint8_t(RequestCompleted));
+
+        UpdateOdvage* again = new UpdateOdvage(run->ctx, &run->source);
+        auto task = run->ctx.call(again, InsertRecord);
+        auto* crop = qobject_cast<QLineEdit*>(again->binding(QStringLiteral("SH_KUL")).widget());
+        QCOMPARE(crop->text(), QStringLiteral("-"));
+        again->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(again));
+        crop->setFocus();
+        QTest::keyClick(crop, Qt::Key_H, Qt::ControlModifier);
+        QCOMPARE(crop->text(), QStringLiteral("PSE"));
+        again->closeCancelled();
+        QCoro::waitFor(task);
+        run.reset();
+        QCOMPARE(silo.weighings().size(), size_t(1));
+
+        FormRun change(ChangeRecord, 1);
+        change.entry(QStringLiteral("BROJ"))->setFocus();
+        settle();
+        QCOMPARE(change.form->focusWidget(), change.entry(QStringLiteral("TARA")));
         QVERIFY(texts(msgs).isEmpty());
     }
 };
