@@ -376,10 +376,10 @@ QCoro::Task<bool> FormWindow::init()
     m_compare = m_table.saveBuffer();
     refreshControls();
     if (isViewMode() || request() == DeleteRecord) {
-        // Entries show the record read-only; check boxes and radios may move, nothing is saved
-        // (a record to delete goes as it is stored).
+        // Entries show the record read-only; in view mode check boxes and radios may move, nothing
+        // is saved; a record to delete goes as it is stored, so nothing of it moves.
         for (auto& b : m_bindings)
-            if (b->kind() == Binding::Kind::Entry) b->setReadOnly(true);
+            if (b->kind() == Binding::Kind::Entry || request() == DeleteRecord) b->setReadOnly(true);
         // Buttons on the tabs (lookups) change nothing in view mode.
         for (QPushButton* p : m_tabs->findChildren<QPushButton*>()) p->setEnabled(false);
     }

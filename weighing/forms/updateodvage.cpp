@@ -450,8 +450,7 @@ void UpdateOdvage::opened()
         m_quick->setEnabled(false);
     }
     if (request() == DeleteRecord) {
-        // What is deleted is what is stored: nothing of the record moves in this mode.
-        for (const auto& b : bindings()) b->setReadOnly(true);
+        // The take stays offered (and finds no rule for a delete).
         m_take->setEnabled(true);
         m_quick->setEnabled(true);
     }

@@ -389,11 +389,19 @@ private slots:
         ScopedRecorder msgs;
         const int first = silo.weighing("Ulaz", "32460", "12380");
         const int second = silo.weighing("Izlaz", "30000", "10000");
+        Silo::activeScale();
         {
             FormRun run(DeleteRecord, first);
             QVERIFY(run.form->isVisible());
             QCOMPARE(run.form->windowTitle(), QStringLiteral("Record Will Be Deleted"));
             QVERIFY(run.entry(QStringLiteral("OPIS"))->isReadOnly());
+            QVERIFY(run.form->binding(QStringLiteral("DP")).isReadOnly());
+            // With a scale the take is offered, but no take rule serves a delete.
+            run.scaleShows(15000);
+            run.form->takeWeight();
+            QCOMPARE(texts(msgs).value(0), QStringLiteral("Merenje nije preuzeto!"));
+            QCOMPARE(run.record().TARA, Decimal::fromInt(12380));
+            msgs->clear();
             QTest::mouseClick(run.form->button(FormWindow::CancelButton), Qt::LeftButton);
             settle();
             QCOMPARE(run.result(), uint8_t(RequestCancelled));
