@@ -562,7 +562,6 @@ void UpdateOdvage::setWeightsEnabled(bool gross, bool tare)
 
 void UpdateOdvage::hideTakeButtons()
 {
-    m_takeHidden = true;
     m_take->setEnabled(false);
     m_take->hide();
     m_quick->setEnabled(false);

@@ -108,7 +108,6 @@ private:
     ui::Lookup* m_lookups[6] = {};
     QPushButton* m_lookupButtons[6] = {};
     ui::Binding* m_kindName = nullptr;
-    bool m_takeHidden = false;
 };
 
 // Adds the archive copy of a weighing to OBRISANI, stamped with the moment `at`: every field of
