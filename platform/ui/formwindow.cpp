@@ -332,8 +332,8 @@ std::shared_ptr<void> FormWindow::historyRecord()
 
 uint8_t FormWindow::saveAction() const
 {
-    // A numbered insert's record is already in the file: OK writes it back.
-    return request() == InsertRecord && !m_numbered ? InsertRecord : ChangeRecord;
+    // A record added at the opening is already in the file: OK writes it back.
+    return request() == InsertRecord && !m_addedAtOpening ? InsertRecord : ChangeRecord;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -356,10 +356,11 @@ QCoro::Task<bool> FormWindow::init()
     case ViewRecord: setWindowTitle(QStringLiteral("View Record")); break;
     case InsertRecord: setWindowTitle(QStringLiteral("Record Will Be Added")); break;
     case ChangeRecord: setWindowTitle(QStringLiteral("Record Will Be Changed")); break;
+    case DeleteRecord: setWindowTitle(QStringLiteral("Record Will Be Deleted")); break;
     default: setWindowTitle(m_caption); break;
     }
 
-    if (request() == DeleteRecord) {
+    if (request() == DeleteRecord && !m_deleteInForm) {
         // The window never appears: the question, then the delete through the table's rules.
         const Answer a = co_await ErrorManager::instance().ask(11, {}, &context().procedures());
         if (!self) co_return false;
@@ -372,21 +373,18 @@ QCoro::Task<bool> FormWindow::init()
         co_return false;
     }
     if (request() == InsertRecord) {
-        if (m_numbering) {
-            const store::Status numbered = co_await m_numbering(m_table);
-            if (!self) co_return false;
-            if (numbered != store::Status::Ok) co_return false;
-            m_numbered = true;
-            m_position = m_table.position();
-        }
         primeRecord();
+        const bool prepared = co_await prepareNewRecord();
+        if (!self) co_return false;
+        if (!prepared) co_return false;
     }
     m_compare = m_table.saveBuffer();
     refreshControls();
-    if (isViewMode()) {
-        // Entries show the record read-only; check boxes and radios may move, nothing is saved.
+    if (isViewMode() || request() == DeleteRecord) {
+        // Entries show the record read-only; in view mode check boxes and radios may move, nothing
+        // is saved; a record to delete goes as it is stored, so nothing of it moves.
         for (auto& b : m_bindings)
-            if (b->kind() == Binding::Kind::Entry) b->setReadOnly(true);
+            if (b->kind() == Binding::Kind::Entry || request() == DeleteRecord) b->setReadOnly(true);
         // Buttons on the tabs (lookups) change nothing in view mode.
         for (QPushButton* p : m_tabs->findChildren<QPushButton*>()) p->setEnabled(false);
     }
@@ -403,16 +401,33 @@ void FormWindow::opened()
     }
 }
 
+QCoro::Task<bool> FormWindow::prepareNewRecord()
+{
+    if (!m_numbering) co_return true;
+    QPointer<FormWindow> self(this);
+    const store::Status numbered = co_await m_numbering(m_table);
+    if (!self || numbered != store::Status::Ok) co_return false;
+    newRecordAdded();
+    co_return true;
+}
+
+void FormWindow::newRecordAdded()
+{
+    m_addedAtOpening = true;
+    m_position = m_table.position();
+}
+
 void FormWindow::kill()
 {
-    if (m_numbered && response() != RequestCompleted) {
-        // The number taken for an insert that was not completed goes back: the record is removed.
+    if (m_addedAtOpening && response() != RequestCompleted && m_position != 0) {
+        // The record added at the opening goes again (an insert's number is given back): the form
+        // ended without saving it.
         const auto keep = m_table.saveBuffer();
         m_table.setPosition(m_position);
         if (m_table.fetch(m_position) == store::Status::Ok) m_table.erase();
         m_table.restoreBuffer(keep);
         m_table.setPosition(0);
-        m_numbered = false;
+        m_addedAtOpening = false;
     }
     for (auto it = m_opened.rbegin(); it != m_opened.rend(); ++it) (*it)->close();
     m_opened.clear();
@@ -432,11 +447,15 @@ void FormWindow::refreshControls()
 
 bool FormWindow::storeControls()
 {
-    for (auto& b : m_bindings) {
-        if (!b->isEditor()) continue;
-        if (!b->store()) {
-            focusBinding(*b);
-            return false;
+    // Two controls may show one field (a weight on two tabs): the controls changed since they last
+    // showed the record are stored last, so what the operator typed wins over the other copy.
+    for (const bool changedPass : {false, true}) {
+        for (auto& b : m_bindings) {
+            if (!b->isEditor() || (b->shown() != b->m_accepted) != changedPass) continue;
+            if (!b->store()) {
+                focusBinding(*b);
+                return false;
+            }
         }
     }
     return true;
@@ -469,7 +488,7 @@ bool FormWindow::eventFilter(QObject* watched, QEvent* e)
             if (!b->acceptsOnLeave() || b->kind() != Binding::Kind::Entry || b->widget() != watched) continue;
             if (e->type() == QEvent::FocusIn) {
                 b->m_entered = !m_busy && !isViewMode() && !b->isReadOnly();
-            } else if (b->m_entered && !m_busy && !isViewMode()) {
+            } else if (b->m_entered && !m_busy && !isViewMode() && !isFinished()) {
                 // Leaving for another control of this form runs the accept now, whether or not
                 // the text changed (the entry's editingFinished that follows then finds it
                 // accepted). The form losing the focus as a whole (another window activated, the
@@ -589,11 +608,31 @@ QCoro::Task<bool> FormWindow::okPressed()
 {
     if (m_busy || isFinished()) co_return false;
     QPointer<FormWindow> self(this);
+    m_busy = true;
+    const bool allowed = co_await okAllowed();
+    if (!self || isFinished()) co_return false;
+    m_busy = false;
+    if (!allowed) co_return false;
     if (isViewMode()) {
         finish(RequestCancelled);
         co_return true;
     }
     m_busy = true;
+    if (request() == DeleteRecord) {
+        // A delete in the form: the record goes as it was given (its entries are read-only), after
+        // the form's own completion, through the form's own delete.
+        const bool complete = co_await completeRecord();
+        if (!self || isFinished()) co_return false;
+        m_busy = false;
+        if (!complete) co_return false;
+        m_table.setPosition(m_position);
+        if (eraseRecord() == store::Status::Ok) {
+            finish(RequestCompleted);
+            co_return true;
+        }
+        refreshControls();
+        co_return false;
+    }
     if (!storeControls()) {
         QApplication::beep();
         m_busy = false;

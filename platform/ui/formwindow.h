@@ -20,6 +20,14 @@
 // "Confirm Delete" and deletes without showing the window, 6 shows the record read-only. The
 // answer is 1 when the record was added, changed or deleted, else 2. A refused save (a duplicate
 // key, a relation rule, a field check) keeps the form open.
+//
+// Two variants for forms that need them:
+// - delete in the form (setDeleteInForm): a delete request opens the window with the record
+//   read-only, caption "Record Will Be Deleted"; OK runs completeRecord and then eraseRecord,
+//   Cancel keeps the record;
+// - a record added at the opening (prepareNewRecord calls newRecordAdded, e.g. after taking a
+//   number that must be reserved at once): OK writes that record back, and a form that ends
+//   without OK removes it again.
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -144,14 +152,17 @@ public:
     QString helpId() const { return m_helpId; }
     void setDesignedSize(int width, int height);
     // A table that numbers its records as they are created (the weighings' auto-number): for an
-    // insert the form adds the record with the next number before it opens (`number` puts the
-    // number into the buffer and leaves the record current; a failure keeps the window closed),
-    // the form's own priming follows, OK writes the record back with the field checks, and a form
-    // that ends otherwise (Cancel, closing down) removes the record again.
+    // insert, after primeRecord, the default prepareNewRecord adds the record with the next number
+    // (`number` puts the number into the buffer, adds the record and leaves it current; a failure
+    // keeps the window closed); OK writes the record back with the field checks, and a form that
+    // ends otherwise (Cancel, closing down) removes the record again.
     using Numbering = std::function<QCoro::Task<store::Status>(store::Table&)>;
     void setNumbering(Numbering number) { m_numbering = std::move(number); }
-    // The insert's record has been added by the numbering and not yet completed.
-    bool holdsNumberedRecord() const { return m_numbered; }
+    // A delete request opens the form; OK deletes (see the top of this file).
+    void setDeleteInForm(bool on) { m_deleteInForm = on; }
+    bool isDeleteInForm() const { return m_deleteInForm; }
+    // The sheet of tabs (a form hides a tab or moves to one).
+    QTabWidget* tabs() const { return m_tabs; }
 
     QPushButton* button(Button b) const;
     const std::vector<std::unique_ptr<Binding>>& bindings() const { return m_bindings; }
@@ -200,6 +211,17 @@ protected:
     virtual void recordSaved() {}
     // Before the controls show the record (related values beside the fields).
     virtual void beforeDisplay() {}
+    // A new record, after primeRecord and before the window opens; false keeps the window closed.
+    // By default the numbering of setNumbering, if any.
+    virtual QCoro::Task<bool> prepareNewRecord();
+    // Called by prepareNewRecord when it has already added the record (at the table's current
+    // position): OK then writes it back, and the form ending any other way removes it.
+    void newRecordAdded();
+    // Before OK does anything (also in view mode); false refuses OK and the form stays open.
+    virtual QCoro::Task<bool> okAllowed() { co_return true; }
+    // The delete of a form that deletes through OK, at the record's position; a status other than
+    // Ok keeps the form open.
+    virtual store::Status eraseRecord() { return m_table.erase(); }
 
 private:
     Binding& add(std::unique_ptr<Binding> b, const QString& prompt, bool promptBeside = true);
@@ -221,7 +243,8 @@ private:
     bool m_acceptAll = false;
     bool m_listNavigation = false;
     Numbering m_numbering;
-    bool m_numbered = false;
+    bool m_deleteInForm = false;
+    bool m_addedAtOpening = false;
 
     QTabWidget* m_tabs = nullptr;
     QFormLayout* m_layout = nullptr;

@@ -1,0 +1,848 @@
+// The weighing form through what an operator does: the first and the second weighing with the
+// live reading, the net reduced to standard quality as stored, the codes checked through their
+// lookups, the rules of taking a weight, deleting with the archive copy, view mode, and the
+// standard-quality switch. The scale is a scripted byte source; no port is touched.
+
+#include <QCoro/QCoroTask>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <optional>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include "core/masterdata/kulture.h"
+#include "core/masterdata/nalozi.h"
+#include "platform/ui/listwindow.h"
+#include "core/masterdata/vrste.h"
+#include "core/startup/globals.h"
+#include "core/tables/tables.h"
+#include "eventports/serialport.h"
+#include "platform/errors/errors.h"
+#include "platform/ini/inifile.h"
+#include "platform/types/datetime.h"
+#include "platform/ui/context.h"
+#include "platform/ui/lookup.h"
+#include "weighing/forms/updateodvage.h"
+#include "weighing/scale/scalereader.h"
+
+#include "../scale/scriptedsource.h"
+
+using namespace odv;
+using namespace odv::ui;
+using odv::weighing::UpdateOdvage;
+
+namespace {
+
+Decimal dec(const char* text)
+{
+    return Decimal::parse(QString::fromLatin1(text)).value();
+}
+
+void settle()
+{
+    for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
+}
+
+void resetGlobals()
+{
+    static_cast<ScaleSettings&>(globals()) = ScaleSettings{};
+    globals().svedijus.clear();
+    globals().SuvQueue.clear();
+}
+
+// A working folder with crop PSE (base moisture 14, impurities 2, broken 4, defects 6), its kind 0
+// (nothing counts) and kind 1 (moisture with limit 13, impurities, broken and defects), partners
+// K1 and K2, location L1 and order 1.
+struct Silo {
+    QTemporaryDir dir;
+    std::unique_ptr<IniFile> ini;
+
+    Silo()
+    {
+        resetGlobals();
+        ini = std::make_unique<IniFile>(dir.filePath(QStringLiteral("Odvage.INI")));
+        environment() = Environment{};
+        environment().folder = dir.path();
+        environment().dictionary = &dictionary();
+        environment().ini = ini.get();
+        environment().prepareTables = [](store::Session& s) { PripremiTabele(s); };
+
+        store::Session s(dir.path(), &dictionary());
+        PripremiTabele(s);
+        store::Table& kul = s.table(tables().KUL);
+        kul.open();
+        Kulture& k = rec<Kulture>(kul);
+        k.SH_KUL = QStringLiteral("PSE");
+        k.NAZIV = QStringLiteral("Pšenica");
+        k.VLAGA = dec("14");
+        k.PRIMESE = dec("2");
+        k.LOM = dec("4");
+        k.DEFEKT = dec("6");
+        k.HEKTOLITAR = dec("76");
+        QCOMPARE(kul.add(), store::Status::Ok);
+        addDefaultKind(s, QStringLiteral("PSE"));
+        store::Table& vrs = s.table(tables().VRS);
+        vrs.open();
+        vrs.clearBuffer();
+        Vrste& v = rec<Vrste>(vrs);
+        v.SH_KUL = QStringLiteral("PSE");
+        v.BROJ_OBR = 1;
+        v.NAZIV = QStringLiteral("Standard");
+        v.OBR_VLAGE = v.OBR_PRIMESE = v.OBR_LOM = v.OBR_DEFEKT = QStringLiteral("Da");
+        v.OBR_HEKTO = v.OBR_GSM = v.OBR_MANIP = QStringLiteral("Ne");
+        v.GG_VLAGE = dec("13");
+        QCOMPARE(vrs.add(), store::Status::Ok);
+        store::Table& kom = s.table(tables().KOM);
+        kom.open();
+        for (const char* code : {"K1", "K2"}) {
+            kom.clearBuffer();
+            rec<Komit>(kom).SH_KOM = QString::fromLatin1(code);
+            rec<Komit>(kom).NAZIV = QStringLiteral("Partner ") + QString::fromLatin1(code);
+            QCOMPARE(kom.add(), store::Status::Ok);
+        }
+        store::Table& lok = s.table(tables().LOK);
+        lok.open();
+        rec<Lokacija>(lok).SH_LOK = QStringLiteral("L1");
+        rec<Lokacija>(lok).NAZIVLOK = QStringLiteral("Silos 1");
+        QCOMPARE(lok.add(), store::Status::Ok);
+        store::Table& nal = s.table(tables().NAL);
+        nal.open();
+        rec<Nalozi>(nal).NALOG = QStringLiteral("1");
+        rec<Nalozi>(nal).OPIS = QStringLiteral("Otkup");
+        QCOMPARE(nal.add(), store::Status::Ok);
+        s.closeAll();
+    }
+    ~Silo()
+    {
+        environment() = Environment{};
+        resetGlobals();
+    }
+
+    static void activeScale(const QString& type = QStringLiteral("BM100"))
+    {
+        ScaleSettings& g = globals();
+        g.KantarAktivan = 1;
+        g.KantarTip = type;
+        g.KantarStartSimbol = QStringLiteral("=");
+        g.KantarDuzinaSekvence = 7;
+        g.KantarOdPozicije = 0;
+        g.KantarDoPozicije = 0;
+        g.KantarHash = type.contains(QLatin1Char('#')) ? 1 : 0;
+    }
+
+    // A complete weighing of the folder's codes, added directly.
+    int weighing(const char* dp, const char* gross, const char* tare)
+    {
+        store::Session s(dir.path(), &dictionary());
+        PripremiTabele(s);
+        store::Table& t = s.table(tables().ODV);
+        t.open();
+        t.clearBuffer();
+        Odvage& o = rec<Odvage>(t);
+        o.DATUM = dayNumber(QDate(2025, 3, 10));
+        o.NALOG = QStringLiteral("1");
+        o.SH_KUL = QStringLiteral("PSE");
+        o.BROJ_OBR = 1;
+        o.DP = QString::fromLatin1(dp);
+        o.SH_LOK = QStringLiteral("L1");
+        o.VLASNIK = QStringLiteral("K1");
+        o.DOVEZAO = QStringLiteral("K2");
+        o.OPIS = QStringLiteral("otpremnica 7");
+        o.BRUTO = dec(gross);
+        o.TARA = dec(tare);
+        o.NETO = o.BRUTO - o.TARA;
+        if (t.addNumbered() != store::Status::Ok) qFatal("weighing refused");
+        return o.BROJ;
+    }
+
+    std::vector<Odvage> weighings()
+    {
+        store::Session s(dir.path(), &dictionary());
+        store::Table& t = s.table(tables().ODV);
+        t.open();
+        std::vector<Odvage> out;
+        store::Cursor c(t, ODV_ByBroj);
+        c.setStart();
+        while (c.next() == store::Status::Ok) out.push_back(rec<Odvage>(t));
+        return out;
+    }
+    std::vector<OBRISANI> archive()
+    {
+        store::Session s(dir.path(), &dictionary());
+        store::Table& t = s.table(tables().OBRO);
+        t.open();
+        std::vector<OBRISANI> out;
+        store::Cursor c(t, OBRO_ByRECID);
+        c.setStart();
+        while (c.next() == store::Status::Ok) out.push_back(rec<OBRISANI>(t));
+        return out;
+    }
+};
+
+// The form called on a context of its own, as a weighing list calls it: for a change, delete or
+// view with the weighing `broj` read into the context's Odvage buffer first.
+struct FormRun {
+    Context ctx;
+    ScriptedSource source;
+    QPointer<UpdateOdvage> form;
+    std::optional<QCoro::Task<uint8_t>> task;
+    bool tableOpen = false;
+
+    explicit FormRun(uint8_t request, int broj = 0, bool withSource = true)
+    {
+        if (broj) {
+            store::Table& t = ctx.table(tables().ODV);
+            tableOpen = t.open();
+            rec<Odvage>(t).BROJ = broj;
+            if (t.get(ODV_ByBroj) != store::Status::Ok) qFatal("no weighing %d", broj);
+        }
+        form = new UpdateOdvage(ctx, withSource ? &source : nullptr);
+        task.emplace(ctx.call(form, request));
+        // Keys reach the form's shortcuts (F5, Ctrl+O) only in the active window.
+        if (form && form->isVisible()) {
+            form->activateWindow();
+            if (!QTest::qWaitForWindowActive(form)) qWarning("the form did not become active");
+        }
+    }
+    ~FormRun()
+    {
+        if (form && !form->isFinished()) form->closeCancelled();
+        result();
+        if (tableOpen) ctx.table(tables().ODV).close();
+    }
+    uint8_t result() { return QCoro::waitFor(*task); }
+    bool ended() const { return !form || form->isFinished(); }
+
+    QLineEdit* entry(const QString& field) { return qobject_cast<QLineEdit*>(form->binding(field).widget()); }
+    // Types a value and leaves the field.
+    void type(const QString& field, const QString& text)
+    {
+        entry(field)->setText(text);
+        form->acceptBinding(form->binding(field));
+        settle();
+    }
+    void fillCodes(const QString& kind = QStringLiteral("1"))
+    {
+        type(QStringLiteral("NALOG"), QStringLiteral("1"));
+        type(QStringLiteral("SH_KUL"), QStringLiteral("PSE"));
+        type(QStringLiteral("SH_LOK"), QStringLiteral("L1"));
+        type(QStringLiteral("VLASNIK"), QStringLiteral("K1"));
+        type(QStringLiteral("DOVEZAO"), QStringLiteral("K2"));
+        if (!kind.isEmpty()) type(QStringLiteral("BROJ_OBR"), kind);
+    }
+    void direction(bool outbound)
+    {
+        QTest::mouseClick(qobject_cast<QRadioButton*>(form->binding(QStringLiteral("DP")).inputs()[outbound ? 1 : 0]),
+                          Qt::LeftButton);
+        settle();
+    }
+    // The indicator sends one frame and the form's timer ticks.
+    void scaleShows(quint32 kg)
+    {
+        source.chunks << "=" + QByteArray::number(kg).rightJustified(7, '0');
+        form->readScale();
+    }
+    void ok()
+    {
+        QTest::mouseClick(form->button(FormWindow::OkButton), Qt::LeftButton);
+        settle();
+    }
+    Odvage& record() { return rec<Odvage>(ctx.table(tables().ODV)); }
+};
+
+QStringList texts(ScopedRecorder& msgs)
+{
+    QStringList out;
+    for (const ShownMessage& m : msgs->messages()) out << m.text;
+    return out;
+}
+
+} // namespace
+
+class TestUpdateOdvage : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanup() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+    // The first weighing takes the loaded weight of an intake (the empty one of an outbound), the
+    // second the other; the net reduced to standard quality is stored on every OK, and counts as
+    // intake or outbound only once both weights are in.
+    void firstAndSecondWeighing_data()
+    {
+        QTest::addColumn<bool>("outbound");
+        QTest::addColumn<quint32>("first");
+        QTest::addColumn<quint32>("second");
+        QTest::newRow("intake: gross, then tare") << false << 32460u << 12380u;
+        QTest::newRow("outbound: tare, then gross") << true << 12380u << 32460u;
+    }
+    void firstAndSecondWeighing()
+    {
+        QFETCH(bool, outbound);
+        QFETCH(quint32, first);
+        QFETCH(quint32, second);
+        Silo silo;
+        Silo::activeScale();
+        ScopedRecorder msgs;
+        {
+            FormRun run(InsertRecord);
+            QVERIFY(run.form->isVisible());
+            QCOMPARE(run.form->windowTitle(), QStringLiteral("Record Will Be Added"));
+            // Numbered and added at once, primed with placeholders.
+            QCOMPARE(run.record().BROJ, 1);
+            QCOMPARE(silo.weighings().size(), size_t(1));
+            QCOMPARE(run.entry(QStringLiteral("SH_KUL"))->text(), QStringLiteral("-"));
+            QCOMPARE(run.entry(QStringLiteral("NALOG"))->text(), QStringLiteral("1"));
+            QVERIFY(!run.entry(QStringLiteral("BRUTO"))->isEnabled());
+            QVERIFY(!run.entry(QStringLiteral("TARA"))->isEnabled());
+            QCOMPARE(run.form->partnerPrompt()->text(), QStringLiteral("Predao"));
+            run.fillCodes();
+            if (outbound) run.direction(true);
+            QCOMPARE(run.form->partnerPrompt()->text(), outbound ? QStringLiteral("Kupac") : QStringLiteral("Predao"));
+            run.type(QStringLiteral("OPIS"), QStringLiteral("otpremnica 7"));
+            run.scaleShows(first);
+            QCOMPARE(run.form->reading()->text(), QStringLiteral("%1.%2").arg(first / 1000).arg(first % 1000, 3, 10, QLatin1Char('0')));
+            QTest::mouseClick(run.form->takeButton(), Qt::LeftButton);
+            settle();
+            QCOMPARE(outbound ? run.record().TARA : run.record().BRUTO, Decimal::fromInt(first));
+            QVERIFY(run.form->takeButton()->isHidden());
+            QVERIFY(run.form->quickTakeButton()->isHidden());
+            if (!outbound) {
+                QCOMPARE(run.form->tabs()->currentIndex(), 1);
+                // The measures of the worked example; the crop's base value beside each one counted.
+                run.type(QStringLiteral("VLAGA"), QStringLiteral("16.40"));
+                run.type(QStringLiteral("PRIMESE"), QStringLiteral("3.10"));
+                run.type(QStringLiteral("LOM"), QStringLiteral("5.20"));
+                run.type(QStringLiteral("DEFEKT"), QStringLiteral("4.00"));
+                QCOMPARE(run.form->baseValue(0)->text(), QStringLiteral("14.00"));
+                QCOMPARE(run.form->baseValue(5)->text(), QString());
+            }
+            run.ok();
+            QVERIFY(run.ended());
+            QCOMPARE(run.result(), uint8_t(RequestCompleted));
+        }
+        std::vector<Odvage> w = silo.weighings();
+        QCOMPARE(w.size(), size_t(1));
+        QCOMPARE(w[0].BROJ, 1);
+        QCOMPARE(w[0].SH_KUL, QStringLiteral("PSE"));
+        QCOMPARE(w[0].DP, outbound ? QStringLiteral("Izlaz") : QStringLiteral("Ulaz"));
+        QCOMPARE(w[0].NETO, outbound ? -Decimal::fromInt(first) : Decimal::fromInt(first));
+        // Only the first weight: computed, but it counts nowhere yet.
+        QVERIFY(!w[0].JUSNETO.isZero());
+        QVERIFY(w[0].DUGUJE.isZero());
+        QVERIFY(w[0].POTRAZUJE.isZero());
+
+        {
+            FormRun run(ChangeRecord, 1);
+            QCOMPARE(run.form->windowTitle(), QStringLiteral("Record Will Be Changed"));
+            QVERIFY(!run.form->binding(QStringLiteral("DP")).widget()->isEnabled());
+            QVERIFY(!run.form->takeButton()->isHidden());
+            if (outbound) {
+                // The measures are taken when the truck leaves loaded.
+                run.type(QStringLiteral("VLAGA"), QStringLiteral("16.40"));
+                run.type(QStringLiteral("PRIMESE"), QStringLiteral("3.10"));
+                run.type(QStringLiteral("LOM"), QStringLiteral("5.20"));
+                run.type(QStringLiteral("DEFEKT"), QStringLiteral("4.00"));
+            }
+            run.scaleShows(second);
+            QTest::mouseClick(run.form->takeButton(), Qt::LeftButton);
+            settle();
+            QCOMPARE(run.record().NETO, Decimal::fromInt(20080));
+            run.ok();
+            QCOMPARE(run.result(), uint8_t(RequestCompleted));
+        }
+        w = silo.weighings();
+        QCOMPARE(w.size(), size_t(1));
+        QCOMPARE(w[0].BRUTO, Decimal::fromInt(32460));
+        QCOMPARE(w[0].TARA, Decimal::fromInt(12380));
+        QCOMPARE(w[0].NETO, Decimal::fromInt(20080));
+        QCOMPARE(w[0].JUSNETO, Decimal::fromInt(19257));
+        QCOMPARE(w[0].DATUM, dayNumber(QDate::currentDate()));
+        QCOMPARE(w[0].UKVLAGA, -481.92);
+        QCOMPARE(w[0].DUGUJE, outbound ? Decimal() : Decimal::fromInt(19257));
+        QCOMPARE(w[0].POTRAZUJE, outbound ? Decimal::fromInt(19257) : Decimal());
+
+        // Both weights in: a change offers no take, and the first weight stays as taken.
+        {
+            FormRun run(ChangeRecord, 1);
+            QVERIFY(run.form->takeButton()->isHidden());
+            QVERIFY(run.form->quickTakeButton()->isHidden());
+            QCOMPARE(run.entry(QStringLiteral("BRUTO"))->isEnabled(), false);
+            QCOMPARE(run.entry(QStringLiteral("TARA"))->isEnabled(), false);
+        }
+        QVERIFY(texts(msgs).isEmpty());
+    }
+
+    // Delete shows the weighing; Cancel keeps it; OK archives it (every field, stamped with the
+    // moment) and then deletes it. Two deletions within one second both keep their copies.
+    void deleteArchivesFirst()
+    {
+        Silo silo;
+        ScopedRecorder msgs;
+        const int first = silo.weighing("Ulaz", "32460", "12380");
+        const int second = silo.weighing("Izlaz", "30000", "10000");
+        Silo::activeScale();
+        {
+            FormRun run(DeleteRecord, first);
+            QVERIFY(run.form->isVisible());
+            QCOMPARE(run.form->windowTitle(), QStringLiteral("Record Will Be Deleted"));
+            QVERIFY(run.entry(QStringLiteral("OPIS"))->isReadOnly());
+            QVERIFY(run.form->binding(QStringLiteral("DP")).isReadOnly());
+            // With a scale the take is offered, but no take rule serves a delete.
+            run.scaleShows(15000);
+            run.form->takeWeight();
+            QCOMPARE(texts(msgs).value(0), QStringLiteral("Merenje nije preuzeto!"));
+            QCOMPARE(run.record().TARA, Decimal::fromInt(12380));
+            msgs->clear();
+            QTest::mouseClick(run.form->button(FormWindow::CancelButton), Qt::LeftButton);
+            settle();
+            QCOMPARE(run.result(), uint8_t(RequestCancelled));
+        }
+        QCOMPARE(silo.weighings().size(), size_t(2));
+        QVERIFY(silo.archive().empty());
+
+        const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+        for (int broj : {first, second}) {
+            FormRun run(DeleteRecord, broj);
+            run.ok();
+            QCOMPARE(run.result(), uint8_t(RequestCompleted));
+        }
+        const QDateTime after = QDateTime::currentDateTime().addSecs(1);
+        QVERIFY(silo.weighings().empty());
+        std::vector<OBRISANI> a = silo.archive();
+        QCOMPARE(a.size(), size_t(2));
+        std::sort(a.begin(), a.end(), [](const OBRISANI& x, const OBRISANI& y) { return x.BROJ < y.BROJ; });
+        QCOMPARE(a[0].BROJ, first);
+        QCOMPARE(a[0].OPIS, QStringLiteral("otpremnica 7"));
+        QCOMPARE(a[0].VLASNIK, QStringLiteral("K1"));
+        QCOMPARE(a[0].NETO, Decimal::fromInt(20080));
+        // The copy carries the net as OK computed it (no measures: the moisture bonus up to the limit).
+        QCOMPARE(a[0].JUSNETO, Decimal::fromInt(20281));
+        QCOMPARE(a[0].DUGUJE, Decimal::fromInt(20281));
+        QCOMPARE(a[1].BROJ, second);
+        QCOMPARE(a[1].POTRAZUJE, Decimal::fromInt(20200));
+        for (const OBRISANI& o : a) {
+            const QString stamp = o.RECID.left(19);
+            bool inWindow = false;
+            for (QDateTime t = before; t <= after; t = t.addSecs(1))
+                if (deletionStamp(t) == stamp) inWindow = true;
+            QVERIFY2(inWindow, qPrintable(o.RECID));
+        }
+        QVERIFY(texts(msgs).isEmpty());
+
+        // The same second twice: both copies stay, each under a key of its own.
+        Odvage w;
+        w.BROJ = 7;
+        store::Session s(silo.dir.path(), &dictionary());
+        PripremiTabele(s);
+        const QDateTime at(QDate(2024, 3, 7), QTime(9, 5, 3));
+        QCOMPARE(weighing::ArhivirajObrisanu(s, w, at), QStringLiteral("2024.03.07- 9:05:03"));
+        w.BROJ = 8;
+        QCOMPARE(weighing::ArhivirajObrisanu(s, w, at), QStringLiteral("2024.03.07- 9:05:03-2"));
+        QCOMPARE(silo.archive().size(), size_t(4));
+        QVERIFY(texts(msgs).isEmpty());
+    }
+
+    // View shows the weighing read-only and neither OK nor the take changes anything.
+    void viewChangesNothing()
+    {
+        Silo silo;
+        Silo::activeScale();
+        ScopedRecorder msgs;
+        const int broj = silo.weighing("Ulaz", "32460", "0");
+        const std::vector<Odvage> before = silo.weighings();
+        FormRun run(ViewRecord, broj);
+        QCOMPARE(run.form->windowTitle(), QStringLiteral("View Record"));
+        for (const char* f : {"NALOG", "SH_KUL", "BRUTO", "TARA", "VLAGA", "KOMENTAR"})
+            QVERIFY(run.entry(QString::fromLatin1(f))->isReadOnly());
+        QVERIFY(!run.form->takeButton()->isEnabled());
+        QVERIFY(!run.form->quickTakeButton()->isEnabled());
+        for (int n = 1; n <= 6; ++n) {
+            QPushButton* b = nullptr;
+            for (QPushButton* p : run.form->findChildren<QPushButton*>())
+                if (p->text() == QLatin1String("...")) b = p;
+            QVERIFY(b && !b->isEnabled());
+        }
+        run.scaleShows(12000);
+        run.form->takeWeight();
+        run.ok();
+        QCOMPARE(run.result(), uint8_t(RequestCancelled));
+        const std::vector<Odvage> after = silo.weighings();
+        QCOMPARE(after.size(), size_t(1));
+        QCOMPARE(after[0].TARA, before[0].TARA);
+        QCOMPARE(after[0].JUSNETO, before[0].JUSNETO);
+        QVERIFY(texts(msgs).isEmpty());
+    }
+
+    // What the take refuses, and the quick take (F5) that needs only non-blank codes.
+    void takeRules()
+    {
+        Silo silo;
+        Silo::activeScale();
+        ScopedRecorder msgs;
+        {
+            FormRun run(InsertRecord);
+            run.scaleShows(31000);
+            // The placeholders of a new weighing are no codes for "PREUZMI ODVAGU".
+            QTest::mouseClick(run.form->takeButton(), Qt::LeftButton);
+            QCOMPARE(texts(msgs), QStringList{QStringLiteral("Nisu uneti svi potrebni podaci !")});
+            QVERIFY(run.record().BRUTO.isZero());
+            QCOMPARE(run.form->focusWidget(), run.entry(QStringLiteral("OPIS")));
+            // ... but they are for F5 on a scale that sends kilograms.
+            QTest::keyClick(run.entry(QStringLiteral("OPIS")), Qt::Key_F5);
+            settle();
+            QCOMPARE(run.record().BRUTO, Decimal::fromInt(31000));
+            QCOMPARE(run.record().NETO, Decimal::fromInt(31000));
+            QVERIFY(!run.form->takeButton()->isHidden());
+            QCOMPARE(run.form->tabs()->currentIndex(), 1);
+            msgs->clear();
+
+            // A tare typed after Ctrl+O: no take rule applies to a new intake.
+            run.fillCodes();
+            QTest::keyClick(run.entry(QStringLiteral("OPIS")), Qt::Key_O, Qt::ControlModifier);
+            QVERIFY(run.entry(QStringLiteral("TARA"))->isEnabled());
+            run.type(QStringLiteral("TARA"), QStringLiteral("5000"));
+            QTest::mouseClick(run.form->takeButton(), Qt::LeftButton);
+            QCOMPARE(texts(msgs).value(0), QStringLiteral("Merenje nije preuzeto!"));
+            QCOMPARE(run.record().BRUTO, Decimal::fromInt(31000));
+        }
+        msgs->clear();
+        {
+            // A reading above 99000 kg is no weight.
+            FormRun run(InsertRecord);
+            run.fillCodes();
+            run.scaleShows(120000);
+            QTest::mouseClick(run.form->takeButton(), Qt::LeftButton);
+            QCOMPARE(texts(msgs), QStringList{QStringLiteral("Nije izvrseno merenje!")});
+            QVERIFY(run.record().BRUTO.isZero());
+            QVERIFY(!run.form->takeButton()->isHidden());
+            msgs->clear();
+            // OK without any weight is refused and the form stays.
+            run.ok();
+            QCOMPARE(texts(msgs), QStringList{QStringLiteral("VREDNOST MERENJA NIJE UNETA!")});
+            QVERIFY(!run.ended());
+        }
+        // Nothing was saved: the numbers taken at the openings went back.
+        QVERIFY(silo.weighings().empty());
+        msgs->clear();
+        {
+            // A scale that sends tenths with "#": the reading is hidden on a new weighing and F5
+            // takes nothing, but "PREUZMI ODVAGU" takes the hidden reading.
+            Silo::activeScale(QStringLiteral("MX100#"));
+            FormRun run(InsertRecord);
+            QVERIFY(run.form->reading()->isHidden());
+            run.fillCodes();
+            run.scaleShows(324600);
+            run.form->quickTake();
+            QVERIFY(run.record().BRUTO.isZero());
+            QTest::mouseClick(run.form->takeButton(), Qt::LeftButton);
+            QCOMPARE(run.record().BRUTO, Decimal::fromInt(32460));
+        }
+        QVERIFY(texts(msgs).isEmpty());
+    }
+
+    // A code no row has opens its list; Close leaves the field as typed and the pass of OK stops
+    // there, so nothing is stored; a row chosen in the list goes into the field.
+    void codesThroughTheirLookups()
+    {
+        Silo silo;
+        ScopedRecorder msgs;
+        FormRun run(InsertRecord);
+        // Without a scale the weights are typed and nothing offers a take.
+        QVERIFY(run.form->takeButton()->isHidden());
+        QVERIFY(run.form->reading()->isHidden());
+        QVERIFY(run.entry(QStringLiteral("BRUTO"))->isEnabled());
+
+        run.type(QStringLiteral("NALOG"), QStringLiteral("9"));
+        auto* orders = qobject_cast<ListWindow*>(run.ctx.activeWindow());
+        QVERIFY(orders && orders->isSelectMode());
+        QCOMPARE(orders->procedureName(), QStringLiteral("BrowseNalozi"));
+        QTest::mouseClick(orders->button(ListWindow::SelectButton), Qt::LeftButton);
+        settle();
+        QCOMPARE(run.ctx.activeWindow(), run.form.data());
+        QCOMPARE(run.entry(QStringLiteral("NALOG"))->text(), QStringLiteral("1"));
+
+        // An empty order code is refused with a beep, without a list.
+        run.type(QStringLiteral("NALOG"), QString());
+        QCOMPARE(run.ctx.activeWindow(), run.form.data());
+        QCOMPARE(run.form->focusWidget(), run.entry(QStringLiteral("NALOG")));
+        run.type(QStringLiteral("NALOG"), QStringLiteral("1"));
+
+        run.type(QStringLiteral("SH_KUL"), QStringLiteral("XX"));
+        auto* crops = qobject_cast<ListWindow*>(run.ctx.activeWindow());
+        QVERIFY(crops && crops->isSelectMode());
+        QCOMPARE(crops->procedureName(), QStringLiteral("BrowseKulture"));
+        crops->closePressed();
+        settle();
+        QCOMPARE(run.ctx.activeWindow(), run.form.data());
+        QCOMPARE(run.entry(QStringLiteral("SH_KUL"))->text(), QStringLiteral("XX"));
+        QCOMPARE(run.form->focusWidget(), run.entry(QStringLiteral("SH_KUL")));
+
+        run.type(QStringLiteral("SH_LOK"), QStringLiteral("L1"));
+        run.type(QStringLiteral("VLASNIK"), QStringLiteral("K1"));
+        run.type(QStringLiteral("DOVEZAO"), QStringLiteral("K2"));
+        run.type(QStringLiteral("BRUTO"), QStringLiteral("32460"));
+        // OK: the pass reaches the crop, whose list is closed again: the form stays, nothing stored.
+        run.ok();
+        crops = qobject_cast<ListWindow*>(run.ctx.activeWindow());
+        QVERIFY(crops && crops->procedureName() == QStringLiteral("BrowseKulture"));
+        crops->closePressed();
+        settle();
+        QVERIFY(!run.ended());
+        QCOMPARE(run.form->focusWidget(), run.entry(QStringLiteral("SH_KUL")));
+        QCOMPARE(silo.weighings().at(0).SH_KUL, QStringLiteral("-"));
+        QVERIFY(silo.weighings().at(0).BRUTO.isZero());
+
+        // The crop typed; the kind of that crop from the picker, with the base values beside the measures.
+        run.type(QStringLiteral("SH_KUL"), QStringLiteral("PSE"));
+        QCOMPARE(run.ctx.activeWindow(), run.form.data());
+        run.type(QStringLiteral("BROJ_OBR"), QStringLiteral("5"));
+        auto* kinds = qobject_cast<ListWindow*>(run.ctx.activeWindow());
+        QVERIFY(kinds && kinds->procedureName() == QStringLiteral("SelectVrste"));
+        QTest::keyClick(kinds->view(), Qt::Key_End);
+        QTest::mouseClick(kinds->button(ListWindow::SelectButton), Qt::LeftButton);
+        settle();
+        QCOMPARE(run.entry(QStringLiteral("BROJ_OBR"))->text(), QStringLiteral("001"));
+        QCOMPARE(run.form->baseValue(1)->text(), QStringLiteral("2.00"));
+        run.ok();
+        QCOMPARE(run.result(), uint8_t(RequestCompleted));
+        const std::vector<Odvage> w = silo.weighings();
+        QCOMPARE(w.size(), size_t(1));
+        QCOMPARE(w[0].SH_KUL, QStringLiteral("PSE"));
+        QCOMPARE(w[0].BROJ_OBR, int16_t(1));
+        QCOMPARE(w[0].BRUTO, Decimal::fromInt(32460));
+        QVERIFY(texts(msgs).isEmpty());
+    }
+
+    // A new weighing left with Cancel: after the question its number is free again.
+    void cancelledNewWeighingLeavesNothing()
+    {
+        Silo silo;
+        ScopedRecorder msgs;
+        {
+            FormRun run(InsertRecord);
+            QCOMPARE(silo.weighings().size(), size_t(1));
+            QTest::mouseClick(run.form->button(FormWindow::CancelButton), Qt::LeftButton);
+            settle();
+            QCOMPARE(run.result(), uint8_t(RequestCancelled));
+        }
+        QVERIFY(silo.weighings().empty());
+        {
+            FormRun run(InsertRecord);
+            QCOMPARE(run.record().BROJ, 1);
+            run.type(QStringLiteral("VOZILO"), QStringLiteral("NS-123-AB"));
+            msgs->queueAnswer(Answer::No);
+            QTest::mouseClick(run.form->button(FormWindow::CancelButton), Qt::LeftButton);
+            settle();
+            QVERIFY(!run.ended());
+            msgs->queueAnswer(Answer::Yes);
+            QTest::mouseClick(run.form->button(FormWindow::CancelButton), Qt::LeftButton);
+            settle();
+            QCOMPARE(run.result(), uint8_t(RequestCancelled));
+        }
+        QVERIFY(silo.weighings().empty());
+    }
+
+    // "Ne" switches the reduction off: no quality tab, no kind; the JUS net is the net.
+    void standardQualitySwitchedOff()
+    {
+        Silo silo;
+        globals().svedijus = QStringLiteral("Ne");
+        Silo::activeScale();
+        ScopedRecorder msgs;
+        {
+            FormRun run(InsertRecord);
+            QVERIFY(!run.form->tabs()->isTabVisible(1));
+            QVERIFY(run.entry(QStringLiteral("BROJ_OBR"))->isHidden());
+            QVERIFY(run.form->binding(QStringLiteral("BROJ_OBR")).prompt()->isHidden());
+            run.fillCodes(QString());
+            run.scaleShows(32460);
+            QTest::mouseClick(run.form->takeButton(), Qt::LeftButton);
+            QCOMPARE(run.record().BRUTO, Decimal::fromInt(32460));
+            run.ok();
+            QCOMPARE(run.result(), uint8_t(RequestCompleted));
+        }
+        {
+            FormRun run(ChangeRecord, 1);
+            run.scaleShows(12380);
+            QTest::mouseClick(run.form->takeButton(), Qt::LeftButton);
+            run.ok();
+            QCOMPARE(run.result(), uint8_t(RequestCompleted));
+        }
+        const std::vector<Odvage> w = silo.weighings();
+        QCOMPARE(w.at(0).BROJ_OBR, int16_t(0));
+        QCOMPARE(w.at(0).JUSNETO, Decimal::fromInt(20080));
+        QCOMPARE(w.at(0).DUGUJE, Decimal::fromInt(20080));
+        QVERIFY(texts(msgs).isEmpty());
+    }
+
+    // The JUS net follows the measures as they are typed; a rejected load carries its comment in
+    // the document; the raw frame shows for document "X".
+    void whileTheFormIsFilled()
+    {
+        Silo silo;
+        Silo::activeScale();
+        ScopedRecorder msgs;
+        const int broj = silo.weighing("Ulaz", "32460", "12380");
+        FormRun run(ChangeRecord, broj);
+        QLineEdit* vlaga = run.entry(QStringLiteral("VLAGA"));
+        run.form->tabs()->setCurrentIndex(1);
+        vlaga->setFocus();
+        vlaga->setText(QStringLiteral("16.40"));
+        run.form->acceptBinding(run.form->binding(QStringLiteral("VLAGA")));
+        settle();
+        QCOMPARE(run.entry(QStringLiteral("JUSNETO"))->text(), QStringLiteral("19.598"));
+
+        auto* rejected = qobject_cast<QCheckBox*>(run.form->binding(QStringLiteral("STATUS")).widget());
+        QVERIFY(rejected && rejected->text() == QStringLiteral("Roba odbijena"));
+        QTest::mouseClick(rejected, Qt::LeftButton);
+        settle();
+        run.type(QStringLiteral("KOMENTAR"), QStringLiteral("Vlaga iznad dozvoljene granice"));
+        QCOMPARE(run.entry(QStringLiteral("OPIS"))->text(), QStringLiteral("Vlaga iznad dozvolje"));
+
+        QVERIFY(run.form->rawFrame()->isHidden());
+        run.type(QStringLiteral("OPIS"), QStringLiteral("X"));
+        QVERIFY(!run.form->rawFrame()->isHidden());
+        run.scaleShows(12340);
+        QCOMPARE(run.form->rawFrame()->text(), QStringLiteral("0012340"));
+        run.type(QStringLiteral("OPIS"), QStringLiteral("Vlaga iznad dozvolje"));
+        QVERIFY(run.form->rawFrame()->isHidden());
+        run.ok();
+        QCOMPARE(run.result(), uint8_t(RequestCompleted));
+        const Odvage w = silo.weighings().at(0);
+        QCOMPARE(w.STATUS, uint8_t(1));
+        QCOMPARE(w.OPIS, QStringLiteral("Vlaga iznad dozvolje"));
+        QCOMPARE(w.JUSNETO, Decimal::fromInt(19598));
+        QVERIFY(texts(msgs).isEmpty());
+    }
+
+    // A scale port that does not open: the message, and the scale is off for every window.
+    void scalePortThatDoesNotOpen()
+    {
+        Silo silo;
+        Silo::activeScale();
+        globals().KantarComPort = QStringLiteral("COM250");
+        globals().KantarBaudRate = 9600;
+        ScopedRecorder msgs;
+        FormRun run(InsertRecord, 0, false);
+        QCOMPARE(texts(msgs), QStringList{QStringLiteral("Greška u komunikaciji sa vagom !")});
+        QCOMPARE(globals().KantarAktivan, uint8_t(0));
+        QVERIFY(run.form->takeButton()->isHidden());
+        QVERIFY(run.form->reading()->isHidden());
+    }
+
+    // Passing the primed crop opens its list although nothing was typed; a weight typed on the
+    // quality tab is the one saved, whatever the general tab's copy showed.
+    void passingAFieldAndTwoCopiesOfAWeight()
+    {
+        Silo silo;
+        ScopedRecorder msgs;
+        FormRun run(InsertRecord);
+        QLineEdit* crop = run.entry(QStringLiteral("SH_KUL"));
+        crop->setFocus();
+        QVERIFY(crop->hasFocus());
+        QTest::keyClick(crop, Qt::Key_Tab);
+        settle();
+        auto* crops = qobject_cast<ListWindow*>(run.ctx.activeWindow());
+        QVERIFY(crops && crops->procedureName() == QStringLiteral("BrowseKulture"));
+        QTest::mouseClick(crops->button(ListWindow::SelectButton), Qt::LeftButton);
+        settle();
+        QCOMPARE(crop->text(), QStringLiteral("PSE"));
+
+        run.fillCodes();
+        run.form->tabs()->setCurrentIndex(1);
+        QLineEdit* gross2 = nullptr;
+        for (const auto& b : run.form->bindings())
+            if (b->field().label() == QLatin1String("ODV:BRUTO") && b->prompt() && b->prompt()->text() == QLatin1String("Bruto:"))
+                gross2 = qobject_cast<QLineEdit*>(b->widget());
+        QVERIFY(gross2);
+        gross2->setText(QStringLiteral("31000"));
+        run.ok();
+        QCOMPARE(run.result(), uint8_t(RequestCompleted));
+        QCOMPARE(silo.weighings().at(0).BRUTO, Decimal::fromInt(31000));
+        QCOMPARE(silo.weighings().at(0).SH_KUL, QStringLiteral("PSE"));
+        QVERIFY(texts(msgs).isEmpty());
+    }
+
+    // Two weighing forms open at once share the scale port and its reading: the second opens
+    // without an error, closing the first leaves the second reading, and the port closes with
+    // the last form.
+    void twoFormsShareTheScalePort()
+    {
+        Silo silo;
+        Silo::activeScale();
+        globals().KantarComPort = QStringLiteral("COM7");
+        globals().KantarBaudRate = 9600;
+        const int master = posix_openpt(O_RDWR | O_NOCTTY);
+        QVERIFY(master >= 0);
+        QVERIFY(grantpt(master) == 0 && unlockpt(master) == 0);
+        auto map = std::make_shared<ports::TableDeviceMap>();
+        map->set(QStringLiteral("COM7"), QString::fromLocal8Bit(ptsname(master)));
+        ports::setDeviceMap(map);
+        auto send = [master](const QByteArray& bytes) { QCOMPARE(::write(master, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size())); };
+        ScopedRecorder msgs;
+        {
+            auto first = std::make_unique<FormRun>(InsertRecord, 0, false);
+            auto second = std::make_unique<FormRun>(InsertRecord, 0, false);
+            QVERIFY(texts(msgs).isEmpty());
+            QCOMPARE(globals().KantarAktivan, uint8_t(1));
+            QCOMPARE(ports::openPortCount(), 1);
+            send("=0032460=0032460");
+            QTRY_COMPARE_WITH_TIMEOUT(first->form->reading()->text(), QStringLiteral("32.460"), 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(second->form->reading()->text(), QStringLiteral("32.460"), 10000);
+            first.reset();
+            QCOMPARE(ports::openPortCount(), 1);
+            send("=0020000=0020000");
+            QTRY_COMPARE_WITH_TIMEOUT(second->form->reading()->text(), QStringLiteral("20.000"), 10000);
+        }
+        settle();
+        QCOMPARE(ports::openPortCount(), 0);
+        ports::setDeviceMap(nullptr);
+        ::close(master);
+        QVERIFY(texts(msgs).isEmpty());
+    }
+
+    // Ctrl+H in the crop of a new weighing puts back the crop last saved through the form in this
+    // context; on a second weighing the number leads to the weight still to be taken.
+    void historyAndTheSecondWeight()
+    {
+        Silo silo;
+        ScopedRecorder msgs;
+        auto run = std::make_unique<FormRun>(InsertRecord);
+        run->fillCodes();
+        run->type(QStringLiteral("BRUTO"), QStringLiteral("32460"));
+        run->ok();
+        QCOMPARE(run->result(), uint8_t(RequestCompleted));
+
+        UpdateOdvage* again = new UpdateOdvage(run->ctx, &run->source);
+        auto task = run->ctx.call(again, InsertRecord);
+        auto* crop = qobject_cast<QLineEdit*>(again->binding(QStringLiteral("SH_KUL")).widget());
+        QCOMPARE(crop->text(), QStringLiteral("-"));
+        again->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(again));
+        crop->setFocus();
+        QTest::keyClick(crop, Qt::Key_H, Qt::ControlModifier);
+        QCOMPARE(crop->text(), QStringLiteral("PSE"));
+        again->closeCancelled();
+        QCoro::waitFor(task);
+        run.reset();
+        QCOMPARE(silo.weighings().size(), size_t(1));
+
+        FormRun change(ChangeRecord, 1);
+        change.entry(QStringLiteral("BROJ"))->setFocus();
+        settle();
+        QCOMPARE(change.form->focusWidget(), change.entry(QStringLiteral("TARA")));
+        QVERIFY(texts(msgs).isEmpty());
+    }
+};
+
+QTEST_MAIN(TestUpdateOdvage)
+#include "tst_updateodvage.moc"
