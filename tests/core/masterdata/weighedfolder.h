@@ -22,6 +22,7 @@
 #include "platform/ui/formwindow.h"
 #include "platform/ui/listwindow.h"
 #include "platform/ui/pagemodel.h"
+#include "tests/fixtures/readrows.h"
 
 namespace mdtest {
 
@@ -113,17 +114,7 @@ struct WeighedFolder {
         return rec<Odvage>(t).BROJ;
     }
     // Every weighing of the folder in number order, read afresh.
-    std::vector<Odvage> weighings()
-    {
-        store::Session s(dir.path(), &dictionary());
-        store::Table& t = s.table(tables().ODV);
-        t.open();
-        std::vector<Odvage> out;
-        store::Cursor c(t, ODV_ByBroj);
-        c.setStart();
-        while (c.next() == store::Status::Ok) out.push_back(rec<Odvage>(t));
-        return out;
-    }
+    std::vector<Odvage> weighings() { return test::readRows<Odvage>(dir.path(), tables().ODV, ODV_ByBroj); }
     // Whether a row with this code is in the file (read afresh, not through any window's buffer).
     template <class R>
     bool has(const store::TableDeclPtr& d, int key, QString R::*field, const QString& code)

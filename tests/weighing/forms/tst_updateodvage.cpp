@@ -35,6 +35,7 @@
 #include "weighing/scale/scalereader.h"
 
 #include "../scale/scriptedsource.h"
+#include "tests/fixtures/readrows.h"
 
 using namespace odv;
 using namespace odv::ui;
@@ -164,28 +165,8 @@ struct Silo {
         return o.BROJ;
     }
 
-    std::vector<Odvage> weighings()
-    {
-        store::Session s(dir.path(), &dictionary());
-        store::Table& t = s.table(tables().ODV);
-        t.open();
-        std::vector<Odvage> out;
-        store::Cursor c(t, ODV_ByBroj);
-        c.setStart();
-        while (c.next() == store::Status::Ok) out.push_back(rec<Odvage>(t));
-        return out;
-    }
-    std::vector<OBRISANI> archive()
-    {
-        store::Session s(dir.path(), &dictionary());
-        store::Table& t = s.table(tables().OBRO);
-        t.open();
-        std::vector<OBRISANI> out;
-        store::Cursor c(t, OBRO_ByRECID);
-        c.setStart();
-        while (c.next() == store::Status::Ok) out.push_back(rec<OBRISANI>(t));
-        return out;
-    }
+    std::vector<Odvage> weighings() { return test::readRows<Odvage>(dir.path(), tables().ODV, ODV_ByBroj); }
+    std::vector<OBRISANI> archive() { return test::readRows<OBRISANI>(dir.path(), tables().OBRO, OBRO_ByRECID); }
 };
 
 // The form called on a context of its own, as a weighing list calls it: for a change, delete or
