@@ -1,13 +1,15 @@
 // odv-demo-data <folder>: fills a working folder with the master data of a small silo, so the
 // demo has something to show: crops with their base quality values and prices, the default and
 // standard calculation kinds per crop with the drying kinds of raw maize, partners (owners and
-// delivering partners), storage locations, orders, and the company lines in ZERAR.INI. Rows that
+// delivering partners), storage locations, orders, the weighings of the last weeks, and the
+// company lines in ZERAR.INI. Rows that
 // are already there are left alone, so running it again changes nothing.
 
 #include <QCoreApplication>
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTextStream>
 #include <cstdio>
 
@@ -16,6 +18,7 @@
 #include "platform/errors/errors.h"
 #include "platform/ini/inifile.h"
 #include "platform/store/store.h"
+#include "weighing/jusneto.h"
 
 using namespace odv;
 
@@ -253,6 +256,108 @@ void seedOrders(store::Session& s)
     }
 }
 
+// The weighings of the last weeks of a busy season: intake of every crop from the farmers, the
+// mill's outbound loads, a few loads turned away, and the last trucks still on the yard with their
+// first weight only. Each complete weighing gets its standard-quality net from the same
+// computation as the weighing form. Made once, into an empty table, from a fixed seed.
+void seedWeighings(store::Session& s)
+{
+    store::Table& odv = s.table(tables().ODV);
+    store::Table& kul = s.table(tables().KUL);
+    store::Table& vrs = s.table(tables().VRS);
+    if (!odv.open() || !kul.open() || !vrs.open()) {
+        ++g_failed;
+        return;
+    }
+    store::Cursor any(odv, ODV_ByBroj);
+    any.setStart();
+    if (any.next() == store::Status::Ok) return;  // the demo has its weighings already
+
+    struct Load {
+        const char* crop;
+        int16_t kind;
+        const char* order;      // the order's number in the year
+        double moisture;        // around the crop's base
+        int kg;                 // a typical net
+    };
+    static const Load loads[] = {
+        {"PSE", 1, "02", 13.0, 24000}, {"PSE", 2, "02", 12.5, 26000}, {"JEC", 1, "03", 13.5, 22000},
+        {"KUK", 1, "04", 15.0, 28000}, {"KUK", 5, "04", 14.0, 27000}, {"SUN", 2, "05", 10.0, 18000},
+        {"SOJ", 1, "01", 13.5, 21000}, {"ULJ", 2, "01", 9.5, 17000},
+    };
+    static const char* const vehicles[] = {"NS-214-KA", "NS-087-TD", "ZR-112-BB", "BČ-045-AC", "NS-331-ŽP", "TT-019-MM"};
+    static const char* const drivers[] = {"Petar Ilić", "Dragan Čolić", "Mirko Kovač", "Zoran Đukić", "Stevan Lukić", "Milan Šarić"};
+    static const char* const locations[] = {"S1", "S2", "S3", "PS"};
+
+    QRandomGenerator rng(20261);
+    const QDate today = QDate::currentDate();
+    const QString year = QStringLiteral("%1").arg(today.year() % 100, 2, 10, QLatin1Char('0'));
+    int added = 0;
+    // One transaction for the lot: numbered here, 1 upwards, since the table was empty.
+    store::Transaction tx(odv);
+    if (!tx.started()) {
+        ++g_failed;
+        return;
+    }
+    for (int day = 40; day >= 0; --day) {
+        const QDate date = today.addDays(-day);
+        if (date.year() != today.year()) continue;
+        const int trucks = 6 + int(rng.bounded(8));
+        for (int i = 0; i < trucks; ++i) {
+            odv.clearBuffer();
+            Odvage& o = rec<Odvage>(odv);
+            const bool outbound = rng.bounded(10) == 0;
+            const Load& l = outbound ? loads[0] : loads[rng.bounded(int(std::size(loads)))];
+            o.DATUM = dayNumber(date);
+            o.VREME = timeOfDay(QTime(7, 0).addSecs(int(rng.bounded(11 * 3600))));
+            o.SH_KUL = QString::fromUtf8(l.crop);
+            o.BROJ_OBR = outbound ? 0 : l.kind;
+            o.NALOG = year + QLatin1Char('-') + QString::fromLatin1(outbound ? "06" : l.order);
+            o.DP = outbound ? QStringLiteral("Izlaz") : QStringLiteral("Ulaz");
+            o.VLASNIK = outbound ? QStringLiteral("00007") : QStringLiteral("%1").arg(1 + rng.bounded(20), 5, 10, QLatin1Char('0'));
+            o.DOVEZAO = outbound ? QStringLiteral("00020") : o.VLASNIK;
+            o.SH_LOK = QString::fromUtf8(locations[rng.bounded(4)]);
+            o.VOZILO = QString::fromUtf8(vehicles[rng.bounded(6)]);
+            o.VOZAC = QString::fromUtf8(drivers[rng.bounded(6)]);
+            const int tare = 11000 + int(rng.bounded(4000));
+            const int net = l.kg - 4000 + int(rng.bounded(8000));
+            const bool lastTrucks = day == 0 && i >= trucks - 2;
+            const bool rejected = !outbound && rng.bounded(40) == 0;
+            if (rejected) {
+                o.STATUS = 1;
+                o.KOMENTAR = QStringLiteral("Previsoka vlaga, vraćeno");
+                o.OPIS = o.KOMENTAR.left(20);
+            }
+            if (outbound) {
+                o.TARA = Decimal::fromInt(tare);
+                if (!lastTrucks) o.BRUTO = Decimal::fromInt(tare + net);
+            } else {
+                o.BRUTO = Decimal::fromInt(tare + net);
+                if (!lastTrucks && !rejected) o.TARA = Decimal::fromInt(tare);
+                o.VLAGA = Decimal::fromDouble(l.moisture - 1.5 + rng.bounded(300) / 100.0, 2);
+                o.PRIMESE = Decimal::fromDouble(0.5 + rng.bounded(300) / 100.0, 2);
+                if (std::string_view(l.crop) == "PSE" || std::string_view(l.crop) == "JEC")
+                    o.HEKTOLITAR = Decimal::fromDouble((std::string_view(l.crop) == "PSE" ? 74.0 : 60.0) + rng.bounded(600) / 100.0, 2);
+            }
+            if (!o.BRUTO.isZero() && !o.TARA.isZero()) {
+                o.NETO = o.BRUTO - o.TARA;
+                rec<Kulture>(kul).SH_KUL = o.SH_KUL;
+                if (kul.get(KUL_BySh_Kul) != store::Status::Ok) kul.clearBuffer();
+                rec<Vrste>(vrs).SH_KUL = o.SH_KUL;
+                rec<Vrste>(vrs).BROJ_OBR = o.BROJ_OBR;
+                if (vrs.get(VRS_Po_kulturi) != store::Status::Ok) vrs.clearBuffer();
+                ObracunJusNeto(o, rec<Kulture>(kul), rec<Vrste>(vrs), {});
+                o.PLACENO = day > 20 && rng.bounded(3) == 0 ? 1 : 0;
+            }
+            o.BROJ = added + 1;
+            if (odv.add() == store::Status::Ok) ++added;
+            else ++g_failed;
+        }
+    }
+    if (tx.commit()) g_added += added;
+    else ++g_failed;
+}
+
 void writeCompanyLines(const QString& folder)
 {
     IniFile ini(startup::zerarIniPath(folder));
@@ -302,7 +407,7 @@ int main(int argc, char* argv[])
     seedPartners(session);
     seedLocations(session);
     seedOrders(session);
-    // Weighings and the simulated scale come with the weighing subsystem.
+    seedWeighings(session);
     writeCompanyLines(folder);
     session.closeAll();
 
