@@ -5,6 +5,7 @@
 #include "core/orders/orders.h"
 #include "core/startup/startup.h"
 #include "core/uihelpers/standardhelpers.h"
+#include "drying/drying.h"
 #include "eventports/desktop/placement.h"
 #include "eventports/desktop/wheel.h"
 #include "eventports/devicemap.h"
@@ -39,6 +40,7 @@ void registerProcedures()
     registerMasterdataProcedures();
     registerOrderProcedures();
     weighing::registerWeighingProcedures();
+    drying::registerDryingProcedures();
 }
 
 } // namespace odv::app

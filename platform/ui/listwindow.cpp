@@ -219,6 +219,20 @@ void ListWindow::setButtonVisible(Button b, bool visible)
     if (m_built) updateButtons();
 }
 
+void ListWindow::setButtonsShown(bool shown)
+{
+    m_buttonsShown = shown;
+    if (m_built) updateButtons();
+}
+
+bool ListWindow::isAvailable(Button b) const
+{
+    auto it = m_hidden.find(b);
+    const bool hidden = it != m_hidden.end() && it->second;
+    if (b == SelectButton) return isSelectMode() && !hidden;
+    return !hidden;
+}
+
 QPushButton* ListWindow::button(Button b) const
 {
     auto it = m_buttons.find(b);
@@ -632,12 +646,11 @@ void ListWindow::updateButtons()
 {
     const bool rows = !m_model->isEmpty();
     for (auto& [b, p] : m_buttons) {
+        p->setVisible(m_buttonsShown && isAvailable(b));
         if (b == SelectButton) {
-            p->setVisible(isSelectMode() && !m_hidden[b]);
             p->setEnabled(rows);
             continue;
         }
-        p->setVisible(!m_hidden[b]);
         if (b == ViewButton || b == ChangeButton || b == DeleteButton) p->setEnabled(rows || !m_buttonsNeedRow);
     }
     for (QPushButton* p : m_rowButtons) p->setEnabled(rows);
@@ -685,7 +698,7 @@ bool ListWindow::toolbarAction(int button, bool perform)
 {
     if (m_busy || isFinished() || !m_built) return false;
     const bool rows = !m_model->isEmpty();
-    auto usable = [&](Button b) { return !m_hidden[b] && m_buttons[b]->isVisible() && m_buttons[b]->isEnabled(); };
+    auto usable = [&](Button b) { return isAvailable(b) && m_buttons[b]->isEnabled(); };
     switch (button) {
     case 3001:
         if (!usable(InsertButton)) return false;
@@ -787,13 +800,21 @@ bool ListWindow::listKey(QKeyEvent* e)
         case Qt::Key_Home: resetLocator(); m_model->loadFirst(); return true;
         case Qt::Key_End: resetLocator(); m_model->loadLast(); return true;
         case Qt::Key_Return:
-        case Qt::Key_Enter: activateRow(); return true;
+        case Qt::Key_Enter:
+            // Shift+Enter looks at the row; Enter and Ctrl+Enter do what a double click does.
+            if ((e->modifiers() & Qt::ShiftModifier) && mods == Qt::NoModifier && !isSelectMode()
+                && isAvailable(ViewButton)) {
+                if (m_buttons[ViewButton]->isEnabled()) pressForm(ViewRecord);
+                return true;
+            }
+            activateRow();
+            return true;
         case Qt::Key_Escape: closePressed(); return true;
         case Qt::Key_Insert:
-            if (m_buttons[InsertButton]->isVisible() && m_buttons[InsertButton]->isEnabled()) pressForm(InsertRecord);
+            if (isAvailable(InsertButton) && m_buttons[InsertButton]->isEnabled()) pressForm(InsertRecord);
             return true;
         case Qt::Key_Delete:
-            if (m_buttons[DeleteButton]->isVisible() && m_buttons[DeleteButton]->isEnabled()) pressForm(DeleteRecord);
+            if (isAvailable(DeleteButton) && m_buttons[DeleteButton]->isEnabled()) pressForm(DeleteRecord);
             return true;
         case Qt::Key_Backspace:
             if (a.locator == Locator::Incremental || a.locator == Locator::Filter) {
@@ -835,8 +856,8 @@ void ListWindow::activateRow()
         selectPressed();
         return;
     }
-    if (!m_hidden[ChangeButton] && m_buttons[ChangeButton]->isEnabled()) pressForm(ChangeRecord);
-    else if (!m_hidden[ViewButton] && m_buttons[ViewButton]->isEnabled()) pressForm(ViewRecord);
+    if (isAvailable(ChangeButton) && m_buttons[ChangeButton]->isEnabled()) pressForm(ChangeRecord);
+    else if (isAvailable(ViewButton) && m_buttons[ViewButton]->isEnabled()) pressForm(ViewRecord);
 }
 
 void ListWindow::scrollAction(int action)
@@ -869,7 +890,7 @@ void ListWindow::showContextMenu(const QPoint& pos)
     menu->setAttribute(Qt::WA_DeleteOnClose);
     auto addFor = [&](Button b, std::function<void()> f) {
         QPushButton* p = m_buttons[b];
-        if (!p->isVisible()) return;
+        if (!isAvailable(b)) return;
         QAction* act = menu->addAction(p->text(), this, std::move(f));
         act->setEnabled(p->isEnabled());
     };

@@ -118,6 +118,13 @@ public:
     // View, Change and Delete are disabled while the list is empty ("&Select" always is).
     void setButtonsNeedRow(bool on) { m_buttonsNeedRow = on; }
     void setButtonVisible(Button b, bool visible);
+    // With false the standard buttons are kept out of sight but stay in force: the list is worked
+    // with the keys (Insert, Delete, Ctrl+Enter, Shift+Enter), a double click, its pop-up menu and
+    // the frame's toolbar, and is closed from its title bar.
+    void setButtonsShown(bool shown);
+    // A standard button's action applies to this list (it may still be disabled: no row, a
+    // window called meanwhile), whether or not the button is in sight.
+    bool isAvailable(Button b) const;
     // Totals: beginTotals / addToTotals / endTotals run over every row the view lets through
     // each time the list is filled or refreshed.
     void setTotals(bool on) { m_totals = on; }
@@ -265,6 +272,7 @@ private:
     QString m_helpId;
     bool m_sortHeader = false;
     bool m_buttonsNeedRow = false;
+    bool m_buttonsShown = true;
     bool m_totals = false;
     bool m_built = false;
     bool m_busy = false;

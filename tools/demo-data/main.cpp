@@ -1,8 +1,8 @@
 // odv-demo-data <folder>: fills a working folder with the master data of a small silo, so the
 // demo has something to show: crops with their base quality values and prices, the default and
 // standard calculation kinds per crop with the drying kinds of raw maize, partners (owners and
-// delivering partners), storage locations, orders, the weighings of the last weeks, and the
-// company lines in ZERAR.INI. Rows that
+// delivering partners), storage locations, orders, the drying table and raw-maize price list by
+// moisture band, the weighings of the last weeks, and the company lines in ZERAR.INI. Rows that
 // are already there are left alone, so running it again changes nothing.
 
 #include <QCoreApplication>
@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTextStream>
+#include <cmath>
 #include <cstdio>
 
 #include "core/startup/startup.h"
@@ -256,6 +257,32 @@ void seedOrders(store::Session& s)
     }
 }
 
+// The drying table and the raw-maize price list, one band per percent of moisture above the
+// 14 % of dry maize. The moisture factor is what remains of the raw quantity once dried down to
+// 14 %, the drying coefficient adds a point for the handling of each band to the water lost, and
+// the drying cost and the price follow the moisture. The drying table is read when the program
+// starts.
+void seedDrying(store::Session& s)
+{
+    for (int band = 0; band < 16; ++band) {
+        const double from = 14.01 + band;
+        const double to = 15.0 + band;
+        SUSENJE r;
+        r.ODVLAGE = from;
+        r.DOVLAGE = to;
+        r.KVLAGE = std::round((100.0 - to) / 86.0 * 10000.0) / 10000.0;
+        r.KOEF = std::round((1.0 - r.KVLAGE + 0.01) * 10000.0) / 10000.0;
+        r.KSUSENJA = 1.5 + 0.25 * band;
+        addOnce(s, tables().SUS, SUS_Po_Vlagi, r);
+
+        KCenov c;
+        c.ODVLAGE = from;
+        c.DOVLAGE = to;
+        c.CENA = 24.0 - 0.5 * band;
+        addOnce(s, tables().KCE, KCE_Po_Vlagi, c);
+    }
+}
+
 // The weighings of the last weeks of a busy season: intake of every crop from the farmers, the
 // mill's outbound loads, a few loads turned away, and the last trucks still on the yard with their
 // first weight only. Each complete weighing gets its standard-quality net from the same
@@ -407,6 +434,7 @@ int main(int argc, char* argv[])
     seedPartners(session);
     seedLocations(session);
     seedOrders(session);
+    seedDrying(session);
     seedWeighings(session);
     writeCompanyLines(folder);
     session.closeAll();
