@@ -14,6 +14,7 @@
 #include "converters/Scaleconv/scaleconv.h"
 #include "converters/Weighconv/weighconv.h"
 #include "converters/common/conversion.h"
+#include "converters/common/progresswindow.h"
 #include "core/tables/records.h"
 #include "core/tables/tables.h"
 #include "platform/errors/errors.h"
@@ -85,7 +86,7 @@ std::vector<weighconv::OldOdvage> weighings(int n)
         o.OPIS = QStringLiteral("REPA šećerna");
         o.DP = i % 2 ? QStringLiteral("Izlaz") : QStringLiteral("Ulaz");
         o.VLASNIK = QStringLiteral("00%1").arg(i);
-        o.DOVEZAO = QStringLiteral("0100%1").arg(i);
+        o.DOVEZAO = QStringLiteral("0100%1").arg(i % 10);
         o.VOZILO = QStringLiteral("NS-123-AB");
         o.BRUTO = dec("40120");
         o.TARA = dec("14020.5");
@@ -402,6 +403,32 @@ private slots:
         p.verify(t, 2);
     }
 
+    // The window counts the records; the crops and scale types conversions then say that the keys
+    // are built, the weighings conversion keeps its counter.
+    void progressWindowFollowsTheCopy_data()
+    {
+        QTest::addColumn<int>("program");
+        QTest::addColumn<bool>("buildingKeys");
+        QTest::newRow("Cropconv") << 0 << true;
+        QTest::newRow("Weighconv") << 2 << false;
+    }
+    void progressWindowFollowsTheCopy()
+    {
+        QFETCH(int, program);
+        QFETCH(bool, buildingKeys);
+        const Program p = programs()[size_t(program)];
+        QTemporaryDir dir;
+        p.fixture(dir.path(), 12);
+        conv::ProgressWindow w(p.conversion.showsBuildingKeys);
+        QCOMPARE(w.windowTitle(), QStringLiteral("Converting File"));
+        QCOMPARE(w.counterText().trimmed(), QStringLiteral("0"));
+        QVERIFY(!w.buildingKeysShown());
+        QVERIFY(conv::convertTable(dir.path(), p.conversion, &w).ok);
+        QCOMPARE(w.counterText().trimmed(), QStringLiteral("12"));
+        QCOMPARE(w.counterText().size(), 8);
+        QCOMPARE(w.buildingKeysShown(), buildingKeys);
+    }
+
     // The programs themselves, started without arguments in the working folder.
     void programsRunInTheWorkingFolder_data()
     {
@@ -431,5 +458,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestConverters)
+QTEST_MAIN(TestConverters)
 #include "tst_converters.moc"
