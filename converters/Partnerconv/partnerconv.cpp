@@ -1,0 +1,183 @@
+#include "converters/Partnerconv/partnerconv.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+
+#include "platform/errors/errors.h"
+#include "platform/store/store.h"
+#include "platform/types/cp1250.h"
+
+namespace odv::partnerconv {
+
+using store::KeyKind;
+using store::Status;
+using store::TableBuilder;
+
+namespace {
+
+// Widths of the text fields after LASTUSER, in record order.
+constexpr int kWidths[] = {5, 30, 30, 30, 30, 22, 30, 30, 20};
+
+QString* textField(Nazivi& r, int i)
+{
+    QString* fields[] = {&r.ANALITIKA, &r.NAZIV1, &r.NAZIV2, &r.ADRESA, &r.SEDISTE,
+                         &r.ZIRORACUN, &r.KONTAKT, &r.TELEFONI, &r.TEKUCI};
+    return fields[i];
+}
+
+QString cut(const QString& s, int width)
+{
+    return cp1250::rtrim(s.left(width));
+}
+
+} // namespace
+
+store::TableDeclPtr partnersLayout()
+{
+    static const store::TableDeclPtr d = TableBuilder<Komit>("Komit", "KOM", "KOMIT")
+                                             .string("SH_KOM", &Komit::SH_KOM, 5)
+                                             .string("NAZIV", &Komit::NAZIV, 25)
+                                             .string("ADRESA", &Komit::ADRESA, 25)
+                                             .string("MESTO", &Komit::MESTO, 20)
+                                             .string("PIB", &Komit::PIB, 20)
+                                             .string("BPR", &Komit::BPR, 20)
+                                             .string("RACUN", &Komit::RACUN, 20)
+                                             .key("BySh_Kom", {"SH_KOM"}, KeyKind::Primary)
+                                             .key("ByNaziv", {"NAZIV"}, KeyKind::Duplicates)
+                                             .denyWrite()
+                                             .build();
+    return d;
+}
+
+QByteArray encodeLegacy(const Nazivi& r)
+{
+    QByteArray out;
+    out.reserve(kLegacyRecordSize);
+    out.append(char(r.LASTUSER));
+    Nazivi copy = r;
+    for (int i = 0; i < 9; ++i) {
+        QByteArray b = cp1250::encode(*textField(copy, i)).left(kWidths[i]);
+        b.append(QByteArray(kWidths[i] - b.size(), ' '));
+        out.append(b);
+    }
+    return out;
+}
+
+bool decodeLegacy(const QByteArray& bytes, std::vector<Nazivi>* out)
+{
+    if (bytes.size() % kLegacyRecordSize != 0) return false;
+    out->clear();
+    out->reserve(size_t(bytes.size() / kLegacyRecordSize));
+    for (qsizetype at = 0; at < bytes.size(); at += kLegacyRecordSize) {
+        Nazivi r;
+        r.LASTUSER = uint8_t(bytes[at]);
+        qsizetype pos = at + 1;
+        for (int i = 0; i < 9; ++i) {
+            *textField(r, i) = cp1250::rtrim(cp1250::decode(bytes.constData() + pos, kWidths[i]));
+            pos += kWidths[i];
+        }
+        out->push_back(std::move(r));
+    }
+    return true;
+}
+
+Komit toPartner(const Nazivi& r)
+{
+    Komit k;
+    k.SH_KOM = cut(r.ANALITIKA, 5);
+    k.NAZIV = cut(r.NAZIV1, 25);
+    k.ADRESA = cut(r.ADRESA, 25);
+    k.MESTO = cut(r.SEDISTE, 20);
+    k.PIB = cut(r.ZIRORACUN, 20);
+    k.BPR = QString();
+    k.RACUN = cut(r.TEKUCI, 20);
+    return k;
+}
+
+ImportResult importPartners(const QString& folder)
+{
+    ImportResult result;
+    // The table layer's messages (a partner already there, among others) are not the operator's:
+    // the import ends with one message of its own.
+    ScopedRecorder messages;
+    store::Session session(folder);
+
+    const QString legacyPath = session.resolve(QStringLiteral("NAZIVI.DAT"));
+    const QString partnersPath = session.resolve(partnersLayout()->fileName);
+    // The partners table is the program's: the import adds to it and never makes a new one.
+    if (!QFileInfo(partnersPath).isFile() || !QFileInfo(legacyPath).isFile()) {
+        result.message = QStringLiteral("Error: File Not Found");
+        return result;
+    }
+    QFile legacy(legacyPath);
+    if (!legacy.open(QIODevice::ReadOnly)) {
+        result.message = QStringLiteral("Error: Access Denied");
+        return result;
+    }
+    std::vector<Nazivi> records;
+    if (!decodeLegacy(legacy.readAll(), &records)) {
+        result.message = QStringLiteral("Error: Invalid Record Declaration");
+        return result;
+    }
+    legacy.close();
+    // In account-number order, as the legacy key gives them; a record without an account number
+    // is not in that key.
+    records.erase(std::remove_if(records.begin(), records.end(),
+                                 [](const Nazivi& r) { return cp1250::rtrim(r.ANALITIKA).isEmpty(); }),
+                  records.end());
+    std::stable_sort(records.begin(), records.end(), [](const Nazivi& a, const Nazivi& b) {
+        return cp1250::compareNoCase(a.ANALITIKA, b.ANALITIKA) < 0;
+    });
+
+    store::Table& komit = session.table(partnersLayout());
+    if (!komit.open()) {
+        const ShownMessage* m = messages->last();
+        result.message = m && m->number == 26 ? QStringLiteral("Error: Invalid Record Declaration")
+                                              : QStringLiteral("Error: Access Denied");
+        return result;
+    }
+    if (komit.readOnly()) {
+        // Another program (the main program included) holds the partners for writing.
+        result.message = QStringLiteral("Error: Access Denied");
+        return result;
+    }
+    store::Transaction tx(komit, session.options().openWaitMs);
+    if (!tx.started()) {
+        result.message = QStringLiteral("Error: Access Denied");
+        return result;
+    }
+    for (const Nazivi& r : records) {
+        *static_cast<Komit*>(komit.buffer()) = toPartner(r);
+        const Status s = komit.add(false);
+        if (s == Status::Duplicate) {
+            // The partner is already there and stays as it is.
+            ++result.skipped;
+            continue;
+        }
+        if (s != Status::Ok) {
+            result.message = QStringLiteral("Error: ") +
+                             (komit.lastError().isEmpty() ? QStringLiteral("the partners could not be written") : komit.lastError());
+            result.imported = 0;
+            return result;
+        }
+        ++result.imported;
+    }
+    if (!tx.commit()) {
+        result.message = QStringLiteral("Error: the partners could not be written");
+        result.imported = 0;
+        return result;
+    }
+    komit.close();
+    result.ok = true;
+    return result;
+}
+
+QCoro::Task<ImportResult> runImport(QString folder)
+{
+    const ImportResult r = importPartners(folder);
+    co_await ErrorManager::instance().acknowledge(QString(), r.ok ? QStringLiteral("Gotovo") : r.message);
+    co_return r;
+}
+
+} // namespace odv::partnerconv
