@@ -158,9 +158,7 @@ void StavkeNaloga::prepareRow()
 RowStyle StavkeNaloga::rowStyle()
 {
     RowStyle s;
-    QString dp = rec<Odvage>(table()).DP;
-    while (dp.endsWith(QLatin1Char(' '))) dp.chop(1);
-    if (dp == QLatin1String("Izlaz")) {
+    if (isOutbound(rec<Odvage>(table()).DP)) {
         s.text = QColor(255, 0, 0);
         s.selectedText = Qt::white;
         s.selectedBackground = QColor(255, 0, 0);

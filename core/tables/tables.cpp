@@ -473,12 +473,26 @@ const Tables& tables()
     return t;
 }
 
-bool isIntake(const QString& dp)
+namespace {
+
+bool directionIs(const QString& dp, QLatin1String direction)
 {
     qsizetype n = dp.size();
     while (n > 0 && dp.at(n - 1) == QLatin1Char(' '))
         --n;
-    return QStringView(dp).left(n) == QLatin1String("Ulaz");
+    return QStringView(dp).left(n) == direction;
+}
+
+} // namespace
+
+bool isIntake(const QString& dp)
+{
+    return directionIs(dp, QLatin1String("Ulaz"));
+}
+
+bool isOutbound(const QString& dp)
+{
+    return directionIs(dp, QLatin1String("Izlaz"));
 }
 
 QString deletionStamp(const QDateTime& at, int sequence)

@@ -138,6 +138,8 @@ void OslobodiTabele(store::Session& session);
 
 // An intake weighing: ODV:DP is "Ulaz", trailing blanks ignored (letter case counts).
 bool isIntake(const QString& dp);
+// An outbound weighing: ODV:DP is "Izlaz", trailing blanks ignored (letter case counts).
+bool isOutbound(const QString& dp);
 
 // OBRO:RECID for a deletion at `at` (its local date and time): "2024.03.07-14:05:09", and
 // "2024.03.07- 9:05:03" before ten o'clock (the hour in two places, a blank for a leading zero).

@@ -792,22 +792,27 @@ void TestTables::intake_data()
 {
     QTest::addColumn<QString>("dp");
     QTest::addColumn<bool>("intake");
-    QTest::newRow("Ulaz") << QStringLiteral("Ulaz") << true;
-    QTest::newRow("padded to the field") << QStringLiteral("Ulaz ") << true;
-    QTest::newRow("several blanks") << QStringLiteral("Ulaz   ") << true;
-    QTest::newRow("Izlaz") << QStringLiteral("Izlaz") << false;
-    QTest::newRow("blank") << QString() << false;
-    QTest::newRow("leading blank counts") << QStringLiteral(" Ulaz") << false;
-    QTest::newRow("letter case counts") << QStringLiteral("ULAZ") << false;
-    QTest::newRow("prefix only") << QStringLiteral("Ula") << false;
-    QTest::newRow("longer word") << QStringLiteral("Ulazi") << false;
+    QTest::addColumn<bool>("outbound");
+    QTest::newRow("Ulaz") << QStringLiteral("Ulaz") << true << false;
+    QTest::newRow("padded to the field") << QStringLiteral("Ulaz ") << true << false;
+    QTest::newRow("several blanks") << QStringLiteral("Ulaz   ") << true << false;
+    QTest::newRow("Izlaz") << QStringLiteral("Izlaz") << false << true;
+    QTest::newRow("Izlaz padded") << QStringLiteral("Izlaz ") << false << true;
+    QTest::newRow("blank") << QString() << false << false;
+    QTest::newRow("leading blank counts") << QStringLiteral(" Ulaz") << false << false;
+    QTest::newRow("letter case counts") << QStringLiteral("ULAZ") << false << false;
+    QTest::newRow("letter case counts, outbound") << QStringLiteral("izlaz") << false << false;
+    QTest::newRow("prefix only") << QStringLiteral("Ula") << false << false;
+    QTest::newRow("longer word") << QStringLiteral("Ulazi") << false << false;
 }
 
 void TestTables::intake()
 {
     QFETCH(QString, dp);
     QFETCH(bool, intake);
+    QFETCH(bool, outbound);
     QCOMPARE(isIntake(dp), intake);
+    QCOMPARE(isOutbound(dp), outbound);
 }
 
 void TestTables::stamp_data()
