@@ -7,11 +7,13 @@
 #include <QLabel>
 #include <QSpinBox>
 
+#include "core/frame/mainframe.h"
 #include "core/startup/globals.h"
 #include "tests/core/masterdata/weighedfolder.h"
 #include "tests/weighing/scale/scriptedsource.h"
 #include "weighing/forms/updateodvage.h"
 #include "weighing/lists/odvage.h"
+#include "weighing/weighing.h"
 
 using namespace mdtest;
 using odv::weighing::BrowseOdvage;
@@ -366,25 +368,42 @@ private slots:
     }
 
     // The main list keeps the frame's weighing entries off while it is open; compact lists do not
-    // count, however many are open.
+    // count and can be started as often as wanted.
     void frameEntriesWhileOpen()
     {
         WeighedFolder f;
         seed(f);
-        WeighingLists& lists = WeighingLists::instance();
-        QCOMPARE(lists.openCount(), 0);
-        auto main = std::make_unique<Started<BrowseOdvage>>();
-        QCOMPARE(lists.openCount(), 1);
-        {
-            Started<Odvage640> a;
-            Started<Odvage640> b;
-            QCOMPARE(lists.openCount(), 1);
-            a.close();
-            b.close();
+        odv::weighing::registerWeighingProcedures();
+        odv::frame::Main frame;
+        QAction* entry = frame.action(QStringLiteral("BrowseOdvage"));
+        QAction* button = frame.action(QStringLiteral("button3014"));
+        QAction* compact = frame.action(QStringLiteral("button3015"));
+        QVERIFY(entry->isEnabled() && button->isEnabled());
+
+        entry->trigger();
+        settle();
+        Context* mainCtx = Context::all().back();
+        QVERIFY(qobject_cast<BrowseOdvage*>(mainCtx->activeWindow()));
+        QVERIFY(!entry->isEnabled());
+        QVERIFY(!button->isEnabled());
+        QVERIFY(compact->isEnabled());
+
+        std::vector<QPointer<ProcedureWindow>> compacts;
+        for (int i = 0; i < 2; ++i) {
+            compact->trigger();
+            settle();
+            compacts.emplace_back(Context::all().back()->activeWindow());
+            QVERIFY(qobject_cast<Odvage640*>(compacts.back().data()));
         }
-        QCOMPARE(lists.openCount(), 1);
-        main->close();
-        QCOMPARE(lists.openCount(), 0);
+        for (auto& w : compacts) w->finish(RequestCompleted);
+        settle();
+        QVERIFY(!entry->isEnabled());
+
+        mainCtx->activeWindow()->finish(RequestCompleted);
+        settle();
+        QVERIFY(entry->isEnabled());
+        QVERIFY(button->isEnabled());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 };
 
