@@ -3,6 +3,7 @@
 #include "platform/ui/context.h"
 #include "weighing/capture/logcom.h"
 #include "weighing/lists/odbijeno.h"
+#include "weighing/lists/odvage.h"
 #include "weighing/scale/tvage.h"
 #include "weighing/settings/podesibrojkopija.h"
 
@@ -13,6 +14,8 @@ void registerWeighingProcedures()
     ui::ProcedureRegistry::addWindow<TipoviVaga>(QStringLiteral("TipoviVaga"));
     ui::ProcedureRegistry::addWindow<LogCom>(QStringLiteral("LogCom"));
     ui::ProcedureRegistry::addWindow<BrowseOdbijeno>(QStringLiteral("BrowseOdbijeno"));
+    ui::ProcedureRegistry::addWindow<BrowseOdvage>(QStringLiteral("BrowseOdvage"));
+    ui::ProcedureRegistry::addWindow<Odvage640>(QStringLiteral("Odvage640"));
     ui::ProcedureRegistry::addWindow<PodesiBrojKopija>(QStringLiteral("PodesiBrojKopija"));
 }
 

@@ -3,8 +3,8 @@
 
 namespace odv::weighing {
 
-// Registers "TipoviVaga", "LogCom", "BrowseOdbijeno", "PodesiBrojKopija" (and, as they come,
-// the weighing lists).
+// Registers "TipoviVaga", "LogCom", "BrowseOdbijeno", "PodesiBrojKopija" and the weighing lists
+// "BrowseOdvage" and "Odvage640".
 void registerWeighingProcedures();
 
 } // namespace odv::weighing

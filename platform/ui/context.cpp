@@ -104,6 +104,12 @@ bool ProcedureRegistry::contains(const QString& name)
     return registry().count(name) > 0;
 }
 
+Procedure ProcedureRegistry::find(const QString& name)
+{
+    auto it = registry().find(name);
+    return it == registry().end() ? Procedure() : it->second;
+}
+
 QStringList ProcedureRegistry::names()
 {
     QStringList out;

@@ -109,6 +109,10 @@ public:
         add(name, [](Context& c) -> QCoro::Task<> { co_await c.call(new W(c), NoRequest); });
     }
     static bool contains(const QString& name);
+    // The body of a registered procedure, empty when none is registered under `name`. A window
+    // that runs it in its own context (as a plain call) keeps the returned copy alive until the
+    // body has returned.
+    static Procedure find(const QString& name);
     static QStringList names();
     // Starts `name` in a new context, which lives until the procedure has returned. Returns the
     // context, or null when no such procedure is registered.

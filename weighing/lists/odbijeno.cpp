@@ -5,30 +5,13 @@
 
 #include "core/tables/tables.h"
 #include "platform/types/cp1250.h"
+#include "weighing/lists/weighingrows.h"
 
 namespace odv::weighing {
 
 using namespace odv::ui;
 
 namespace {
-
-// Reads the row a code names into the table's buffer; a code that names nothing leaves the
-// buffer cleared, so the row shows no stale name from the row before.
-template <class R>
-void readByCode(Context& context, const store::TableDeclPtr& decl, int key, QString R::*code, const QString& value)
-{
-    store::Table& t = context.table(decl);
-    if (!t.isOpen()) return;
-    rec<R>(t).*code = value;
-    if (t.get(key) != store::Status::Ok) t.clearBuffer();
-}
-
-bool isOutbound(const QString& dp)
-{
-    qsizetype n = dp.size();
-    while (n > 0 && dp.at(n - 1) == QLatin1Char(' ')) --n;
-    return QStringView(dp).left(n) == QLatin1String("Izlaz");
-}
 
 constexpr Qt::Alignment kCentred = Qt::AlignHCenter;
 
@@ -85,10 +68,7 @@ bool BrowseOdbijeno::filterRow()
 
 void BrowseOdbijeno::prepareRow()
 {
-    const Odvage& o = rec<Odvage>(table());
-    readByCode<Kulture>(context(), tables().KUL, KUL_BySh_Kul, &Kulture::SH_KUL, o.SH_KUL);
-    readByCode<Komit>(context(), tables().KOM, KOM_BySh_Kom, &Komit::SH_KOM, o.VLASNIK);
-    readByCode<AKomit>(context(), tables().AKO, AKO_BySh_Kom, &AKomit::SH_KOM, o.DOVEZAO);
+    readWeighingNames(context(), rec<Odvage>(table()));
 }
 
 RowStyle BrowseOdbijeno::rowStyle()

@@ -1,0 +1,411 @@
+// The weighing lists: which weighings they show and how (the computed standard-quality
+// difference, the state icon, the colours), the certificate settings of the main list, the form
+// behind Insert and Change, the print buttons, and the frame's weighing entries while the main
+// list is open.
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QSpinBox>
+
+#include "core/frame/mainframe.h"
+#include "core/startup/globals.h"
+#include "tests/core/masterdata/weighedfolder.h"
+#include "tests/weighing/scale/scriptedsource.h"
+#include "weighing/forms/updateodvage.h"
+#include "weighing/lists/odvage.h"
+#include "weighing/weighing.h"
+
+using namespace mdtest;
+using odv::weighing::BrowseOdvage;
+using odv::weighing::Odvage640;
+using odv::weighing::OdvageRow;
+using odv::weighing::UpdateOdvage;
+
+namespace {
+
+Decimal dec(const QString& text)
+{
+    return Decimal::parse(text).value();
+}
+
+struct Weighing {
+    int status = 0;
+    QString dp = QStringLiteral("Ulaz");
+    int bruto = 0;
+    int tara = 0;
+    QString neto = QStringLiteral("0");
+    QString jusneto = QStringLiteral("0");
+    int placeno = 0;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Weighing)
+
+namespace {
+
+void seed(WeighedFolder& f)
+{
+    f.partner(QStringLiteral("K1"), QStringLiteral("Ratar Đorđe"));
+    f.partner(QStringLiteral("K2"), QStringLiteral("Prevoz Šid"));
+    f.location(QStringLiteral("L1"));
+    f.order(QStringLiteral("1"));
+}
+
+int add(WeighedFolder& f, const Weighing& w)
+{
+    store::Table& t = f.open(tables().ODV);
+    t.clearBuffer();
+    Odvage& o = rec<Odvage>(t);
+    o.DATUM = dayNumber(QDate(2025, 3, 10));
+    o.SH_KUL = QStringLiteral("PSE");
+    o.DP = w.dp;
+    o.VLASNIK = QStringLiteral("K1");
+    o.DOVEZAO = QStringLiteral("K2");
+    o.SH_LOK = QStringLiteral("L1");
+    o.NALOG = QStringLiteral("1");
+    o.VOZILO = QStringLiteral("NS-100");
+    o.VOZAC = QStringLiteral("Pera");
+    o.VREME = timeOfDay(QTime(9, 30));
+    o.BRUTO = Decimal::fromInt(w.bruto);
+    o.TARA = Decimal::fromInt(w.tara);
+    o.NETO = dec(w.neto);
+    o.JUSNETO = dec(w.jusneto);
+    o.VLAGA = dec(QStringLiteral("14.5"));
+    o.STATUS = uint8_t(w.status);
+    o.PLACENO = uint8_t(w.placeno);
+    if (t.addNumbered() != store::Status::Ok) qFatal("weighing refused: %s", qPrintable(t.lastError()));
+    return o.BROJ;
+}
+
+enum Col { Broj, Datum, Naziv, Vlaga, Prim, Lom, Defekt, HL, Jus, Predao, Vozilo, Bruto, Tara, Neto, Icon };
+
+void activeScale()
+{
+    ScaleSettings& g = globals();
+    g.KantarAktivan = 1;
+    g.KantarTip = QStringLiteral("BM100");
+    g.KantarStartSimbol = QStringLiteral("=");
+    g.KantarDuzinaSekvence = 7;
+    g.KantarOdPozicije = 0;
+    g.KantarDoPozicije = 0;
+    g.KantarHash = 0;
+}
+
+void resetGlobals()
+{
+    static_cast<ScaleSettings&>(globals()) = ScaleSettings{};
+    globals().BrojKopija = 3;
+    globals().IDUKILE = 0;
+    globals().svedijus.clear();
+    WeighingLists::instance().reset();
+}
+
+// A stand-in certificate dispatcher: what it found in its context's buffers.
+struct Printed {
+    Context* ctx = nullptr;
+    int broj = 0;
+    QString owner;
+};
+std::vector<Printed> g_printed;
+
+QCoro::Task<> fakeDispatcher(Context& c)
+{
+    Printed p{&c, rec<Odvage>(c.table(tables().ODV)).BROJ, rec<Komit>(c.table(tables().KOM)).NAZIV};
+    g_printed.push_back(p);
+    co_return;
+}
+
+} // namespace
+
+class TestOdvage : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { resetGlobals(); }
+    void cleanup()
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        resetGlobals();
+    }
+
+    void rows_data()
+    {
+        QTest::addColumn<Weighing>("w");
+        QTest::addColumn<bool>("listed");
+        QTest::addColumn<int>("icon");
+        QTest::addColumn<QString>("jus");
+        QTest::addColumn<QString>("neto");
+        QTest::addColumn<QString>("razlika");
+        QTest::addColumn<QString>("proc");
+        QTest::addColumn<QColor>("colour");
+        const QColor none, red(255, 0, 0), teal(0, 128, 128);
+        QTest::newRow("gross only") << Weighing{0, "Ulaz", 31000, 0, "31000", "30500.40"} << true << 2 << "" << "" << "0" << "0"
+                                    << none;
+        QTest::newRow("rejected, gross only") << Weighing{1, "Ulaz", 31000, 0, "31000", "30500"} << true << 1 << "" << "" << "0"
+                                              << "0" << none;
+        QTest::newRow("rejected, both weights") << Weighing{1, "Ulaz", 31000, 11000, "20000", "20000"} << true << 3 << "20.000"
+                                                << "20.000" << "0" << "0" << none;
+        QTest::newRow("order item") << Weighing{2, "Ulaz", 31000, 11000, "20000", "20000"} << false << 0 << "" << "" << "" << ""
+                                    << none;
+        QTest::newRow("outbound paid is red") << Weighing{0, "Izlaz  ", 11000, 31000, "-20000", "-20000", 1} << true << 3
+                                              << "-20.000" << "-20.000" << "0" << "0" << red;
+        QTest::newRow("intake paid is teal") << Weighing{0, "Ulaz", 31000, 11000, "20000", "20000", 1} << true << 3 << "20.000"
+                                             << "20.000" << "0" << "0" << teal;
+        QTest::newRow("zero net with both weights") << Weighing{0, "Ulaz", 20000, 20000, "0", "150"} << true << 3 << "150" << ""
+                                                    << "150" << "0" << none;
+        QTest::newRow("standard net under the net") << Weighing{0, "Ulaz", 30500, 20000, "10500", "10450.50"} << true << 3
+                                                    << "10.451" << "10.500" << "-50" << "-0.48" << none;
+        QTest::newRow("half a kilogram rounds away from zero")
+            << Weighing{0, "Ulaz", 30500, 20000, "10500", "10500.50"} << true << 3 << "10.501" << "10.500" << "1" << "0.01" << none;
+    }
+    void rows()
+    {
+        QFETCH(Weighing, w);
+        QFETCH(bool, listed);
+        QFETCH(int, icon);
+        QFETCH(QString, jus);
+        QFETCH(QString, neto);
+        QFETCH(QString, razlika);
+        QFETCH(QString, proc);
+        QFETCH(QColor, colour);
+        WeighedFolder f;
+        seed(f);
+        add(f, w);
+        ScopedRecorder msgs;
+        {
+            Started<BrowseOdvage> s;
+            QCOMPARE(s.window->windowTitle(), QStringLiteral("ODVAGE"));
+            std::vector<PageRow> rows = s.window->model().rows();
+            QCOMPARE(rows.size(), size_t(listed ? 1 : 0));
+            if (listed) {
+                const PageRow& r = rows[0];
+                QCOMPARE(r.texts.value(Naziv), QStringLiteral("Pšenica"));
+                QCOMPARE(r.texts.value(Predao), QStringLiteral("Prevoz Šid"));
+                QCOMPARE(r.texts.value(Jus), jus);
+                QCOMPARE(r.texts.value(Neto), neto);
+                QCOMPARE(r.texts.value(Icon), QString());
+                QCOMPARE(r.icons.at(Icon).cacheKey(), s.window->rowIcon(icon).cacheKey());
+                QCOMPARE(r.style.text, colour);
+                QCOMPARE(r.style.selectedBackground, colour);
+                QVERIFY(!r.style.selectedText.isValid());
+                const OdvageRow& v = s.window->rowValues();
+                QCOMPARE(v.Razlika, dec(razlika));
+                QCOMPARE(v.ProcRazlika, dec(proc));
+                QCOMPARE(s.window->valueDisplay(QStringLiteral("VLASNIK"))->text(), QStringLiteral("Ratar Đorđe"));
+                QCOMPARE(s.window->valueDisplay(QStringLiteral("VREME"))->text(), QStringLiteral("09:30"));
+            }
+            QCOMPARE(s.close(), uint8_t(RequestCompleted));
+        }
+        {
+            // The compact list: the same rows and icons, red outbound rows and no teal.
+            Started<Odvage640> s;
+            std::vector<PageRow> rows = s.window->model().rows();
+            QCOMPARE(rows.size(), size_t(listed ? 1 : 0));
+            if (listed) {
+                QCOMPARE(rows[0].texts.value(3), QStringLiteral("Ratar Đorđe"));
+                QCOMPARE(rows[0].icons.at(size_t(s.window->iconColumn())).cacheKey(), s.window->rowIcon(icon).cacheKey());
+                QCOMPARE(rows[0].style.text, colour == QColor(255, 0, 0) ? colour : QColor());
+                QCOMPARE(s.window->rowValues().Razlika, dec(razlika));
+                QCOMPARE(s.window->valueDisplay(QStringLiteral("VLAGA"))->text(), QStringLiteral("14.50"));
+                QCOMPARE(s.window->valueDisplay(QStringLiteral("PREDAO"))->text(), QStringLiteral("Prevoz Šid"));
+            }
+            QCOMPARE(s.close(), uint8_t(RequestCompleted));
+        }
+        QVERIFY(msgs->messages().empty());
+    }
+
+    // The difference under the list of the main list, as the operator reads it.
+    void differenceShownUnderTheList()
+    {
+        WeighedFolder f;
+        seed(f);
+        add(f, {0, "Ulaz", 30500, 20000, "10500", "10450.50"});
+        add(f, {0, "Ulaz", 31000, 0, "31000", "30500"});
+        Started<BrowseOdvage> s;
+        QCOMPARE(s.window->valueDisplay(QStringLiteral("Razloka"))->text(), QStringLiteral("-50"));
+        QCOMPARE(s.window->valueDisplay(QStringLiteral("ProcRazlika"))->text(), QStringLiteral("-0,48"));
+        QTest::keyClick(s.window->view(), Qt::Key_Down);
+        // Only the gross weight: no difference, and no percentage.
+        QCOMPARE(s.window->valueDisplay(QStringLiteral("Razloka"))->text(), QString());
+        QCOMPARE(s.window->valueDisplay(QStringLiteral("ProcRazlika"))->text(), QString());
+        s.close();
+    }
+
+    // The copy count and the bonuses switch act on the process-wide values at once; the settings
+    // file is never written; the focus goes back to the list.
+    void certificateSettings()
+    {
+        WeighedFolder f;
+        seed(f);
+        add(f, {0, "Ulaz", 31000, 11000, "20000", "20000"});
+        const QString before = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(f.dir.path()));
+        globals().BrojKopija = 2;
+        {
+            Started<BrowseOdvage> s;
+            QSpinBox* copies = s.window->copiesBox();
+            QCOMPARE(copies->value(), 2);
+            copies->setFocus();
+            copies->stepUp();
+            QCOMPARE(globals().BrojKopija, int16_t(3));
+            QVERIFY(s.window->focusWidget() == s.window->view());
+            copies->setValue(0);
+            QCOMPARE(globals().BrojKopija, int16_t(0));
+            QCheckBox* bonuses = s.window->bonusesBox();
+            QVERIFY(!bonuses->isChecked());
+            bonuses->click();
+            QCOMPARE(globals().IDUKILE, uint8_t(1));
+            s.close();
+        }
+        {
+            // The next list shows what is in force.
+            Started<BrowseOdvage> s;
+            QCOMPARE(s.window->copiesBox()->value(), 0);
+            QVERIFY(s.window->bonusesBox()->isChecked());
+            s.window->bonusesBox()->click();
+            QCOMPARE(globals().IDUKILE, uint8_t(0));
+            s.close();
+        }
+        QVERIFY(!QFileInfo::exists(f.dir.filePath(QStringLiteral("ZERAR.INI"))));
+        QDir::setCurrent(before);
+    }
+
+    // Insert makes the first weighing through the form, Change completes it; the list shows each
+    // state as the form left it.
+    void formFromInsertAndChange()
+    {
+        WeighedFolder f;
+        seed(f);
+        activeScale();
+        ScriptedSource source;
+        ScopedRecorder msgs;
+        Started<BrowseOdvage> s;
+        s.window->setForm([&source](Context& c) -> ProcedureWindow* { return new UpdateOdvage(c, &source); });
+        QVERIFY(s.window->isEmpty());
+
+        auto weigh = [&](ListWindow::Button button, quint32 kg, bool codes) {
+            press(s.window->button(button));
+            settle();
+            QPointer<UpdateOdvage> form = qobject_cast<UpdateOdvage*>(s.ctx.activeWindow());
+            QVERIFY(form);
+            QCOMPARE(form->openingRequest(), uint8_t(button == ListWindow::InsertButton ? InsertRecord : ChangeRecord));
+            if (codes) {
+                for (auto [field, value] : {std::pair{"NALOG", "1"}, {"SH_KUL", "PSE"}, {"SH_LOK", "L1"}, {"VLASNIK", "K1"},
+                                            {"DOVEZAO", "K2"}}) {
+                    ui::Binding& b = form->binding(QString::fromLatin1(field));
+                    qobject_cast<QLineEdit*>(b.widget())->setText(QString::fromLatin1(value));
+                    form->acceptBinding(b);
+                    settle();
+                }
+            }
+            source.chunks << "=" + QByteArray::number(kg).rightJustified(7, '0');
+            form->readScale();
+            form->quickTake();
+            settle();
+            QTest::mouseClick(form->button(FormWindow::OkButton), Qt::LeftButton);
+            settle();
+            QVERIFY(!form || form->isFinished());
+        };
+
+        weigh(ListWindow::InsertButton, 32460, true);
+        QCOMPARE(s.window->model().rows().size(), size_t(1));
+        PageRow r = s.window->model().rows()[0];
+        QCOMPARE(r.texts.value(Bruto), QStringLiteral("32.460"));
+        QCOMPARE(r.texts.value(Neto), QString());
+        QCOMPARE(r.icons.at(Icon).cacheKey(), s.window->rowIcon(2).cacheKey());
+
+        weigh(ListWindow::ChangeButton, 12380, false);
+        r = s.window->model().rows()[0];
+        QCOMPARE(r.texts.value(Tara), QStringLiteral("12.380"));
+        QCOMPARE(r.texts.value(Neto), QStringLiteral("20.080"));
+        QCOMPARE(r.icons.at(Icon).cacheKey(), s.window->rowIcon(3).cacheKey());
+        QCOMPARE(s.window->valueDisplay(QStringLiteral("NETO"))->text(), QStringLiteral("20.080"));
+        QCOMPARE(s.close(), uint8_t(RequestCompleted));
+        QVERIFY(msgs->messages().empty());
+    }
+
+    // The print buttons run the dispatcher in the list's own context on the highlighted row; a
+    // dispatcher not (yet) there is reported, and the list stays usable.
+    void printButtons()
+    {
+        WeighedFolder f;
+        seed(f);
+        add(f, {0, "Ulaz", 31000, 11000, "20000", "20000"});
+        const int second = add(f, {0, "Izlaz", 11000, 30000, "-19000", "-19000"});
+        ScopedRecorder msgs;
+        Started<BrowseOdvage> s;
+        QCOMPARE(s.window->printA4Button()->text(), QStringLiteral("ISPIS (A4)"));
+        QCOMPARE(s.window->print12Button()->text(), QStringLiteral("ISPIS (12\")"));
+
+        press(s.window->print12Button());
+        settle();
+        QCOMPARE(msgs->messages().size(), size_t(1));
+        QCOMPARE(msgs->messages()[0].title, QStringLiteral("Procedure not defined"));
+        QVERIFY(msgs->messages()[0].text.contains(QStringLiteral("IspisPotvrde12")));
+
+        g_printed.clear();
+        ProcedureRegistry::add(QStringLiteral("IspisPotvrdeA4"), fakeDispatcher);
+        QTest::keyClick(s.window->view(), Qt::Key_Down);
+        press(s.window->printA4Button());
+        settle();
+        QCOMPARE(g_printed.size(), size_t(1));
+        QCOMPARE(g_printed[0].ctx, &s.ctx);
+        QCOMPARE(g_printed[0].broj, second);
+        QCOMPARE(g_printed[0].owner, QStringLiteral("Ratar Đorđe"));
+        QCOMPARE(rec<Odvage>(s.window->table()).BROJ, second);
+        QVERIFY(s.window->focusWidget() == s.window->view());
+        s.close();
+
+        Started<Odvage640> c;
+        QCOMPARE(c.window->printA4Button()->text(), QStringLiteral("(A4)"));
+        QCOMPARE(c.window->print12Button()->text(), QStringLiteral("(12\")"));
+        press(c.window->printA4Button());
+        settle();
+        QCOMPARE(g_printed.size(), size_t(2));
+        QCOMPARE(g_printed[1].ctx, &c.ctx);
+        c.close();
+        ProcedureRegistry::add(QStringLiteral("IspisPotvrdeA4"), {});
+    }
+
+    // The main list keeps the frame's weighing entries off while it is open; compact lists do not
+    // count and can be started as often as wanted.
+    void frameEntriesWhileOpen()
+    {
+        WeighedFolder f;
+        seed(f);
+        odv::weighing::registerWeighingProcedures();
+        odv::frame::Main frame;
+        QAction* entry = frame.action(QStringLiteral("BrowseOdvage"));
+        QAction* button = frame.action(QStringLiteral("button3014"));
+        QAction* compact = frame.action(QStringLiteral("button3015"));
+        QVERIFY(entry->isEnabled() && button->isEnabled());
+
+        entry->trigger();
+        settle();
+        Context* mainCtx = Context::all().back();
+        QVERIFY(qobject_cast<BrowseOdvage*>(mainCtx->activeWindow()));
+        QVERIFY(!entry->isEnabled());
+        QVERIFY(!button->isEnabled());
+        QVERIFY(compact->isEnabled());
+
+        std::vector<QPointer<ProcedureWindow>> compacts;
+        for (int i = 0; i < 2; ++i) {
+            compact->trigger();
+            settle();
+            compacts.emplace_back(Context::all().back()->activeWindow());
+            QVERIFY(qobject_cast<Odvage640*>(compacts.back().data()));
+        }
+        for (auto& w : compacts) w->finish(RequestCompleted);
+        settle();
+        QVERIFY(!entry->isEnabled());
+
+        mainCtx->activeWindow()->finish(RequestCompleted);
+        settle();
+        QVERIFY(entry->isEnabled());
+        QVERIFY(button->isEnabled());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+};
+
+QTEST_MAIN(TestOdvage)
+#include "tst_odvagelists.moc"

@@ -1,0 +1,40 @@
+#pragma once
+// What the lists over Odvage share: the names a row is joined to, the outbound test of the row
+// colours, and the values the weighing lists compute for each row.
+
+#include <QString>
+
+#include "platform/types/decimal.h"
+
+namespace odv {
+struct Odvage;
+namespace ui {
+class Context;
+}
+} // namespace odv
+
+namespace odv::weighing {
+
+// "Izlaz" with trailing blanks ignored; any other direction is not outbound here (a blank one is
+// neither red nor intake).
+bool isOutbound(const QString& dp);
+
+// Reads the crop, the owner and the delivering partner (or buyer) the weighing names into the
+// context's buffers; a code that names nothing leaves that buffer cleared, so a row never shows
+// the name of the row before. Tables that are not open are left alone.
+void readWeighingNames(ui::Context& context, const Odvage& o);
+
+// The values a weighing list shows beside the stored fields (FormirajRedOdvage).
+struct OdvageRow {
+    enum Icon { NoIcon = 0, RejectedIncomplete = 1, Incomplete = 2, Complete = 3 };
+
+    Decimal JusNeto;        // 2 places: the standard-quality net once both weights are in, else 0
+    Decimal Razlika;        // whole kilograms: JusNeto minus the net, rounded half away from zero
+    Decimal ProcRazlika;    // 2 places: Razlika per 100 kg of net; 0 when the net is 0
+    int32_t Neto = 0;       // gross minus tare, fraction dropped, once both weights are in
+    Icon icon = NoIcon;     // a weight missing: 2 (1 for a rejected load); otherwise 3
+};
+
+OdvageRow FormirajRedOdvage(const Odvage& o);
+
+} // namespace odv::weighing
