@@ -50,19 +50,6 @@ void bookItemAmounts(Odvage& item)
     }
 }
 
-void readRelated(Context& context, const store::TableDeclPtr& decl, int key, const QString& field, const QString& code)
-{
-    store::Table& t = context.table(decl);
-    if (!t.isOpen()) return;
-    const FieldRef f(t, field);
-    t.clearBuffer();
-    f.setText(code);
-    if (t.get(key) != store::Status::Ok) {
-        t.clearBuffer();
-        f.setText(code);
-    }
-}
-
 // ---------------------------------------------------------------------------------------------
 
 NalogKnjizenja::NalogKnjizenja(Context& context) : ListWindow(context, QStringLiteral("NalogKnjizenja"), tables().NAL)

@@ -87,9 +87,4 @@ private:
                            std::function<ui::ProcedureWindow*(ui::Context&)> factory);
 };
 
-// Reads a row of a related table by the code `code` in its field `field` under `key`; when no row
-// has the code the buffer is cleared, so no other row's name shows beside it.
-void readRelated(ui::Context& context, const store::TableDeclPtr& decl, int key, const QString& field,
-                 const QString& code);
-
 } // namespace odv

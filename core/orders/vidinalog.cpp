@@ -9,6 +9,7 @@
 #include "core/masterdata/nalozi.h"
 #include "core/orders/knjizenje.h"
 #include "core/tables/tables.h"
+#include "platform/ui/lookup.h"
 #include "platform/ui/query.h"
 
 namespace odv {

@@ -6,6 +6,20 @@
 
 namespace odv::ui {
 
+void readRelated(Context& context, const store::TableDeclPtr& decl, int key, const QString& field, const QString& code)
+{
+    store::Table& t = context.table(decl);
+    if (!t.isOpen()) return;
+    const FieldRef f(t, field);
+    t.clearBuffer();
+    f.setText(code);
+    if (t.get(key) != store::Status::Ok) {
+        t.clearBuffer();
+        f.setText(code);
+    }
+}
+
+
 Lookup::Lookup(FormWindow& form, Binding& field, const store::TableDeclPtr& listTable, int key,
                const QStringList& listFields, ListFactory list, const std::vector<FieldRef>& more)
     : Lookup(form, field, listTable, key, std::vector<Link>{}, std::move(list))

@@ -28,6 +28,11 @@ class QPushButton;
 
 namespace odv::ui {
 
+// Reads the row of a related table whose field `field` holds `code`, by `key`, into the context's
+// buffer of that table; when no row has the code the buffer is cleared (but for the code), so no
+// other row's name shows beside it. A table the context has not open is left alone.
+void readRelated(Context& context, const store::TableDeclPtr& decl, int key, const QString& field, const QString& code);
+
 class Lookup : public QObject {
     Q_OBJECT
 public:

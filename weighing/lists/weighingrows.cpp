@@ -2,34 +2,15 @@
 
 #include "core/tables/tables.h"
 #include "platform/ui/context.h"
+#include "platform/ui/lookup.h"
 
 namespace odv::weighing {
 
-namespace {
-
-template <class R>
-void readByCode(ui::Context& context, const store::TableDeclPtr& decl, int key, QString R::*code, const QString& value)
-{
-    store::Table& t = context.table(decl);
-    if (!t.isOpen()) return;
-    rec<R>(t).*code = value;
-    if (t.get(key) != store::Status::Ok) t.clearBuffer();
-}
-
-} // namespace
-
-bool isOutbound(const QString& dp)
-{
-    qsizetype n = dp.size();
-    while (n > 0 && dp.at(n - 1) == QLatin1Char(' ')) --n;
-    return QStringView(dp).left(n) == QLatin1String("Izlaz");
-}
-
 void readWeighingNames(ui::Context& context, const Odvage& o)
 {
-    readByCode<Kulture>(context, tables().KUL, KUL_BySh_Kul, &Kulture::SH_KUL, o.SH_KUL);
-    readByCode<Komit>(context, tables().KOM, KOM_BySh_Kom, &Komit::SH_KOM, o.VLASNIK);
-    readByCode<AKomit>(context, tables().AKO, AKO_BySh_Kom, &AKomit::SH_KOM, o.DOVEZAO);
+    ui::readRelated(context, tables().KUL, KUL_BySh_Kul, QStringLiteral("SH_KUL"), o.SH_KUL);
+    ui::readRelated(context, tables().KOM, KOM_BySh_Kom, QStringLiteral("SH_KOM"), o.VLASNIK);
+    ui::readRelated(context, tables().AKO, AKO_BySh_Kom, QStringLiteral("SH_KOM"), o.DOVEZAO);
 }
 
 OdvageRow FormirajRedOdvage(const Odvage& o)

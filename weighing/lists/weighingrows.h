@@ -1,6 +1,6 @@
 #pragma once
-// What the lists over Odvage share: the names a row is joined to, the outbound test of the row
-// colours, and the values the weighing lists compute for each row.
+// What the lists over Odvage share: the names a row is joined to and the values the weighing
+// lists compute for each row (the outbound test of the row colours is core/tables' isOutbound).
 
 #include <QString>
 
@@ -14,10 +14,6 @@ class Context;
 } // namespace odv
 
 namespace odv::weighing {
-
-// "Izlaz" with trailing blanks ignored; any other direction is not outbound here (a blank one is
-// neither red nor intake).
-bool isOutbound(const QString& dp);
 
 // Reads the crop, the owner and the delivering partner (or buyer) the weighing names into the
 // context's buffers; a code that names nothing leaves that buffer cleared, so a row never shows
