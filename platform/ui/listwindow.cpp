@@ -10,11 +10,15 @@
 #include <QLabel>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QPainter>
+#include <QStyleOptionHeader>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMdiArea>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
@@ -47,6 +51,81 @@ protected:
         if (bg.isValid()) option->palette.setColor(QPalette::Highlight, bg.value<QColor>());
         if (fg.isValid()) option->palette.setColor(QPalette::HighlightedText, fg.value<QColor>());
     }
+};
+
+} // namespace
+
+namespace {
+
+// The room a window has: the frame's window area, or the screen for a top-level window.
+QSize roomForWindow(const QWidget& w)
+{
+    if (const QMdiArea* area = environment().mdiArea; area && area->isVisible())
+        return area->viewport()->size() - QSize(8, 8);
+    if (const QScreen* screen = w.screen()) return screen->availableGeometry().size() - QSize(40, 60);
+    return QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+}
+
+// The list's column headings with a second line above them: a group's heading spans its
+// neighbouring columns (drawn across them, a piece in each section), a column outside any group
+// keeps its heading centred over both lines.
+class GroupHeader : public QHeaderView {
+public:
+    explicit GroupHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {}
+    void setGroups(std::vector<QString> groups)
+    {
+        m_groups = std::move(groups);
+        updateGeometry();
+    }
+    bool hasGroups() const
+    {
+        return std::any_of(m_groups.begin(), m_groups.end(), [](const QString& g) { return !g.isEmpty(); });
+    }
+
+protected:
+    QSize sizeHint() const override
+    {
+        QSize s = QHeaderView::sizeHint();
+        if (hasGroups()) s.setHeight(s.height() + fontMetrics().height() + 4);
+        return s;
+    }
+    void paintSection(QPainter* painter, const QRect& rect, int logical) const override
+    {
+        const QString group = logical < int(m_groups.size()) ? m_groups[size_t(logical)] : QString();
+        if (group.isEmpty()) {
+            QHeaderView::paintSection(painter, rect, logical);
+            return;
+        }
+        const int top = fontMetrics().height() + 4;
+        QHeaderView::paintSection(painter, rect.adjusted(0, top, 0, 0), logical);
+        // The group's whole span, from the first of its neighbouring columns to the last.
+        int first = visualIndex(logical);
+        int last = first;
+        while (first > 0 && groupAt(first - 1) == group) --first;
+        while (last + 1 < count() && groupAt(last + 1) == group) ++last;
+        const int left = sectionViewportPosition(logicalIndex(first));
+        const int right = sectionViewportPosition(logicalIndex(last)) + sectionSize(logicalIndex(last));
+        const QRect band(rect.left(), rect.top(), rect.width(), top);
+        painter->save();
+        painter->setClipRect(band);
+        QStyleOptionHeader opt;
+        initStyleOption(&opt);
+        opt.rect = QRect(left, rect.top(), right - left, top);
+        opt.section = logical;
+        opt.text = group;
+        opt.textAlignment = Qt::AlignCenter;
+        opt.position = QStyleOptionHeader::OnlyOneSection;
+        style()->drawControl(QStyle::CE_Header, &opt, painter, this);
+        painter->restore();
+    }
+
+private:
+    QString groupAt(int visual) const
+    {
+        const int logical = logicalIndex(visual);
+        return logical >= 0 && logical < int(m_groups.size()) ? m_groups[size_t(logical)] : QString();
+    }
+    std::vector<QString> m_groups;
 };
 
 } // namespace
@@ -107,6 +186,7 @@ ListWindow::ListWindow(Context& context, const QString& procedureName, const sto
     m_view->verticalHeader()->hide();
     m_view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_view->verticalHeader()->setDefaultSectionSize(m_view->fontMetrics().height() + 6);
+    m_view->setHorizontalHeader(new GroupHeader(m_view));
     m_view->horizontalHeader()->setSectionsMovable(true);
     m_view->horizontalHeader()->setHighlightSections(false);
     m_view->horizontalHeader()->setStretchLastSection(false);
@@ -239,9 +319,16 @@ QPushButton* ListWindow::button(Button b) const
     return it == m_buttons.end() ? nullptr : it->second;
 }
 
+QSize ListWindow::sizeHint() const
+{
+    return ProcedureWindow::sizeHint().expandedTo(QSize(m_wantedWidth, 0));
+}
+
 void ListWindow::setDesignedSize(int width, int height)
 {
-    setMinimumSize(width, height);
+    // Never larger than the room the window opens in: a layout designed for a smaller font must
+    // still fit the frame.
+    setMinimumSize(QSize(width, height).boundedTo(roomForWindow(*this)));
     resize(width, height);
 }
 
@@ -297,13 +384,14 @@ void ListWindow::build()
     if (m_orders.empty()) addSortOrder(QString(), std::max(m_table.decl().primaryKey(), 0));
     QStringList headers;
     std::vector<Qt::Alignment> aligns;
-    bool groups = false;
-    for (const auto& c : m_columns) groups = groups || !c.group.isEmpty();
+    std::vector<QString> groups;
     for (const auto& c : m_columns) {
-        headers << (groups ? c.group + QLatin1Char('\n') + c.header : c.header);
+        headers << c.header;
         aligns.push_back(c.alignment);
+        groups.push_back(c.group);
     }
     m_model->setColumns(headers, aligns);
+    static_cast<GroupHeader*>(m_view->horizontalHeader())->setGroups(std::move(groups));
     const QFontMetrics fm = m_view->fontMetrics();
     const int charWidth = fm.horizontalAdvance(QLatin1Char('0'));
     for (size_t i = 0; i < m_columns.size(); ++i) {
@@ -319,6 +407,14 @@ void ListWindow::build()
         m_defaultWidths.push_back(w);
         m_view->horizontalHeader()->resizeSection(int(i), w);
     }
+    // The window opens wide enough for its columns when the screen has the room.
+    int columnsWidth = 0;
+    for (int w : m_defaultWidths) columnsWidth += w;
+    const QMargins margins = layout() ? layout()->contentsMargins() : QMargins();
+    const int needed = columnsWidth + 2 * m_view->frameWidth() + m_view->verticalScrollBar()->sizeHint().width() +
+                       margins.left() + margins.right() + 24;
+    m_wantedWidth = std::min(needed, roomForWindow(*this).width());
+    if (width() < m_wantedWidth) resize(m_wantedWidth, height());
     m_view->horizontalHeader()->setSectionsClickable(m_sortHeader);
     m_view->horizontalHeader()->setSortIndicatorShown(false);
     m_tabBar->setVisible(m_orders.size() > 1 || !m_orders.front().tab.isEmpty());

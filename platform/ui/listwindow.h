@@ -131,6 +131,7 @@ public:
     void setHelpId(const QString& id) { m_helpId = id; }
     // The designed size, kept as the smallest size.
     void setDesignedSize(int width, int height);
+    QSize sizeHint() const override;
 
     // A button of the list's own: the highlighted row is put into the buffers, the action is
     // awaited, then the list is refreshed and gets the focus. With needsRow it is disabled while
@@ -265,6 +266,7 @@ private:
     std::vector<SortOrder> m_orders;
     std::vector<Column> m_columns;
     std::vector<int> m_defaultWidths;
+    int m_wantedWidth = 0;  // wide enough for the columns, within the screen
     QMap<int, int> m_hiddenWidths;
     QPointer<QDialog> m_formatDialog;
     std::map<QString, std::function<bool()>> m_filters;

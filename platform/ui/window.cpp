@@ -14,7 +14,7 @@ namespace odv::ui {
 
 int dialogUnits(const QWidget& w, int units)
 {
-    return units * w.fontMetrics().averageCharWidth() / 4;
+    return units * w.fontMetrics().horizontalAdvance(QLatin1Char('0')) / 4;
 }
 
 ProcedureWindow::ProcedureWindow(Context& context, const QString& procedureName, QWidget* parent)

@@ -21,7 +21,8 @@ namespace odv::ui {
 // Posted by every window to itself when it has opened: it then moves onto the visible desktop.
 inline constexpr QEvent::Type VisibleOnDesktopEvent = static_cast<QEvent::Type>(QEvent::User + 450);
 
-// A width designed in dialog units: a quarter of the average character width of the widget's font.
+// A width designed in dialog units: a quarter of the width of a digit in the widget's font (the
+// average character of the fonts the layouts were designed for, as wide as their digits).
 int dialogUnits(const QWidget& w, int units);
 
 class ProcedureWindow : public QWidget {
