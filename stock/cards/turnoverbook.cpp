@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QRandomGenerator>
 
 #include "core/tables/tables.h"
@@ -40,33 +41,68 @@ QString weighingNumber(int32_t broj)
     return QString::asprintf("%05d", broj);
 }
 
-// The crop's name and price, blank and 0 when the code has no row.
-void lookUpCrop(Table& kul, const QString& code, QString& name, double& price)
+QString trimmedRight(const QString& s);
+
+// Codes as the keys compare them: letter case and trailing blanks ignored.
+QString keyOf(const QString& code)
 {
-    kul.clearBuffer();
-    rec<Kulture>(kul).SH_KUL = code;
-    if (kul.get(KUL_BySh_Kul) == Status::Ok) {
-        name = rec<Kulture>(kul).NAZIV;
-        price = rec<Kulture>(kul).CENA;
-    } else {
-        name.clear();
-        price = 0;
-    }
+    return trimmedRight(code).toUpper();
 }
 
-// The partner's name and place, blank when the code has no row.
-void lookUpPartner(Table& kom, const QString& code, QString& name, QString& place)
-{
-    kom.clearBuffer();
-    rec<Komit>(kom).SH_KOM = code;
-    if (kom.get(KOM_BySh_Kom) == Status::Ok) {
-        name = rec<Komit>(kom).NAZIV;
-        place = rec<Komit>(kom).MESTO;
-    } else {
-        name.clear();
-        place.clear();
+struct Crop {
+    QString name;
+    double price = 0;
+};
+
+struct Partner {
+    QString name;
+    QString place;
+};
+
+// The rows the build has looked up, kept for the rest of the build: a year's book names a few
+// crops and partners thousands of times, and each read of the file costs a lock round.
+class Lookups {
+public:
+    Lookups(Table& kul, Table& kom) : m_kul(kul), m_kom(kom) {}
+
+    // The crop's name and price, blank and 0 when the code has no row.
+    Crop crop(const QString& code)
+    {
+        const QString key = keyOf(code);
+        auto it = m_crops.constFind(key);
+        if (it != m_crops.constEnd()) return *it;
+        Crop c;
+        m_kul.clearBuffer();
+        rec<Kulture>(m_kul).SH_KUL = code;
+        if (m_kul.get(KUL_BySh_Kul) == Status::Ok) {
+            c.name = rec<Kulture>(m_kul).NAZIV;
+            c.price = rec<Kulture>(m_kul).CENA;
+        }
+        return *m_crops.insert(key, c);
     }
-}
+
+    // The partner's name and place, blank when the code has no row.
+    Partner partner(const QString& code)
+    {
+        const QString key = keyOf(code);
+        auto it = m_partners.constFind(key);
+        if (it != m_partners.constEnd()) return *it;
+        Partner p;
+        m_kom.clearBuffer();
+        rec<Komit>(m_kom).SH_KOM = code;
+        if (m_kom.get(KOM_BySh_Kom) == Status::Ok) {
+            p.name = rec<Komit>(m_kom).NAZIV;
+            p.place = rec<Komit>(m_kom).MESTO;
+        }
+        return *m_partners.insert(key, p);
+    }
+
+private:
+    Table& m_kul;
+    Table& m_kom;
+    QHash<QString, Crop> m_crops;
+    QHash<QString, Partner> m_partners;
+};
 
 QString trimmedRight(const QString& s)
 {
@@ -165,8 +201,7 @@ TurnoverBookResult buildTurnoverBook(store::Session& session, const QString& boo
     Cursor weighings(odv, ODV_ByDatum);
     weighings.setFrom();
 
-    QString cropName, partnerName, partnerPlace;
-    double price = 0;
+    Lookups lookups(kul, kom);
     int counter = 0;
     for (;;) {
         const Status s = weighings.next();
@@ -178,19 +213,20 @@ TurnoverBookResult buildTurnoverBook(store::Session& session, const QString& boo
         if (progress) ++progress->done;
         if (w.JUSNETO.isZero()) continue;
 
-        lookUpCrop(kul, w.SH_KUL, cropName, price);
-        lookUpPartner(kom, w.DOVEZAO, partnerName, partnerPlace);
+        // The partner is the one who delivered or bought the goods, not their owner.
+        const Crop crop = lookups.crop(w.SH_KUL);
+        const Partner partner = lookups.partner(w.DOVEZAO);
 
         tkn.clearBuffer();
         line.RB = ++counter;
         line.DATUM = w.DATUM;
-        line.OPIS = (weighingNumber(w.BROJ) + QLatin1Char('-') + trimmedRight(cropName) + QLatin1Char(',') +
-                     trimmedRight(partnerName) + QLatin1Char(',') + trimmedRight(partnerPlace))
+        line.OPIS = (weighingNumber(w.BROJ) + QLatin1Char('-') + trimmedRight(crop.name) + QLatin1Char(',') +
+                     trimmedRight(partner.name) + QLatin1Char(',') + trimmedRight(partner.place))
                         .left(kOpisLength);
 
         // Exact product; only the line's amount is converted to the REAL field.
-        Decimal value = w.JUSNETO * Decimal::fromDouble(price, kPricePlaces);
-        const double amount = value.overflowed() ? w.JUSNETO.toDouble() * price : value.toDouble();
+        const Decimal value = w.JUSNETO * Decimal::fromDouble(crop.price, kPricePlaces);
+        const double amount = value.overflowed() ? w.JUSNETO.toDouble() * crop.price : value.toDouble();
         if (isIntake(w.DP)) {
             line.ZADUZENJE = amount;
             line.RAZDUZENJE = 0;
