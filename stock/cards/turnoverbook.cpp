@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QRandomGenerator>
 
@@ -158,6 +159,13 @@ TurnoverBookResult buildTurnoverBook(store::Session& session, const QString& boo
     }
     const bool wasOpen = tkn.isOpen();
     if (!wasOpen) {
+        // A book that cannot be made is the window's to report; the table layer would take a
+        // failed create for a fatal error and end the program.
+        const QFileInfo folder(QFileInfo(session.resolve(bookPath)).absolutePath());
+        if (!folder.isDir() || !folder.isWritable()) {
+            result.status = Status::Error;
+            return result;
+        }
         // A new book starts from an empty file, whatever a file of that name held.
         tkn.setFileName(bookPath);
         tkn.removeFile();

@@ -50,6 +50,8 @@ struct TurnoverBookResult {
 // goes to the debit when the direction is "Ulaz" and to the credit otherwise. A crop or partner
 // without a row reads as blank names and a price of 0.
 //
+// A book whose folder is missing or not writable is not attempted: the result is Error and no
+// message is shown (the caller reports it and closes its window; the program goes on).
 // The lines are written in one transaction. Tables already open in `session` stay open; those
 // the build opened are closed again, so a worker's own session can be dropped afterwards.
 TurnoverBookResult buildTurnoverBook(store::Session& session, const QString& bookPath, DayNumber from,

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/tables/tables.h"
+#include "platform/errors/errors.h"
 #include "stock/cards/turnoverbook.h"
 
 using namespace odv;
@@ -128,6 +129,7 @@ private slots:
     void bookNameFollowsThePattern();
     void eachWindowRemovesItsOwnBook();
     void rebuildingStartsFromAnEmptyBook();
+    void bookThatCannotBeMadeIsLeftToTheWindow();
 };
 
 void TestTurnoverBook::oneWeighingMakesItsLine_data()
@@ -323,6 +325,24 @@ void TestTurnoverBook::rebuildingStartsFromAnEmptyBook()
     // A book of another name while this one is open is refused, not written into the wrong file.
     QCOMPARE(buildTurnoverBook(w.session, w.book() + "X", D, D).status, Status::Error);
     list.close();
+}
+
+void TestTurnoverBook::bookThatCannotBeMadeIsLeftToTheWindow()
+{
+    World w;
+    w.add({{1, D, "PSE", "Ulaz", "V1", "P1", "100"}});
+    ScopedRecorder rec;
+    const QString book = QDir(w.scratch).filePath("missing/book");
+    const TurnoverBookResult r = buildTurnoverBook(w.session, book, D, D);
+    QVERIFY(r.status != Status::Ok);
+    QCOMPARE(r.lines, 0);
+    // Reported to the window, which shows it and closes; not a fatal error that ends the program.
+    QVERIFY(rec->messages().empty());
+    QVERIFY(!QFile::exists(book + ".TPS"));
+    // Nothing the build opened stays open.
+    for (const auto& decl : {tables().TKN, tables().ODV, tables().KUL, tables().KOM})
+        QVERIFY(!w.session.table(decl).isOpen());
+    QVERIFY(removeTurnoverBook(w.session, book));
 }
 
 QTEST_GUILESS_MAIN(TestTurnoverBook)
