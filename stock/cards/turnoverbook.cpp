@@ -23,7 +23,8 @@ constexpr int kOpisLength = 100;
 // Places kept of a crop's price (a REAL) when it enters the exact product.
 constexpr int kPricePlaces = 6;
 
-// Opens a table for the build and closes it again when the build ends, unless it was open already.
+// Takes one use of a table for the build and gives it back when the build ends, so a table the
+// caller had open stays open and one the build opened is closed.
 class Use {
 public:
     explicit Use(Table& t) : m_table(t) { m_ok = t.open(); }
