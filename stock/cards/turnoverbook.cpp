@@ -1,0 +1,271 @@
+#include "stock/cards/turnoverbook.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QRandomGenerator>
+
+#include "core/tables/tables.h"
+#include "platform/types/decimal.h"
+
+namespace odv::stock {
+
+using store::Cursor;
+using store::Status;
+using store::Table;
+using store::Transaction;
+
+namespace {
+
+// The longest description the field takes (CSTRING(101)).
+constexpr int kOpisLength = 100;
+// Places kept of a crop's price (a REAL) when it enters the exact product.
+constexpr int kPricePlaces = 6;
+
+// Takes one use of a table for the build and gives it back when the build ends, so a table the
+// caller had open stays open and one the build opened is closed.
+class Use {
+public:
+    explicit Use(Table& t) : m_table(t) { m_ok = t.open(); }
+    ~Use() { if (m_ok) m_table.close(); }
+    Use(const Use&) = delete;
+    Use& operator=(const Use&) = delete;
+    bool ok() const { return m_ok; }
+private:
+    Table& m_table;
+    bool m_ok = false;
+};
+
+QString weighingNumber(int32_t broj)
+{
+    // Five digits at least; a longer number is written whole rather than cut.
+    return QString::asprintf("%05d", broj);
+}
+
+QString trimmedRight(const QString& s);
+
+// Codes as the keys compare them: letter case and trailing blanks ignored.
+QString keyOf(const QString& code)
+{
+    return trimmedRight(code).toUpper();
+}
+
+struct Crop {
+    QString name;
+    double price = 0;
+};
+
+struct Partner {
+    QString name;
+    QString place;
+};
+
+// The rows the build has looked up, kept for the rest of the build: a year's book names a few
+// crops and partners thousands of times, and each read of the file costs a lock round.
+class Lookups {
+public:
+    Lookups(Table& kul, Table& kom) : m_kul(kul), m_kom(kom) {}
+
+    // The crop's name and price, blank and 0 when the code has no row.
+    Crop crop(const QString& code)
+    {
+        const QString key = keyOf(code);
+        auto it = m_crops.constFind(key);
+        if (it != m_crops.constEnd()) return *it;
+        Crop c;
+        m_kul.clearBuffer();
+        rec<Kulture>(m_kul).SH_KUL = code;
+        if (m_kul.get(KUL_BySh_Kul) == Status::Ok) {
+            c.name = rec<Kulture>(m_kul).NAZIV;
+            c.price = rec<Kulture>(m_kul).CENA;
+        }
+        return *m_crops.insert(key, c);
+    }
+
+    // The partner's name and place, blank when the code has no row.
+    Partner partner(const QString& code)
+    {
+        const QString key = keyOf(code);
+        auto it = m_partners.constFind(key);
+        if (it != m_partners.constEnd()) return *it;
+        Partner p;
+        m_kom.clearBuffer();
+        rec<Komit>(m_kom).SH_KOM = code;
+        if (m_kom.get(KOM_BySh_Kom) == Status::Ok) {
+            p.name = rec<Komit>(m_kom).NAZIV;
+            p.place = rec<Komit>(m_kom).MESTO;
+        }
+        return *m_partners.insert(key, p);
+    }
+
+private:
+    Table& m_kul;
+    Table& m_kom;
+    QHash<QString, Crop> m_crops;
+    QHash<QString, Partner> m_partners;
+};
+
+QString trimmedRight(const QString& s)
+{
+    qsizetype n = s.size();
+    while (n > 0 && s.at(n - 1).isSpace()) --n;
+    return s.left(n);
+}
+
+// Empties a book that is already open (a caller that opened the file before the build).
+Status emptyBook(Table& tkn)
+{
+    Cursor c(tkn, TKN_Po_RB);
+    c.setStart();
+    Status s;
+    while ((s = c.next()) == Status::Ok) {
+        const Status e = tkn.erase();
+        if (e != Status::Ok) return e;
+    }
+    return s == Status::NotFound ? Status::Ok : s;
+}
+
+} // namespace
+
+QString turnoverBookName(DayNumber day, TimeOfDay time, int random)
+{
+    const auto digits = [](int64_t v, int width) {
+        return QString::number(v).rightJustified(width, QLatin1Char('0'));
+    };
+    return QStringLiteral("zzz_tmptk_") + digits(day, 5) + digits(time, 7) + digits(random, 3);
+}
+
+QString newTurnoverBookName(const QString& scratchFolder)
+{
+    const QDir dir(scratchFolder);
+    const DayNumber day = today();
+    const TimeOfDay time = now();
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const int random = QRandomGenerator::global()->bounded(1, 1000);
+        const QString path = dir.filePath(turnoverBookName(day, time, random));
+        if (!QFile::exists(path) && !QFile::exists(path + QStringLiteral(".TPS"))) return path;
+    }
+    return QString();
+}
+
+TurnoverBookResult buildTurnoverBook(store::Session& session, const QString& bookPath, DayNumber from,
+                                     DayNumber to, TurnoverBookProgress* progress)
+{
+    TurnoverBookResult result;
+    Table& tkn = session.table(tables().TKN);
+    if (bookPath.isEmpty() || (tkn.isOpen() && tkn.fileName() != bookPath)) {
+        result.status = Status::Error;
+        return result;
+    }
+    const bool wasOpen = tkn.isOpen();
+    if (!wasOpen) {
+        // A book that cannot be made is the window's to report; the table layer would take a
+        // failed create for a fatal error and end the program.
+        const QFileInfo folder(QFileInfo(session.resolve(bookPath)).absolutePath());
+        if (!folder.isDir() || !folder.isWritable()) {
+            result.status = Status::Error;
+            return result;
+        }
+        // A new book starts from an empty file, whatever a file of that name held.
+        tkn.setFileName(bookPath);
+        tkn.removeFile();
+    }
+
+    Table& odv = session.table(tables().ODV);
+    Table& kul = session.table(tables().KUL);
+    Table& kom = session.table(tables().KOM);
+    Use useBook(tkn);
+    Use useWeighings(odv);
+    Use useCrops(kul);
+    Use usePartners(kom);
+    if (!useBook.ok() || !useWeighings.ok() || !useCrops.ok() || !usePartners.ok()) {
+        result.status = Status::Error;
+        return result;
+    }
+
+    // Buffered: every line in one transaction, written out once at the end.
+    Transaction tx(tkn, session.options().openWaitMs);
+    if (!tx.started()) {
+        result.status = Status::Busy;
+        return result;
+    }
+    if (wasOpen) {
+        const Status s = emptyBook(tkn);
+        if (s != Status::Ok) {
+            result.status = s;
+            return result;
+        }
+    }
+
+    if (progress) {
+        progress->total = odv.records();
+        progress->done = 0;
+    }
+
+    Odvage& w = rec<Odvage>(odv);
+    TKnjiga& line = rec<TKnjiga>(tkn);
+    odv.clearBuffer();
+    w.DATUM = from;
+    Cursor weighings(odv, ODV_ByDatum);
+    weighings.setFrom();
+
+    Lookups lookups(kul, kom);
+    int counter = 0;
+    for (;;) {
+        const Status s = weighings.next();
+        if (s != Status::Ok) {
+            result.readError = s != Status::NotFound;
+            break;
+        }
+        if (w.DATUM > to) break;
+        if (progress) ++progress->done;
+        if (w.JUSNETO.isZero()) continue;
+
+        // The partner is the one who delivered or bought the goods, not their owner.
+        const Crop crop = lookups.crop(w.SH_KUL);
+        const Partner partner = lookups.partner(w.DOVEZAO);
+
+        tkn.clearBuffer();
+        line.RB = ++counter;
+        line.DATUM = w.DATUM;
+        line.OPIS = (weighingNumber(w.BROJ) + QLatin1Char('-') + trimmedRight(crop.name) + QLatin1Char(',') +
+                     trimmedRight(partner.name) + QLatin1Char(',') + trimmedRight(partner.place))
+                        .left(kOpisLength);
+
+        // Exact product; only the line's amount is converted to the REAL field.
+        const Decimal value = w.JUSNETO * Decimal::fromDouble(crop.price, kPricePlaces);
+        const double amount = value.overflowed() ? w.JUSNETO.toDouble() * crop.price : value.toDouble();
+        if (isIntake(w.DP)) {
+            line.ZADUZENJE = amount;
+            line.RAZDUZENJE = 0;
+        } else {
+            line.ZADUZENJE = 0;
+            line.RAZDUZENJE = amount;
+        }
+        if (tkn.add(false) != Status::Ok) ++result.lostLines;
+    }
+    result.lines = counter;
+
+    if (!tx.commit()) {
+        result.status = Status::Error;
+        result.lostLines = counter;
+    }
+    return result;
+}
+
+bool removeTurnoverBook(store::Session& session, const QString& bookPath)
+{
+    if (bookPath.isEmpty()) return false;
+    Table& tkn = session.table(tables().TKN);
+    if (tkn.fileName() == bookPath || !tkn.isOpen()) {
+        tkn.setFileName(bookPath);
+        return tkn.removeFile();
+    }
+    // The instance holds another book: delete this one's file without touching it.
+    const QString p = session.resolve(bookPath);
+    QFile::remove(p + QStringLiteral("-journal"));
+    return !QFile::exists(p) || QFile::remove(p);
+}
+
+} // namespace odv::stock

@@ -1,0 +1,349 @@
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <vector>
+
+#include "core/tables/tables.h"
+#include "platform/errors/errors.h"
+#include "stock/cards/turnoverbook.h"
+
+using namespace odv;
+using namespace odv::store;
+using namespace odv::stock;
+
+namespace {
+
+const DayNumber D = dayNumber(2026, 3, 10);
+
+struct Weighing {
+    int32_t broj;
+    DayNumber datum;
+    QString crop;
+    QString dp;
+    QString vlasnik;
+    QString dovezao;
+    const char* jusneto;
+    uint8_t status = 0;
+};
+
+// A working folder with two crops and three partners, and a scratch folder for the books.
+struct World {
+    QTemporaryDir dir;
+    QString work;
+    QString scratch;
+    Session session;
+
+    World() : work(dir.filePath("2026/F01")), scratch(dir.filePath("TEMP")), session(prepare(dir), &dictionary())
+    {
+        Table& kul = session.table(tables().KUL);
+        kul.open();
+        addCrop(kul, "PSE", QStringLiteral("Pšenica"), 25.5);
+        addCrop(kul, "SOJA", QStringLiteral("Soja"), 0.1);
+        addCrop(kul, "KUK", QStringLiteral("Kukuruz"), 0);
+        kul.close();
+        Table& kom = session.table(tables().KOM);
+        kom.open();
+        addPartner(kom, "P1", QStringLiteral("Agro Plod"), QStringLiteral("Novi Sad"));
+        addPartner(kom, "P2", QStringLiteral("Žitoprodukt"), QStringLiteral("Čačak"));
+        addPartner(kom, "V1", QStringLiteral("Vlasnik doo"), QStringLiteral("Zrenjanin"));
+        kom.close();
+    }
+
+    static QString prepare(const QTemporaryDir& d)
+    {
+        QDir(d.path()).mkpath("2026/F01");
+        QDir(d.path()).mkpath("TEMP");
+        return d.filePath("2026/F01");
+    }
+
+    static void addCrop(Table& t, const char* code, const QString& name, double price)
+    {
+        t.clearBuffer();
+        auto& r = rec<Kulture>(t);
+        r.SH_KUL = QString::fromLatin1(code);
+        r.NAZIV = name;
+        r.CENA = price;
+        QCOMPARE(t.add(false), Status::Ok);
+    }
+
+    static void addPartner(Table& t, const char* code, const QString& name, const QString& place)
+    {
+        t.clearBuffer();
+        auto& r = rec<Komit>(t);
+        r.SH_KOM = QString::fromLatin1(code);
+        r.NAZIV = name;
+        r.MESTO = place;
+        QCOMPARE(t.add(false), Status::Ok);
+    }
+
+    void add(const std::vector<Weighing>& ws)
+    {
+        Table& odv = session.table(tables().ODV);
+        QVERIFY(odv.open());
+        for (const Weighing& w : ws) {
+            odv.clearBuffer();
+            auto& r = rec<Odvage>(odv);
+            r.BROJ = w.broj;
+            r.DATUM = w.datum;
+            r.SH_KUL = w.crop;
+            r.DP = w.dp;
+            r.VLASNIK = w.vlasnik;
+            r.DOVEZAO = w.dovezao;
+            r.JUSNETO = *Decimal::parse(QString::fromLatin1(w.jusneto));
+            r.STATUS = w.status;
+            QCOMPARE(odv.add(false), Status::Ok);
+        }
+        odv.close();
+    }
+
+    // Every line of a book, read through a session of its own, in line-number order.
+    std::vector<TKnjiga> lines(const QString& bookPath)
+    {
+        Session s(work, &dictionary());
+        Table& t = s.table(tables().TKN);
+        t.setFileName(bookPath);
+        std::vector<TKnjiga> out;
+        if (!t.open()) return out;
+        Cursor c(t, TKN_Po_RB);
+        c.setStart();
+        while (c.next() == Status::Ok) out.push_back(rec<TKnjiga>(t));
+        t.close();
+        return out;
+    }
+
+    QString book() { return QDir(scratch).filePath("book"); }
+};
+
+} // namespace
+
+class TestTurnoverBook : public QObject {
+    Q_OBJECT
+
+private slots:
+    void oneWeighingMakesItsLine_data();
+    void oneWeighingMakesItsLine();
+    void periodBoundsAndNumbering_data();
+    void periodBoundsAndNumbering();
+    void bookNameFollowsThePattern();
+    void eachWindowRemovesItsOwnBook();
+    void rebuildingStartsFromAnEmptyBook();
+    void bookThatCannotBeMadeIsLeftToTheWindow();
+};
+
+void TestTurnoverBook::oneWeighingMakesItsLine_data()
+{
+    QTest::addColumn<int>("broj");
+    QTest::addColumn<QString>("crop");
+    QTest::addColumn<QString>("dp");
+    QTest::addColumn<QString>("dovezao");
+    QTest::addColumn<QString>("jusneto");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("hasLine");
+    QTest::addColumn<QString>("opis");
+    QTest::addColumn<double>("debit");
+    QTest::addColumn<double>("credit");
+
+    const QString pse = QStringLiteral("Pšenica");
+    // The partner of the line is the one who delivered or bought the goods, never the owner (V1).
+    QTest::newRow("intake is a debit") << 42 << "PSE" << "Ulaz" << "P1" << "1000" << 0 << true
+                                       << pse + ",Agro Plod,Novi Sad" << 25500.0 << 0.0;
+    QTest::newRow("outbound is a credit") << 7 << "PSE" << "Izlaz" << "P2" << "2000" << 0 << true
+                                          << pse + QStringLiteral(",Žitoprodukt,Čačak") << 0.0 << 51000.0;
+    QTest::newRow("blank direction is a credit") << 7 << "PSE" << "" << "P1" << "10" << 0 << true
+                                                 << pse + ",Agro Plod,Novi Sad" << 0.0 << 255.0;
+    QTest::newRow("other letter case is a credit") << 7 << "PSE" << "ULAZ" << "P1" << "10" << 0 << true
+                                                   << pse + ",Agro Plod,Novi Sad" << 0.0 << 255.0;
+    QTest::newRow("negative net on its own side") << 7 << "PSE" << "Ulaz" << "P1" << "-40" << 0 << true
+                                                  << pse + ",Agro Plod,Novi Sad" << -1020.0 << 0.0;
+    QTest::newRow("zero net makes no line") << 7 << "PSE" << "Ulaz" << "P1" << "0" << 0 << false << "" << 0.0 << 0.0;
+    QTest::newRow("rejected load is a line") << 7 << "PSE" << "Ulaz" << "P1" << "10" << 1 << true
+                                             << pse + ",Agro Plod,Novi Sad" << 255.0 << 0.0;
+    QTest::newRow("order item without weighing is a line") << 7 << "PSE" << "Izlaz" << "P1" << "10" << 2 << true
+                                                           << pse + ",Agro Plod,Novi Sad" << 0.0 << 255.0;
+    QTest::newRow("price 0 leaves both amounts 0") << 7 << "KUK" << "Ulaz" << "P1" << "500" << 0 << true
+                                                   << "Kukuruz,Agro Plod,Novi Sad" << 0.0 << 0.0;
+    // 3 x 0.1 in floating point is 0.30000000000000004: the amount is computed exactly.
+    QTest::newRow("value is exact") << 7 << "SOJA" << "Ulaz" << "P1" << "3" << 0 << true
+                                    << "Soja,Agro Plod,Novi Sad" << 0.3 << 0.0;
+    QTest::newRow("unrounded net") << 7 << "PSE" << "Ulaz" << "P1" << "10.01" << 0 << true
+                                   << pse + ",Agro Plod,Novi Sad" << 255.255 << 0.0;
+    QTest::newRow("crop without a row: blank name, price 0") << 7 << "NEMA" << "Ulaz" << "P1" << "10" << 0 << true
+                                                             << ",Agro Plod,Novi Sad" << 0.0 << 0.0;
+    QTest::newRow("partner without a row: blank name and place") << 7 << "PSE" << "Ulaz" << "X9" << "10" << 0 << true
+                                                                 << pse + ",," << 255.0 << 0.0;
+    QTest::newRow("six-digit number is written whole") << 123456 << "PSE" << "Ulaz" << "P1" << "10" << 0 << true
+                                                       << pse + ",Agro Plod,Novi Sad" << 255.0 << 0.0;
+}
+
+void TestTurnoverBook::oneWeighingMakesItsLine()
+{
+    QFETCH(int, broj);
+    QFETCH(QString, crop);
+    QFETCH(QString, dp);
+    QFETCH(QString, dovezao);
+    QFETCH(QString, jusneto);
+    QFETCH(int, status);
+    QFETCH(bool, hasLine);
+    QFETCH(QString, opis);
+    QFETCH(double, debit);
+    QFETCH(double, credit);
+
+    World w;
+    const QByteArray net = jusneto.toLatin1();
+    // A line made just before, with a crop and partner that exist: a missing row must not take
+    // their names or price over.
+    w.add({{1, D + 1, "SOJA", "Ulaz", "V1", "P2", "1"},
+           {broj, D + 1, crop, dp, "V1", dovezao, net.constData(), static_cast<uint8_t>(status)}});
+    const TurnoverBookResult r = buildTurnoverBook(w.session, w.book(), D + 1, D + 1);
+    QCOMPARE(r.status, Status::Ok);
+    QCOMPARE(r.lostLines, 0);
+    const auto lines = w.lines(w.book());
+    QCOMPARE(int(lines.size()), hasLine ? 2 : 1);
+    QCOMPARE(r.lines, int(lines.size()));
+    if (!hasLine) return;
+    const TKnjiga& l = lines.back();
+    QCOMPARE(l.RB, 2);
+    QCOMPARE(l.DATUM, D + 1);
+    const QString number = broj < 100000 ? QString::number(broj).rightJustified(5, QLatin1Char('0')) : QString::number(broj);
+    QCOMPARE(l.OPIS, number + QLatin1Char('-') + opis);
+    QVERIFY2(l.ZADUZENJE == debit, qPrintable(QString::number(l.ZADUZENJE, 'g', 17)));
+    QVERIFY2(l.RAZDUZENJE == credit, qPrintable(QString::number(l.RAZDUZENJE, 'g', 17)));
+    QCOMPARE(l.DATUMUPLATE, 0);
+    QCOMPARE(l.IZNOSUPLATE, 0.0);
+}
+
+void TestTurnoverBook::periodBoundsAndNumbering_data()
+{
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<QList<int>>("numbers");   // weighing numbers of the lines, in line order
+    QTest::addColumn<int>("read");              // weighings read (the progress bar's steps)
+
+    // Weighings (number@day): 1@-1, 9@0, 3@0, 4@0 (net 0), 2@5, 8@10, 5@11.
+    QTest::newRow("both ends included") << 0 << 10 << QList<int>{3, 9, 2, 8} << 5;
+    QTest::newRow("one day, numbers in order") << 0 << 0 << QList<int>{3, 9} << 3;
+    QTest::newRow("last day only") << 10 << 10 << QList<int>{8} << 1;
+    QTest::newRow("whole table") << -5 << 20 << QList<int>{1, 3, 9, 2, 8, 5} << 7;
+    QTest::newRow("start after end: empty") << 10 << 0 << QList<int>{} << 0;
+    QTest::newRow("no weighing in the period") << 20 << 30 << QList<int>{} << 0;
+}
+
+void TestTurnoverBook::periodBoundsAndNumbering()
+{
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(QList<int>, numbers);
+    QFETCH(int, read);
+
+    World w;
+    w.add({{9, D, "PSE", "Ulaz", "V1", "P1", "100"},
+           {1, D - 1, "PSE", "Ulaz", "V1", "P1", "100"},
+           {5, D + 11, "PSE", "Izlaz", "V1", "P1", "100"},
+           {3, D, "PSE", "Izlaz", "V1", "P1", "100"},
+           {8, D + 10, "PSE", "Ulaz", "V1", "P1", "100"},
+           {4, D, "PSE", "Ulaz", "V1", "P1", "0"},
+           {2, D + 5, "PSE", "Ulaz", "V1", "P1", "100"}});
+    TurnoverBookProgress progress;
+    const TurnoverBookResult r = buildTurnoverBook(w.session, w.book(), D + from, D + to, &progress);
+    QCOMPARE(r.status, Status::Ok);
+    QVERIFY(!r.readError);
+    QCOMPARE(progress.total.load(), int64_t(7));
+    QCOMPARE(progress.done.load(), int64_t(read));
+
+    const auto lines = w.lines(w.book());
+    QCOMPARE(int(lines.size()), int(numbers.size()));
+    QCOMPARE(r.lines, int(numbers.size()));
+    for (qsizetype i = 0; i < numbers.size(); ++i) {
+        QCOMPARE(lines[i].RB, int(i + 1));   // numbered in build order, no gap for the zero net
+        QVERIFY(lines[i].OPIS.startsWith(QString::number(numbers[i]).rightJustified(5, QLatin1Char('0')) + "-"));
+    }
+}
+
+void TestTurnoverBook::bookNameFollowsThePattern()
+{
+    QCOMPARE(turnoverBookName(81453, 4523, 7), QStringLiteral("zzz_tmptk_814530004523007"));
+    QCOMPARE(turnoverBookName(81453, 8639999, 999), QStringLiteral("zzz_tmptk_814538639999999"));
+
+    QTemporaryDir dir;
+    const QString a = newTurnoverBookName(dir.path());
+    const QString b = newTurnoverBookName(dir.path());
+    const QRegularExpression pattern(QStringLiteral("^zzz_tmptk_\\d{5}\\d{7}(\\d{3})$"));
+    for (const QString& p : {a, b}) {
+        QCOMPARE(QFileInfo(p).absolutePath(), QFileInfo(dir.path()).absoluteFilePath());
+        const auto m = pattern.match(QFileInfo(p).fileName());
+        QVERIFY2(m.hasMatch(), qPrintable(p));
+        QVERIFY(m.captured(1).toInt() >= 1);
+        QVERIFY(m.captured(1).toInt() <= 999);
+        QVERIFY(m.captured(0).mid(10, 5).toInt() == today());
+    }
+}
+
+void TestTurnoverBook::eachWindowRemovesItsOwnBook()
+{
+    World w;
+    w.add({{1, D, "PSE", "Ulaz", "V1", "P1", "100"}});
+    // Two windows, each with its own session and its own book.
+    Session other(w.work, &dictionary());
+    const QString first = newTurnoverBookName(w.scratch);
+    QCOMPARE(buildTurnoverBook(w.session, first, D, D).status, Status::Ok);
+    QVERIFY(QFile::exists(first + ".TPS"));
+    const QString second = newTurnoverBookName(w.scratch);
+    QVERIFY(second != first);
+    QCOMPARE(buildTurnoverBook(other, second, D, D).status, Status::Ok);
+
+    // The first window keeps its book open for its list while the second one closes.
+    Table& list = w.session.table(tables().TKN);
+    QVERIFY(list.open());
+    QVERIFY(removeTurnoverBook(other, second));
+    QVERIFY(!QFile::exists(second + ".TPS"));
+    QVERIFY(QFile::exists(first + ".TPS"));
+    QCOMPARE(list.records(), int64_t(1));
+
+    QVERIFY(removeTurnoverBook(w.session, first));
+    QVERIFY(!list.isOpen());
+    QVERIFY(!QFile::exists(first + ".TPS"));
+    QVERIFY(removeTurnoverBook(w.session, first));   // a second removal is harmless
+    QCOMPARE(QDir(w.scratch).entryList(QDir::Files), QStringList());
+}
+
+void TestTurnoverBook::rebuildingStartsFromAnEmptyBook()
+{
+    World w;
+    w.add({{1, D, "PSE", "Ulaz", "V1", "P1", "100"}, {2, D, "PSE", "Izlaz", "V1", "P1", "50"}});
+    QCOMPARE(buildTurnoverBook(w.session, w.book(), D, D).lines, 2);
+    // Again into the same file, closed and then held open by a list: never twice the lines.
+    QCOMPARE(buildTurnoverBook(w.session, w.book(), D, D).status, Status::Ok);
+    QCOMPARE(int(w.lines(w.book()).size()), 2);
+    Table& list = w.session.table(tables().TKN);
+    QVERIFY(list.open());
+    const TurnoverBookResult r = buildTurnoverBook(w.session, w.book(), D, D);
+    QCOMPARE(r.status, Status::Ok);
+    QCOMPARE(list.useCount(), 1);
+    QCOMPARE(list.records(), int64_t(2));
+    // A book of another name while this one is open is refused, not written into the wrong file.
+    QCOMPARE(buildTurnoverBook(w.session, w.book() + "X", D, D).status, Status::Error);
+    list.close();
+}
+
+void TestTurnoverBook::bookThatCannotBeMadeIsLeftToTheWindow()
+{
+    World w;
+    w.add({{1, D, "PSE", "Ulaz", "V1", "P1", "100"}});
+    ScopedRecorder rec;
+    const QString book = QDir(w.scratch).filePath("missing/book");
+    const TurnoverBookResult r = buildTurnoverBook(w.session, book, D, D);
+    QVERIFY(r.status != Status::Ok);
+    QCOMPARE(r.lines, 0);
+    // Reported to the window, which shows it and closes; not a fatal error that ends the program.
+    QVERIFY(rec->messages().empty());
+    QVERIFY(!QFile::exists(book + ".TPS"));
+    // Nothing the build opened stays open.
+    for (const auto& decl : {tables().TKN, tables().ODV, tables().KUL, tables().KOM})
+        QVERIFY(!w.session.table(decl).isOpen());
+    QVERIFY(removeTurnoverBook(w.session, book));
+}
+
+QTEST_GUILESS_MAIN(TestTurnoverBook)
+#include "tst_turnoverbook.moc"
