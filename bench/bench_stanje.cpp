@@ -1,8 +1,9 @@
 // The stock build over a year of a busy silo: N weighings (default 100,000; ODV_BENCH_ROWS sets
-// N) spread over 365 days, six crops, 400 owners and 400 partners, eight locations, a few
-// rejected loads and unfinished weighings among them. Built into the four stock tables for the
-// whole year and for one location; the time, the rows made and the memory the build added are
-// printed. Memory must stay flat in N: the build holds one entry per group, never the weighings.
+// N) spread over 365 days, six crops, 400 owners who mostly deliver themselves and 30 carriers,
+// eight locations, a few rejected loads and unfinished weighings among them. Built into the four
+// stock tables for the whole year and for one location; the time, the weighings counted and the
+// memory the build added are printed. The build holds one entry per group, never the weighings,
+// so its memory follows the number of groups, not N.
 
 #include <benchmark/benchmark.h>
 #include <QCoreApplication>
@@ -61,7 +62,8 @@ void fill(Odvage& o, int64_t i, QRandomGenerator& rng)
     o.NALOG = rng.bounded(50) == 0 ? QStringLiteral("1") : QStringLiteral("N%1").arg(rng.bounded(50));
     o.DP = rng.bounded(3) ? QStringLiteral("Ulaz") : QStringLiteral("Izlaz");
     o.VLASNIK = QStringLiteral("K%1").arg(rng.bounded(400));
-    o.DOVEZAO = QStringLiteral("K%1").arg(rng.bounded(400));
+    // Most owners bring their own grain; the rest comes with one of 30 carriers.
+    o.DOVEZAO = rng.bounded(10) < 7 ? o.VLASNIK : QStringLiteral("K%1").arg(400 + rng.bounded(30));
     o.BRUTO = Decimal::fromUnits(rng.bounded(1000000, 4500000), 2);
     o.TARA = rng.bounded(100) == 0 ? Decimal() : Decimal::fromUnits(rng.bounded(800000, 1000000), 2);
     o.NETO = o.BRUTO - o.TARA;
@@ -85,7 +87,7 @@ void ensureFilled()
     kom.open();
     {
         Transaction tx(kom);
-        for (int k = 0; k < 400; ++k) {
+        for (int k = 0; k < 430; ++k) {
             kom.clearBuffer();
             rec<Komit>(kom).SH_KOM = QStringLiteral("K%1").arg(k);
             rec<Komit>(kom).NAZIV = QStringLiteral("Komitent %1 d.o.o.").arg(k);

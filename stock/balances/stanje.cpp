@@ -46,25 +46,46 @@ std::array<const Decimal*, kMeasures> measuresOf(const Odvage& o)
     return {&o.VLAGA, &o.PRIMESE, &o.LOM, &o.DEFEKT, &o.HEKTOLITAR};
 }
 
-// One direction of a group, summed exactly: nets in hundredths, products in ten-thousandths.
-// Nothing is rounded or cut until the row is written, once, at the end.
+// One direction of a group, summed exactly in whole units: nets in hundredths of a kilogram,
+// products (net times a percentage) in ten-thousandths. Nothing is rounded or cut until the row
+// is written, once, at the end. Plain integers keep a group small: a year of a busy silo has tens
+// of thousands of owner and partner groups.
+constexpr int kNetPlaces = 2;
+constexpr int kProductPlaces = 4;
+
+// Adds without wrapping: a sum beyond 64 bits (only from absurd stored values) stays at the limit,
+// which the row's fields then show as clipped.
+void accumulate(int64_t& sum, int64_t v)
+{
+    if (__builtin_add_overflow(sum, v, &sum)) sum = v < 0 ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+}
+
+int64_t times(int64_t a, int64_t b)
+{
+    int64_t r = 0;
+    if (__builtin_mul_overflow(a, b, &r))
+        return (a < 0) != (b < 0) ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+    return r;
+}
+
 struct Side {
     int64_t count = 0;
-    Decimal neto;
-    Decimal jus;
-    std::array<Decimal, kMeasures> product{};  // net times the measure, where the measure is not 0
-    std::array<Decimal, kMeasures> netOf{};    // net, where the measure is not 0
+    int64_t neto = 0;
+    int64_t jus = 0;
+    std::array<int64_t, kMeasures> product{};  // net times the measure, where the measure is not 0
+    std::array<int64_t, kMeasures> netOf{};    // net, where the measure is not 0
 
     void add(const Odvage& o, const Decimal& amount)
     {
         ++count;
-        neto += o.NETO;
-        jus += amount;
+        const int64_t net = o.NETO.unitsAt(kNetPlaces);
+        accumulate(neto, net);
+        accumulate(jus, amount.unitsAt(kNetPlaces));
         const auto m = measuresOf(o);
-        for (int i = 0; i < kMeasures; ++i) {
-            if (m[size_t(i)]->isZero()) continue;
-            product[size_t(i)] += o.NETO * *m[size_t(i)];
-            netOf[size_t(i)] += o.NETO;
+        for (size_t i = 0; i < kMeasures; ++i) {
+            if (m[i]->isZero()) continue;
+            accumulate(product[i], times(net, m[i]->unitsAt(kProductPlaces - kNetPlaces)));
+            accumulate(netOf[i], net);
         }
     }
 };
@@ -95,13 +116,9 @@ int32_t clipLong(int64_t v, bool& clipped)
 
 // A whole-kilogram figure for a LONG field: the exact sum with its fraction dropped once, at the
 // end (never at each addition), kept inside the field.
-int32_t toLong(const Decimal& d, bool& clipped)
+int32_t toLong(int64_t units, int places, bool& clipped)
 {
-    if (d.overflowed()) {
-        clipped = true;
-        return d.isNegative() ? std::numeric_limits<int32_t>::min() : std::numeric_limits<int32_t>::max();
-    }
-    return clipLong(d.toInt64Truncated(), clipped);
+    return clipLong(Decimal::fromUnits(units, places).toInt64Truncated(), clipped);
 }
 
 int16_t toShort(int64_t v, bool& clipped)
@@ -114,20 +131,20 @@ int16_t toShort(int64_t v, bool& clipped)
 }
 
 // The net-weighted mean; a zero net sum gives 0 (no such weighing in the group).
-double mean(const Decimal& product, const Decimal& net)
+double mean(int64_t product, int64_t net)
 {
-    if (net.isZero()) return 0;
-    return Decimal::divide(product, net, 10).toDouble();
+    if (net == 0) return 0;
+    return Decimal::divide(Decimal::fromUnits(product, kProductPlaces), Decimal::fromUnits(net, kNetPlaces), 10).toDouble();
 }
 
 void writeFigures(const Figures& f, StockFigures& r, bool& clipped)
 {
     r.UKU = toShort(f.in.count, clipped);
     r.UKI = toShort(f.out.count, clipped);
-    r.UNETO = toLong(f.in.neto, clipped);
-    r.UJUS = toLong(f.in.jus, clipped);
-    r.INETO = toLong(f.out.neto, clipped);
-    r.IJUS = toLong(f.out.jus, clipped);
+    r.UNETO = toLong(f.in.neto, kNetPlaces, clipped);
+    r.UJUS = toLong(f.in.jus, kNetPlaces, clipped);
+    r.INETO = toLong(f.out.neto, kNetPlaces, clipped);
+    r.IJUS = toLong(f.out.jus, kNetPlaces, clipped);
     // The balances from the figures as stored, so that every row adds up as it is shown.
     r.STANJE = clipLong(int64_t(r.UNETO) - r.INETO, clipped);
     r.STANJEJUS = clipLong(int64_t(r.UJUS) - r.IJUS, clipped);
@@ -141,10 +158,10 @@ void writeFigures(const Figures& f, StockFigures& r, bool& clipped)
     for (size_t i = 0; i < kMeasures; ++i) {
         *inMeans[i] = mean(f.in.product[i], f.in.netOf[i]);
         *outMeans[i] = mean(f.out.product[i], f.out.netOf[i]);
-        *inProducts[i] = toLong(f.in.product[i], clipped);
-        *outProducts[i] = toLong(f.out.product[i], clipped);
-        *inNets[i] = toLong(f.in.netOf[i], clipped);
-        *outNets[i] = toLong(f.out.netOf[i], clipped);
+        *inProducts[i] = toLong(f.in.product[i], kProductPlaces, clipped);
+        *outProducts[i] = toLong(f.out.product[i], kProductPlaces, clipped);
+        *inNets[i] = toLong(f.in.netOf[i], kNetPlaces, clipped);
+        *outNets[i] = toLong(f.out.netOf[i], kNetPlaces, clipped);
     }
 }
 
@@ -161,18 +178,14 @@ struct CodeLess {
     }
 };
 
-struct Group {
-    std::vector<QString> codes;  // as first met
-    Figures figures;
-};
+// The key holds the codes as first met.
+using Groups = std::map<std::vector<QString>, Figures, CodeLess>;
 
-using Groups = std::map<std::vector<QString>, Group, CodeLess>;
-
-void addTo(Groups& groups, std::vector<QString> codes, const Odvage& o)
+void addTo(Groups& groups, std::vector<QString>&& codes, const Odvage& o)
 {
     auto it = groups.find(codes);
-    if (it == groups.end()) it = groups.emplace(codes, Group{codes, {}}).first;
-    it->second.figures.add(o);
+    if (it == groups.end()) it = groups.emplace(std::move(codes), Figures{}).first;
+    it->second.add(o);
 }
 
 bool locationMatches(const Odvage& o, const QString& location)
@@ -224,12 +237,11 @@ bool writeTable(store::Table& t, const Groups& groups, bool& clipped, QString& e
         error = t.lastError();
         return false;
     }
-    for (const auto& entry : groups) {
-        const Group& g = entry.second;
+    for (const auto& [codes, figures] : groups) {
         t.clearBuffer();
         R& r = store::rec<R>(t);
-        fill(r, g.codes);
-        writeFigures(g.figures, r, clipped);
+        fill(r, codes);
+        writeFigures(figures, r, clipped);
         if (t.add(false) != store::Status::Ok) {
             error = t.lastError();
             return false;
