@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QRandomGenerator>
 #include <array>
@@ -303,8 +304,13 @@ StanjeResult buildStanje(const StanjeRequest& request)
     };
     if (files.vz.isEmpty() || files.vv.isEmpty() || files.vp.isEmpty() || files.vk.isEmpty())
         return fail(QStringLiteral("no free name for a work table in %1").arg(request.scratchFolder));
-    if (!QDir(request.scratchFolder).exists())
+    // Checked here so that the usual failure is a plain result, not a message raised on the
+    // building thread.
+    const QFileInfo scratch(request.scratchFolder);
+    if (!scratch.isDir())
         return fail(QStringLiteral("the folder %1 does not exist").arg(request.scratchFolder));
+    if (!scratch.isWritable())
+        return fail(QStringLiteral("the folder %1 is not writable").arg(request.scratchFolder));
 
     {
         store::Session session(request.folder, &dictionary());

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -243,6 +244,7 @@ private slots:
         addWeighings(ws);
         const StanjeResult r = build();
         QVERIFY2(r.ok, qPrintable(r.error));
+        QVERIFY(!r.clipped);
         const auto vz = rows<VZSTANJE>(tables().VZST, r.files.vz);
         QCOMPARE(vz.size(), 1);
         QTEST(vz[0].UNETO, "uneto");
@@ -458,6 +460,26 @@ private slots:
         QCOMPARE(names.size(), 4 * kThreads);
         for (const StanjeResult& r : results) removeStanje(nullptr, r.files);
         QVERIFY(scratchFiles().isEmpty());
+    }
+
+    // A figure beyond its stored field is kept at the field's limit and reported; the mean still
+    // comes from the exact sums.
+    void figureBeyondItsField()
+    {
+        W big;
+        big.bruto = "30025000";
+        big.hl = "80";
+        addWeighings({big, W()});
+        const StanjeResult r = build();
+        QVERIFY(r.ok);
+        QVERIFY(r.clipped);
+        const auto vz = rows<VZSTANJE>(tables().VZST, r.files.vz);
+        QCOMPARE(vz.size(), 1);
+        QCOMPARE(vz[0].UNETO, 30001000);
+        QCOMPARE(vz[0].UNETOH, 30000000);
+        QCOMPARE(vz[0].PUHL, std::numeric_limits<int32_t>::max());
+        QCOMPARE(vz[0].UHL, 80.0);
+        removeStanje(nullptr, r.files);
     }
 
     // A scratch folder that does not exist: the build fails with a reason and leaves no file.
