@@ -194,8 +194,8 @@ bool locationMatches(const Odvage& o, const QString& location)
     return cp1250::rtrim(o.SH_LOK) == cp1250::rtrim(location);
 }
 
-// Weighings that are left out: rejected loads, and weighings still waiting for their second
-// weight under the orders "1" and "2" (the order a new weighing gets and the second standard one).
+// Weighings that are left out: rejected loads, and weighings with a weight missing under the
+// orders "1" (what a new weighing gets) and "2". Any other order counts such a weighing.
 bool counts(const Odvage& o)
 {
     if (o.STATUS == 1) return false;
