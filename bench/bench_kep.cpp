@@ -15,6 +15,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "bench/benchutil.h"
 #include "core/tables/tables.h"
 #include "platform/store/store.h"
 #include "stock/cards/turnoverbook.h"
@@ -28,20 +29,10 @@ const DayNumber kYearStart = dayNumber(2026, 1, 1);
 
 int64_t rows()
 {
-    const QByteArray v = qgetenv("ODV_BENCH_KEP_ROWS");
-    return v.isEmpty() ? 100000 : v.toLongLong();
+    return bench::rowsFromEnv("ODV_BENCH_KEP_ROWS", 100000);
 }
 
-long rssKb()
-{
-    long pages = 0, resident = 0;
-    FILE* f = std::fopen("/proc/self/statm", "r");
-    if (f) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-        std::fclose(f);
-    }
-    return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
+using bench::rssKb;
 
 struct World {
     QTemporaryDir dir;

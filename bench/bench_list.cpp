@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 
+#include "bench/benchutil.h"
 #include "core/tables/tables.h"
 #include "platform/store/store.h"
 #include "platform/ui/listwindow.h"
@@ -33,8 +34,7 @@ constexpr int kSmallRows = 100;
 
 int64_t largeRows()
 {
-    const QByteArray v = qgetenv("ODV_BENCH_ROWS");
-    return v.isEmpty() ? 1000000 : v.toLongLong();
+    return bench::rowsFromEnv("ODV_BENCH_ROWS", 1000000);
 }
 
 // The weighings list as an operator sees it: by number or by date, the usual columns.

@@ -14,6 +14,7 @@
 #include <memory>
 #include <unistd.h>
 
+#include "bench/benchutil.h"
 #include "core/tables/tables.h"
 #include "platform/store/store.h"
 #include "stock/balances/stanje.h"
@@ -27,20 +28,10 @@ constexpr DayNumber kFirstDay = 81000;
 
 int64_t rows()
 {
-    const QByteArray v = qgetenv("ODV_BENCH_ROWS");
-    return v.isEmpty() ? 100000 : v.toLongLong();
+    return bench::rowsFromEnv("ODV_BENCH_ROWS", 100000);
 }
 
-long rssKb()
-{
-    long pages = 0, resident = 0;
-    FILE* f = std::fopen("/proc/self/statm", "r");
-    if (f) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-        std::fclose(f);
-    }
-    return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
+using bench::rssKb;
 
 struct World {
     QTemporaryDir dir;

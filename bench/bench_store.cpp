@@ -16,6 +16,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include "bench/benchutil.h"
 #include "core/tables/tables.h"
 #include "platform/store/store.h"
 
@@ -26,8 +27,7 @@ namespace {
 
 int64_t rows()
 {
-    const QByteArray v = qgetenv("ODV_BENCH_ROWS");
-    return v.isEmpty() ? 1000000 : v.toLongLong();
+    return bench::rowsFromEnv("ODV_BENCH_ROWS", 1000000);
 }
 
 struct World {
@@ -44,16 +44,7 @@ World& world()
     return w;
 }
 
-long rssKb()
-{
-    long pages = 0, resident = 0;
-    FILE* f = std::fopen("/proc/self/statm", "r");
-    if (f) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-        std::fclose(f);
-    }
-    return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
+using bench::rssKb;
 
 void fill(Odvage& o, int64_t i, QRandomGenerator& rng)
 {
