@@ -1,9 +1,9 @@
 #pragma once
-// Drying and raw-maize purchase: the drying table and the raw-maize price list.
+// Drying and raw-maize purchase: the drying table, the raw-maize price list and the drying service.
 
 namespace odv::drying {
 
-// Registers the procedures the frame starts by name ("BrowseSusenje", "CenovnikKukuruza").
+// Registers the procedures the frame starts by name ("BrowseSusenje", "CenovnikKukuruza", "UslugaSusenja").
 void registerDryingProcedures();
 
 } // namespace odv::drying

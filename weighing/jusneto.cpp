@@ -85,16 +85,6 @@ Decimal moistureShrink(const Decimal& j, const Decimal& moisture, const Decimal&
     return Decimal::divide(j * (moisture - base), divisor, 2);
 }
 
-// The first band of the drying table, in its order, whose moisture range (inclusive) holds the
-// measured moisture; none when the moisture lies outside every band.
-const SUV* dryingBand(const std::vector<SUV>& suvQueue, const Decimal& moisture)
-{
-    const double v = moisture.toDouble();
-    for (const SUV& band : suvQueue)
-        if (band.ODVLAGE <= v && v <= band.DOVLAGE) return &band;
-    return nullptr;
-}
-
 // The change of the JUS net (increase minus reduction) caused by each quality measure, 0 for a
 // measure the calculation kind does not apply. Every rule works on the net, not on what the
 // rules before it left.
@@ -181,6 +171,19 @@ Decimal repaJusNeto(Odvage& odv, const Kulture& kul, const Vrste& vrs, const Dec
 
 } // namespace
 
+const SUV* dryingBand(const std::vector<SUV>& suvQueue, const Decimal& moisture)
+{
+    const double v = moisture.toDouble();
+    for (const SUV& band : suvQueue)
+        if (band.ODVLAGE <= v && v <= band.DOVLAGE) return &band;
+    return nullptr;
+}
+
+Decimal dryingAmount(uint32_t rawKg, double koef)
+{
+    return twoPlaces(fromFloat(static_cast<double>(rawKg) * koef));
+}
+
 void ObracunJusNeto(Odvage& odv, const Kulture& kul, const Vrste& vrs, const std::vector<SUV>& suvQueue)
 {
     odv.DUGUJE = Decimal::fromUnits(0, 2);
@@ -224,7 +227,7 @@ void ObracunJusNeto(Odvage& odv, const Kulture& kul, const Vrste& vrs, const std
         const SUV* band = dryingBand(suvQueue, odv.VLAGA);
         const double koef = band ? band->KOEF : 0;
         // The drying deduction alone: the shrink is in J but in no amount field.
-        const Decimal r = twoPlaces(fromFloat(static_cast<double>(odv.SIROVIKUKURUZ) * koef));
+        const Decimal r = dryingAmount(odv.SIROVIKUKURUZ, koef);
         j = j - r;
         odv.UKVLAGA = (-r).toDouble();
     } else if (moisture && limit == kDryingService) {

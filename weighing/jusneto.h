@@ -32,4 +32,13 @@ enum class QualityField { Vlaga, Primese, Lom, Defekt, Gsm, Hektolitar };
 // rounding, no amount field written; the full computation at OK replaces all of it.
 void ObracunJusNetoUnos(Odvage& odv, const Kulture& kul, const Vrste& vrs, QualityField left);
 
+// The first band of the drying table, in its order, whose moisture range (bounds included)
+// holds the moisture; null when none does. Shared with the drying service, which must find the
+// same band the weighing computation found.
+const SUV* dryingBand(const std::vector<SUV>& suvQueue, const Decimal& moisture);
+
+// The drying amount of a raw-maize quantity at a band's coefficient: the floating-point product
+// taken to 15 significant digits, then to two places, halves away from zero.
+Decimal dryingAmount(uint32_t rawKg, double koef);
+
 } // namespace odv

@@ -1,0 +1,249 @@
+#include "drying/usluga.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QVBoxLayout>
+
+#include "core/housekeeping/housekeeping.h"
+#include "core/tables/tables.h"
+#include "platform/errors/errors.h"
+#include "platform/types/picture.h"
+#include "platform/ui/lookup.h"
+#include "platform/ui/query.h"
+#include "weighing/jusneto.h"
+
+namespace odv::drying {
+
+using store::Cursor;
+using store::Status;
+using store::Table;
+using namespace odv::ui;
+
+namespace {
+
+// The moisture limit of the kinds whose raw maize is dried in the silo and charged for it.
+const Decimal kDriedInSilo = Decimal::fromInt(98);
+
+// Takes one use of a table for the build and gives it back when the build ends, so a table the
+// caller had open stays open and one the build opened is closed.
+class Use {
+public:
+    explicit Use(Table& t) : m_table(t) { m_ok = t.open(); }
+    ~Use() { if (m_ok) m_table.close(); }
+    Use(const Use&) = delete;
+    Use& operator=(const Use&) = delete;
+    bool ok() const { return m_ok; }
+private:
+    Table& m_table;
+    bool m_ok = false;
+};
+
+} // namespace
+
+QString dryingServiceName(int random)
+{
+    return QStringLiteral("TMP1") + QString::number(random).rightJustified(4, QLatin1Char('0')) + QStringLiteral(".DAT");
+}
+
+QString newDryingServiceName(const QString& folder)
+{
+    const QDir dir(folder);
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const QString name = dryingServiceName(QRandomGenerator::global()->bounded(1, 10000));
+        if (!QFile::exists(dir.filePath(name))) return name;
+    }
+    return QString();
+}
+
+DryingServiceResult buildDryingService(store::Session& session, const QString& path, const std::vector<SUV>& suvQueue)
+{
+    DryingServiceResult result;
+    Table& obr = session.table(tables().OBR);
+    if (path.isEmpty() || obr.isOpen()) {
+        // An instance already holding a table is another build's; this one is not started.
+        result.status = Status::Error;
+        return result;
+    }
+    // The table layer takes a failed create for a fatal error; a table that cannot be made is
+    // the window's to report, and the program goes on.
+    const QFileInfo folder(QFileInfo(session.resolve(path)).absolutePath());
+    if (!folder.isDir() || !folder.isWritable()) {
+        result.status = Status::Error;
+        return result;
+    }
+    obr.setFileName(path);
+    obr.removeFile();
+
+    Table& odv = session.table(tables().ODV);
+    Table& vrs = session.table(tables().VRS);
+    Use useWork(obr);
+    Use useWeighings(odv);
+    Use useKinds(vrs);
+    if (!useWork.ok() || !useWeighings.ok() || !useKinds.ok()) {
+        result.status = Status::Error;
+        return result;
+    }
+
+    store::Transaction tx(obr, session.options().openWaitMs);
+    if (!tx.started()) {
+        result.status = Status::Busy;
+        return result;
+    }
+
+    const Odvage& w = rec<Odvage>(odv);
+    Vrste& kind = rec<Vrste>(vrs);
+    OBRSUS& row = rec<OBRSUS>(obr);
+    Cursor weighings(odv, ODV_ByBroj);
+    weighings.setStart();
+    for (;;) {
+        const Status s = weighings.next();
+        if (s != Status::Ok) {
+            result.readError = s != Status::NotFound;
+            break;
+        }
+        vrs.clearBuffer();
+        kind.SH_KUL = w.SH_KUL;
+        kind.BROJ_OBR = w.BROJ_OBR;
+        if (vrs.get(VRS_Po_kulturi) != Status::Ok) continue;
+        if (kind.GG_VLAGE != kDriedInSilo) continue;
+
+        obr.clearBuffer();
+        row.BROJ = w.BROJ;
+        row.DATUM = w.DATUM;
+        row.VLASNIK = w.VLASNIK;
+        row.DOVEZAO = w.DOVEZAO;
+        row.VLAGA = w.VLAGA;
+        row.JUSNETO = w.JUSNETO;
+        row.SIROVIKUKURUZ = w.SIROVIKUKURUZ;
+        const SUV* band = dryingBand(suvQueue, w.VLAGA);
+        row.KOEF = band ? band->KOEF : 0;
+        row.DUGUJE = dryingAmount(row.SIROVIKUKURUZ, row.KOEF);
+        if (obr.add(false) == Status::Ok) ++result.rows;
+        else result.status = Status::Error;
+    }
+    if (!tx.commit()) result.status = Status::Error;
+    return result;
+}
+
+bool removeDryingService(store::Session& session, const QString& path)
+{
+    if (path.isEmpty()) return false;
+    Table& obr = session.table(tables().OBR);
+    if (obr.fileName() == path || !obr.isOpen()) {
+        while (obr.isOpen()) obr.close();
+        obr.setFileName(path);
+        return obr.removeFile();
+    }
+    // The instance holds another table: delete this one's file without touching it.
+    const QString p = session.resolve(path);
+    QFile::remove(p + QStringLiteral("-journal"));
+    return !QFile::exists(p) || QFile::remove(p);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+UslugaSusenja::UslugaSusenja(Context& context) : ListWindow(context, QStringLiteral("UslugaSusenja"), tables().OBR)
+{
+    setWindowTitle(QStringLiteral("USLUGA SUSENJA KUKURUZA"));
+    addSortOrder(QStringLiteral("&1) Broj"), OBR_Po_Broju, Locator::Incremental);
+    addSortOrder(QStringLiteral("&2) Sifra vlasnika"), OBR_Po_Vlasniku, Locator::Incremental);
+    useTable(tables().KOM);
+    store::Table& kom = context.table(tables().KOM);
+    addColumn(QStringLiteral("Broj"), QStringLiteral("BROJ"), QStringLiteral("@n05"), Qt::AlignRight);
+    addColumn(QStringLiteral("Datum"), QStringLiteral("DATUM"), QStringLiteral("@d5"), Qt::AlignRight);
+    addColumn(QStringLiteral("SIFRA"), QStringLiteral("VLASNIK"), QStringLiteral("@s5"));
+    addColumn(QStringLiteral("NAZIV VLASNIKA"), FieldRef(kom, QStringLiteral("NAZIV")), QStringLiteral("@s25"));
+    addColumn(QStringLiteral("Jus Neto"), QStringLiteral("JUSNETO"), QStringLiteral("@n-14.2"), Qt::AlignRight);
+    addColumn(QStringLiteral("Vlaga"), QStringLiteral("VLAGA"), QStringLiteral("@n6.2"), Qt::AlignRight);
+    addColumn(QStringLiteral("Sirovi Kukuruz"), QStringLiteral("SIROVIKUKURUZ"), QStringLiteral("@n7"), Qt::AlignRight);
+    addColumn(QStringLiteral("KOEF"), QStringLiteral("KOEF"), QStringLiteral("@n7.4"), Qt::AlignRight);
+    addColumn(QStringLiteral("ZA SUSENJE"), QStringLiteral("DUGUJE"), QStringLiteral("@n-14.2"), Qt::AlignRight);
+    setSortHeader(true);
+    // The rows are computed, never edited; the window is closed from its title bar.
+    setButtonVisible(SelectButton, false);
+    setButtonVisible(ViewButton, false);
+    setButtonVisible(CloseButton, false);
+    setButtonVisible(HelpButton, false);
+    setTotals(true);
+
+    m_query = addQueryButton(*this, QStringLiteral("UslugaSusenja"));
+    m_query->setText(QStringLiteral("UPIT"));
+    m_print = addButton(QStringLiteral("ISPIS"), [this] { return print(); });
+
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    m_totalLabel = new QLabel(this);
+    m_totalLabel->setObjectName(QStringLiteral("UKUPNOSUSENJE"));
+    m_totalLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_totalLabel->setMinimumWidth(m_totalLabel->fontMetrics().horizontalAdvance(QStringLiteral("0")) * 14);
+    m_totalLabel->setFrameShape(QFrame::StyledPanel);
+    row->addWidget(m_totalLabel);
+    belowList()->addLayout(row);
+    setDesignedSize(700, 360);
+}
+
+QCoro::Task<bool> UslugaSusenja::init()
+{
+    store::Session& session = context().session();
+    const QString name = newDryingServiceName(session.folder());
+    DryingServiceResult built;
+    if (name.isEmpty()) {
+        built.status = Status::Error;
+    } else {
+        m_path = name;
+        built = buildDryingService(session, name, globals().SuvQueue);
+    }
+    if (built.status != Status::Ok) {
+        // Only this window closes; whatever was made of its file goes in kill().
+        ErrorManager::instance().message(QStringLiteral("Radna tabela obračuna sušenja ne može da se napravi (%1) !")
+                                             .arg(name.isEmpty() ? session.folder() : name));
+        co_return false;
+    }
+    co_return co_await ListWindow::init();
+}
+
+void UslugaSusenja::kill()
+{
+    ListWindow::kill();
+    removeDryingService(context().session(), m_path);
+}
+
+void UslugaSusenja::prepareRow()
+{
+    readRelated(context(), tables().KOM, KOM_BySh_Kom, QStringLiteral("SH_KOM"), rec<OBRSUS>(table()).VLASNIK);
+}
+
+void UslugaSusenja::beginTotals()
+{
+    m_total = Decimal::fromUnits(0, 2);
+}
+
+void UslugaSusenja::addToTotals()
+{
+    m_total += rec<OBRSUS>(table()).DUGUJE;
+}
+
+void UslugaSusenja::endTotals()
+{
+    static const Picture p(QStringLiteral("@n12.2"));
+    m_totalLabel->setText(p.format(m_total.rounded(2)).trimmed());
+}
+
+QCoro::Task<> UslugaSusenja::print()
+{
+    // The report reads the list's query from here and blanks it when it starts.
+    const Query q = currentQuery(*this);
+    globals().UpitFilter2 = q.isEmpty() ? QString() : q.toText(columns());
+    const Procedure report = ProcedureRegistry::find(QStringLiteral("IspisSusenja"));
+    if (!report) {
+        housekeeping::showProcedureNotDefined(QStringLiteral("IspisSusenja"));
+        co_return;
+    }
+    co_await report(context());
+}
+
+} // namespace odv::drying

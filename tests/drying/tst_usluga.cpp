@@ -1,0 +1,286 @@
+// The drying service: which weighings it charges, the band and amount of each, the total under
+// the list (also under a query), the print button before the report exists, and the work file
+// that lives exactly as long as its window.
+
+#include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+
+#include "drying/usluga.h"
+#include "platform/ui/query.h"
+#include "tests/core/masterdata/weighedfolder.h"
+
+using namespace mdtest;
+using namespace odv::drying;
+
+namespace {
+
+struct Kind {
+    int16_t broj;
+    int limit;
+    const char* moistureSwitch;
+};
+
+// Calculation kinds of the crop beside the fixture's default one (number 0, limit 0).
+void addKinds(WeighedFolder& f)
+{
+    store::Table& vrs = f.open(tables().VRS);
+    for (const Kind& k : {Kind{1, 98, "Da"}, Kind{2, 98, "Ne"}, Kind{3, 97, "Da"}, Kind{4, 99, "Da"}}) {
+        vrs.clearBuffer();
+        Vrste& v = rec<Vrste>(vrs);
+        v.SH_KUL = QStringLiteral("PSE");
+        v.BROJ_OBR = k.broj;
+        v.GG_VLAGE = Decimal::fromInt(k.limit);
+        v.OBR_VLAGE = QString::fromLatin1(k.moistureSwitch);
+        QCOMPARE(vrs.add(), store::Status::Ok);
+    }
+}
+
+struct Weighing {
+    int broj;
+    int16_t kind;
+    int moistureHundredths;
+    uint32_t raw;
+    const char* owner;
+    const char* dp = "Ulaz";
+    uint8_t status = 0;
+    bool bothWeights = true;
+    QDate date = QDate(2025, 10, 2);
+};
+
+void addWeighing(WeighedFolder& f, const Weighing& w)
+{
+    store::Table& odv = f.open(tables().ODV);
+    odv.clearBuffer();
+    Odvage& o = rec<Odvage>(odv);
+    o.BROJ = w.broj;
+    o.DATUM = dayNumber(w.date);
+    o.SH_KUL = QStringLiteral("PSE");
+    o.BROJ_OBR = w.kind;
+    o.DP = QString::fromLatin1(w.dp);
+    o.VLASNIK = QString::fromLatin1(w.owner);
+    o.DOVEZAO = QStringLiteral("D1");
+    o.STATUS = w.status;
+    o.BRUTO = Decimal::fromInt(w.bothWeights ? 20000 : 0);
+    o.TARA = Decimal::fromInt(w.bothWeights ? 10000 : 0);
+    o.VLAGA = Decimal::fromUnits(w.moistureHundredths, 2);
+    o.JUSNETO = Decimal::fromInt(int(w.raw) + 7);
+    o.SIROVIKUKURUZ = w.raw;
+    QCOMPARE(odv.add(false), store::Status::Ok);
+}
+
+// Bands in the order the start-up copy keeps them (ascending lower bound); 15.01-16.00 and
+// 16.00-17.00 share the bound 16.00.
+std::vector<SUV> bands()
+{
+    return {{12.00, 15.00, 0.005, 0.99, 1.0}, {15.01, 16.00, 0.125, 0.98, 1.25}, {16.00, 17.00, 0.02, 0.97, 1.5}};
+}
+
+// A folder with two owners and weighings of every kind: what the service must list and what not.
+void seed(WeighedFolder& f)
+{
+    f.partner(QStringLiteral("K1"), QStringLiteral("Petar Perić"));
+    f.partner(QStringLiteral("K2"), QStringLiteral("Agro Banat"));
+    addKinds(f);
+    addWeighing(f, {1, 1, 1550, 1, "K1"});                         // 1 kg x 0.125: 0.125 -> 0.13
+    addWeighing(f, {2, 1, 1550, 3, "K2"});                         // 3 kg x 0.125: 0.375 -> 0.38
+    addWeighing(f, {3, 1, 1600, 1000, "K1"});                      // on the shared bound: the lower band
+    addWeighing(f, {4, 1, 2500, 5000, "K2"});                      // in no band
+    addWeighing(f, {5, 2, 1650, 0, "K1"});                         // switch "Ne": no raw maize stored
+    addWeighing(f, {6, 3, 1550, 4000, "K1"});                      // drying paid in kind: not here
+    addWeighing(f, {7, 0, 1550, 4000, "K1"});                      // ordinary kind
+    addWeighing(f, {8, 4, 1550, 4000, "K2"});                      // shrink only
+    addWeighing(f, {9, 1, 1650, 200, "K2", "Izlaz", 1, false, QDate(2019, 1, 5)});  // rejected, unfinished, old
+    addWeighing(f, {10, 9, 1550, 4000, "K1"});                     // its kind has no row
+}
+
+QString rowText(const OBRSUS& r)
+{
+    return QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8")
+        .arg(r.BROJ)
+        .arg(r.VLASNIK.trimmed())
+        .arg(r.VLAGA.toString())
+        .arg(r.JUSNETO.toString())
+        .arg(r.SIROVIKUKURUZ)
+        .arg(r.KOEF)
+        .arg(r.DUGUJE.toString())
+        .arg(r.DOVEZAO.trimmed());
+}
+
+QStringList workRows(WeighedFolder& f, const QString& name)
+{
+    store::Session s(f.dir.path(), &dictionary());
+    store::Table& t = s.table(tables().OBR);
+    t.setFileName(name);
+    t.open();
+    QStringList out;
+    store::Cursor c(t, OBR_Po_Broju);
+    c.setStart();
+    while (c.next() == store::Status::Ok) out << rowText(rec<OBRSUS>(t));
+    return out;
+}
+
+} // namespace
+
+class TestUsluga : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanup() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+    void workFileNames()
+    {
+        QCOMPARE(dryingServiceName(427), QStringLiteral("TMP10427.DAT"));
+        QCOMPARE(dryingServiceName(9999), QStringLiteral("TMP19999.DAT"));
+        const QString n = newDryingServiceName(QDir::tempPath());
+        QVERIFY(n.startsWith(QStringLiteral("TMP1")) && n.endsWith(QStringLiteral(".DAT")) && n.size() == 12);
+    }
+
+    // Which weighings are charged and how much: every weighing of a kind with the moisture limit
+    // 98, whatever its date, direction, status or weights; the band of its moisture, the lower
+    // band on a shared bound, 0 outside every band or with an empty drying table.
+    void build_data()
+    {
+        QTest::addColumn<bool>("emptyTable");
+        QTest::addColumn<QStringList>("rows");
+        QTest::newRow("bands") << false
+                               << QStringList{"1 K1 15.50 8.00 1 0.125 0.13 D1", "2 K2 15.50 10.00 3 0.125 0.38 D1",
+                                              "3 K1 16.00 1007.00 1000 0.125 125.00 D1", "4 K2 25.00 5007.00 5000 0 0.00 D1",
+                                              "5 K1 16.50 7.00 0 0.02 0.00 D1", "9 K2 16.50 207.00 200 0.02 4.00 D1"};
+        QTest::newRow("empty drying table")
+            << true
+            << QStringList{"1 K1 15.50 8.00 1 0 0.00 D1", "2 K2 15.50 10.00 3 0 0.00 D1", "3 K1 16.00 1007.00 1000 0 0.00 D1",
+                           "4 K2 25.00 5007.00 5000 0 0.00 D1", "5 K1 16.50 7.00 0 0 0.00 D1", "9 K2 16.50 207.00 200 0 0.00 D1"};
+    }
+    void build()
+    {
+        QFETCH(bool, emptyTable);
+        QFETCH(QStringList, rows);
+        WeighedFolder f;
+        seed(f);
+        ScopedRecorder msgs;
+        const DryingServiceResult r =
+            buildDryingService(f.session, QStringLiteral("TMP10001.DAT"), emptyTable ? std::vector<SUV>{} : bands());
+        QCOMPARE(r.status, store::Status::Ok);
+        QCOMPARE(r.rows, int(rows.size()));
+        QVERIFY(!r.readError);
+        QVERIFY(msgs->messages().empty());
+        // The build closes what it opened.
+        QVERIFY(!f.session.table(tables().OBR).isOpen());
+        QCOMPARE(workRows(f, QStringLiteral("TMP10001.DAT")), rows);
+        // The weighings themselves are left as they were.
+        QCOMPARE(f.weighings().size(), size_t(10));
+        QCOMPARE(f.weighings()[0].SIROVIKUKURUZ, 1u);
+        QVERIFY(removeDryingService(f.session, QStringLiteral("TMP10001.DAT")));
+        QVERIFY(!QFileInfo::exists(f.dir.filePath(QStringLiteral("TMP10001.DAT"))));
+    }
+
+    void noChargedKindGivesAnEmptyTable()
+    {
+        WeighedFolder f;
+        f.partner(QStringLiteral("K1"), QStringLiteral("Petar Perić"));
+        addKinds(f);
+        addWeighing(f, {1, 3, 1550, 4000, "K1"});
+        addWeighing(f, {2, 0, 1550, 4000, "K1"});
+        const DryingServiceResult r = buildDryingService(f.session, QStringLiteral("TMP10002.DAT"), bands());
+        QCOMPARE(r.status, store::Status::Ok);
+        QCOMPARE(r.rows, 0);
+        QCOMPARE(workRows(f, QStringLiteral("TMP10002.DAT")), QStringList{});
+    }
+
+    // The window: its rows and owner names, the total over what the query lets through, the
+    // print button before the report exists, and its work file gone when it closes.
+    void window()
+    {
+        WeighedFolder f;
+        seed(f);
+        const std::vector<SUV> before = globals().SuvQueue;
+        globals().SuvQueue = bands();
+        ScopedRecorder msgs;
+        QString file;
+        {
+            Started<UslugaSusenja> s;
+            settle();
+            UslugaSusenja* w = s.window;
+            QVERIFY(w->isVisible());
+            file = w->workFile();
+            QVERIFY(file.startsWith(QStringLiteral("TMP1")));
+            QVERIFY(QFileInfo::exists(f.dir.filePath(file)));
+            QCOMPARE(codes(w), (QStringList{"00001", "00002", "00003", "00004", "00005", "00009"}));
+            QCOMPARE(w->totalDisplay()->text(), QStringLiteral("129.51"));
+            QCOMPARE(w->total(), Decimal::fromUnits(12951, 2));
+            QVERIFY(!w->button(ListWindow::CloseButton)->isVisible());
+            QCOMPARE(w->queryButton()->text(), QStringLiteral("UPIT"));
+
+            // The owner's name beside the code.
+            highlight(w, QStringLiteral("00002"));
+            QCOMPARE(w->model().currentRow()->texts.value(3).trimmed(), QStringLiteral("Agro Banat"));
+
+            // The total follows the query: only the second owner's rows.
+            applyQuery(*w, Query({QueryCondition{2, QueryCondition::Equal, QStringLiteral("K2")}}));
+            QCOMPARE(codes(w), (QStringList{"00002", "00004", "00009"}));
+            QCOMPARE(w->totalDisplay()->text(), QStringLiteral("4.38"));
+            applyQuery(*w, Query({QueryCondition{2, QueryCondition::Equal, QStringLiteral("X9")}}));
+            QVERIFY(w->isEmpty());
+            QCOMPARE(w->totalDisplay()->text(), QStringLiteral("0.00"));
+
+            // Printing hands the query over, then finds no report yet.
+            applyQuery(*w, Query({QueryCondition{2, QueryCondition::Equal, QStringLiteral("K2")}}));
+            globals().UpitFilter2.clear();
+            w->printButton()->click();
+            settle();
+            QVERIFY(!globals().UpitFilter2.isEmpty());
+            QVERIFY(msgs->last());
+            QCOMPARE(msgs->last()->title, QStringLiteral("Procedure not defined"));
+            QVERIFY(msgs->last()->text.contains(QStringLiteral("IspisSusenja")));
+            globals().UpitFilter2.clear();
+
+            s.close();
+        }
+        settle();
+        QVERIFY(!QFileInfo::exists(f.dir.filePath(file)));
+        QCOMPARE(msgs->messages().size(), size_t(1));
+        globals().SuvQueue = before;
+    }
+
+    // With no weighings the list is empty and the total 0.00; two windows build two files and
+    // each removes only its own.
+    void twoWindowsOwnTheirFiles()
+    {
+        WeighedFolder f;
+        ScopedRecorder msgs;
+        Started<UslugaSusenja> a;
+        Started<UslugaSusenja> b;
+        settle();
+        QVERIFY(a.window->isEmpty());
+        QCOMPARE(a.window->totalDisplay()->text(), QStringLiteral("0.00"));
+        const QString fa = a.window->workFile();
+        const QString fb = b.window->workFile();
+        QVERIFY(fa != fb);
+        a.close();
+        settle();
+        QVERIFY(!QFileInfo::exists(f.dir.filePath(fa)));
+        QVERIFY(QFileInfo::exists(f.dir.filePath(fb)));
+        b.close();
+        settle();
+        QVERIFY(!QFileInfo::exists(f.dir.filePath(fb)));
+        QVERIFY(msgs->messages().empty());
+    }
+
+    // A work table that cannot be made: a message, the window does not open, the program goes on.
+    void aFolderThatCannotTakeTheTable()
+    {
+        WeighedFolder f;
+        ScopedRecorder msgs;
+        environment().folder = f.dir.filePath(QStringLiteral("nema"));
+        Started<UslugaSusenja> s;
+        settle();
+        QCOMPARE(s.result(), uint8_t(RequestCancelled));
+        QCOMPARE(msgs->messages().size(), size_t(1));
+        QCOMPARE(ErrorManager::instance().fatalCount(), 0);
+        QVERIFY(QDir(f.dir.path()).entryList({QStringLiteral("TMP1*")}).isEmpty());
+    }
+};
+
+QTEST_MAIN(TestUsluga)
+#include "tst_usluga.moc"
