@@ -21,26 +21,13 @@ namespace odv::drying {
 using store::Cursor;
 using store::Status;
 using store::Table;
+using store::TableUse;
 using namespace odv::ui;
 
 namespace {
 
 // The moisture limit of the kinds whose raw maize is dried in the silo and charged for it.
 const Decimal kDriedInSilo = Decimal::fromInt(98);
-
-// Takes one use of a table for the build and gives it back when the build ends, so a table the
-// caller had open stays open and one the build opened is closed.
-class Use {
-public:
-    explicit Use(Table& t) : m_table(t) { m_ok = t.open(); }
-    ~Use() { if (m_ok) m_table.close(); }
-    Use(const Use&) = delete;
-    Use& operator=(const Use&) = delete;
-    bool ok() const { return m_ok; }
-private:
-    Table& m_table;
-    bool m_ok = false;
-};
 
 } // namespace
 
@@ -80,9 +67,9 @@ DryingServiceResult buildDryingService(store::Session& session, const QString& p
 
     Table& odv = session.table(tables().ODV);
     Table& vrs = session.table(tables().VRS);
-    Use useWork(obr);
-    Use useWeighings(odv);
-    Use useKinds(vrs);
+    TableUse useWork(obr);
+    TableUse useWeighings(odv);
+    TableUse useKinds(vrs);
     if (!useWork.ok() || !useWeighings.ok() || !useKinds.ok()) {
         result.status = Status::Error;
         return result;

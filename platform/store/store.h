@@ -175,6 +175,25 @@ private:
     bool m_done = false;
 };
 
+// One use of a table for the length of a piece of work: opened (or its use count raised) when
+// made, closed (or the count lowered) when gone, so a table the caller had open stays open and one
+// opened here is closed again.
+class TableUse {
+public:
+    explicit TableUse(Table& t) : m_table(t) { m_ok = t.open(); }
+    ~TableUse()
+    {
+        if (m_ok) m_table.close();
+    }
+    TableUse(const TableUse&) = delete;
+    TableUse& operator=(const TableUse&) = delete;
+    bool ok() const { return m_ok; }
+
+private:
+    Table& m_table;
+    bool m_ok = false;
+};
+
 class Session {
 public:
     explicit Session(const QString& folder, const Dictionary* dictionary = nullptr);

@@ -14,6 +14,7 @@ namespace odv::stock {
 using store::Cursor;
 using store::Status;
 using store::Table;
+using store::TableUse;
 using store::Transaction;
 
 namespace {
@@ -22,20 +23,6 @@ namespace {
 constexpr int kOpisLength = 100;
 // Places kept of a crop's price (a REAL) when it enters the exact product.
 constexpr int kPricePlaces = 6;
-
-// Takes one use of a table for the build and gives it back when the build ends, so a table the
-// caller had open stays open and one the build opened is closed.
-class Use {
-public:
-    explicit Use(Table& t) : m_table(t) { m_ok = t.open(); }
-    ~Use() { if (m_ok) m_table.close(); }
-    Use(const Use&) = delete;
-    Use& operator=(const Use&) = delete;
-    bool ok() const { return m_ok; }
-private:
-    Table& m_table;
-    bool m_ok = false;
-};
 
 QString weighingNumber(int32_t broj)
 {
@@ -175,10 +162,10 @@ TurnoverBookResult buildTurnoverBook(store::Session& session, const QString& boo
     Table& odv = session.table(tables().ODV);
     Table& kul = session.table(tables().KUL);
     Table& kom = session.table(tables().KOM);
-    Use useBook(tkn);
-    Use useWeighings(odv);
-    Use useCrops(kul);
-    Use usePartners(kom);
+    TableUse useBook(tkn);
+    TableUse useWeighings(odv);
+    TableUse useCrops(kul);
+    TableUse usePartners(kom);
     if (!useBook.ok() || !useWeighings.ok() || !useCrops.ok() || !usePartners.ok()) {
         result.status = Status::Error;
         return result;
