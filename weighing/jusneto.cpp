@@ -205,6 +205,12 @@ void ObracunJusNeto(Odvage& odv, const Kulture& kul, const Vrste& vrs, const std
     const bool moisture = isDa(vrs.OBR_VLAGE);
     const Decimal& limit = vrs.GG_VLAGE;
     const bool handling = isDa(vrs.OBR_GSM) && isDa(vrs.OBR_MANIP);
+    // The handling deduction of the drying kinds: a share of the raw maize, added to the GSM change.
+    const auto deductHandling = [&](const Decimal& raw) {
+        const Decimal r = percentOf(raw, kul.GSM);
+        j = j - r;
+        odv.UKGSM = (c.gsm - r).toDouble();
+    };
     if (moisture && limit == kShrinkOnly) {
         odv.SIROVIKUKURUZ = rawKg(j);
         Decimal r = moistureShrink(j, odv.VLAGA, kul.VLAGA);
@@ -219,11 +225,7 @@ void ObracunJusNeto(Odvage& odv, const Kulture& kul, const Vrste& vrs, const std
         odv.SIROVIKUKURUZ = rawKg(j);
         const Decimal raw = Decimal::fromInt(odv.SIROVIKUKURUZ);
         j = j - moistureShrink(j, odv.VLAGA, kul.VLAGA);
-        if (handling) {
-            const Decimal r = percentOf(raw, kul.GSM);
-            j = j - r;
-            odv.UKGSM = (c.gsm - r).toDouble();
-        }
+        if (handling) deductHandling(raw);
         const SUV* band = dryingBand(suvQueue, odv.VLAGA);
         const double koef = band ? band->KOEF : 0;
         // The drying deduction alone: the shrink is in J but in no amount field.
@@ -235,11 +237,7 @@ void ObracunJusNeto(Odvage& odv, const Kulture& kul, const Vrste& vrs, const std
         // band the moisture factor is 0 and the whole raw amount is deducted.
         odv.SIROVIKUKURUZ = rawKg(j);
         const Decimal raw = Decimal::fromInt(odv.SIROVIKUKURUZ);
-        if (handling) {
-            const Decimal r = percentOf(raw, kul.GSM);
-            j = j - r;
-            odv.UKGSM = (c.gsm - r).toDouble();
-        }
+        if (handling) deductHandling(raw);
         const SUV* band = dryingBand(suvQueue, odv.VLAGA);
         const double moistureFactor = band ? band->KVLAGE : 0;
         const double dryingRate = band ? band->KSUSENJA : 0;

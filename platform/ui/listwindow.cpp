@@ -819,14 +819,7 @@ bool ListWindow::toolbarAction(int button, bool perform)
     case 3010:
         if (!rows) return false;
         if (perform) {
-            switch (button) {
-            case 3005: m_model->loadLast(); break;
-            case 3006: m_model->loadFirst(); break;
-            case 3007: pageBy(1); break;
-            case 3008: pageBy(-1); break;
-            case 3009: moveBy(1); break;
-            case 3010: moveBy(-1); break;
-            }
+            moveByToolbar(button);
             m_view->setFocus();
         }
         return true;
@@ -1063,19 +1056,24 @@ QCoro::Task<uint8_t> ListWindow::callForm(uint8_t request)
         if (!navigable || navigation == 0 || isFinished() || !m_model->currentRow()) break;
         // The form asked for another row: the list moves, and the form opens again on that row.
         const int64_t before = m_model->currentRow()->position;
-        switch (navigation) {
-        case 3005: m_model->loadLast(); break;
-        case 3006: m_model->loadFirst(); break;
-        case 3007: pageBy(1); break;
-        case 3008: pageBy(-1); break;
-        case 3009: moveBy(1); break;
-        case 3010: moveBy(-1); break;
-        default: break;
-        }
+        moveByToolbar(navigation);
         if (!m_model->currentRow() || m_model->currentRow()->position == before) break;
     }
     m_view->setFocus();
     co_return r;
+}
+
+void ListWindow::moveByToolbar(int button)
+{
+    switch (button) {
+    case 3005: m_model->loadLast(); break;
+    case 3006: m_model->loadFirst(); break;
+    case 3007: pageBy(1); break;
+    case 3008: pageBy(-1); break;
+    case 3009: moveBy(1); break;
+    case 3010: moveBy(-1); break;
+    default: break;
+    }
 }
 
 QCoro::Task<> ListWindow::pressForm(uint8_t request)

@@ -246,6 +246,8 @@ private:
     void activateRow();
     void moveBy(int rows);
     void pageBy(int pages);
+    // The toolbar's record moves (3005 last, 3006 first, 3007/3008 page down/up, 3009/3010 next/previous).
+    void moveByToolbar(int button);
     void scrollAction(int action);
     void showContextMenu(const QPoint& pos);
     QCoro::Task<> runAction(std::function<QCoro::Task<>()> action);
