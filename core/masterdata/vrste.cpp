@@ -28,13 +28,7 @@ constexpr Qt::Alignment kCentred = Qt::AlignHCenter;
 
 void readCropOf(Context& context, const QString& crop)
 {
-    store::Table& kul = context.table(tables().KUL);
-    if (!kul.isOpen()) return;
-    rec<Kulture>(kul).SH_KUL = crop;
-    if (kul.get(KUL_BySh_Kul) != store::Status::Ok) {
-        kul.clearBuffer();
-        rec<Kulture>(kul).SH_KUL = crop;
-    }
+    readRelated(context, tables().KUL, KUL_BySh_Kul, QStringLiteral("SH_KUL"), crop);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -6,19 +6,22 @@
 
 namespace odv::ui {
 
-void readRelated(Context& context, const store::TableDeclPtr& decl, int key, const QString& field, const QString& code)
+void readRelated(Context& context, const store::TableDeclPtr& decl, int key, const std::function<void(store::Table&)>& setKey)
 {
     store::Table& t = context.table(decl);
     if (!t.isOpen()) return;
-    const FieldRef f(t, field);
     t.clearBuffer();
-    f.setText(code);
+    setKey(t);
     if (t.get(key) != store::Status::Ok) {
         t.clearBuffer();
-        f.setText(code);
+        setKey(t);
     }
 }
 
+void readRelated(Context& context, const store::TableDeclPtr& decl, int key, const QString& field, const QString& code)
+{
+    readRelated(context, decl, key, [&](store::Table& t) { FieldRef(t, field).setText(code); });
+}
 
 Lookup::Lookup(FormWindow& form, Binding& field, const store::TableDeclPtr& listTable, int key,
                const QStringList& listFields, ListFactory list, const std::vector<FieldRef>& more)

@@ -32,6 +32,8 @@ namespace odv::ui {
 // buffer of that table; when no row has the code the buffer is cleared (but for the code), so no
 // other row's name shows beside it. A table the context has not open is left alone.
 void readRelated(Context& context, const store::TableDeclPtr& decl, int key, const QString& field, const QString& code);
+// The same for a key of several fields: `setKey` puts the key values into the table's buffer.
+void readRelated(Context& context, const store::TableDeclPtr& decl, int key, const std::function<void(store::Table&)>& setKey);
 
 class Lookup : public QObject {
     Q_OBJECT

@@ -68,20 +68,6 @@ bool standardQualityOff()
     return globals().svedijus == QLatin1String("Ne");
 }
 
-// Reads the row that a code names; a code no row has leaves the buffer cleared but for the code,
-// so that no other row's name shows beside it.
-template <class R>
-void readRow(Context& ctx, const store::TableDeclPtr& decl, int key, const std::function<void(R&)>& setKey)
-{
-    store::Table& t = ctx.table(decl);
-    if (!t.isOpen()) return;
-    setKey(rec<R>(t));
-    if (t.get(key) != store::Status::Ok) {
-        t.clearBuffer();
-        setKey(rec<R>(t));
-    }
-}
-
 } // namespace
 
 // The live reading with its timer and, for the scale port, the port and its owner. The port's
@@ -495,15 +481,15 @@ void UpdateOdvage::readRelatedRows()
 {
     Context& ctx = context();
     const Odvage& o = record();
-    readRow<Lokacija>(ctx, tables().LOK, LOK_Po_Sh_Lok, [&](Lokacija& r) { r.SH_LOK = o.SH_LOK; });
-    readRow<Vrste>(ctx, tables().VRS, VRS_Po_kulturi, [&](Vrste& r) {
-        r.SH_KUL = o.SH_KUL;
-        r.BROJ_OBR = o.BROJ_OBR;
+    readRelated(ctx, tables().LOK, LOK_Po_Sh_Lok, QStringLiteral("SH_LOK"), o.SH_LOK);
+    readRelated(ctx, tables().VRS, VRS_Po_kulturi, [&](store::Table& t) {
+        rec<Vrste>(t).SH_KUL = o.SH_KUL;
+        rec<Vrste>(t).BROJ_OBR = o.BROJ_OBR;
     });
-    readRow<Nalozi>(ctx, tables().NAL, NAL_ByNalog, [&](Nalozi& r) { r.NALOG = o.NALOG; });
-    readRow<Kulture>(ctx, tables().KUL, KUL_BySh_Kul, [&](Kulture& r) { r.SH_KUL = o.SH_KUL; });
-    readRow<AKomit>(ctx, tables().AKO, AKO_BySh_Kom, [&](AKomit& r) { r.SH_KOM = o.DOVEZAO; });
-    readRow<Komit>(ctx, tables().KOM, KOM_BySh_Kom, [&](Komit& r) { r.SH_KOM = o.VLASNIK; });
+    readRelated(ctx, tables().NAL, NAL_ByNalog, QStringLiteral("NALOG"), o.NALOG);
+    readRelated(ctx, tables().KUL, KUL_BySh_Kul, QStringLiteral("SH_KUL"), o.SH_KUL);
+    readRelated(ctx, tables().AKO, AKO_BySh_Kom, QStringLiteral("SH_KOM"), o.DOVEZAO);
+    readRelated(ctx, tables().KOM, KOM_BySh_Kom, QStringLiteral("SH_KOM"), o.VLASNIK);
 }
 
 void UpdateOdvage::beforeDisplay()
@@ -611,7 +597,7 @@ QCoro::Task<bool> UpdateOdvage::checkKind()
 {
     // The kind is one of the crop's: the crops buffer names the crop whose kinds the picker offers.
     QPointer<UpdateOdvage> self(this);
-    readRow<Kulture>(context(), tables().KUL, KUL_BySh_Kul, [this](Kulture& r) { r.SH_KUL = record().SH_KUL; });
+    readRelated(context(), tables().KUL, KUL_BySh_Kul, QStringLiteral("SH_KUL"), record().SH_KUL);
     const bool ok = co_await checkCode(KindLookup, QStringLiteral("BROJ_OBR"));
     if (!self || isFinished() || !ok) co_return false;
     if (!inAcceptAll()) {
