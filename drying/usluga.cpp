@@ -163,12 +163,7 @@ UslugaSusenja::UslugaSusenja(Context& context) : ListWindow(context, QStringLite
 
     auto* row = new QHBoxLayout;
     row->addStretch(1);
-    m_totalLabel = new QLabel(this);
-    m_totalLabel->setObjectName(QStringLiteral("UKUPNOSUSENJE"));
-    m_totalLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    m_totalLabel->setMinimumWidth(m_totalLabel->fontMetrics().horizontalAdvance(QStringLiteral("0")) * 14);
-    m_totalLabel->setFrameShape(QFrame::StyledPanel);
-    row->addWidget(m_totalLabel);
+    m_totalLabel = addTotalDisplay(row, QString(), QStringLiteral("UKUPNOSUSENJE"), 14);
     belowList()->addLayout(row);
     setDesignedSize(700, 360);
 }

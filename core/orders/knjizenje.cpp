@@ -23,17 +23,6 @@ namespace {
 
 const QString kTotalPicture = QStringLiteral("@n-11.0");
 
-QLabel* totalDisplay(QHBoxLayout* row, const QString& prompt, QWidget* parent)
-{
-    row->addWidget(new QLabel(prompt, parent));
-    auto* l = new QLabel(parent);
-    l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    l->setMinimumWidth(l->fontMetrics().horizontalAdvance(QStringLiteral("0")) * 12);
-    l->setFrameShape(QFrame::StyledPanel);
-    row->addWidget(l);
-    return l;
-}
-
 } // namespace
 
 void bookItemAmounts(Odvage& item)
@@ -108,10 +97,8 @@ StavkeNaloga::StavkeNaloga(Context& context) : ListWindow(context, QStringLitera
 
     auto* row = new QHBoxLayout;
     row->addStretch(1);
-    m_ulazLabel = totalDisplay(row, QStringLiteral("ULAZ"), this);
-    m_ulazLabel->setObjectName(QStringLiteral("UKULAZ"));
-    m_izlazLabel = totalDisplay(row, QStringLiteral("IZLAZ"), this);
-    m_izlazLabel->setObjectName(QStringLiteral("UKIZLAZ"));
+    m_ulazLabel = addTotalDisplay(row, QStringLiteral("ULAZ"), QStringLiteral("UKULAZ"));
+    m_izlazLabel = addTotalDisplay(row, QStringLiteral("IZLAZ"), QStringLiteral("UKIZLAZ"));
     belowList()->addLayout(row);
     setDesignedSize(760, 380);
 }

@@ -99,14 +99,7 @@ VidiNalog::VidiNalog(Context& context) : ListWindow(context, QStringLiteral("Vid
     static const char* const names[] = {"UKBRUTO", "UKTARA", "UKNETO", "UKULAZ", "UKIZLAZ"};
     static const char* const prompts[] = {"Bruto", "Tara", "Neto", "ULAZ", "IZLAZ"};
     for (int i = 0; i < TotalCount; ++i) {
-        row->addWidget(new QLabel(QString::fromLatin1(prompts[i]), this));
-        auto* l = new QLabel(this);
-        l->setObjectName(QString::fromLatin1(names[i]));
-        l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        l->setMinimumWidth(l->fontMetrics().horizontalAdvance(QStringLiteral("0")) * 12);
-        l->setFrameShape(QFrame::StyledPanel);
-        row->addWidget(l);
-        m_labels[size_t(i)] = l;
+        m_labels[size_t(i)] = addTotalDisplay(row, QString::fromLatin1(prompts[i]), QString::fromLatin1(names[i]));
     }
     belowList()->addLayout(row);
     setDesignedSize(900, 400);

@@ -324,6 +324,18 @@ QSize ListWindow::sizeHint() const
     return ProcedureWindow::sizeHint().expandedTo(QSize(m_wantedWidth, 0));
 }
 
+QLabel* ListWindow::addTotalDisplay(QHBoxLayout* row, const QString& prompt, const QString& name, int chars)
+{
+    if (!prompt.isEmpty()) row->addWidget(new QLabel(prompt, this));
+    auto* l = new QLabel(this);
+    l->setObjectName(name);
+    l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    l->setMinimumWidth(l->fontMetrics().horizontalAdvance(QLatin1Char('0')) * chars);
+    l->setFrameShape(QFrame::StyledPanel);
+    row->addWidget(l);
+    return l;
+}
+
 void ListWindow::setDesignedSize(int width, int height)
 {
     // Never larger than the room the window opens in: a layout designed for a smaller font must

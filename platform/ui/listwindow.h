@@ -40,6 +40,7 @@
 #include "platform/ui/window.h"
 
 class QDialog;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QScrollBar;
@@ -140,6 +141,9 @@ public:
     QPushButton* button(Button b) const;
     // Room under the list for displays of the highlighted row and totals.
     QVBoxLayout* belowList() const { return m_below; }
+    // A total shown below the list: its prompt (none when empty) and a framed, right-aligned
+    // display wide enough for `chars` digits, added to `row`; the display is named `name`.
+    QLabel* addTotalDisplay(QHBoxLayout* row, const QString& prompt, const QString& name, int chars = 12);
 
     // Filters added at run time (queries, format filters); each must let a row through.
     void setFilter(const QString& id, std::function<bool()> accept);
