@@ -1,0 +1,175 @@
+#include "platform/report/page.h"
+
+#include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
+#include <QPaintDevice>
+#include <QPainter>
+#include <QPen>
+
+namespace odv::report {
+
+QSizeF PageSetup::size() const
+{
+    // A4 210 x 297 mm; fanfold 8.5 x 12 in.
+    QSizeF inches = paper == Paper::A4 ? QSizeF(210.0 / 25.4, 297.0 / 25.4) : QSizeF(8.5, 12.0);
+    if (orientation == QPageLayout::Landscape) inches.transpose();
+    return inches * unitsPerInch();
+}
+
+QPageSize PageSetup::pageSize() const
+{
+    if (paper == Paper::A4) return QPageSize(QPageSize::A4);
+    return QPageSize(QSizeF(8.5, 12.0), QPageSize::Inch, QStringLiteral("Fanfold 8.5 x 12 in"), QPageSize::ExactMatch);
+}
+
+QPageLayout PageSetup::pageLayout() const
+{
+    return QPageLayout(pageSize(), orientation, QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+}
+
+QString PageSetup::describe() const
+{
+    return QStringLiteral("%1 %2, %3")
+        .arg(paper == Paper::A4 ? QStringLiteral("A4") : QStringLiteral("fanfold 8.5x12in"),
+             orientation == QPageLayout::Landscape ? QStringLiteral("landscape") : QStringLiteral("portrait"),
+             unit == Unit::Mil ? QStringLiteral("1/1000 in") : QStringLiteral("mm"));
+}
+
+QString printFamily(const QString& family)
+{
+    if (family.compare(QLatin1String("Arial"), Qt::CaseInsensitive) == 0) return QStringLiteral("Liberation Sans");
+    return family;
+}
+
+QFont qfont(const Font& f, double scale)
+{
+    QFont q(printFamily(f.family));
+    q.setPointSizeF(f.points * scale);
+    q.setBold(f.bold);
+    q.setItalic(f.italic);
+    q.setKerning(false);
+    q.setHintingPreference(QFont::PreferNoHinting);
+    return q;
+}
+
+void paintPage(QPainter& painter, const Page& page, const PageSetup& setup, double dotsPerInch, QPointF origin)
+{
+    const double k = dotsPerInch / setup.unitsPerInch();
+    const double deviceDpi = painter.device() ? painter.device()->logicalDpiY() : 72.0;
+    const double fontScale = dotsPerInch / (deviceDpi > 0 ? deviceDpi : 72.0);
+    auto dev = [&](const QRectF& r) { return QRectF(origin + r.topLeft() * k, r.size() * k); };
+    // A thin rule is a quarter of a millimetre.
+    auto penWidth = [&](double units) { return units > 0 ? units * k : 0.25 / 25.4 * dotsPerInch; };
+
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setRenderHint(QPainter::TextAntialiasing, true);
+    for (const Element& e : page.elements) {
+        switch (e.kind) {
+        case Element::Kind::Text: {
+            if (e.text.isEmpty()) break;
+            painter.setFont(qfont(e.font, fontScale));
+            painter.setPen(e.color);
+            QRectF r = dev(e.rect);
+            if (e.rect.width() <= 0) {
+                painter.drawText(QRectF(r.topLeft(), QSizeF(1e6, std::max(r.height(), 1e6))),
+                                 int(Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine), e.text);
+            } else {
+                if (r.height() <= 0) r.setHeight(QFontMetricsF(painter.font()).height());
+                painter.save();
+                painter.setClipRect(r, Qt::IntersectClip);
+                painter.drawText(r, int(e.align | Qt::TextSingleLine), e.text);
+                painter.restore();
+            }
+            break;
+        }
+        case Element::Kind::Line: {
+            QPen pen(e.color);
+            pen.setWidthF(penWidth(e.pen));
+            pen.setCapStyle(Qt::FlatCap);
+            painter.setPen(pen);
+            painter.drawLine(origin + e.rect.topLeft() * k, origin + e.rect.bottomRight() * k);
+            break;
+        }
+        case Element::Kind::Box: {
+            QPen pen(e.color);
+            pen.setWidthF(penWidth(e.pen));
+            pen.setJoinStyle(Qt::MiterJoin);
+            painter.setPen(pen);
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRect(dev(e.rect));
+            break;
+        }
+        case Element::Kind::Image: {
+            QImageReader reader(e.text);
+            reader.setAutoTransform(true);
+            const QImage img = reader.read();
+            if (img.isNull()) break;   // a missing or unreadable picture prints nothing
+            const QRectF box = dev(e.rect);
+            QSizeF s = img.size();
+            s.scale(box.size(), Qt::KeepAspectRatio);
+            painter.drawImage(QRectF(box.topLeft(), s), img);
+            break;
+        }
+        }
+    }
+    painter.restore();
+}
+
+namespace {
+
+QString num(double v)
+{
+    QString s = QString::number(v, 'f', 2);
+    while (s.contains(QLatin1Char('.')) && (s.endsWith(QLatin1Char('0')) || s.endsWith(QLatin1Char('.')))) s.chop(1);
+    return s;
+}
+
+QString alignName(Qt::Alignment a)
+{
+    if (a & Qt::AlignRight) return QStringLiteral("right");
+    if (a & Qt::AlignHCenter) return QStringLiteral("centre");
+    return QStringLiteral("left");
+}
+
+} // namespace
+
+QString textDump(const Page& page, const PageSetup& setup)
+{
+    QString out = QStringLiteral("page %1 (%2)\n").arg(page.number).arg(setup.describe());
+    for (const Element& e : page.elements) {
+        const QRectF& r = e.rect;
+        switch (e.kind) {
+        case Element::Kind::Text: {
+            QString font = QStringLiteral("%1 %2").arg(e.font.family, num(e.font.points));
+            if (e.font.bold) font += QStringLiteral(" bold");
+            if (e.font.italic) font += QStringLiteral(" italic");
+            if (e.color != QColor(Qt::black)) font += QLatin1Char(' ') + e.color.name();
+            out += QStringLiteral("T %1,%2 w%3 %4 %5 \"%6\"\n")
+                       .arg(num(r.x()), num(r.y()), num(r.width()), alignName(e.align), font, e.text);
+            break;
+        }
+        case Element::Kind::Line:
+            out += QStringLiteral("L %1,%2-%3,%4\n").arg(num(r.left()), num(r.top()), num(r.right()), num(r.bottom()));
+            break;
+        case Element::Kind::Box:
+            out += QStringLiteral("B %1,%2 %3x%4\n").arg(num(r.x()), num(r.y()), num(r.width()), num(r.height()));
+            break;
+        case Element::Kind::Image:
+            out += QStringLiteral("I %1,%2 %3x%4 %5\n")
+                       .arg(num(r.x()), num(r.y()), num(r.width()), num(r.height()), QFileInfo(e.text).fileName());
+            break;
+        }
+    }
+    return out;
+}
+
+QString textDump(const std::vector<Page>& pages, const PageSetup& setup)
+{
+    QString out;
+    for (const Page& p : pages) out += textDump(p, setup);
+    return out;
+}
+
+} // namespace odv::report

@@ -1,0 +1,263 @@
+#include "platform/report/preview.h"
+
+#include <QCoro/QCoroSignal>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "platform/errors/errors.h"
+
+namespace odv::report {
+
+// ---- Progress --------------------------------------------------------------------------------
+
+ReportProgress::ReportProgress(ui::Context& context, const QString& procedure, ReportEngine& engine)
+    : ProcedureWindow(context, procedure), m_engine(engine)
+{
+    setWindowTitle(QStringLiteral("Report Odvage"));
+    auto* v = new QVBoxLayout(this);
+    m_bar = new QProgressBar(this);
+    m_bar->setObjectName(QStringLiteral("thermometer"));
+    m_bar->setRange(0, 100);
+    m_bar->setTextVisible(false);
+    m_user = new QLabel(this);
+    m_percent = new QLabel(QStringLiteral("0%"), this);
+    m_percent->setAlignment(Qt::AlignCenter);
+    m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    m_cancel->setToolTip(QStringLiteral("Cancel Report"));
+    v->addWidget(m_bar);
+    v->addWidget(m_user);
+    v->addWidget(m_percent);
+    v->addWidget(m_cancel, 0, Qt::AlignCenter);
+    connect(m_cancel, &QPushButton::clicked, this, [this] { finish(ui::RequestCancelled); });
+    m_timer = new QTimer(this);
+    m_timer->setInterval(0);
+    connect(m_timer, &QTimer::timeout, this, &ReportProgress::work);
+}
+
+void ReportProgress::opened()
+{
+    m_timer->start();
+}
+
+void ReportProgress::work()
+{
+    if (isFinished()) {
+        m_timer->stop();
+        return;
+    }
+    const ReportEngine::State s = m_engine.step(200);
+    const double p = m_engine.progress();
+    const int pct = s == ReportEngine::State::Done ? 100 : (p >= 0 ? int(p * 100) : int(m_engine.records() % 100));
+    m_bar->setValue(pct);
+    m_percent->setText(QStringLiteral("%1%").arg(pct));
+    if (s == ReportEngine::State::Running) return;
+    m_timer->stop();
+    finish(s == ReportEngine::State::Done ? ui::RequestCompleted : ui::RequestCancelled);
+}
+
+// ---- Preview ---------------------------------------------------------------------------------
+
+class PageView : public QWidget {
+public:
+    PageView(const std::vector<Page>& pages, const PageSetup& setup, QWidget* parent)
+        : QWidget(parent), m_pages(pages), m_setup(setup)
+    {
+        setAutoFillBackground(false);
+    }
+    static constexpr int Gap = 12;
+    // Fit to width: the page's width fills the visible width.
+    void fitWidth(int visibleWidth)
+    {
+        const double inches = m_setup.size().width() / m_setup.unitsPerInch();
+        m_dpi = std::max(10.0, (visibleWidth - 2 * Gap) / inches);
+        const QSize page = pageSize();
+        setFixedSize(visibleWidth, int(m_pages.size()) * (page.height() + Gap) + Gap);
+        update();
+    }
+    double dpi() const { return m_dpi; }
+    QSize pageSize() const
+    {
+        const QSizeF s = m_setup.size() / m_setup.unitsPerInch() * m_dpi;
+        return QSize(int(s.width()), int(s.height()));
+    }
+
+protected:
+    void paintEvent(QPaintEvent* e) override
+    {
+        QPainter p(this);
+        p.fillRect(e->rect(), QColor(128, 128, 128));
+        const QSize ps = pageSize();
+        for (size_t i = 0; i < m_pages.size(); ++i) {
+            const QRect r(Gap, Gap + int(i) * (ps.height() + Gap), ps.width(), ps.height());
+            if (!r.intersects(e->rect())) continue;
+            p.fillRect(r, Qt::white);
+            p.save();
+            p.setClipRect(r);
+            paintPage(p, m_pages[i], m_setup, m_dpi, r.topLeft());
+            p.restore();
+        }
+    }
+
+private:
+    const std::vector<Page>& m_pages;
+    PageSetup m_setup;
+    double m_dpi = 96;
+};
+
+std::function<QCoro::Task<QString>(QWidget*)>& PreviewWindow::pdfFileChooser()
+{
+    static std::function<QCoro::Task<QString>(QWidget*)> chooser = [](QWidget* parent) -> QCoro::Task<QString> {
+        QPointer<QFileDialog> d = new QFileDialog(parent, QStringLiteral("PDF"), QString(), QStringLiteral("PDF (*.pdf)"));
+        d->setAcceptMode(QFileDialog::AcceptSave);
+        d->setDefaultSuffix(QStringLiteral("pdf"));
+        d->setAttribute(Qt::WA_DeleteOnClose, false);
+        d->open();
+        const int r = co_await qCoro(d.data(), &QDialog::finished);
+        QString file;
+        if (d && r == QDialog::Accepted && !d->selectedFiles().isEmpty()) file = d->selectedFiles().first();
+        if (d) d->deleteLater();
+        co_return file;
+    };
+    return chooser;
+}
+
+std::function<QCoro::Task<bool>(QWidget*, QPrinter&)>& PreviewWindow::printerChooser()
+{
+    static std::function<QCoro::Task<bool>(QWidget*, QPrinter&)> chooser = [](QWidget* parent, QPrinter& printer) -> QCoro::Task<bool> {
+        QPointer<QPrintDialog> d = new QPrintDialog(&printer, parent);
+        d->setAttribute(Qt::WA_DeleteOnClose, false);
+        d->open();
+        const int r = co_await qCoro(d.data(), &QDialog::finished);
+        if (d) d->deleteLater();
+        co_return r == QDialog::Accepted;
+    };
+    return chooser;
+}
+
+PreviewWindow::PreviewWindow(ui::Context& context, const std::vector<Page>& pages, const PageSetup& setup,
+                             const QString& title, int copies, const PdfInfo& pdf)
+    : ProcedureWindow(context, QStringLiteral("_PreviewWindow_")), m_pages(pages), m_setup(setup), m_copies(copies), m_pdf(pdf)
+{
+    setWindowTitle(title);
+    auto* v = new QVBoxLayout(this);
+    auto* bar = new QHBoxLayout;
+    m_print = new QPushButton(QStringLiteral("Print"), this);
+    m_print->setObjectName(QStringLiteral("print"));
+    m_pdfButton = new QPushButton(QStringLiteral("PDF"), this);
+    m_pdfButton->setObjectName(QStringLiteral("pdf"));
+    m_close = new QPushButton(QStringLiteral("&Close"), this);
+    bar->addWidget(m_print);
+    bar->addWidget(m_pdfButton);
+    bar->addStretch(1);
+    bar->addWidget(new QLabel(QStringLiteral("%1 str.").arg(pages.size()), this));
+    bar->addWidget(m_close);
+    v->addLayout(bar);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setWidgetResizable(false);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_view = new PageView(m_pages, m_setup, m_scroll);
+    m_scroll->setWidget(m_view);
+    v->addWidget(m_scroll, 1);
+    resize(800, 600);
+    connect(m_print, &QPushButton::clicked, this, [this] { print(); });
+    connect(m_pdfButton, &QPushButton::clicked, this, [this] { savePdf(); });
+    connect(m_close, &QPushButton::clicked, this, [this] { finish(ui::RequestCompleted); });
+}
+
+double PreviewWindow::zoom() const
+{
+    return m_view->dpi();
+}
+
+void PreviewWindow::opened()
+{
+    outerWindow()->showMaximized();
+    m_view->fitWidth(m_scroll->viewport()->width());
+}
+
+void PreviewWindow::resizeEvent(QResizeEvent* e)
+{
+    ProcedureWindow::resizeEvent(e);
+    if (m_view && m_scroll) m_view->fitWidth(m_scroll->viewport()->width());
+}
+
+void PreviewWindow::keyPressEvent(QKeyEvent* e)
+{
+    if (e->key() == Qt::Key_Escape) {
+        finish(ui::RequestCompleted);
+        return;
+    }
+    ProcedureWindow::keyPressEvent(e);
+}
+
+QCoro::Task<> PreviewWindow::print()
+{
+    QPointer<PreviewWindow> self(this);
+    // A printer of this job only: its copies and paper go with it and nothing else changes.
+    auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    printer->setPageLayout(m_setup.pageLayout());
+    printer->setCopyCount(std::max(1, m_copies));
+    printer->setDocName(windowTitle());
+    const bool chosen = co_await printerChooser()(this, *printer);
+    if (!self || !chosen) co_return;
+    QString error;
+    if (!printPages(*printer, m_setup, m_pages, printer->copyCount(), &error)) {
+        ErrorManager::instance().message(QStringLiteral("Štampa"), error);
+        co_return;
+    }
+    ++m_printed;
+}
+
+QCoro::Task<> PreviewWindow::savePdf()
+{
+    QPointer<PreviewWindow> self(this);
+    const QString file = co_await pdfFileChooser()(this);
+    if (!self || file.isEmpty()) co_return;
+    QString error;
+    if (!writePdf(file, m_setup, m_pages, m_pdf, &error)) {
+        ErrorManager::instance().message(QStringLiteral("PDF"), error);
+        co_return;
+    }
+    ++m_printed;
+}
+
+// ---- Running a report ------------------------------------------------------------------------
+
+void showNoRecords()
+{
+    ErrorManager::instance().message(QStringLiteral("No Records"), QStringLiteral("There are no records available to process."));
+}
+
+QCoro::Task<ReportOutcome> runReport(ui::Context& context, ReportJob job)
+{
+    QPointer<ui::Context> alive(&context);
+    PageList pages;
+    ReportEngine engine(*job.layout, *job.source, pages);
+    const uint8_t r = co_await context.call(new ReportProgress(context, job.procedure, engine));
+    if (!alive) co_return ReportOutcome::Cancelled;
+    if (engine.state() == ReportEngine::State::Failed) {
+        ErrorManager::instance().message(QStringLiteral("Report Odvage"), engine.error());
+        co_return ReportOutcome::Failed;
+    }
+    if (r != ui::RequestCompleted || engine.state() != ReportEngine::State::Done) co_return ReportOutcome::Cancelled;
+    if (engine.records() == 0 || pages.pages.empty()) {
+        showNoRecords();
+        co_return ReportOutcome::NoRecords;
+    }
+    co_await context.call(new PreviewWindow(context, pages.pages, job.layout->setup, job.title, job.copies, job.pdf));
+    co_return ReportOutcome::Previewed;
+}
+
+} // namespace odv::report

@@ -1,0 +1,117 @@
+#pragma once
+// Running a report for the operator: the progress window while the pages are made, then the
+// preview, from which the pages go to the printer or into a PDF file.
+//
+//   ReportJob job{"KAN_A4", layout, source};
+//   job.copies = 3;                                  // for this print job only
+//   co_await runReport(context, job);                // returns when the preview is closed
+//
+// The progress window ("Report Odvage": thermometer, percentage, "Cancel") reads the records a
+// few at a time on a timer, so every other window stays live; it keeps its position in
+// "Odvage.INI" under the report's procedure name. Cancel ends the report: no preview opens and
+// nothing is printed. A source without records shows "No Records" and opens nothing. The preview
+// opens maximised at the width of the page, keeps its own position under "_PreviewWindow_", and
+// offers Print (printer choice, copies of the job) and PDF (a file the operator names).
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <functional>
+#include <vector>
+
+#include "platform/report/outputs.h"
+#include "platform/report/report.h"
+#include "platform/ui/window.h"
+
+class QLabel;
+class QPrinter;
+class QProgressBar;
+class QPushButton;
+class QScrollArea;
+class QTimer;
+
+namespace odv::report {
+
+// The report progress window, named after the report's procedure.
+class ReportProgress : public ui::ProcedureWindow {
+    Q_OBJECT
+public:
+    ReportProgress(ui::Context& context, const QString& procedure, ReportEngine& engine);
+    QProgressBar* thermometer() const { return m_bar; }
+    QPushButton* cancelButton() const { return m_cancel; }
+    bool usesEnterNavigation() const override { return false; }
+
+protected:
+    void opened() override;
+
+private:
+    void work();
+    ReportEngine& m_engine;
+    QProgressBar* m_bar = nullptr;
+    QLabel* m_user = nullptr;
+    QLabel* m_percent = nullptr;
+    QPushButton* m_cancel = nullptr;
+    QTimer* m_timer = nullptr;
+};
+
+class PageView;
+
+// The preview of held pages.
+class PreviewWindow : public ui::ProcedureWindow {
+    Q_OBJECT
+public:
+    PreviewWindow(ui::Context& context, const std::vector<Page>& pages, const PageSetup& setup, const QString& title,
+                  int copies, const PdfInfo& pdf);
+
+    QPushButton* printButton() const { return m_print; }
+    QPushButton* pdfButton() const { return m_pdfButton; }
+    QPushButton* closeButton() const { return m_close; }
+    double zoom() const;                      // device pixels per inch of paper shown
+    int pageCount() const { return int(m_pages.size()); }
+    int copies() const { return m_copies; }
+    const std::vector<Page>& pages() const { return m_pages; }
+    // How many print jobs and PDF files this preview has made (tests).
+    int printed() const { return m_printed; }
+
+    // What the operator chooses; tests replace these (they must not wait for a dialog).
+    // Return an empty name (or false) for Cancel.
+    static std::function<QCoro::Task<QString>(QWidget* parent)>& pdfFileChooser();
+    static std::function<QCoro::Task<bool>(QWidget* parent, QPrinter& printer)>& printerChooser();
+
+protected:
+    void opened() override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+
+private:
+    QCoro::Task<> print();
+    QCoro::Task<> savePdf();
+
+    const std::vector<Page>& m_pages;
+    PageSetup m_setup;
+    int m_copies;
+    PdfInfo m_pdf;
+    PageView* m_view = nullptr;
+    QScrollArea* m_scroll = nullptr;
+    QPushButton* m_print = nullptr;
+    QPushButton* m_pdfButton = nullptr;
+    QPushButton* m_close = nullptr;
+    int m_printed = 0;
+};
+
+struct ReportJob {
+    QString procedure;             // the progress window's name (and its geometry section)
+    const ReportLayout* layout = nullptr;
+    RecordSource* source = nullptr;
+    QString title = QStringLiteral("Odvage Report");
+    int copies = 1;                // of a print job from the preview; below 1 prints one
+    PdfInfo pdf;
+};
+
+enum class ReportOutcome { Previewed, Cancelled, NoRecords, Failed };
+
+// The "No Records" notice of a report whose source yields nothing.
+void showNoRecords();
+
+QCoro::Task<ReportOutcome> runReport(ui::Context& context, ReportJob job);
+
+} // namespace odv::report

@@ -1,0 +1,286 @@
+#include "platform/report/report.h"
+
+#include "platform/store/store.h"
+
+namespace odv::report {
+
+// ---- Canvas ----------------------------------------------------------------------------------
+
+QRectF Canvas::rect(double x, double y, double w, double h) const
+{
+    return QRectF(m_origin.x() + x * m_scale, m_origin.y() + y * m_scale, w * m_scale, h * m_scale);
+}
+
+void Canvas::text(double x, double y, double w, double h, const QString& s, const Font& f, Qt::Alignment align, QColor color)
+{
+    Element e;
+    e.kind = Element::Kind::Text;
+    e.rect = rect(x, y, w, h);
+    e.text = s;
+    e.font = f;
+    e.align = align | Qt::AlignTop;
+    e.color = color;
+    m_page.elements.push_back(std::move(e));
+}
+
+namespace {
+QString trimmedRight(QString s)
+{
+    while (!s.isEmpty() && s.back().isSpace()) s.chop(1);
+    return s;
+}
+QString trimmedBoth(const QString& s)
+{
+    return s.trimmed();
+}
+} // namespace
+
+void Canvas::field(double x, double y, double w, double h, const Picture& p, const Decimal& v, const Font& f, Qt::Alignment align)
+{
+    // Right-aligned numbers keep their own alignment in the box; the padding of the picture's
+    // width is dropped so that proportional digits end at the box's edge.
+    text(x, y, w, h, trimmedBoth(p.format(v)), f, align);
+}
+
+void Canvas::field(double x, double y, double w, double h, const Picture& p, double v, const Font& f, Qt::Alignment align)
+{
+    text(x, y, w, h, trimmedBoth(p.format(v)), f, align);
+}
+
+void Canvas::field(double x, double y, double w, double h, const Picture& p, const QString& v, const Font& f, Qt::Alignment align)
+{
+    text(x, y, w, h, trimmedRight(p.formatText(v)), f, align);
+}
+
+void Canvas::date(double x, double y, double w, double h, const Picture& p, DayNumber d, const Font& f, Qt::Alignment align)
+{
+    text(x, y, w, h, trimmedRight(p.formatDate(d)), f, align);
+}
+
+void Canvas::time(double x, double y, double w, double h, const Picture& p, TimeOfDay t, const Font& f, Qt::Alignment align)
+{
+    text(x, y, w, h, trimmedRight(p.formatTime(t)), f, align);
+}
+
+void Canvas::line(double x1, double y1, double x2, double y2, double pen)
+{
+    Element e;
+    e.kind = Element::Kind::Line;
+    e.rect = QRectF(QPointF(m_origin.x() + x1 * m_scale, m_origin.y() + y1 * m_scale),
+                    QPointF(m_origin.x() + x2 * m_scale, m_origin.y() + y2 * m_scale));
+    e.pen = pen * m_scale;
+    m_page.elements.push_back(std::move(e));
+}
+
+void Canvas::box(double x, double y, double w, double h, double pen)
+{
+    Element e;
+    e.kind = Element::Kind::Box;
+    e.rect = rect(x, y, w, h);
+    e.pen = pen * m_scale;
+    m_page.elements.push_back(std::move(e));
+}
+
+void Canvas::image(double x, double y, double w, double h, const QString& file)
+{
+    Element e;
+    e.kind = Element::Kind::Image;
+    e.rect = rect(x, y, w, h);
+    e.text = file;
+    m_page.elements.push_back(std::move(e));
+}
+
+// ---- CursorSource ----------------------------------------------------------------------------
+
+CursorSource::CursorSource(store::Table& table, int key, std::function<bool()> accept, std::function<void()> join)
+    : m_table(table), m_accept(std::move(accept)), m_join(std::move(join))
+{
+    m_use = std::make_unique<store::TableUse>(table);
+    if (!m_use->ok()) {
+        m_error = table.lastError().isEmpty() ? QStringLiteral("%1 se ne može otvoriti.").arg(table.label()) : table.lastError();
+        return;
+    }
+    m_cursor = std::make_unique<store::Cursor>(table, key);
+    m_cursor->setStart();
+    m_total = table.records();
+}
+
+CursorSource::~CursorSource() = default;
+
+RecordSource::Read CursorSource::next()
+{
+    if (!m_cursor) return Read::Error;
+    for (;;) {
+        const store::Status s = m_cursor->next();
+        if (s == store::Status::NotFound) return Read::End;
+        if (s != store::Status::Ok) {
+            m_error = m_table.lastError().isEmpty() ? QString::fromLatin1(store::statusName(s)) : m_table.lastError();
+            return Read::Error;
+        }
+        ++m_read;
+        if (m_accept && !m_accept()) continue;
+        if (m_join) m_join();
+        return Read::Record;
+    }
+}
+
+double CursorSource::progress() const
+{
+    if (m_total <= 0) return -1;
+    return std::min(1.0, double(m_read) / double(m_total));
+}
+
+// ---- ReportEngine ----------------------------------------------------------------------------
+
+ReportEngine::ReportEngine(const ReportLayout& layout, RecordSource& source, PageSink& sink)
+    : m_layout(layout), m_source(source), m_sink(sink)
+{
+    m_run.m_totals.assign(layout.sums.size(), Decimal());
+    m_run.m_groupSums.assign(layout.groups.size(), std::vector<Decimal>(layout.sums.size(), Decimal()));
+    m_run.m_keys.assign(layout.groups.size(), QString());
+}
+
+bool ReportEngine::fail(const QString& text)
+{
+    m_state = State::Failed;
+    m_error = text;
+    m_page.reset();
+    return false;
+}
+
+void ReportEngine::beginPage()
+{
+    m_page.emplace();
+    m_page->number = ++m_run.m_page;
+    m_y = m_layout.body.top();
+    if (m_layout.pageHeader.print) {
+        Canvas c(*m_page, m_layout.headerAt, m_layout.drawScale);
+        m_layout.pageHeader.print(c, m_run);
+    }
+}
+
+bool ReportEngine::endPage()
+{
+    if (!m_page) return true;
+    if (m_layout.pageFooter.print) {
+        Canvas c(*m_page, m_layout.footerAt, m_layout.drawScale);
+        m_layout.pageFooter.print(c, m_run);
+    }
+    Page done = std::move(*m_page);
+    m_page.reset();
+    if (!m_sink.addPage(std::move(done))) return fail(m_sink.error());
+    ++m_pagesOut;
+    return true;
+}
+
+bool ReportEngine::place(const Band& band)
+{
+    if (!band) return true;
+    if (m_breakBeforeNext && m_page) {
+        m_breakBeforeNext = false;
+        if (!endPage()) return false;
+    }
+    m_breakBeforeNext = false;
+    if (!m_page) beginPage();
+    // A band that does not fit goes to the next page, unless the page has no band yet (a band
+    // taller than the body prints, cut, rather than making empty pages for ever).
+    if (m_y + band.height > m_layout.body.bottom() + 1e-9 && m_y > m_layout.body.top()) {
+        if (!endPage()) return false;
+        beginPage();
+    }
+    if (band.print) {
+        Canvas c(*m_page, QPointF(m_layout.body.left(), m_y), m_layout.drawScale);
+        band.print(c, m_run);
+    }
+    m_y += band.height;
+    return true;
+}
+
+bool ReportEngine::printGroupFooters(size_t fromLevel)
+{
+    for (size_t l = m_layout.groups.size(); l-- > fromLevel;) {
+        if (!place(m_layout.groups[l].footer)) return false;
+        std::fill(m_run.m_groupSums[l].begin(), m_run.m_groupSums[l].end(), Decimal());
+        if (m_layout.groups[l].newPageAfter) m_breakBeforeNext = true;
+    }
+    return true;
+}
+
+bool ReportEngine::printGroupHeaders(size_t fromLevel)
+{
+    for (size_t l = fromLevel; l < m_layout.groups.size(); ++l)
+        if (!place(m_layout.groups[l].header)) return false;
+    return true;
+}
+
+ReportEngine::State ReportEngine::step(int records)
+{
+    for (int i = 0; i < records && m_state == State::Running; ++i) {
+        const RecordSource::Read r = m_source.next();
+        if (r == RecordSource::Read::Error) {
+            fail(m_source.error().isEmpty() ? QStringLiteral("Greška pri čitanju podataka.") : m_source.error());
+            break;
+        }
+        if (r == RecordSource::Read::End) {
+            if (m_run.m_records > 0) {
+                if (!printGroupFooters(0)) break;
+                m_breakBeforeNext = false;
+                if (!place(m_layout.totals)) break;
+                if (!endPage()) break;
+            }
+            if (!m_sink.finish()) {
+                fail(m_sink.error());
+                break;
+            }
+            m_state = State::Done;
+            break;
+        }
+        // A record: group breaks first, then the sums, then the detail.
+        std::vector<QString> keys;
+        keys.reserve(m_layout.groups.size());
+        for (const Group& g : m_layout.groups) keys.push_back(g.key ? g.key() : QString());
+        const bool first = m_run.m_records == 0;
+        ++m_run.m_records;
+        size_t changed = m_layout.groups.size();
+        if (first) {
+            changed = 0;
+        } else {
+            for (size_t l = 0; l < keys.size(); ++l)
+                if (keys[l] != m_run.m_keys[l]) {
+                    changed = l;
+                    break;
+                }
+            if (changed < keys.size() && !printGroupFooters(changed)) break;
+        }
+        for (size_t l = changed; l < keys.size(); ++l) m_run.m_keys[l] = keys[l];
+        if (changed < keys.size() && !printGroupHeaders(changed)) break;
+        for (size_t s = 0; s < m_layout.sums.size(); ++s) {
+            const Decimal v = m_layout.sums[s]();
+            m_run.m_totals[s] += v;
+            for (auto& g : m_run.m_groupSums) g[s] += v;
+        }
+        if (!place(m_layout.detail)) break;
+    }
+    return m_state;
+}
+
+ReportEngine::State ReportEngine::runToEnd()
+{
+    while (step(1000) == State::Running) {
+    }
+    return m_state;
+}
+
+Rendered render(const ReportLayout& layout, RecordSource& source)
+{
+    PageList list;
+    ReportEngine engine(layout, source, list);
+    Rendered r;
+    r.state = engine.runToEnd();
+    r.records = engine.records();
+    r.error = engine.error();
+    r.pages = std::move(list.pages);
+    return r;
+}
+
+} // namespace odv::report

@@ -1,0 +1,303 @@
+// The report layer: bands over a streamed source (page breaks, group sums that start again, page
+// numbers, closing totals), the outputs (PDF with a missing or unreadable picture), and a report
+// run for the operator (no records, Cancel in the progress window, the preview and its PDF).
+
+#include <QCoro/QCoroTask>
+#include <QPrinter>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "platform/errors/errors.h"
+#include "platform/ini/inifile.h"
+#include "platform/report/outputs.h"
+#include "platform/report/preview.h"
+#include "platform/report/report.h"
+
+using namespace odv;
+using namespace odv::report;
+
+namespace {
+
+struct Row {
+    QString group;
+    QString amount;
+};
+
+// Rows held by the test; the bands read the current one.
+class RowsSource : public RecordSource {
+public:
+    explicit RowsSource(std::vector<Row> rows, int failAt = -1) : m_rows(std::move(rows)), m_failAt(failAt) {}
+    Read next() override
+    {
+        if (m_at == m_failAt) return Read::Error;
+        if (m_at >= int(m_rows.size())) return Read::End;
+        current = m_rows[size_t(m_at++)];
+        return Read::Record;
+    }
+    QString error() const override { return QStringLiteral("disk read failed"); }
+    double progress() const override { return m_rows.empty() ? 1 : double(m_at) / double(m_rows.size()); }
+    Row current;
+
+private:
+    std::vector<Row> m_rows;
+    int m_at = 0;
+    int m_failAt;
+};
+
+// A list with a group per crop: 10 mm rows in a 50 mm body, so four details and a group band
+// fill a page.
+struct ListReport {
+    RowsSource& src;
+    ReportLayout layout;
+    explicit ListReport(RowsSource& s) : src(s)
+    {
+        layout.setup = {Paper::A4, QPageLayout::Portrait, Unit::Millimetre};
+        layout.headerAt = {10, 10};
+        layout.body = QRectF(10, 20, 190, 50);
+        layout.footerAt = {10, 280};
+        const Font f;
+        layout.pageHeader = {10, [f](Canvas& c, const Run&) { c.text(0, 0, QStringLiteral("LISTA"), f); }};
+        layout.pageFooter = {5, [f](Canvas& c, const Run& r) { c.text(0, 0, QStringLiteral("Strana %1").arg(r.page()), f); }};
+        layout.detail = {10, [this, f](Canvas& c, const Run&) {
+                             c.text(0, 0, 50, 5, src.current.group + QLatin1Char(' ') + src.current.amount, f);
+                         }};
+        layout.sums = {[this] { return Decimal::parse(src.current.amount).value(); }};
+        Group g;
+        g.key = [this] { return src.current.group; };
+        g.header = {10, [f](Canvas& c, const Run& r) { c.text(0, 0, QStringLiteral("Grupa %1").arg(r.groupKey(0)), f); }};
+        g.footer = {10, [f](Canvas& c, const Run& r) {
+                        c.text(0, 0, QStringLiteral("Ukupno %1: %2").arg(r.groupKey(0), r.groupSum(0, 0).toString()), f);
+                    }};
+        layout.groups.push_back(g);
+        layout.totals = {10, [f](Canvas& c, const Run& r) { c.text(0, 0, QStringLiteral("Svega: %1").arg(r.total(0).toString()), f); }};
+    }
+};
+
+// The texts of a page, in order.
+QStringList texts(const Page& p)
+{
+    QStringList out;
+    for (const Element& e : p.elements)
+        if (e.kind == Element::Kind::Text) out << e.text;
+    return out;
+}
+
+} // namespace
+
+class TestReport : public QObject {
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_ini = std::make_unique<IniFile>(m_dir->filePath(QStringLiteral("Odvage.INI")));
+        ui::environment() = ui::Environment{};
+        ui::environment().folder = m_dir->path();
+        ui::environment().ini = m_ini.get();
+    }
+    void cleanup()
+    {
+        ui::environment() = ui::Environment{};
+        m_ini.reset();
+        m_dir.reset();
+    }
+
+    // Group headers and footers around their details, footers with their own sums (exact: ten
+    // times 0.10 is 1.00), a page break where a band no longer fits, every page with its header
+    // and its number, the totals at the end.
+    void bandsGroupsAndPageBreaks()
+    {
+        std::vector<Row> rows;
+        for (int i = 0; i < 10; ++i) rows.push_back({QStringLiteral("A"), QStringLiteral("0.10")});
+        rows.push_back({QStringLiteral("B"), QStringLiteral("2.50")});
+        rows.push_back({QStringLiteral("B"), QStringLiteral("-0.25")});
+        RowsSource src(rows);
+        ListReport r(src);
+        const Rendered out = render(r.layout, src);
+        QCOMPARE(out.state, ReportEngine::State::Done);
+        QCOMPARE(out.records, qint64(12));
+        // 1 + 10 + 1 (group A) + 1 + 2 + 1 (group B) + 1 totals = 17 bands of 10 mm, five a page.
+        QCOMPARE(out.pages.size(), size_t(4));
+        QStringList all;
+        for (size_t i = 0; i < out.pages.size(); ++i) {
+            const QStringList t = texts(out.pages[i]);
+            QCOMPARE(t.first(), QStringLiteral("LISTA"));
+            QCOMPARE(t.last(), QStringLiteral("Strana %1").arg(i + 1));
+            QCOMPARE(out.pages[i].number, int(i + 1));
+            all << t.mid(1, t.size() - 2);
+            // Nothing below the body.
+            for (const Element& e : out.pages[i].elements)
+                if (e.text.startsWith(QLatin1String("A ")) || e.text.startsWith(QLatin1String("Ukupno")))
+                    QVERIFY(e.rect.y() + 10 <= 70 + 1e-9);
+        }
+        QCOMPARE(all.first(), QStringLiteral("Grupa A"));
+        QCOMPARE(all.at(11), QStringLiteral("Ukupno A: 1.00"));
+        QCOMPARE(all.at(12), QStringLiteral("Grupa B"));
+        QCOMPARE(all.at(15), QStringLiteral("Ukupno B: 2.25"));
+        QCOMPARE(all.last(), QStringLiteral("Svega: 3.25"));
+        QCOMPARE(all.size(), 17);
+    }
+
+    // No records: no page at all; a read error is a failure, never the end of the data.
+    void emptySourceAndReadError()
+    {
+        RowsSource none({});
+        ListReport r(none);
+        const Rendered out = render(r.layout, none);
+        QCOMPARE(out.state, ReportEngine::State::Done);
+        QCOMPARE(out.records, qint64(0));
+        QVERIFY(out.pages.empty());
+
+        RowsSource broken({{QStringLiteral("A"), QStringLiteral("1")}, {QStringLiteral("A"), QStringLiteral("2")}}, 1);
+        ListReport rb(broken);
+        const Rendered failed = render(rb.layout, broken);
+        QCOMPARE(failed.state, ReportEngine::State::Failed);
+        QCOMPARE(failed.error, QStringLiteral("disk read failed"));
+        QVERIFY(failed.pages.empty());
+    }
+
+    // The page of a picture that is missing or not a picture still writes, with its texts.
+    void pdfWithMissingAndUnreadableImages()
+    {
+        QFile junk(m_dir->filePath(QStringLiteral("junk.jpg")));
+        QVERIFY(junk.open(QIODevice::WriteOnly));
+        junk.write("not a picture at all");
+        junk.close();
+        Page p;
+        p.number = 1;
+        Canvas c(p, {0, 0});
+        c.image(10, 10, 30, 20, m_dir->filePath(QStringLiteral("logo.jpg")));
+        c.image(50, 10, 30, 20, junk.fileName());
+        Font f;
+        f.points = 12;
+        c.text(10, 40, 0, 0, QStringLiteral("Čačak Šid Đurđevo Žabalj ćevap"), f);
+        const PageSetup setup{Paper::A4, QPageLayout::Portrait, Unit::Millimetre};
+        const QString file = m_dir->filePath(QStringLiteral("out.pdf"));
+        QString error;
+        QVERIFY2(writePdf(file, setup, {p}, PdfInfo{}, &error), qPrintable(error));
+        if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty()) QSKIP("pdftotext not installed");
+        QProcess pt;
+        pt.start(QStringLiteral("pdftotext"), {file, QStringLiteral("-")});
+        QVERIFY(pt.waitForFinished());
+        QVERIFY(QString::fromUtf8(pt.readAllStandardOutput()).contains(QStringLiteral("Čačak Šid Đurđevo Žabalj ćevap")));
+
+        // A place that cannot be written is refused with a reason, not reported as done.
+        QVERIFY(!writePdf(m_dir->filePath(QStringLiteral("no/such/dir/out.pdf")), setup, {p}, PdfInfo{}, &error));
+        QVERIFY(!error.isEmpty());
+    }
+
+    // Run for the operator: no records shows "No Records" and opens nothing.
+    void noRecordsOpensNothing()
+    {
+        ScopedRecorder rec;
+        ui::Context ctx;
+        RowsSource none({});
+        ListReport r(none);
+        ReportJob job;
+        job.procedure = QStringLiteral("IspisListe");
+        job.layout = &r.layout;
+        job.source = &none;
+        const ReportOutcome o = QCoro::waitFor(runReport(ctx, job));
+        QCOMPARE(o, ReportOutcome::NoRecords);
+        QCOMPARE(rec->messages().size(), size_t(1));
+        QCOMPARE(rec->last()->title, QStringLiteral("No Records"));
+        QCOMPARE(rec->last()->text, QStringLiteral("There are no records available to process."));
+        QVERIFY(ctx.windows().empty());
+        QCOMPARE(ctx.procedures().depth(), 0);
+    }
+
+    // Cancel in the progress window: no preview, nothing printed, no window left.
+    void cancelledReport()
+    {
+        ScopedRecorder rec;
+        ui::Context ctx;
+        std::vector<Row> rows(200000, Row{QStringLiteral("A"), QStringLiteral("1")});
+        RowsSource src(rows);
+        ListReport r(src);
+        ReportJob job;
+        job.procedure = QStringLiteral("IspisListe");
+        job.layout = &r.layout;
+        job.source = &src;
+        auto task = runReport(ctx, job);
+        auto* progress = qobject_cast<ReportProgress*>(ctx.activeWindow());
+        QVERIFY(progress);
+        QCOMPARE(progress->windowTitle(), QStringLiteral("Report Odvage"));
+        QCOMPARE(progress->cancelButton()->text(), QStringLiteral("Cancel"));
+        QCOMPARE(progress->cancelButton()->toolTip(), QStringLiteral("Cancel Report"));
+        QTest::qWait(20);
+        QTest::mouseClick(progress->cancelButton(), Qt::LeftButton);
+        QCOMPARE(QCoro::waitFor(task), ReportOutcome::Cancelled);
+        QVERIFY(ctx.windows().empty());
+        QVERIFY(rec->messages().empty());
+        // The progress window kept its place under the report's name.
+        QVERIFY(m_ini->contains(QStringLiteral("IspisListe"), QStringLiteral("Maximize")));
+    }
+
+    // The preview: maximised, the page's width filling the window, PDF through the operator's
+    // choice of file, Print on a printer of this job with the job's copies; its geometry goes
+    // under "_PreviewWindow_".
+    void previewPrintsAndSaves()
+    {
+        ScopedRecorder rec;
+        ui::Context ctx;
+        std::vector<Row> rows(12, Row{QStringLiteral("A"), QStringLiteral("1.5")});
+        RowsSource src(rows);
+        ListReport r(src);
+        ReportJob job;
+        job.procedure = QStringLiteral("IspisListe");
+        job.layout = &r.layout;
+        job.source = &src;
+        job.copies = 3;
+        const QString pdf = m_dir->filePath(QStringLiteral("lista.pdf"));
+        const auto fileChooser = PreviewWindow::pdfFileChooser();
+        const auto printerChooser = PreviewWindow::printerChooser();
+        PreviewWindow::pdfFileChooser() = [pdf](QWidget*) -> QCoro::Task<QString> { co_return pdf; };
+        int copiesAsked = 0;
+        const QString printed = m_dir->filePath(QStringLiteral("printer.pdf"));
+        PreviewWindow::printerChooser() = [&copiesAsked, printed](QWidget*, QPrinter& p) -> QCoro::Task<bool> {
+            copiesAsked = p.copyCount();
+            p.setOutputFormat(QPrinter::PdfFormat);
+            p.setOutputFileName(printed);
+            co_return true;
+        };
+        auto task = runReport(ctx, job);
+        PreviewWindow* preview = nullptr;
+        QTRY_VERIFY((preview = qobject_cast<PreviewWindow*>(ctx.activeWindow())) != nullptr);
+        QVERIFY(preview->outerWindow()->isMaximized());
+        QCOMPARE(preview->pageCount(), 3);  // 15 bands of 10 mm, five a page
+        QTest::mouseClick(preview->pdfButton(), Qt::LeftButton);
+        QTRY_COMPARE(preview->printed(), 1);
+        QVERIFY(QFileInfo(pdf).size() > 0);
+        QTest::mouseClick(preview->printButton(), Qt::LeftButton);
+        QTRY_COMPARE(preview->printed(), 2);
+        QCOMPARE(copiesAsked, 3);
+        QVERIFY(QFileInfo(printed).size() > 0);
+        QTest::mouseClick(preview->closeButton(), Qt::LeftButton);
+        QCOMPARE(QCoro::waitFor(task), ReportOutcome::Previewed);
+        QVERIFY(ctx.windows().empty());
+        QCOMPARE(m_ini->value(QStringLiteral("_PreviewWindow_"), QStringLiteral("Maximize")), QStringLiteral("Yes"));
+        QVERIFY(rec->messages().empty());
+        PreviewWindow::pdfFileChooser() = fileChooser;
+        PreviewWindow::printerChooser() = printerChooser;
+    }
+
+    // Landscape turns the paper; fanfold is 8.5 x 12 inches in either unit.
+    void paper()
+    {
+        PageSetup a4{Paper::A4, QPageLayout::Landscape, Unit::Millimetre};
+        QCOMPARE(a4.size(), QSizeF(297, 210));
+        PageSetup fan{Paper::Fanfold12, QPageLayout::Portrait, Unit::Mil};
+        QCOMPARE(fan.size(), QSizeF(8500, 12000));
+        QCOMPARE(printFamily(QStringLiteral("Arial")), QStringLiteral("Liberation Sans"));
+    }
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<IniFile> m_ini;
+};
+
+QTEST_MAIN(TestReport)
+#include "tst_report.moc"
