@@ -2,6 +2,7 @@
 
 #include "platform/ui/context.h"
 #include "weighing/capture/logcom.h"
+#include "weighing/certificates/certificates.h"
 #include "weighing/lists/odbijeno.h"
 #include "weighing/lists/odvage.h"
 #include "weighing/scale/tvage.h"
@@ -17,6 +18,7 @@ void registerWeighingProcedures()
     ui::ProcedureRegistry::addWindow<BrowseOdvage>(QStringLiteral("BrowseOdvage"));
     ui::ProcedureRegistry::addWindow<Odvage640>(QStringLiteral("Odvage640"));
     ui::ProcedureRegistry::addWindow<PodesiBrojKopija>(QStringLiteral("PodesiBrojKopija"));
+    registerCertificateProcedures();
 }
 
 } // namespace odv::weighing

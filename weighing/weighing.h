@@ -4,7 +4,7 @@
 namespace odv::weighing {
 
 // Registers "TipoviVaga", "LogCom", "BrowseOdbijeno", "PodesiBrojKopija" and the weighing lists
-// "BrowseOdvage" and "Odvage640".
+// "BrowseOdvage" and "Odvage640", and the certificate dispatchers "IspisPotvrdeA4" and "IspisPotvrde12".
 void registerWeighingProcedures();
 
 } // namespace odv::weighing

@@ -412,6 +412,10 @@ public:
 
 } // namespace
 
+namespace demo {
+void writeLogo(const QString& folder);
+}
+
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
@@ -437,6 +441,7 @@ int main(int argc, char* argv[])
     seedDrying(session);
     seedWeighings(session);
     writeCompanyLines(folder);
+    demo::writeLogo(folder);
     session.closeAll();
 
     std::printf("%s: %d rows added\n", qPrintable(folder), g_added);
