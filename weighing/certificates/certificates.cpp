@@ -140,9 +140,10 @@ void companyAndTitle(Canvas& c, const LayoutSpec& s, const Rows& r, const Certif
         c.text(tx, ty, 67, 6, QStringLiteral("KANTARSKA POTVRDA BR."), title);
         c.text(nx, ty, 22, 6, pic("@n_5").format(int64_t(r.odv.BROJ)), title);
     } else if (inch) {
-        c.text(38.63, 19.05, 126.21, 6.6, v.NASLOV, title, Qt::AlignHCenter);
+        c.text(33.63, 19.05, 136.21, 6.6, v.NASLOV, title, Qt::AlignHCenter);
     } else {
-        c.text(35, 26, 122, 7, v.NASLOV, title, Qt::AlignHCenter);
+        // Centred as in a box from 35 to 157 mm, with room for the longest title and number.
+        c.text(30, 26, 132, 7, v.NASLOV, title, Qt::AlignHCenter);
     }
     const double dx = inch ? (s.intake ? 162.46 : 164.57) : 160;
     const double dy = inch ? 21.97 : (s.intake ? 27 : 28);
@@ -152,9 +153,9 @@ void companyAndTitle(Canvas& c, const LayoutSpec& s, const Rows& r, const Certif
 void footer(Canvas& c, const QDateTime& printedAt)
 {
     c.text(0, 0, QStringLiteral("Datum:"), kSmall);
-    c.date(9, 0, 16, 4, pic("@D5"), dayNumber(printedAt.date()), kSmall);
-    c.text(26, 0, QStringLiteral("Vreme:"), kSmall);
-    c.time(35, 0, 12, 4, pic("@T1"), timeOfDay(printedAt.time()), kSmall);
+    c.date(10.5, 0, 16, 4, pic("@D5"), dayNumber(printedAt.date()), kSmall);
+    c.text(28, 0, QStringLiteral("Vreme:"), kSmall);
+    c.time(38.5, 0, 12, 4, pic("@T1"), timeOfDay(printedAt.time()), kSmall);
 }
 
 // The ruled table of who, what and which vehicle: seven rows from 3 to 64 mm.
@@ -300,15 +301,16 @@ void rawQualityBox(Canvas& c, const LayoutSpec& s, const Rows& r)
         {QStringLiteral("Primese:"), r.odv.PRIMESE, r.odv.UKPRIMESE},
         hl ? Row{QStringLiteral("HTL:"), r.odv.HEKTOLITAR, r.odv.UKHL} : Row{QString(), r.odv.GSM, r.odv.UKGSM},
     };
+    // From 30 mm, as the rows under it, so the left edges line up.
     const double top = 92, bottom = 136, h = (bottom - top) / 5.0;
-    c.box(31, top, 148, bottom - top);
-    c.text(31, top + (h - 5) / 2, 101, 5, QStringLiteral("KVALITET"), kBold12, Qt::AlignHCenter);
+    c.box(30, top, 149, bottom - top);
+    c.text(30, top + (h - 5) / 2, 102, 5, QStringLiteral("KVALITET"), kBold12, Qt::AlignHCenter);
     c.text(132, top + (h - 5) / 2, 47, 5, QStringLiteral("(kg)"), kBold12, Qt::AlignHCenter);
     c.line(82, top + h, 82, bottom);
     c.line(132, top, 132, bottom);
     for (size_t i = 0; i < q.size(); ++i) {
         const double y = top + h * double(i + 1);
-        c.line(31, y, 179, y);
+        c.line(30, y, 179, y);
         const double ty = y + (h - 5) / 2;
         c.text(33, ty, 47, 5, q[i].caption, kCaption, Qt::AlignRight);
         c.field(84, ty, 46, 5, p.quality, q[i].pct, kCaption);

@@ -4,6 +4,8 @@
 // behind the weighing list's buttons (preview, copies of the job, "Merenja nisu zavrsena",
 // "No Records").
 
+#include <QImage>
+#include <QPainter>
 #include <QPrinter>
 #include <QProcess>
 #include <QStandardPaths>
@@ -125,6 +127,18 @@ QString run(const QString& program, const QStringList& args)
     p.start(program, args);
     p.waitForFinished(30000);
     return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// A logo in the working folder: a green badge with a gold disc.
+void writeLogo(const QString& folder)
+{
+    QImage img(340, 220, QImage::Format_RGB32);
+    img.fill(QColor(46, 107, 48));
+    QPainter p(&img);
+    p.setBrush(QColor(242, 194, 48));
+    p.drawEllipse(QRectF(110, 50, 120, 120));
+    p.end();
+    QVERIFY(img.save(QDir(folder).filePath(QStringLiteral("logo.jpg")), "JPG"));
 }
 
 LayoutId all(int i)
@@ -302,6 +316,7 @@ private slots:
             o.SH_LOK = QStringLiteral("X7");
             o.BRUTO = dec("15000");
         });
+        writeLogo(f.dir.path());
         Context ctx;
         for (int i = 0; i < LayoutCount; ++i) {
             const LayoutId id = all(i);
@@ -328,6 +343,14 @@ private slots:
                     QVERIFY2(!t.contains(QStringLiteral("Ratar Đorđe Ćosić")), qPrintable(what));
                     QVERIFY2(!t.contains(QStringLiteral("Pšenica")), qPrintable(what));
                     QVERIFY2(t.contains(QStringLiteral("X7")), qPrintable(what));
+                }
+                // Pictures of every page for a person to look at, when asked for.
+                const QString look = qEnvironmentVariable("ODV_CERTIFICATE_PNG");
+                if (!look.isEmpty()) {
+                    const QString pdf = QDir(look).filePath(QStringLiteral("%1-%2.pdf").arg(layoutName(id)).arg(broj));
+                    QVERIFY(report::writePdf(pdf, layout->layout.setup, r.pages, certificatePdfInfo(id, broj)));
+                    run(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("80"), pdf,
+                                                     pdf.chopped(4)});
                 }
                 // The logo only where the layout has one.
                 bool logo = false;
@@ -403,6 +426,7 @@ private slots:
         WeighedFolder f;
         seedFull(f);
         const int broj = addWeighing(f, fullWeighing);
+        writeLogo(f.dir.path());
         Context ctx;
         const report::Rendered r = renderCertificate(ctx, layout, broj, kPrinted);
         const auto cr = certificateReport(ctx, layout, kPrinted);
@@ -424,6 +448,9 @@ private slots:
             const QStringList cols = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
             QVERIFY2(cols.size() >= 6 && cols[cols.size() - 5] == QLatin1String("yes"), qPrintable(line));
         }
+        // The logo goes into the A4 certificate only; the 12-inch one has none.
+        const QStringList images = run(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf}).split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(2);
+        QCOMPARE(images.size(), layoutSpec(layout).logo ? 1 : 0);
         const QString info = run(QStringLiteral("pdfinfo"), {pdf});
         QVERIFY2(info.contains(QStringLiteral("Odvage")), qPrintable(info));
         // Pictures of the pages for a person to look at, when asked for.
