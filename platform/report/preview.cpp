@@ -59,9 +59,16 @@ void ReportProgress::work()
     }
     const ReportEngine::State s = m_engine.step(200);
     const double p = m_engine.progress();
-    const int pct = s == ReportEngine::State::Done ? 100 : (p >= 0 ? int(p * 100) : int(m_engine.records() % 100));
-    m_bar->setValue(pct);
-    m_percent->setText(QStringLiteral("%1%").arg(pct));
+    if (p >= 0 || s == ReportEngine::State::Done) {
+        const int pct = s == ReportEngine::State::Done ? 100 : int(p * 100);
+        m_bar->setRange(0, 100);
+        m_bar->setValue(pct);
+        m_percent->setText(QStringLiteral("%1%").arg(pct));
+    } else {
+        // A source that cannot tell how far it is: a busy bar and the records read so far.
+        m_bar->setRange(0, 0);
+        m_percent->setText(QString::number(m_engine.records()));
+    }
     if (s == ReportEngine::State::Running) return;
     m_timer->stop();
     finish(s == ReportEngine::State::Done ? ui::RequestCompleted : ui::RequestCancelled);
@@ -77,13 +84,13 @@ public:
         setAutoFillBackground(false);
     }
     static constexpr int Gap = 12;
-    // Fit to width: the page's width fills the visible width.
-    void fitWidth(int visibleWidth)
+    // At `zoom` 1 the page's width fills the visible width ("Page Width"); larger zooms scroll.
+    void fitWidth(int visibleWidth, double zoom)
     {
         const double inches = m_setup.size().width() / m_setup.unitsPerInch();
-        m_dpi = std::max(10.0, (visibleWidth - 2 * Gap) / inches);
+        m_dpi = std::max(10.0, (visibleWidth - 2 * Gap) / inches * zoom);
         const QSize page = pageSize();
-        setFixedSize(visibleWidth, int(m_pages.size()) * (page.height() + Gap) + Gap);
+        setFixedSize(std::max(visibleWidth, page.width() + 2 * Gap), int(m_pages.size()) * (page.height() + Gap) + Gap);
         update();
     }
     double dpi() const { return m_dpi; }
@@ -158,15 +165,28 @@ PreviewWindow::PreviewWindow(ui::Context& context, const std::vector<Page>& page
     m_pdfButton = new QPushButton(QStringLiteral("PDF"), this);
     m_pdfButton->setObjectName(QStringLiteral("pdf"));
     m_close = new QPushButton(QStringLiteral("&Close"), this);
+    auto* zoomIn = new QPushButton(QStringLiteral("+"), this);
+    zoomIn->setObjectName(QStringLiteral("zoomIn"));
+    auto* zoomOut = new QPushButton(QStringLiteral("-"), this);
+    zoomOut->setObjectName(QStringLiteral("zoomOut"));
+    auto* pageWidth = new QPushButton(QStringLiteral("Page Width"), this);
+    pageWidth->setObjectName(QStringLiteral("pageWidth"));
     bar->addWidget(m_print);
     bar->addWidget(m_pdfButton);
+    bar->addSpacing(12);
+    bar->addWidget(zoomOut);
+    bar->addWidget(zoomIn);
+    bar->addWidget(pageWidth);
+    connect(zoomIn, &QPushButton::clicked, this, [this] { setZoom(m_zoom * 1.25); });
+    connect(zoomOut, &QPushButton::clicked, this, [this] { setZoom(m_zoom / 1.25); });
+    connect(pageWidth, &QPushButton::clicked, this, [this] { setZoom(1.0); });
     bar->addStretch(1);
     bar->addWidget(new QLabel(QStringLiteral("%1 str.").arg(pages.size()), this));
     bar->addWidget(m_close);
     v->addLayout(bar);
     m_scroll = new QScrollArea(this);
     m_scroll->setWidgetResizable(false);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_view = new PageView(m_pages, m_setup, m_scroll);
     m_scroll->setWidget(m_view);
     v->addWidget(m_scroll, 1);
@@ -181,16 +201,22 @@ double PreviewWindow::zoom() const
     return m_view->dpi();
 }
 
+void PreviewWindow::setZoom(double zoom)
+{
+    m_zoom = std::clamp(zoom, 0.25, 8.0);
+    m_view->fitWidth(m_scroll->viewport()->width(), m_zoom);
+}
+
 void PreviewWindow::opened()
 {
     outerWindow()->showMaximized();
-    m_view->fitWidth(m_scroll->viewport()->width());
+    setZoom(1.0);
 }
 
 void PreviewWindow::resizeEvent(QResizeEvent* e)
 {
     ProcedureWindow::resizeEvent(e);
-    if (m_view && m_scroll) m_view->fitWidth(m_scroll->viewport()->width());
+    if (m_view && m_scroll) m_view->fitWidth(m_scroll->viewport()->width(), m_zoom);
 }
 
 void PreviewWindow::keyPressEvent(QKeyEvent* e)

@@ -66,6 +66,8 @@ public:
     QPushButton* pdfButton() const { return m_pdfButton; }
     QPushButton* closeButton() const { return m_close; }
     double zoom() const;                      // device pixels per inch of paper shown
+    // 1: the page's width fills the window ("Page Width", how the preview opens); 2: twice that.
+    void setZoom(double zoom);
     int pageCount() const { return int(m_pages.size()); }
     int copies() const { return m_copies; }
     const std::vector<Page>& pages() const { return m_pages; }
@@ -96,6 +98,7 @@ private:
     QPushButton* m_pdfButton = nullptr;
     QPushButton* m_close = nullptr;
     int m_printed = 0;
+    double m_zoom = 1.0;
 };
 
 struct ReportJob {

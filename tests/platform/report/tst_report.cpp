@@ -267,6 +267,12 @@ private slots:
         PreviewWindow* preview = nullptr;
         QTRY_VERIFY((preview = qobject_cast<PreviewWindow*>(ctx.activeWindow())) != nullptr);
         QVERIFY(preview->outerWindow()->isMaximized());
+        // Page width: the A4 page's 210 mm fill the view; the operator may zoom from there.
+        const double fit = preview->zoom();
+        QVERIFY(fit * 210 / 25.4 > preview->width() * 0.8 && fit * 210 / 25.4 <= preview->width());
+        preview->setZoom(2);
+        QCOMPARE(preview->zoom(), fit * 2);
+        preview->setZoom(1);
         QCOMPARE(preview->pageCount(), 3);  // 15 bands of 10 mm, five a page
         QTest::mouseClick(preview->pdfButton(), Qt::LeftButton);
         QTRY_COMPARE(preview->printed(), 1);
