@@ -4,7 +4,7 @@
 //     closing totals) into a PDF file, streamed page by page: pages per second, and the memory of
 //     a process that makes the list of 10,000 and of 100,000 weighings (each in a fresh process of
 //     this program). The report holds neither the rows nor the pages, so the ratio large / small
-//     of the memory should stay near 1.
+//     of the memory should stay near 1; also when the pages go through the preview's page store.
 // ODV_BENCH_ROWS sets the large table's rows (default 100,000). Runs offscreen without a display.
 
 #include <benchmark/benchmark.h>
@@ -133,7 +133,9 @@ struct Listed {
     int pages = 0;
 };
 
-Listed listToPdf(const QString& folder, const QString& pdf)
+// `viaPreview`: the pages go first where the preview keeps them, and the PDF is written from
+// there, as the preview's PDF button does.
+Listed listToPdf(const QString& folder, const QString& pdf, bool viaPreview = false)
 {
     setEnvironment(folder);
     ui::Context ctx;
@@ -144,6 +146,15 @@ Listed listToPdf(const QString& folder, const QString& pdf)
         rec<Komit>(kom).SH_KOM = rec<Odvage>(ctx.table(tables().ODV)).VLASNIK;
         if (kom.get(KOM_BySh_Kom) != store::Status::Ok) rec<Komit>(kom).NAZIV.clear();
     });
+    if (viaPreview) {
+        report::PageStore held;
+        report::ReportEngine engine(r.layout, source, held);
+        if (engine.runToEnd() != report::ReportEngine::State::Done) qFatal("list report failed: %s", qPrintable(engine.error()));
+        // The preview shows a few pages, then the operator saves the PDF.
+        for (int i : {0, 1, held.count() / 2, held.count() - 1}) (void)held.page(i);
+        if (!report::writePdf(pdf, r.layout.setup, held, report::PdfInfo{})) qFatal("no PDF");
+        return {engine.records(), held.count()};
+    }
     report::PdfSink sink(pdf, r.layout.setup, report::PdfInfo{});
     report::ReportEngine engine(r.layout, source, sink);
     if (engine.runToEnd() != report::ReportEngine::State::Done) qFatal("list report failed: %s", qPrintable(engine.error()));
@@ -215,9 +226,9 @@ public:
 };
 
 // In a fresh process: the list into a PDF, then the peak and resident memory.
-int measureMemory(const QString& folder)
+int measureMemory(const QString& folder, bool viaPreview)
 {
-    const Listed l = listToPdf(folder, QDir(folder).filePath(QStringLiteral("memory.pdf")));
+    const Listed l = listToPdf(folder, QDir(folder).filePath(QStringLiteral("memory.pdf")), viaPreview);
     long peak = 0;
     QFile f(QStringLiteral("/proc/self/status"));
     if (f.open(QIODevice::ReadOnly))
@@ -227,10 +238,11 @@ int measureMemory(const QString& folder)
     return 0;
 }
 
-std::pair<long, long> memoryOfChild(const QString& folder)
+std::pair<long, long> memoryOfChild(const QString& folder, bool viaPreview = false)
 {
     QProcess p;
-    p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--memory"), folder});
+    p.start(QCoreApplication::applicationFilePath(),
+            {viaPreview ? QStringLiteral("--memory-preview") : QStringLiteral("--memory"), folder});
     p.waitForFinished(-1);
     const QList<QByteArray> v = p.readAllStandardOutput().trimmed().split(' ');
     if (p.exitCode() != 0 || v.size() < 3 || v[2].toInt() == 0) {
@@ -247,7 +259,8 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    if (argc == 3 && qstrcmp(argv[1], "--memory") == 0) return measureMemory(QString::fromLocal8Bit(argv[2]));
+    if (argc == 3 && qstrcmp(argv[1], "--memory") == 0) return measureMemory(QString::fromLocal8Bit(argv[2]), false);
+    if (argc == 3 && qstrcmp(argv[1], "--memory-preview") == 0) return measureMemory(QString::fromLocal8Bit(argv[2]), true);
 
     benchmark::Initialize(&argc, argv);
     std::printf("filling %d and %lld weighings ...\n", kSmallRows, static_cast<long long>(largeRows()));
@@ -265,6 +278,8 @@ int main(int argc, char** argv)
 
     const auto [smallPeak, smallResident] = memoryOfChild(folders().small.path());
     const auto [largePeak, largeResident] = memoryOfChild(folders().large.path());
+    const auto [smallPreview, smallPreviewResident] = memoryOfChild(folders().small.path(), true);
+    const auto [largePreview, largePreviewResident] = memoryOfChild(folders().large.path(), true);
     auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
     std::printf("\nrows: %d and %lld\n", kSmallRows, static_cast<long long>(largeRows()));
     std::printf("one certificate to PDF / reading its weighing: %.0f\n",
@@ -275,6 +290,10 @@ int main(int argc, char** argv)
                 smallPeak, largePeak, ratio(double(largePeak), double(smallPeak)));
     std::printf("resident memory: %ld kB and %ld kB, large / small: %.2f\n", smallResident, largeResident,
                 ratio(double(largeResident), double(smallResident)));
+    std::printf("peak memory through the preview's page store, then PDF: %ld kB and %ld kB, large / small: %.2f\n",
+                smallPreview, largePreview, ratio(double(largePreview), double(smallPreview)));
+    (void)smallPreviewResident;
+    (void)largePreviewResident;
     ui::environment() = ui::Environment{};
     benchmark::Shutdown();
     return 0;

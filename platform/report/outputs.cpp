@@ -86,6 +86,13 @@ bool PdfSink::finish()
 
 bool writePdf(const QString& file, const PageSetup& setup, const std::vector<Page>& pages, const PdfInfo& info, QString* error)
 {
+    PageList list;
+    list.pages = pages;
+    return writePdf(file, setup, list, info, error);
+}
+
+bool writePdf(const QString& file, const PageSetup& setup, const HeldPages& pages, const PdfInfo& info, QString* error)
+{
     {
         // Refuse a place that cannot be written before the writer makes half a file there.
         QFile probe(file);
@@ -95,9 +102,8 @@ bool writePdf(const QString& file, const PageSetup& setup, const std::vector<Pag
         }
     }
     PdfSink sink(file, setup, info);
-    for (const Page& p : pages) {
-        Page copy = p;
-        if (!sink.addPage(std::move(copy))) {
+    for (int i = 0; i < pages.count(); ++i) {
+        if (!sink.addPage(pages.page(i))) {
             if (error) *error = sink.error();
             return false;
         }
@@ -109,7 +115,7 @@ bool writePdf(const QString& file, const PageSetup& setup, const std::vector<Pag
     return true;
 }
 
-bool printPages(QPrinter& printer, const PageSetup& setup, const std::vector<Page>& pages, int copies, QString* error)
+bool printPages(QPrinter& printer, const PageSetup& setup, const HeldPages& pages, int copies, QString* error)
 {
     printer.setFullPage(true);
     printer.setPageLayout(setup.pageLayout());
@@ -120,15 +126,13 @@ bool printPages(QPrinter& printer, const PageSetup& setup, const std::vector<Pag
         return false;
     }
     const double dpi = printer.resolution();
-    bool first = true;
-    for (const Page& p : pages) {
-        if (!first && !printer.newPage()) {
+    for (int i = 0; i < pages.count(); ++i) {
+        if (i > 0 && !printer.newPage()) {
             painter.end();
             if (error) *error = QStringLiteral("Štampanje nije uspelo.");
             return false;
         }
-        first = false;
-        paintPage(painter, p, setup, dpi);
+        paintPage(painter, pages.page(i), setup, dpi);
     }
     if (!painter.end()) {
         if (error) *error = QStringLiteral("Štampanje nije uspelo.");

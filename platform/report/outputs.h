@@ -42,12 +42,13 @@ private:
 };
 
 // Writes held pages into a PDF file; false (with the reason) when the file cannot be written.
+bool writePdf(const QString& file, const PageSetup& setup, const HeldPages& pages, const PdfInfo& info,
+              QString* error = nullptr);
 bool writePdf(const QString& file, const PageSetup& setup, const std::vector<Page>& pages, const PdfInfo& info,
               QString* error = nullptr);
 
 // Prints held pages on a printer that the caller has chosen; the paper comes from the layout and
 // the copies belong to this print job only (a count below 1 prints one copy).
-bool printPages(QPrinter& printer, const PageSetup& setup, const std::vector<Page>& pages, int copies,
-                QString* error = nullptr);
+bool printPages(QPrinter& printer, const PageSetup& setup, const HeldPages& pages, int copies, QString* error = nullptr);
 
 } // namespace odv::report

@@ -78,7 +78,7 @@ void ReportProgress::work()
 
 class PageView : public QWidget {
 public:
-    PageView(const std::vector<Page>& pages, const PageSetup& setup, QWidget* parent)
+    PageView(const HeldPages& pages, const PageSetup& setup, QWidget* parent)
         : QWidget(parent), m_pages(pages), m_setup(setup)
     {
         setAutoFillBackground(false);
@@ -90,7 +90,7 @@ public:
         const double inches = m_setup.size().width() / m_setup.unitsPerInch();
         m_dpi = std::max(10.0, (visibleWidth - 2 * Gap) / inches * zoom);
         const QSize page = pageSize();
-        setFixedSize(std::max(visibleWidth, page.width() + 2 * Gap), int(m_pages.size()) * (page.height() + Gap) + Gap);
+        setFixedSize(std::max(visibleWidth, page.width() + 2 * Gap), m_pages.count() * (page.height() + Gap) + Gap);
         update();
     }
     double dpi() const { return m_dpi; }
@@ -106,19 +106,22 @@ protected:
         QPainter p(this);
         p.fillRect(e->rect(), QColor(128, 128, 128));
         const QSize ps = pageSize();
-        for (size_t i = 0; i < m_pages.size(); ++i) {
-            const QRect r(Gap, Gap + int(i) * (ps.height() + Gap), ps.width(), ps.height());
+        // Only the pages in sight are read back and painted.
+        const int first = std::max(0, (e->rect().top() - Gap) / (ps.height() + Gap));
+        for (int i = first; i < m_pages.count(); ++i) {
+            const QRect r(Gap, Gap + i * (ps.height() + Gap), ps.width(), ps.height());
+            if (r.top() > e->rect().bottom()) break;
             if (!r.intersects(e->rect())) continue;
             p.fillRect(r, Qt::white);
             p.save();
             p.setClipRect(r);
-            paintPage(p, m_pages[i], m_setup, m_dpi, r.topLeft());
+            paintPage(p, m_pages.page(i), m_setup, m_dpi, r.topLeft());
             p.restore();
         }
     }
 
 private:
-    const std::vector<Page>& m_pages;
+    const HeldPages& m_pages;
     PageSetup m_setup;
     double m_dpi = 96;
 };
@@ -153,7 +156,7 @@ std::function<QCoro::Task<bool>(QWidget*, QPrinter&)>& PreviewWindow::printerCho
     return chooser;
 }
 
-PreviewWindow::PreviewWindow(ui::Context& context, const std::vector<Page>& pages, const PageSetup& setup,
+PreviewWindow::PreviewWindow(ui::Context& context, const HeldPages& pages, const PageSetup& setup,
                              const QString& title, int copies, const PdfInfo& pdf)
     : ProcedureWindow(context, QStringLiteral("_PreviewWindow_")), m_pages(pages), m_setup(setup), m_copies(copies), m_pdf(pdf)
 {
@@ -181,7 +184,7 @@ PreviewWindow::PreviewWindow(ui::Context& context, const std::vector<Page>& page
     connect(zoomOut, &QPushButton::clicked, this, [this] { setZoom(m_zoom / 1.25); });
     connect(pageWidth, &QPushButton::clicked, this, [this] { setZoom(1.0); });
     bar->addStretch(1);
-    bar->addWidget(new QLabel(QStringLiteral("%1 str.").arg(pages.size()), this));
+    bar->addWidget(new QLabel(QStringLiteral("%1 str.").arg(pages.count()), this));
     bar->addWidget(m_close);
     v->addLayout(bar);
     m_scroll = new QScrollArea(this);
@@ -269,7 +272,7 @@ void showNoRecords()
 QCoro::Task<ReportOutcome> runReport(ui::Context& context, ReportJob job)
 {
     QPointer<ui::Context> alive(&context);
-    PageList pages;
+    PageStore pages;
     ReportEngine engine(*job.layout, *job.source, pages);
     const uint8_t r = co_await context.call(new ReportProgress(context, job.procedure, engine));
     if (!alive) co_return ReportOutcome::Cancelled;
@@ -278,11 +281,11 @@ QCoro::Task<ReportOutcome> runReport(ui::Context& context, ReportJob job)
         co_return ReportOutcome::Failed;
     }
     if (r != ui::RequestCompleted || engine.state() != ReportEngine::State::Done) co_return ReportOutcome::Cancelled;
-    if (engine.records() == 0 || pages.pages.empty()) {
+    if (engine.records() == 0 || pages.count() == 0) {
         showNoRecords();
         co_return ReportOutcome::NoRecords;
     }
-    co_await context.call(new PreviewWindow(context, pages.pages, job.layout->setup, job.title, job.copies, job.pdf));
+    co_await context.call(new PreviewWindow(context, pages, job.layout->setup, job.title, job.copies, job.pdf));
     co_return ReportOutcome::Previewed;
 }
 

@@ -59,7 +59,7 @@ class PageView;
 class PreviewWindow : public ui::ProcedureWindow {
     Q_OBJECT
 public:
-    PreviewWindow(ui::Context& context, const std::vector<Page>& pages, const PageSetup& setup, const QString& title,
+    PreviewWindow(ui::Context& context, const HeldPages& pages, const PageSetup& setup, const QString& title,
                   int copies, const PdfInfo& pdf);
 
     QPushButton* printButton() const { return m_print; }
@@ -68,9 +68,9 @@ public:
     double zoom() const;                      // device pixels per inch of paper shown
     // 1: the page's width fills the window ("Page Width", how the preview opens); 2: twice that.
     void setZoom(double zoom);
-    int pageCount() const { return int(m_pages.size()); }
+    int pageCount() const { return m_pages.count(); }
     int copies() const { return m_copies; }
-    const std::vector<Page>& pages() const { return m_pages; }
+    const HeldPages& pages() const { return m_pages; }
     // How many print jobs and PDF files this preview has made (tests).
     int printed() const { return m_printed; }
 
@@ -88,7 +88,7 @@ private:
     QCoro::Task<> print();
     QCoro::Task<> savePdf();
 
-    const std::vector<Page>& m_pages;
+    const HeldPages& m_pages;
     PageSetup m_setup;
     int m_copies;
     PdfInfo m_pdf;

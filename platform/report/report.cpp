@@ -1,5 +1,10 @@
 #include "platform/report/report.h"
 
+#include <QDataStream>
+#include <QTemporaryFile>
+#include <deque>
+#include <map>
+
 #include "platform/store/store.h"
 
 namespace odv::report {
@@ -128,6 +133,103 @@ double CursorSource::progress() const
 {
     if (m_total <= 0) return -1;
     return std::min(1.0, double(m_read) / double(m_total));
+}
+
+// ---- PageStore -------------------------------------------------------------------------------
+
+namespace {
+
+constexpr size_t kCachedPages = 8;
+
+void writePage(QDataStream& out, const Page& p)
+{
+    out << qint32(p.number) << quint32(p.elements.size());
+    for (const Element& e : p.elements) {
+        out << qint8(e.kind) << e.rect << e.text << e.font.family << e.font.points << e.font.bold << e.font.italic
+            << qint32(e.align) << e.color << e.pen;
+    }
+}
+
+bool readPage(QDataStream& in, Page& p)
+{
+    qint32 number = 0;
+    quint32 n = 0;
+    in >> number >> n;
+    if (in.status() != QDataStream::Ok) return false;
+    p.number = number;
+    p.elements.clear();
+    p.elements.reserve(n);
+    for (quint32 i = 0; i < n; ++i) {
+        Element e;
+        qint8 kind = 0;
+        qint32 align = 0;
+        in >> kind >> e.rect >> e.text >> e.font.family >> e.font.points >> e.font.bold >> e.font.italic >> align >> e.color >> e.pen;
+        e.kind = Element::Kind(kind);
+        e.align = Qt::Alignment(align);
+        p.elements.push_back(std::move(e));
+    }
+    return in.status() == QDataStream::Ok;
+}
+
+} // namespace
+
+struct PageStore::Impl {
+    QTemporaryFile file;
+    QDataStream stream;
+    bool open = false;
+    mutable std::map<int, Page> cache;
+    mutable std::deque<int> order;
+};
+
+PageStore::PageStore() : d(std::make_unique<Impl>())
+{
+    d->open = d->file.open();
+    if (!d->open) m_error = QStringLiteral("Privremena datoteka izveštaja se ne može napraviti.");
+    d->stream.setDevice(&d->file);
+    d->stream.setVersion(QDataStream::Qt_6_4);
+}
+
+PageStore::~PageStore() = default;
+
+bool PageStore::addPage(Page&& page)
+{
+    if (!d->open) return false;
+    d->file.seek(d->file.size());
+    m_offsets.push_back(d->file.pos());
+    writePage(d->stream, page);
+    if (d->stream.status() != QDataStream::Ok) {
+        m_error = QStringLiteral("Privremena datoteka izveštaja se ne može upisati.");
+        return false;
+    }
+    return true;
+}
+
+bool PageStore::finish()
+{
+    if (!d->open) return false;
+    if (!d->file.flush()) {
+        m_error = QStringLiteral("Privremena datoteka izveštaja se ne može upisati.");
+        return false;
+    }
+    return true;
+}
+
+Page PageStore::page(int i) const
+{
+    auto it = d->cache.find(i);
+    if (it != d->cache.end()) return it->second;
+    Page p;
+    if (i < 0 || i >= count() || !d->open) return p;
+    d->file.seek(m_offsets[size_t(i)]);
+    d->stream.resetStatus();
+    if (!readPage(d->stream, p)) return Page{};
+    d->cache[i] = p;
+    d->order.push_back(i);
+    if (d->order.size() > kCachedPages) {
+        d->cache.erase(d->order.front());
+        d->order.pop_front();
+    }
+    return p;
 }
 
 // ---- ReportEngine ----------------------------------------------------------------------------

@@ -131,15 +131,46 @@ public:
     virtual QString error() const { return {}; }
 };
 
-// Keeps every page (the preview and the tests).
-class PageList : public PageSink {
+// Pages kept for an output that goes back and forth over them (the preview, and the printer or
+// PDF file chosen from it).
+class HeldPages {
+public:
+    virtual ~HeldPages() = default;
+    virtual int count() const = 0;
+    // Page `i` (0-based); an empty page when it cannot be read back.
+    virtual Page page(int i) const = 0;
+};
+
+// Keeps every page in memory (small reports and the tests).
+class PageList : public PageSink, public HeldPages {
 public:
     bool addPage(Page&& page) override
     {
         pages.push_back(std::move(page));
         return true;
     }
+    int count() const override { return int(pages.size()); }
+    Page page(int i) const override { return pages.at(size_t(i)); }
     std::vector<Page> pages;
+};
+
+// Keeps the pages in a scratch file and a few recent ones in memory, so the preview of a report
+// of any length holds about one screen of pages. The file goes with the store.
+class PageStore : public PageSink, public HeldPages {
+public:
+    PageStore();
+    ~PageStore() override;
+    bool addPage(Page&& page) override;
+    bool finish() override;
+    QString error() const override { return m_error; }
+    int count() const override { return int(m_offsets.size()); }
+    Page page(int i) const override;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+    std::vector<qint64> m_offsets;
+    QString m_error;
 };
 
 // The records of a report, one at a time, read into the buffers the bands print from.

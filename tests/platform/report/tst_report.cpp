@@ -141,6 +141,24 @@ private slots:
         QCOMPARE(all.size(), 17);
     }
 
+    // The preview's pages kept in a scratch file read back as they were made, in any order.
+    void pageStoreReplaysPages()
+    {
+        std::vector<Row> rows;
+        for (int i = 0; i < 120; ++i) rows.push_back({QStringLiteral("Šđ %1").arg(i / 7), QStringLiteral("%1.5").arg(i)});
+        RowsSource a(rows), b(rows);
+        ListReport ra(a), rb(b);
+        PageList list;
+        PageStore store;
+        QCOMPARE(ReportEngine(ra.layout, a, list).runToEnd(), ReportEngine::State::Done);
+        QCOMPARE(ReportEngine(rb.layout, b, store).runToEnd(), ReportEngine::State::Done);
+        QVERIFY(store.count() > 20);
+        QCOMPARE(store.count(), list.count());
+        for (int i : {0, store.count() - 1, 3, 17, 3, 0, 9, 12, 1, 2, 4, 5, 6, 7, 8})
+            QCOMPARE(textDump(store.page(i), ra.layout.setup), textDump(list.page(i), ra.layout.setup));
+        QCOMPARE(store.page(store.count()).elements.size(), size_t(0));
+    }
+
     // No records: no page at all; a read error is a failure, never the end of the data.
     void emptySourceAndReadError()
     {

@@ -499,7 +499,7 @@ private slots:
         QTest::mouseClick(s.window->printA4Button(), Qt::LeftButton);
         report::PreviewWindow* p = previewOf();
         QVERIFY(p);
-        QVERIFY(report::textDump(p->pages(), {}).contains(QStringLiteral("VLASNIK ROBE")));
+        QVERIFY(report::textDump(p->pages().page(0), {}).contains(QStringLiteral("VLASNIK ROBE")));
         QTest::mouseClick(p->printButton(), Qt::LeftButton);
         QTRY_COMPARE(p->printed(), 1);
         QTest::mouseClick(p->closeButton(), Qt::LeftButton);
