@@ -308,9 +308,28 @@ private slots:
         PreviewWindow::printerChooser() = printerChooser;
     }
 
-    // Landscape turns the paper; fanfold is 8.5 x 12 inches in either unit.
+    // Landscape turns the paper; fanfold is 8.5 x 12 inches in either unit; the PDF's pages have
+    // the layout's paper.
     void paper()
     {
+        const std::vector<std::pair<PageSetup, QString>> papers = {
+            {{Paper::A4, QPageLayout::Landscape, Unit::Millimetre}, QStringLiteral("842 x 595 pts")},
+            {{Paper::Fanfold12, QPageLayout::Portrait, Unit::Mil}, QStringLiteral("612 x 864 pts")},
+        };
+        if (!QStandardPaths::findExecutable(QStringLiteral("pdfinfo")).isEmpty()) {
+            for (const auto& [setup, size] : papers) {
+                Page p;
+                p.number = 1;
+                Canvas(p, {0, 0}).box(0, 0, setup.size().width(), setup.size().height());
+                const QString file = m_dir->filePath(QStringLiteral("paper.pdf"));
+                QVERIFY(writePdf(file, setup, {p}, PdfInfo{}));
+                QProcess info;
+                info.start(QStringLiteral("pdfinfo"), {file});
+                QVERIFY(info.waitForFinished());
+                const QString out = QString::fromUtf8(info.readAllStandardOutput());
+                QVERIFY2(out.contains(size), qPrintable(out));
+            }
+        }
         PageSetup a4{Paper::A4, QPageLayout::Landscape, Unit::Millimetre};
         QCOMPARE(a4.size(), QSizeF(297, 210));
         PageSetup fan{Paper::Fanfold12, QPageLayout::Portrait, Unit::Mil};
