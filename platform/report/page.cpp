@@ -1,5 +1,7 @@
 #include "platform/report/page.h"
 
+#include <algorithm>
+
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
@@ -76,7 +78,15 @@ void paintPage(QPainter& painter, const Page& page, const PageSetup& setup, doub
                 painter.drawText(QRectF(r.topLeft(), QSizeF(1e6, std::max(r.height(), 1e6))),
                                  int(Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine), e.text);
             } else {
-                if (r.height() <= 0) r.setHeight(QFontMetricsF(painter.font()).height());
+                // A text wider than its box is made smaller rather than cut, down to MinTextShrink.
+                const double advance = painter.fontMetrics().horizontalAdvance(e.text);
+                if (advance > r.width() && advance > 0) {
+                    QFont smaller = painter.font();
+                    smaller.setPointSizeF(smaller.pointSizeF() * std::max(MinTextShrink, r.width() / advance));
+                    painter.setFont(smaller);
+                }
+                // Clipped across, never through a line's own height (descenders stay whole).
+                r.setHeight(std::max(r.height(), QFontMetricsF(painter.font()).height()));
                 painter.save();
                 painter.setClipRect(r, Qt::IntersectClip);
                 painter.drawText(r, int(e.align | Qt::TextSingleLine), e.text);

@@ -4,7 +4,8 @@
 // printer, PDF, the text dump of the tests) replays the same pages.
 //
 // Positions are full-page coordinates in millimetres or in thousandths of an inch, as the layout
-// was drawn. A text has a rectangle: with a width it is aligned and clipped inside it; with a zero
+// was drawn. A text has a rectangle: with a width it is aligned inside it, printed smaller when it
+// is wider than the box (down to MinTextShrink of its size) and only then clipped; with a zero
 // width it starts at the left edge and is not clipped. An image names its file, which is read only
 // when the page is painted; a missing or unreadable file paints nothing.
 
@@ -35,6 +36,9 @@ struct PageSetup {
     QPageLayout pageLayout() const;   // no margins: positions are full-page
     QString describe() const;         // "A4 portrait, mm"
 };
+
+// How far a text too wide for its box may be made smaller before it is cut.
+inline constexpr double MinTextShrink = 0.6;
 
 struct Font {
     QString family = QStringLiteral("Arial");

@@ -49,6 +49,8 @@ void seedFull(WeighedFolder& f)
 {
     f.partner(QStringLiteral("K1"), QStringLiteral("Ratar Đorđe Ćosić"));
     f.partner(QStringLiteral("K2"), QStringLiteral("Prevoz Šarić Žarko"));
+    f.partner(QStringLiteral("K3"), QStringLiteral("Poljopr. zadruga Čenej AD"));
+    f.partner(QStringLiteral("K4"), QStringLiteral("MLINOPRODUKT ŽITOŠPED DOO"));
     store::Table& kom = f.open(tables().KOM);
     for (const auto& [code, pib] : {std::pair{"K1", "101234567"}, std::pair{"K2", "109876543"}}) {
         rec<Komit>(kom).SH_KOM = QString::fromLatin1(code);
@@ -139,6 +141,24 @@ void writeLogo(const QString& folder)
     p.drawEllipse(QRectF(110, 50, 120, 120));
     p.end();
     QVERIFY(img.save(QDir(folder).filePath(QStringLiteral("logo.jpg")), "JPG"));
+}
+
+// Texts that do not fit across their box even at the smallest size the renderer shrinks them to
+// (and so are cut when printed), measured as the PDF writer measures them.
+QStringList cutTexts(const Page& page, const report::PageSetup& setup)
+{
+    QImage probe(10, 10, QImage::Format_RGB32);
+    probe.setDotsPerMeterX(int(1200 / 0.0254));
+    probe.setDotsPerMeterY(int(1200 / 0.0254));
+    QPainter painter(&probe);
+    QStringList cut;
+    for (const Element& e : page.elements) {
+        if (e.kind != Element::Kind::Text || e.rect.width() <= 0 || e.text.isEmpty()) continue;
+        painter.setFont(report::qfont(e.font, 1200.0 / probe.logicalDpiY()));
+        const double width = painter.fontMetrics().horizontalAdvance(e.text) / 1200.0 * setup.unitsPerInch();
+        if (width * report::MinTextShrink > e.rect.width() + 1e-6) cut << e.text;
+    }
+    return cut;
 }
 
 LayoutId all(int i)
@@ -308,6 +328,24 @@ private slots:
         WeighedFolder f;
         seedFull(f);
         const int full = addWeighing(f, fullWeighing);
+        const int wide = addWeighing(f, [](Odvage& o) {
+            fullWeighing(o);
+            o.VLASNIK = QStringLiteral("K4");
+            o.DOVEZAO = QStringLiteral("K3");
+            o.VOZILO = QStringLiteral("ŠABAC-SA-123-ŽĐ");
+            o.VOZAC = QStringLiteral("Aleksandar Đorđević");
+            o.OPIS = QStringLiteral("OTPREMNICA 1234/2025");
+            o.LK = QStringLiteral("123456789 PU ŠI");
+            o.BRUTO = dec("99999999");
+            o.TARA = dec("88888888");
+            o.NETO = dec("-11111111");
+            o.JUSNETO = dec("-12345678.5");
+            o.UKDEFEKT = -123456.78;
+            o.SIROVIKUKURUZ = 9999999;
+            o.OBRACUNSKAKOLICINA = dec("-1234567");
+            o.NARASPLAGANJU = dec("-1234567");
+            o.UKSUSENJE = -123456.78;
+        });
         const int sparse = addWeighing(f, [](Odvage& o) {
             o.DP = QStringLiteral("Izlaz");
             o.SH_KUL = QStringLiteral("NEMA");
@@ -320,7 +358,7 @@ private slots:
         Context ctx;
         for (int i = 0; i < LayoutCount; ++i) {
             const LayoutId id = all(i);
-            for (int broj : {full, sparse}) {
+            for (int broj : {full, wide, sparse}) {
                 const report::Rendered r = renderCertificate(ctx, id, broj, kPrinted);
                 const QString what = QStringLiteral("%1 on %2").arg(layoutName(id)).arg(broj);
                 QVERIFY2(r.state == report::ReportEngine::State::Done, qPrintable(what));
@@ -336,7 +374,9 @@ private slots:
                 QVERIFY2(t.filter(QString::number(broj)).size() >= 1, qPrintable(what));
                 QVERIFY2(t.contains(QStringLiteral("Silos Ravnica d.o.o.")), qPrintable(what));
                 QVERIFY2(t.contains(QStringLiteral("14:05")), qPrintable(what));
-                if (broj == full) {
+                if (broj == wide) {
+                    QVERIFY2(t.contains(QStringLiteral("MLINOPRODUKT ŽITOŠPED DOO")), qPrintable(what));
+                } else if (broj == full) {
                     QVERIFY2(t.contains(QStringLiteral("Ratar Đorđe Ćosić")), qPrintable(what));
                     QVERIFY2(t.contains(QStringLiteral("Podna skladišta Čenej")), qPrintable(what));
                 } else {
@@ -352,6 +392,9 @@ private slots:
                     run(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("80"), pdf,
                                                      pdf.chopped(4)});
                 }
+                // Every text fits its box: nothing is cut off.
+                const QStringList cut = cutTexts(r.pages[0], layout->layout.setup);
+                QVERIFY2(cut.isEmpty(), qPrintable(what + QStringLiteral(": ") + cut.join(QStringLiteral(" | "))));
                 // The logo only where the layout has one.
                 bool logo = false;
                 for (const Element& e : r.pages[0].elements) logo |= e.kind == Element::Kind::Image;
