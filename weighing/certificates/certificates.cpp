@@ -208,10 +208,11 @@ void partyTable(Canvas& c, const LayoutSpec& s, const Rows& r)
         // The tax numbers in a third column of the first two rows, the identity card beside the driver.
         c.line(139, 3, 139, 20);
         const Font tax = inch ? kSmall : arial(10);
-        c.text(140, 3, 38, 3, QStringLiteral("PIB/BPG:"), kSmall);
-        c.field(140, 6, 38, 4, pic("@s20"), r.kom.PIB, tax);
-        c.text(140, 12, 38, 3, QStringLiteral("PIB/BPG:"), kSmall);
-        c.field(140, 15, 38, 4, pic("@s20"), r.ako.PIB, tax);
+        // The small caption just under the rule and the number under it, both inside the row.
+        c.text(140, 3.4, 38, 3, QStringLiteral("PIB/BPG:"), kSmall);
+        c.field(140, 6.6, 38, 4, pic("@s20"), r.kom.PIB, tax);
+        c.text(140, 11.4, 38, 3, QStringLiteral("PIB/BPG:"), kSmall);
+        c.field(140, 14.6, 38, 4, pic("@s20"), r.ako.PIB, tax);
         if (lkBeside) {
             c.line(130, 46, 130, 55);
             c.text(131.5, y[5], 12, 5, QStringLiteral("L.K."), kCaption);

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPrinter>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include "core/startup/globals.h"
@@ -159,6 +160,56 @@ QStringList cutTexts(const Page& page, const report::PageSetup& setup)
         if (width * report::MinTextShrink > e.rect.width() + 1e-6) cut << e.text;
     }
     return cut;
+}
+
+// Where texts and pictures put ink: texts as wide as they print (never wider than their box)
+// and as high as their letters; the pairs that overlap.
+QStringList overlaps(const Page& page, const report::PageSetup& setup)
+{
+    QImage probe(10, 10, QImage::Format_RGB32);
+    probe.setDotsPerMeterX(int(1200 / 0.0254));
+    probe.setDotsPerMeterY(int(1200 / 0.0254));
+    QPainter painter(&probe);
+    const double k = setup.unitsPerInch() / 1200.0;
+    std::vector<std::pair<QRectF, QString>> ink;
+    for (const Element& e : page.elements) {
+        if (e.kind == Element::Kind::Image) ink.push_back({e.rect, QStringLiteral("picture")});
+        if (e.kind != Element::Kind::Text || e.text.trimmed().isEmpty()) continue;
+        painter.setFont(report::qfont(e.font, 1200.0 / probe.logicalDpiY()));
+        const QFontMetricsF fm = painter.fontMetrics();
+        double w = fm.horizontalAdvance(e.text) * k;
+        // Leading blanks print nothing.
+        const QString lead = e.text.left(e.text.size() - QString(e.text).remove(QRegularExpression(QStringLiteral("^ +"))).size());
+        const double blank = fm.horizontalAdvance(lead) * k;
+        double x = e.rect.x() + blank;
+        w -= blank;
+        if (e.rect.width() > 0) {
+            w = std::min(w, e.rect.width());
+            if (e.align & Qt::AlignRight) x = e.rect.right() - w;
+            else if (e.align & Qt::AlignHCenter) x = e.rect.center().x() - w / 2;
+        }
+        ink.push_back({QRectF(x, e.rect.y() + fm.leading() * k, w, (fm.ascent() + fm.descent()) * k), e.text});
+    }
+    QStringList out;
+    for (size_t i = 0; i < ink.size(); ++i)
+        for (size_t j = i + 1; j < ink.size(); ++j)
+            if (ink[i].first.intersects(ink[j].first)) out << ink[i].second + QStringLiteral(" / ") + ink[j].second;
+    // No rule runs through a text or a picture.
+    std::vector<QRectF> rules;
+    for (const Element& e : page.elements) {
+        const QRectF b = e.rect.normalized();
+        if (e.kind == Element::Kind::Line) rules.push_back(b);
+        if (e.kind == Element::Kind::Box) {
+            rules.push_back(QRectF(b.topLeft(), b.topRight()));
+            rules.push_back(QRectF(b.bottomLeft(), b.bottomRight()));
+            rules.push_back(QRectF(b.topLeft(), b.bottomLeft()));
+            rules.push_back(QRectF(b.topRight(), b.bottomRight()));
+        }
+    }
+    for (const QRectF& rule : rules)
+        for (const auto& [r, text] : ink)
+            if (rule.normalized().adjusted(-0.01, -0.01, 0.01, 0.01).intersects(r)) out << QStringLiteral("rule through ") + text;
+    return out;
 }
 
 LayoutId all(int i)
@@ -395,6 +446,8 @@ private slots:
                 // Every text fits its box: nothing is cut off.
                 const QStringList cut = cutTexts(r.pages[0], layout->layout.setup);
                 QVERIFY2(cut.isEmpty(), qPrintable(what + QStringLiteral(": ") + cut.join(QStringLiteral(" | "))));
+                const QStringList clash = overlaps(r.pages[0], layout->layout.setup);
+                QVERIFY2(clash.isEmpty(), qPrintable(what + QStringLiteral(": ") + clash.join(QStringLiteral(" | "))));
                 // The logo only where the layout has one.
                 bool logo = false;
                 for (const Element& e : r.pages[0].elements) logo |= e.kind == Element::Kind::Image;
