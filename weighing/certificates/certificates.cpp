@@ -24,7 +24,7 @@ using D = DryingCaption;
 
 // What differs per layout. Columns: family, frame, intake, copies, logo, note, kilograms,
 // digestija, manipulation row, hectolitre row, identity-card row, title, drying caption.
-const std::array<LayoutSpec, LayoutCount> kSpecs = {{
+const std::array<LayoutTraits, LayoutCount> kTraits = {{
     {L::KAN4_BEZJUS, F::Weights, P::A4, true, true, true, false, false, false, false, false, false, T::Intake, D::ByComment},
     {L::OTP4_BEZJUS, F::Weights, P::A4, false, true, true, false, false, false, false, false, true, T::Dispatch, D::ByComment},
     {L::KAN12_BEZJUS, F::Weights, P::Inch, true, false, false, false, false, false, false, false, false, T::Intake, D::ByComment},
@@ -119,7 +119,7 @@ Rows rows(ui::Context& c)
 
 // ---- Blocks (millimetres from the band's or header's top left corner) ------------------------
 
-void companyAndTitle(Canvas& c, const LayoutSpec& s, const Rows& r, const CertificateValues& v, const QString& logo)
+void companyAndTitle(Canvas& c, const LayoutTraits& s, const Rows& r, const CertificateValues& v, const QString& logo)
 {
     const bool inch = s.frame == Frame::Inch;
     const Font company = arial(inch ? 10 : 12);
@@ -159,7 +159,7 @@ void footer(Canvas& c, const QDateTime& printedAt)
 }
 
 // The ruled table of who, what and which vehicle: seven rows from 3 to 64 mm.
-void partyTable(Canvas& c, const LayoutSpec& s, const Rows& r)
+void partyTable(Canvas& c, const LayoutTraits& s, const Rows& r)
 {
     static const double rules[8] = {3, 11, 20, 29, 38, 46, 55, 64};
     const bool in = s.intake;
@@ -222,7 +222,7 @@ void partyTable(Canvas& c, const LayoutSpec& s, const Rows& r)
 }
 
 // "(kg)" and the boxed row of gross, tare and net.
-void weights(Canvas& c, const LayoutSpec& s, const Rows& r)
+void weights(Canvas& c, const LayoutTraits& s, const Rows& r)
 {
     const Picture& p = pictures(s.frame).weight;
     c.text(169, 69, 10, 5, QStringLiteral("(kg)"), kBold12, Qt::AlignRight);
@@ -238,7 +238,7 @@ void weights(Canvas& c, const LayoutSpec& s, const Rows& r)
 }
 
 // Signatures: two captions over two lines.
-void signatures(Canvas& c, const LayoutSpec& s, double textY, double lineY, bool raw)
+void signatures(Canvas& c, const LayoutTraits& s, double textY, double lineY, bool raw)
 {
     const QString left = s.intake ? QStringLiteral("ROBU PREDAO") : QStringLiteral("ROBU PRIMIO");
     const QString right = s.intake ? QStringLiteral("ROBU PRIMIO") : QStringLiteral("ROBU IZDAO");
@@ -263,7 +263,7 @@ void quantityRow(Canvas& c, double y, const QString& caption, const QString& amo
 }
 
 // The quality box with the standard-quality net under it.
-void qualityBlock(Canvas& c, const LayoutSpec& s, const Rows& r)
+void qualityBlock(Canvas& c, const LayoutTraits& s, const Rows& r)
 {
     const Pictures& p = pictures(s.frame);
     struct Row { QString caption; Decimal pct; double kg; };
@@ -291,7 +291,7 @@ void qualityBlock(Canvas& c, const LayoutSpec& s, const Rows& r)
 }
 
 // The raw-maize quality box: caption, percentage and kilograms in three columns.
-void rawQualityBox(Canvas& c, const LayoutSpec& s, const Rows& r)
+void rawQualityBox(Canvas& c, const LayoutTraits& s, const Rows& r)
 {
     const Pictures& p = pictures(s.frame);
     struct Row { QString caption; Decimal pct; double kg; };
@@ -331,7 +331,7 @@ void splitRow(Canvas& c, double y, const QString& caption, const QString& pct, c
     c.text(134, y + 2, 43, 5, kg, kCaption, Qt::AlignRight);
 }
 
-void dryingBlock(Canvas& c, const LayoutSpec& s, const Rows& r, const CertificateValues& v)
+void dryingBlock(Canvas& c, const LayoutTraits& s, const Rows& r, const CertificateValues& v)
 {
     const Pictures& p = pictures(s.frame);
     rawQualityBox(c, s, r);
@@ -346,7 +346,7 @@ void dryingBlock(Canvas& c, const LayoutSpec& s, const Rows& r, const Certificat
     quantityRow(c, 175, QStringLiteral("SUVO ZRNO NA RASPOLAGANJU:"), p.quantity.format(r.odv.NARASPLAGANJU).trimmed());
 }
 
-void allowanceBlock(Canvas& c, const LayoutSpec& s, const Rows& r, const CertificateValues& v)
+void allowanceBlock(Canvas& c, const LayoutTraits& s, const Rows& r, const CertificateValues& v)
 {
     const Pictures& p = pictures(s.frame);
     rawQualityBox(c, s, r);
@@ -357,7 +357,7 @@ void allowanceBlock(Canvas& c, const LayoutSpec& s, const Rows& r, const Certifi
     if (s.note) note(c, v, 178);
 }
 
-void detail(Canvas& c, const LayoutSpec& s, const Rows& r, const CertificateValues& v)
+void detail(Canvas& c, const LayoutTraits& s, const Rows& r, const CertificateValues& v)
 {
     partyTable(c, s, r);
     weights(c, s, r);
@@ -383,12 +383,12 @@ void detail(Canvas& c, const LayoutSpec& s, const Rows& r, const CertificateValu
 
 } // namespace
 
-const LayoutSpec& layoutSpec(LayoutId id)
+const LayoutTraits& layoutTraits(LayoutId id)
 {
-    return kSpecs[size_t(id)];
+    return kTraits[size_t(id)];
 }
 
-CertificateValues certificateValues(const LayoutSpec& s, const Odvage& w)
+CertificateValues certificateValues(const LayoutTraits& s, const Odvage& w)
 {
     CertificateValues v;
     const QString number = Picture(QStringLiteral("@n_5")).format(int64_t(w.BROJ));
@@ -434,12 +434,12 @@ CertificateValues certificateValues(const LayoutSpec& s, const Odvage& w)
 
 std::unique_ptr<CertificateReport> certificateReport(ui::Context& context, LayoutId id, const QDateTime& printedAt)
 {
-    const LayoutSpec& s = layoutSpec(id);
+    const LayoutTraits& s = layoutTraits(id);
     auto cr = std::make_unique<CertificateReport>();
     report::ReportLayout& l = cr->layout;
     const QString logo = QDir(context.session().folder()).filePath(QStringLiteral("logo.jpg"));
     ui::Context* c = &context;
-    const LayoutSpec* spec = &s;
+    const LayoutTraits* traits = &s;
 
     switch (s.frame) {
     case Frame::A4:
@@ -468,13 +468,13 @@ std::unique_ptr<CertificateReport> certificateReport(ui::Context& context, Layou
         l.detail.height = s.id == LayoutId::KAN_12K ? 8604 : 8219;
         break;
     }
-    l.pageHeader.print = [c, spec, logo](Canvas& cv, const report::Run&) {
+    l.pageHeader.print = [c, traits, logo](Canvas& cv, const report::Run&) {
         const Rows r = rows(*c);
-        companyAndTitle(cv, *spec, r, certificateValues(*spec, r.odv), logo);
+        companyAndTitle(cv, *traits, r, certificateValues(*traits, r.odv), logo);
     };
-    l.detail.print = [c, spec](Canvas& cv, const report::Run&) {
+    l.detail.print = [c, traits](Canvas& cv, const report::Run&) {
         const Rows r = rows(*c);
-        detail(cv, *spec, r, certificateValues(*spec, r.odv));
+        detail(cv, *traits, r, certificateValues(*traits, r.odv));
     };
     l.pageFooter.print = [printedAt](Canvas& cv, const report::Run&) { footer(cv, printedAt); };
     return cr;
@@ -542,7 +542,7 @@ report::PdfInfo certificatePdfInfo(LayoutId id, int32_t broj)
 
 QCoro::Task<report::ReportOutcome> printCertificate(ui::Context& context, LayoutId id)
 {
-    const LayoutSpec& s = layoutSpec(id);
+    const LayoutTraits& s = layoutTraits(id);
     const int32_t broj = rec<Odvage>(context.table(tables().ODV)).BROJ;
     auto cr = certificateReport(context, id, QDateTime::currentDateTime());
     WeighingSource source(context, broj);

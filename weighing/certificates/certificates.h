@@ -2,7 +2,7 @@
 // Weighbridge certificates ("KANTARSKA POTVRDA"): one weighing on one page, in seventeen layouts
 // made of shared blocks (company header and logo, party table, weights, quality box, result and
 // quantity rows, the note, signatures, the footer with the time of printing) and one table of
-// what differs per layout (layoutSpec).
+// what differs per layout (layoutTraits).
 //
 // A certificate prints the weighing whose number stands in the context's Odvage buffer: it reads
 // it again with its owner, partner, crop and location (a missing one prints blank), shows the
@@ -42,7 +42,7 @@ enum class Title {
 
 enum class DryingCaption { ByComment, AlwaysWithVat };
 
-struct LayoutSpec {
+struct LayoutTraits {
     LayoutId id;
     Family family;
     Frame frame;
@@ -59,7 +59,7 @@ struct LayoutSpec {
     DryingCaption drying;
 };
 
-const LayoutSpec& layoutSpec(LayoutId id);
+const LayoutTraits& layoutTraits(LayoutId id);
 
 // What a layout computes for one weighing (everything else it prints is stored).
 struct CertificateValues {
@@ -69,7 +69,7 @@ struct CertificateValues {
     Decimal ZAOBRACUN;     // quantity for calculation, whole kilograms shown
     Decimal UKGSM;         // the manipulation allowance in kilograms (negative)
 };
-CertificateValues certificateValues(const LayoutSpec& spec, const Odvage& w);
+CertificateValues certificateValues(const LayoutTraits& spec, const Odvage& w);
 
 // The report of one layout over the context's buffers (the source reads the weighing into them).
 struct CertificateReport {

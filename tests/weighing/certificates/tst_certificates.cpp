@@ -297,7 +297,7 @@ private slots:
         in.TARA = Decimal::fromInt(tara);
         const auto got = chooseLayout(a4 ? Button::A4 : Button::Inch12, in);
         QCOMPARE(got ? layoutName(*got) : QString(), expected);
-        if (got) QCOMPARE(layoutSpec(*got).id, *got);
+        if (got) QCOMPARE(layoutTraits(*got).id, *got);
     }
 
     // ---- Titles, notes and computed rows -----------------------------------------------------
@@ -328,10 +328,10 @@ private slots:
         Odvage w;
         w.BROJ = 123;
         w.KOMENTAR = komentar;
-        QCOMPARE(certificateValues(layoutSpec(layout), w).NASLOV, naslov);
+        QCOMPARE(certificateValues(layoutTraits(layout), w).NASLOV, naslov);
         // The longest title with its number fills the 40 characters exactly.
         w.BROJ = 99999;
-        QVERIFY(certificateValues(layoutSpec(layout), w).NASLOV.size() <= 40);
+        QVERIFY(certificateValues(layoutTraits(layout), w).NASLOV.size() <= 40);
     }
 
     // The note of calculation kind 99 only where the layout has a note line; the drying-cost
@@ -344,9 +344,9 @@ private slots:
         const QSet<LayoutId> withNote = {LayoutId::KAN_A4, LayoutId::KAN_A4R, LayoutId::KAN_A4_K, LayoutId::KAN_A4R_K,
                                          LayoutId::OTP_A4, LayoutId::OTP_A4_K, LayoutId::KAN_A4_SK, LayoutId::KAN_A4_SK_K};
         for (int i = 0; i < LayoutCount; ++i)
-            QCOMPARE(certificateValues(layoutSpec(all(i)), w).JUSNAPOMENA, withNote.contains(all(i)) ? note : QString());
+            QCOMPARE(certificateValues(layoutTraits(all(i)), w).JUSNAPOMENA, withNote.contains(all(i)) ? note : QString());
         w.BROJ_OBR = 98;
-        QCOMPARE(certificateValues(layoutSpec(LayoutId::KAN_A4), w).JUSNAPOMENA, QString());
+        QCOMPARE(certificateValues(layoutTraits(LayoutId::KAN_A4), w).JUSNAPOMENA, QString());
 
         const QString bez = QStringLiteral("TROŠKOVI SUŠENJA BEZ PDVa:"), sa = QStringLiteral("TROŠKOVI SUŠENJA SA PDVom:");
         const std::vector<std::pair<QString, QString>> captions = {
@@ -355,17 +355,17 @@ private slots:
         };
         for (const auto& [komentar, caption] : captions) {
             w.KOMENTAR = komentar;
-            QCOMPARE(certificateValues(layoutSpec(LayoutId::KAN_A4K), w).SABEZPDV, caption);
-            QCOMPARE(certificateValues(layoutSpec(LayoutId::KAN_A4K_K), w).SABEZPDV, caption);
-            QCOMPARE(certificateValues(layoutSpec(LayoutId::KAN_12K), w).SABEZPDV, sa);
+            QCOMPARE(certificateValues(layoutTraits(LayoutId::KAN_A4K), w).SABEZPDV, caption);
+            QCOMPARE(certificateValues(layoutTraits(LayoutId::KAN_A4K_K), w).SABEZPDV, caption);
+            QCOMPARE(certificateValues(layoutTraits(LayoutId::KAN_12K), w).SABEZPDV, sa);
         }
 
         w.SIROVIKUKURUZ = 10000;
-        CertificateValues v = certificateValues(layoutSpec(LayoutId::KAN_A4_SK), w);
+        CertificateValues v = certificateValues(layoutTraits(LayoutId::KAN_A4_SK), w);
         QCOMPARE(Picture(QStringLiteral("@n-12`2b")).format(v.UKGSM).trimmed(), QStringLiteral("-50,00"));
         QCOMPARE(Picture(QStringLiteral("@n-12.")).format(v.ZAOBRACUN).trimmed(), QStringLiteral("9.950"));
         w.SIROVIKUKURUZ = 10001;
-        v = certificateValues(layoutSpec(LayoutId::KAN_A4_SK_K), w);
+        v = certificateValues(layoutTraits(LayoutId::KAN_A4_SK_K), w);
         QCOMPARE(v.ZAOBRACUN, dec("9950.995"));
         QCOMPARE(v.UKGSM, dec("-50.005"));
     }
@@ -451,7 +451,7 @@ private slots:
                 // The logo only where the layout has one.
                 bool logo = false;
                 for (const Element& e : r.pages[0].elements) logo |= e.kind == Element::Kind::Image;
-                QCOMPARE(logo, layoutSpec(id).logo);
+                QCOMPARE(logo, layoutTraits(id).logo);
             }
         }
         // A number no weighing has: no page.
@@ -478,7 +478,7 @@ private slots:
         seedFull(f);
         const int broj = addWeighing(f, [layout](Odvage& o) {
             fullWeighing(o);
-            if (!layoutSpec(layout).intake) {
+            if (!layoutTraits(layout).intake) {
                 o.DP = QStringLiteral("Izlaz");
                 o.KOMENTAR = QString();
             }
@@ -546,7 +546,7 @@ private slots:
         }
         // The logo goes into the A4 certificate only; the 12-inch one has none.
         const QStringList images = run(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf}).split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(2);
-        QCOMPARE(images.size(), layoutSpec(layout).logo ? 1 : 0);
+        QCOMPARE(images.size(), layoutTraits(layout).logo ? 1 : 0);
         const QString info = run(QStringLiteral("pdfinfo"), {pdf});
         QVERIFY2(info.contains(QStringLiteral("Odvage")), qPrintable(info));
         // Pictures of the pages for a person to look at, when asked for.
