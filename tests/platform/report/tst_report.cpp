@@ -227,6 +227,23 @@ private slots:
         QCOMPARE(ctx.procedures().depth(), 0);
     }
 
+    // A read error on the way: the reason is shown, no preview opens.
+    void readErrorOpensNothing()
+    {
+        ScopedRecorder rec;
+        ui::Context ctx;
+        RowsSource broken({{QStringLiteral("A"), QStringLiteral("1")}, {QStringLiteral("A"), QStringLiteral("2")}}, 1);
+        ListReport r(broken);
+        ReportJob job;
+        job.procedure = QStringLiteral("IspisListe");
+        job.layout = &r.layout;
+        job.source = &broken;
+        QCOMPARE(QCoro::waitFor(runReport(ctx, job)), ReportOutcome::Failed);
+        QCOMPARE(rec->messages().size(), size_t(1));
+        QCOMPARE(rec->last()->text, QStringLiteral("disk read failed"));
+        QVERIFY(ctx.windows().empty());
+    }
+
     // Cancel in the progress window: no preview, nothing printed, no window left.
     void cancelledReport()
     {
