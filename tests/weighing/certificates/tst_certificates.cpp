@@ -612,6 +612,18 @@ private slots:
         QCOMPARE(globals().BrojKopija, int16_t(5));
         QVERIFY(msgs->messages().empty());
 
+        // A copy count of 0 (typed in the settings window) still prints the one certificate.
+        globals().BrojKopija = 0;
+        QTest::mouseClick(s.window->printA4Button(), Qt::LeftButton);
+        p = previewOf();
+        QVERIFY(p);
+        QTest::mouseClick(p->printButton(), Qt::LeftButton);
+        QTRY_COMPARE(p->printed(), 1);
+        QTest::mouseClick(p->closeButton(), Qt::LeftButton);
+        QTRY_VERIFY(s.ctx.activeWindow() == s.window);
+        QCOMPARE(copies, (std::vector<int>{5, 1, 1}));
+        QCOMPARE(globals().BrojKopija, int16_t(0));
+
         QVERIFY(highlight(s.window, QStringLiteral("%1").arg(open, 5, 10, QLatin1Char('0'))));
         QTest::mouseClick(s.window->print12Button(), Qt::LeftButton);
         QTRY_COMPARE(msgs->messages().size(), size_t(1));
