@@ -884,6 +884,7 @@ private slots:
         settle();
         QCOMPARE(run.record().TARA, Decimal::fromInt(9000));
         run.ok();
+        QVERIFY(run.ended());
         QCOMPARE(run.result(), uint8_t(RequestCompleted));
         QCOMPARE(silo.weighings().at(0).TARA, Decimal::fromInt(9000));
         QVERIFY(texts(msgs).isEmpty());
@@ -924,6 +925,7 @@ private slots:
         QCOMPARE(run.record().NETO, Decimal::fromInt(20080));
         QCOMPARE(jus->text(), QStringLiteral("19.257"));
         run.ok();
+        QVERIFY(run.ended());
         QCOMPARE(run.result(), uint8_t(RequestCompleted));
         QCOMPARE(silo.weighings().at(0).JUSNETO, Decimal::fromInt(19257));
         QVERIFY(texts(msgs).isEmpty());
@@ -962,6 +964,7 @@ private slots:
         const int broj = silo.weighing("Ulaz", "0", "0");
         FormRun run(DeleteRecord, broj);
         run.ok();
+        QVERIFY(run.ended());
         QCOMPARE(run.result(), uint8_t(RequestCompleted));
         QVERIFY(silo.weighings().empty());
         QCOMPARE(silo.archive().size(), size_t(1));
@@ -1046,6 +1049,7 @@ private slots:
         sql(file, "DROP TRIGGER failing");
         msgs->clear();
         run.ok();
+        QVERIFY(run.ended());
         QCOMPARE(run.result(), uint8_t(RequestCompleted));
         QVERIFY(silo.weighings().empty());
         QCOMPARE(silo.archive().size(), size_t(1));
