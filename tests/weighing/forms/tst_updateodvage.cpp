@@ -1,7 +1,8 @@
 // The weighing form through what an operator does: the first and the second weighing with the
 // live reading, the net reduced to standard quality as stored, the codes checked through their
 // lookups, the rules of taking a weight, deleting with the archive copy, view mode, and the
-// standard-quality switch. The scale is a scripted byte source; no port is touched.
+// standard-quality switch, refused input and a delete the file refuses. The scale is a scripted
+// byte source, or a pseudo-terminal where the line itself matters (a shared port, a silent line).
 
 #include <QCoro/QCoroTask>
 #include <QCheckBox>
