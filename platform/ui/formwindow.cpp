@@ -13,14 +13,62 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "platform/errors/errors.h"
 #include "platform/types/cp1250.h"
+#include "platform/types/datetime.h"
 
 namespace odv::ui {
 
 namespace {
+
+// The value of largest size of one sign that a number picture shows and a field holds: nines to
+// the picture's places, as many as fit both; an integer field ends at its own limit.
+std::optional<Decimal> extremeNumber(const Picture& p, const FieldRef& f, bool negative)
+{
+    auto shows = [&p](const Decimal& v) { return !p.format(v).contains(QLatin1Char('#')); };
+    std::optional<Decimal> extreme;
+    const QString fraction = p.places() > 0 ? QLatin1Char('.') + QString(p.places(), QLatin1Char('9')) : QString();
+    for (int digits = 1; digits <= 18; ++digits) {
+        std::optional<Decimal> v = Decimal::parse(QString(digits, QLatin1Char('9')) + fraction);
+        if (!v) break;
+        if (negative) v = -*v;
+        if (!shows(*v)) break;
+        if (!f.fits(*v)) {
+            // An integer field's own limit lies between two runs of nines (255, 32767 ...).
+            for (const int64_t limit : {int64_t(128), int64_t(255), int64_t(32767), int64_t(32768), int64_t(2147483647),
+                                        int64_t(2147483648), int64_t(4294967295)}) {
+                const Decimal l = Decimal::fromInt(negative ? -limit : limit);
+                const Decimal beyond = l + Decimal::fromInt(negative ? -1 : 1);
+                if (f.fits(l) && !f.fits(beyond) && shows(l)) extreme = l;
+            }
+            break;
+        }
+        extreme = v;
+    }
+    return extreme;
+}
+
+QString numberAccepts(const Picture& p, const FieldRef& f, const std::optional<Decimal>& minimum)
+{
+    const std::optional<Decimal> high = extremeNumber(p, f, false);
+    if (!high) return QString();
+    Decimal low = Decimal::fromUnits(0, p.places());
+    if (minimum) low = *minimum;
+    else if (p.allowsMinus())
+        if (const std::optional<Decimal> l = extremeNumber(p, f, true)) low = *l;
+    auto show = [&p](const Decimal& v) {
+        // Bounds as the field shows them, also where the picture leaves zero blank.
+        // (A zero-filled picture's leading zeros say nothing about the range: plain digits then.)
+        const QString t = p.format(v).trimmed();
+        const bool zeroFilled = t.size() > 1 && t[0] == QLatin1Char('0') && t[1].isDigit();
+        return t.isEmpty() || zeroFilled ? v.rounded(p.places()).toString() : t;
+    };
+    const QString what = p.places() > 0 ? QStringLiteral("broj sa najviše %1 decimale").arg(p.places()) : QStringLiteral("ceo broj");
+    return QStringLiteral("%1 od %2 do %3").arg(what, show(low), show(*high));
+}
 
 class EntryBinding : public Binding {
 public:
@@ -44,9 +92,33 @@ public:
         m_edit->setText(f.isText() && m_picture.kind() == Picture::Kind::String ? cp1250::rtrim(f.text())
                                                                                   : f.format(m_picture).trimmed());
     }
-    bool store() override { return field().parse(m_picture, m_edit->text()); }
+    bool store() override
+    {
+        if (minimum() && !field().isText() && m_picture.kind() == Picture::Kind::Number) {
+            const std::optional<Decimal> v = m_picture.parseNumber(m_edit->text());
+            if (v && *v < *minimum()) return false;
+        }
+        return field().parse(m_picture, m_edit->text());
+    }
     void applyReadOnly(bool on) override { m_edit->setReadOnly(on); }
     QString shown() const override { return m_edit->text(); }
+    QString accepts() const override
+    {
+        const FieldRef& f = field();
+        switch (m_picture.kind()) {
+        case Picture::Kind::Number:
+            if (!f.isText()) return numberAccepts(m_picture, f, minimum());
+            break;
+        case Picture::Kind::Date:
+            return QStringLiteral("datum, na primer %1").arg(m_picture.formatDate(dayNumber(QDate::currentDate())).trimmed());
+        case Picture::Kind::Time:
+            return QStringLiteral("vreme, na primer %1").arg(m_picture.formatTime(timeOfDay(QTime(14, 5))).trimmed());
+        case Picture::Kind::Pattern: return QStringLiteral("broj u obliku %1").arg(m_picture.text());
+        default: break;
+        }
+        if (f.isText()) return QStringLiteral("tekst od najviše %1 znakova").arg(std::min(m_edit->maxLength(), f.decl().maxChars()));
+        return QStringLiteral("broj");
+    }
 
 private:
     Picture m_picture;
@@ -147,6 +219,19 @@ private:
 
 } // namespace
 
+QString Binding::name() const
+{
+    if (m_prompt) {
+        QString t = m_prompt->text();
+        t.remove(QLatin1Char('&'));
+        t = t.trimmed();
+        while (t.endsWith(QLatin1Char(':'))) t.chop(1);
+        if (!t.trimmed().isEmpty()) return t.trimmed();
+    }
+    const QString label = m_field.label();
+    return label.mid(label.indexOf(QLatin1Char(':')) + 1);
+}
+
 FormWindow::FormWindow(Context& context, const QString& procedureName, const store::TableDeclPtr& table,
                        const QString& caption)
     : ProcedureWindow(context, procedureName), m_table(context.table(table)), m_caption(caption), m_helpId(procedureName)
@@ -213,6 +298,10 @@ Binding& FormWindow::add(std::unique_ptr<Binding> b, const QString& prompt, bool
             // Not while the form waits for a window it called (a lookup button's list): the entry
             // lost the focus because the form was disabled, not because the operator left it.
             if (m_busy || isViewMode() || !isEnabled()) return;
+            // The leaving that has just refused the entry, or the focus gone to another window (a
+            // message box that opened over the form): no leaving to accept (again).
+            if (raw == m_justRefused || focusGoesToOwnButton()) return;
+            if (QWidget* to = QApplication::focusWidget(); to && to->window() != window()) return;
             if (raw->shown() != raw->m_accepted) acceptBinding(*raw);
         });
         break;
@@ -365,8 +454,9 @@ QCoro::Task<bool> FormWindow::init()
         const Answer a = co_await ErrorManager::instance().ask(11, {}, &context().procedures());
         if (!self) co_return false;
         if (a == Answer::Yes) {
-            m_table.setPosition(m_position);
-            setResponse(m_table.erase() == store::Status::Ok ? RequestCompleted : RequestCancelled);
+            const bool deleted = co_await eraseWithRetry();
+            if (!self) co_return false;
+            setResponse(deleted ? RequestCompleted : RequestCancelled);
         } else {
             setResponse(RequestCancelled);
         }
@@ -453,12 +543,34 @@ bool FormWindow::storeControls()
         for (auto& b : m_bindings) {
             if (!b->isEditor() || (b->shown() != b->m_accepted) != changedPass) continue;
             if (!b->store()) {
-                focusBinding(*b);
+                refuseInput(*b);
                 return false;
             }
         }
     }
     return true;
+}
+
+bool FormWindow::focusGoesToOwnButton() const
+{
+    // OK takes every control as it stands (and refuses what it cannot take), Cancel asks before
+    // anything typed is lost: leaving a changed field for them is left to them.
+    const QWidget* to = QApplication::focusWidget();
+    return to && (to == m_ok || to == m_cancel || to == m_help);
+}
+
+void FormWindow::refuseInput(Binding& b)
+{
+    QApplication::beep();
+    const QString typed = b.shown().trimmed();
+    QString text = QStringLiteral("Neispravna vrednost u polju \"%1\"").arg(b.name());
+    text += typed.isEmpty() ? QStringLiteral(".") : QStringLiteral(": \"%1\".").arg(typed);
+    const QString accepts = b.accepts();
+    if (!accepts.isEmpty()) text += QStringLiteral("\nPolje prima %1.").arg(accepts);
+    m_justRefused = &b;
+    QTimer::singleShot(0, this, [this] { m_justRefused = nullptr; });
+    ErrorManager::instance().message(QStringLiteral("Neispravan unos"), text);
+    focusBinding(b);
 }
 
 void FormWindow::focusBinding(const Binding& b)
@@ -485,14 +597,19 @@ bool FormWindow::eventFilter(QObject* watched, QEvent* e)
 {
     if (e->type() == QEvent::FocusIn || e->type() == QEvent::FocusOut) {
         for (auto& b : m_bindings) {
-            if (!b->acceptsOnLeave() || b->kind() != Binding::Kind::Entry || b->widget() != watched) continue;
+            if (b->kind() != Binding::Kind::Entry || b->widget() != watched) continue;
+            // Text typed and not yet accepted (or refused: the entry emits no second editingFinished
+            // for the same text) is accepted on every leaving.
+            const bool pending = b->shown() != b->m_accepted && !b->isReadOnly();
             if (e->type() == QEvent::FocusIn) {
-                b->m_entered = !m_busy && !isViewMode() && !b->isReadOnly();
-            } else if (b->m_entered && !m_busy && !isViewMode() && !isFinished()) {
-                // Leaving for another control of this form runs the accept now, whether or not
-                // the text changed (the entry's editingFinished that follows then finds it
-                // accepted). The form losing the focus as a whole (another window activated, the
-                // form disabled while it waits for a window it called) is no leaving.
+                if (b->acceptsOnLeave()) b->m_entered = !m_busy && !isViewMode() && !b->isReadOnly();
+            } else if ((b->m_entered || pending) && !(pending && focusGoesToOwnButton()) && !m_busy && !isViewMode()
+                       && !isFinished()) {
+                // Leaving for another control of this form runs the accept now, for a field that
+                // accepts on leaving whether or not the text changed (the entry's editingFinished
+                // that follows then finds it accepted). The form losing the focus as a whole
+                // (another window activated, the form disabled while it waits for a window it
+                // called) is no leaving.
                 const auto reason = static_cast<QFocusEvent*>(e)->reason();
                 if (isEnabled() && reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
                     acceptBinding(*b);
@@ -562,8 +679,7 @@ QCoro::Task<bool> FormWindow::acceptBinding(Binding& b)
     if (m_busy || isFinished()) co_return false;
     QPointer<FormWindow> self(this);
     if (!b.store()) {
-        QApplication::beep();
-        focusBinding(b);
+        refuseInput(b);
         co_return false;
     }
     b.m_accepted = b.shown();
@@ -625,8 +741,11 @@ QCoro::Task<bool> FormWindow::okPressed()
         if (!self || isFinished()) co_return false;
         m_busy = false;
         if (!complete) co_return false;
-        m_table.setPosition(m_position);
-        if (eraseRecord() == store::Status::Ok) {
+        m_busy = true;
+        const bool deleted = co_await eraseWithRetry();
+        if (!self || isFinished()) co_return false;
+        m_busy = false;
+        if (deleted) {
             finish(RequestCompleted);
             co_return true;
         }
@@ -634,7 +753,6 @@ QCoro::Task<bool> FormWindow::okPressed()
         co_return false;
     }
     if (!storeControls()) {
-        QApplication::beep();
         m_busy = false;
         co_return false;
     }
@@ -685,6 +803,27 @@ QCoro::Task<bool> FormWindow::okPressed()
     refreshControls();
     m_busy = false;
     co_return false;
+}
+
+QCoro::Task<bool> FormWindow::eraseWithRetry()
+{
+    QPointer<FormWindow> self(this);
+    for (;;) {
+        m_table.setPosition(m_position);
+        const store::Status s = m_deleteInForm ? eraseRecord() : m_table.erase();
+        if (s == store::Status::Ok) co_return true;
+        // Refused by a relation rule, or no transaction: the table has said so, and trying again
+        // at once would only say it again.
+        if (s == store::Status::Restricted || s == store::Status::Busy) co_return false;
+        QString why = m_deleteInForm ? eraseErrorText() : m_table.lastError();
+        if (why.isEmpty()) why = QString::fromLatin1(store::statusName(s));
+        co_await ErrorManager::instance().acknowledge(
+            QStringLiteral("Record Delete Error"),
+            QStringLiteral("Error: (%1) deleting a record of the %2 file.").arg(why, m_table.label()));
+        if (!self) co_return false;
+        const Answer again = co_await ErrorManager::instance().ask(39, {}, &context().procedures());
+        if (!self || again != Answer::Yes) co_return false;
+    }
 }
 
 QCoro::Task<bool> FormWindow::cancelPressed()

@@ -34,6 +34,7 @@
 #include <QPair>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/types/picture.h"
@@ -78,10 +79,19 @@ public:
     Binding& onAccept(std::function<QCoro::Task<bool>()> hook) { m_accept = std::move(hook); return *this; }
     const std::function<QCoro::Task<bool>()>& acceptHook() const { return m_accept; }
 
+    // The least value a number entry takes (a weight is never below zero); what is typed below it
+    // is refused like any other value the field does not take.
+    Binding& withMinimum(const Decimal& least) { m_minimum = least; return *this; }
+    const std::optional<Decimal>& minimum() const { return m_minimum; }
+
     // Record to control.
     virtual void load() = 0;
     // Control to record; false (nothing written) when the control's text is not a value of the field.
     virtual bool store() = 0;
+    // What the control takes, for the message that refuses anything else ("ceo broj od 0 do 999").
+    virtual QString accepts() const { return QString(); }
+    // The name the operator knows the control by: its prompt without the '&' and the colon.
+    QString name() const;
     // Read-only controls show the field and take nothing (a click on a read-only check box or
     // radio is undone).
     void setReadOnly(bool on) { m_readOnly = on; applyReadOnly(on); }
@@ -106,6 +116,7 @@ private:
     bool m_acceptOnLeave = false;
     bool m_entered = false;
     bool m_readOnly = false;
+    std::optional<Decimal> m_minimum;
     std::function<QCoro::Task<bool>()> m_accept;
     QString m_accepted;
 
@@ -171,8 +182,12 @@ public:
     // ---- Operation --------------------------------------------------------------------------
     // Controls from the record (beforeDisplay first, except during the accept-all pass).
     void refreshControls();
-    // Every control into the record; false at the first that does not hold a value of its field.
+    // Every control into the record; false at the first that does not hold a value of its field,
+    // which is then refused as refuseInput says.
     bool storeControls();
+    // A control whose text is no value of its field: a beep, a message naming the control and what
+    // it takes, and the focus back on it. Nothing is written.
+    void refuseInput(Binding& b);
     void focusBinding(const Binding& b);
     // A field accept or the OK pass is running (a lookup may be open).
     bool isBusy() const { return m_busy; }
@@ -222,13 +237,20 @@ protected:
     // The delete of a form that deletes through OK, at the record's position; a status other than
     // Ok keeps the form open.
     virtual store::Status eraseRecord() { return m_table.erase(); }
+    // Why the last eraseRecord failed, for the message that reports it.
+    virtual QString eraseErrorText() const { return m_table.lastError(); }
 
 private:
     Binding& add(std::unique_ptr<Binding> b, const QString& prompt, bool promptBeside = true);
     void ensureTab();
     void restoreFromHistory(Binding& b);
     QCoro::Task<> navigateList(int button);
+    // Deletes the record at its position until it goes or the operator gives up: a delete that
+    // fails for a reason already told (a relation rule, a transaction that could not start) ends
+    // there; any other failure is reported and the delete-error question asked, Yes tries again.
+    QCoro::Task<bool> eraseWithRetry();
     void reportRefusedChecks();
+    bool focusGoesToOwnButton() const;
     uint8_t saveAction() const;
 
     store::Table& m_table;
@@ -245,6 +267,9 @@ private:
     Numbering m_numbering;
     bool m_deleteInForm = false;
     bool m_addedAtOpening = false;
+    // The control refused in this turn of the event loop: the editing-finished signal that follows
+    // the same leaving does not refuse it a second time.
+    Binding* m_justRefused = nullptr;
 
     QTabWidget* m_tabs = nullptr;
     QFormLayout* m_layout = nullptr;

@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTabWidget>
@@ -258,11 +259,15 @@ UpdateOdvage::UpdateOdvage(Context& context, ByteSource* source)
     m_kindName = &addDisplay(QString(), FieldRef(vrs, QStringLiteral("NAZIV")), QStringLiteral("@s50"));
     placeBeside(kind, *m_kindName);
 
-    Binding& gross = addEntry(QStringLiteral("Bruto"), QStringLiteral("BRUTO"), QStringLiteral("@n-12.")).withHistory();
+    // A weight is never below zero, whatever the picture lets be typed.
+    Binding& gross = addEntry(QStringLiteral("Bruto"), QStringLiteral("BRUTO"), QStringLiteral("@n-12.")).withHistory().withMinimum(Decimal());
     m_iznos = new QLabel(this);
     m_iznos->setObjectName(QStringLiteral("IZNOS"));
     m_iznos->setMinimumWidth(m_iznos->fontMetrics().horizontalAdvance(QStringLiteral("000.000")) + 12);
     m_iznos->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // A click on the weight itself takes it, as the quick take does.
+    m_iznos->setCursor(Qt::PointingHandCursor);
+    m_iznos->installEventFilter(this);
     gross.row()->insertWidget(1, m_iznos);
     // The quick take sits over the reading: a click on the weight (or F5) takes it.
     m_quick = new QPushButton(this);
@@ -285,7 +290,7 @@ UpdateOdvage::UpdateOdvage(Context& context, ByteSource* source)
         co_return true;
     });
 
-    Binding& tare = addEntry(QStringLiteral("Tara"), QStringLiteral("TARA"), QStringLiteral("@n-12.")).withHistory();
+    Binding& tare = addEntry(QStringLiteral("Tara"), QStringLiteral("TARA"), QStringLiteral("@n-12.")).withHistory().withMinimum(Decimal());
     tare.onAccept([this]() -> QCoro::Task<bool> {
         computeNet();
         if (!inAcceptAll() && (request() == InsertRecord || request() == ChangeRecord))
@@ -307,12 +312,12 @@ UpdateOdvage::UpdateOdvage(Context& context, ByteSource* source)
 
     // ---- Tab 2 --------------------------------------------------------------------------------
     m_quality = addTab(QStringLiteral("&2) Kvalitet"));
-    Binding& gross2 = addEntry(QStringLiteral("Bruto:"), QStringLiteral("BRUTO"), QStringLiteral("@n-14."));
+    Binding& gross2 = addEntry(QStringLiteral("Bruto:"), QStringLiteral("BRUTO"), QStringLiteral("@n-14.")).withMinimum(Decimal());
     gross2.onAccept([this]() -> QCoro::Task<bool> {
         computeNet();
         co_return true;
     });
-    Binding& tare2 = addEntry(QStringLiteral("Tara:"), QStringLiteral("TARA"), QStringLiteral("@n-14."));
+    Binding& tare2 = addEntry(QStringLiteral("Tara:"), QStringLiteral("TARA"), QStringLiteral("@n-14.")).withMinimum(Decimal());
     tare2.onAccept([this]() -> QCoro::Task<bool> {
         computeNet();
         co_return true;
@@ -329,12 +334,12 @@ UpdateOdvage::UpdateOdvage(Context& context, ByteSource* source)
         m_base[i]->setObjectName(QStringLiteral("base") + QString::fromLatin1(kMeasures[i].field));
         m.row()->insertWidget(1, m_base[i]);
         const QualityField which = kQuality[i];
-        m.onAccept([this, which, w = m.widget()]() -> QCoro::Task<bool> {
-            // While the operator types the measures the JUS net follows; OK computes it in full.
-            if (!inAcceptAll() && w->hasFocus()) {
-                readRelatedRows();
-                ObracunJusNetoUnos(record(), rec<Kulture>(this->context().table(tables().KUL)),
-                                   rec<Vrste>(this->context().table(tables().VRS)), which);
+        m.onAccept([this, which]() -> QCoro::Task<bool> {
+            // While the operator types the measures the JUS net follows, however the field is left
+            // (Enter, Tab, a click); OK computes it in full.
+            if (!inAcceptAll()) {
+                m_lastQuality = which;
+                showLiveJusNet();
             }
             co_return true;
         });
@@ -464,6 +469,11 @@ ScaleReader& UpdateOdvage::reader()
 
 bool UpdateOdvage::eventFilter(QObject* watched, QEvent* e)
 {
+    if (watched == m_iznos && e->type() == QEvent::MouseButtonRelease
+        && static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
+        if (m_quick->isEnabled() && !m_quick->isHidden() && !isBusy()) quickTake();
+        return true;
+    }
     // On a second weighing the number leads straight to the weight still to be taken.
     if (e->type() == QEvent::FocusIn && request() == ChangeRecord && watched == binding(QStringLiteral("BROJ")).widget()) {
         Binding& second = binding(intake() ? QStringLiteral("TARA") : QStringLiteral("BRUTO"));
@@ -554,7 +564,9 @@ void UpdateOdvage::readScale()
 void UpdateOdvage::showReading()
 {
     static const Picture picture(QStringLiteral("@n6."));
-    m_iznos->setText(picture.format(int64_t(m_scale->reader().weight())).trimmed());
+    // No reading (none yet, or the line fell silent): no weight is shown.
+    const ScaleReader& r = m_scale->reader();
+    m_iznos->setText(r.hasReading() ? picture.format(int64_t(r.weight())).trimmed() : QString());
     m_vidistr->setText(m_scale->reader().rawText());
 }
 
@@ -573,6 +585,16 @@ void UpdateOdvage::computeNet()
 {
     Odvage& o = record();
     o.NETO = o.BRUTO - o.TARA;
+    // The JUS net shown follows the weights as it follows the measures.
+    if (!inAcceptAll()) showLiveJusNet();
+}
+
+void UpdateOdvage::showLiveJusNet()
+{
+    if (request() != InsertRecord && request() != ChangeRecord) return;
+    readRelatedRows();
+    ObracunJusNetoUnos(record(), rec<Kulture>(context().table(tables().KUL)), rec<Vrste>(context().table(tables().VRS)),
+                       m_lastQuality);
 }
 
 QCoro::Task<bool> UpdateOdvage::checkCode(int lookupNumber, QString field)
@@ -621,7 +643,7 @@ bool UpdateOdvage::codesComplete(bool placeholderAllowed)
     return placeholderAllowed || o.BROJ_OBR != 0 || standardQualityOff();
 }
 
-bool UpdateOdvage::takeReading()
+UpdateOdvage::Take UpdateOdvage::takeReading()
 {
     Odvage& o = record();
     const ScaleSettings& scale = globals();
@@ -636,10 +658,19 @@ bool UpdateOdvage::takeReading()
     else if (active && dp == QLatin1String("Izlaz") && !o.TARA.isZero() && m_opening == ChangeRecord) into = &o.BRUTO;
     if (!into) {
         ErrorManager::instance().message(QStringLiteral("Merenje nije preuzeto!"));
-        return false;
+        return Take::NoRule;
     }
+    // No frame since the form opened, or the line fell silent: the indicator has sent no weight
+    // for this truck, and none is taken.
+    if (!m_scale->reader().hasReading()) return Take::NoReading;
     *into = taken;
-    return true;
+    return Take::Taken;
+}
+
+void UpdateOdvage::refuseAbsentReading()
+{
+    QApplication::beep();
+    ErrorManager::instance().message(QStringLiteral("Nije izvrseno merenje!"));
 }
 
 void UpdateOdvage::takeWeight()
@@ -652,7 +683,10 @@ void UpdateOdvage::takeWeight()
         focusBinding(binding(QStringLiteral("OPIS")));
         return;
     }
-    takeReading();
+    if (takeReading() == Take::NoReading) {
+        refuseAbsentReading();
+        return;
+    }
     Odvage& o = record();
     if (!o.BRUTO.isZero() || !o.TARA.isZero()) {
         QApplication::beep();
@@ -678,7 +712,10 @@ void UpdateOdvage::quickTake()
         return;
     }
     const QString type = cp1250::rtrim(globals().KantarTip);
-    if (type == QLatin1String("BM100") || type == QLatin1String("MX100")) takeReading();
+    if ((type == QLatin1String("BM100") || type == QLatin1String("MX100")) && takeReading() == Take::NoReading) {
+        refuseAbsentReading();
+        return;
+    }
     computeNet();
     refreshControls();
     toQualityTab();
@@ -689,9 +726,12 @@ void UpdateOdvage::quickTake()
 
 QCoro::Task<bool> UpdateOdvage::okAllowed()
 {
-    if (request() == InsertRecord || request() == ChangeRecord) storeControls();
+    // A weight that is not a weight is refused as such, not taken for a missing one.
+    if ((request() == InsertRecord || request() == ChangeRecord) && !storeControls()) co_return false;
     const Odvage& o = record();
-    if (o.BRUTO.isZero() && o.TARA.isZero()) {
+    // A weighing without weights (one left behind by a program that ended while it was new) can
+    // still be deleted.
+    if (request() != DeleteRecord && o.BRUTO.isZero() && o.TARA.isZero()) {
         ErrorManager::instance().message(QStringLiteral("VREDNOST MERENJA NIJE UNETA!"));
         focusBinding(binding(QStringLiteral("BRUTO")));
         co_return false;
@@ -711,9 +751,15 @@ QCoro::Task<bool> UpdateOdvage::completeRecord()
 store::Status UpdateOdvage::eraseRecord()
 {
     // The archive copy first; a weighing is never deleted without it.
+    m_eraseError.clear();
     const QString stamp = ArhivirajObrisanu(context().session(), record(), QDateTime::currentDateTime());
-    if (stamp.isEmpty()) return store::Status::Error;
+    if (stamp.isEmpty()) {
+        store::Table& obro = context().table(tables().OBRO);
+        m_eraseError = QStringLiteral("%1: %2").arg(obro.label(), obro.lastError());
+        return store::Status::Error;
+    }
     const store::Status s = table().erase();
+    m_eraseError = table().lastError();
     if (s != store::Status::Ok) {
         // The weighing stays: so does nothing of its archive copy.
         store::Table& obro = context().table(tables().OBRO);

@@ -20,6 +20,7 @@
 #include <memory>
 
 #include "platform/ui/formwindow.h"
+#include "weighing/jusneto.h"
 
 class QLabel;
 class QPushButton;
@@ -74,6 +75,7 @@ protected:
     QCoro::Task<bool> okAllowed() override;
     QCoro::Task<bool> completeRecord() override;
     store::Status eraseRecord() override;
+    QString eraseErrorText() const override { return m_eraseError; }
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
@@ -88,7 +90,10 @@ private:
     void showReading();
     void toQualityTab();
     void computeNet();
-    bool takeReading();
+    void showLiveJusNet();
+    enum class Take { Taken, NoRule, NoReading };
+    Take takeReading();
+    void refuseAbsentReading();
     bool codesComplete(bool placeholderAllowed);
     QCoro::Task<bool> checkCode(int lookupNumber, QString field);
     QCoro::Task<bool> checkOrder();
@@ -96,6 +101,8 @@ private:
     bool archive();
 
     uint8_t m_opening = 0;
+    QualityField m_lastQuality = QualityField::Vlaga;  // the measure last left, for the live JUS net
+    QString m_eraseError;
     std::shared_ptr<LiveScale> m_scale;
 
     QPushButton* m_take = nullptr;

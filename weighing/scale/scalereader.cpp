@@ -20,6 +20,7 @@ void ScaleReader::reset()
     m_zeros = 0;
     m_silence = 0;
     m_changed = false;
+    m_present = false;
     m_raw.clear();
 }
 
@@ -37,7 +38,12 @@ void ScaleReader::tick()
     const std::optional<Frame> frame = m_frames.feed(FrameFormat::fromSettings(m_settings), bytes);
     if (!frame) return;
     m_raw = cp1250::decode(frame->text);
-    if (const std::optional<quint32> value = frameWeight(*frame, readsTenths(m_settings.KantarTip))) accept(*value);
+    if (const std::optional<quint32> value = frameWeight(*frame, readsTenths(m_settings.KantarTip))) {
+        const bool returned = !m_present;
+        m_present = true;
+        accept(*value);
+        if (returned) m_changed = true;
+    }
 }
 
 void ScaleReader::silence()
@@ -49,6 +55,14 @@ void ScaleReader::silence()
     }
     m_silence = 0;
     m_frames.clear();
+    // The indicator has said nothing for the whole period: whatever it showed last is no longer
+    // the weight on the scale. The next frame starts a fresh reading (nothing held back).
+    m_changed = m_weight != 0 || m_present;  // before either is cleared
+    m_present = false;
+    m_weight = 0;
+    m_previous = 0;
+    m_glitches = 0;
+    m_zeros = 0;
     ++m_reopens;
     if (m_source.reopen()) m_raw = kSilent;
     else m_silence = kSilentTicksBeforeReopen - 1;  // the next silent tick tries again

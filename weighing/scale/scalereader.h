@@ -8,7 +8,10 @@
 // - 0 is shown only on the fifth zero reading in a row, so a single zero frame never replaces a
 //   weight; once 0 is shown the next weight is taken as it comes;
 // - after 61 ticks in a row that received nothing, the line is closed and opened again; a failed
-//   open is tried again on the next tick that receives nothing, without a message.
+//   open is tried again on the next tick that receives nothing, without a message;
+// - there is no reading until a frame is complete, and none once the line has been silent that
+//   long: a weight the indicator sent for the truck before never stands in for one it has not
+//   sent since. The next complete frame is a reading again, taken as it comes.
 // While the scale is not active, a tick does nothing.
 
 #include "weighing/scale/framereader.h"
@@ -47,8 +50,10 @@ public:
     // Back to the state of a form that has just opened.
     void reset();
 
-    quint32 weight() const { return m_weight; }        // IZNOS, kilograms
-    bool changed() const { return m_changed; }         // the last tick changed weight()
+    quint32 weight() const { return m_weight; }        // IZNOS, kilograms; 0 while there is no reading
+    // A complete frame was read since the reading started, and the line has not fallen silent since.
+    bool hasReading() const { return m_present; }
+    bool changed() const { return m_changed; }         // the last tick changed weight() or hasReading()
     QString rawText() const { return m_raw; }          // VIDISTR: the last frame, or "xxxxx" after a silent tick
     int silentTicks() const { return m_silence; }
     int reopenAttempts() const { return m_reopens; }
@@ -68,6 +73,7 @@ private:
     int m_silence = 0;
     int m_reopens = 0;
     bool m_changed = false;
+    bool m_present = false;
     QString m_raw;
 };
 

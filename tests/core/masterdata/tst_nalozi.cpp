@@ -177,8 +177,13 @@ private slots:
             QCOMPARE(entry(form, kDatum)->text(), typed);
             form->closeCancelled();
             settle();
+            // ... and says which field takes what.
+            QCOMPARE(msgs->messages().size(), size_t(1));
+            QCOMPARE(msgs->last()->title, QStringLiteral("Neispravan unos"));
+            QVERIFY2(msgs->last()->text.startsWith(QStringLiteral("Neispravna vrednost u polju \"Datum\"")), qPrintable(msgs->last()->text));
+            QVERIFY2(msgs->last()->text.contains(QStringLiteral("Polje prima datum, na primer ")), qPrintable(msgs->last()->text));
         }
-        QVERIFY(msgs->messages().empty());
+        if (saved) QVERIFY(msgs->messages().empty());
         s.close();
     }
 };

@@ -1,8 +1,18 @@
 // The form base through what an operator does: typing, Enter, OK, Cancel, the close box; then
 // the table, the record buffer and the recorded messages are read.
 
+#include <QDir>
 #include <QPushButton>
+#include <QTableView>
 #include <QtTest>
+
+#include <sqlite3.h>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "itemwindows.h"
 
@@ -53,6 +63,101 @@ Item stored(const QString& code)
     if (t.get(ITM_ByCode) != store::Status::Ok) return Item{};
     return store::rec<Item>(t);
 }
+
+// Messages as shown, answered by a rule of the test: questions answered by what `answer` gives
+// (No without one), after `before` has run (a test changes the world between two tries).
+class AnsweringSink : public MessageSink {
+public:
+    std::vector<ShownMessage> shown;
+    std::function<Answer(const ShownMessage&)> answer;
+    void show(const ShownMessage& m) override { shown.push_back(m); }
+    QCoro::Task<Answer> ask(ShownMessage m) override
+    {
+        shown.push_back(m);
+        co_return answer ? answer(m) : Answer::No;
+    }
+    std::vector<int> numbers() const
+    {
+        std::vector<int> out;
+        for (const auto& m : shown) out.push_back(m.number);
+        return out;
+    }
+};
+
+struct SinkInstalled {
+    std::shared_ptr<AnsweringSink> sink = std::make_shared<AnsweringSink>();
+    SinkInstalled() { ErrorManager::instance().setSink(sink); }
+    ~SinkInstalled() { ErrorManager::instance().setSink(nullptr); }
+    AnsweringSink* operator->() { return sink.get(); }
+};
+
+void sql(const QString& file, const char* statement)
+{
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open(file.toUtf8().constData(), &db), SQLITE_OK);
+    char* err = nullptr;
+    const int rc = sqlite3_exec(db, statement, nullptr, nullptr, &err);
+    QVERIFY2(rc == SQLITE_OK, err ? err : "");
+    sqlite3_free(err);
+    sqlite3_close(db);
+}
+
+bool writable(const QString& file)
+{
+    const int fd = ::open(file.toLocal8Bit().constData(), O_WRONLY);
+    if (fd >= 0) ::close(fd);
+    return fd >= 0;
+}
+
+// Makes a file read-only for whoever runs the test: its mode, and for the superuser, whom the mode
+// does not stop, the file system's immutable flag. Undone when it ends.
+struct ReadOnlyFile {
+    QString file;
+    bool immutable = false;
+    explicit ReadOnlyFile(const QString& f) : file(f)
+    {
+        ::chmod(file.toLocal8Bit().constData(), 0444);
+        if (writable(file)) immutable = setImmutable(true);
+    }
+    ~ReadOnlyFile()
+    {
+        if (immutable) setImmutable(false);
+        ::chmod(file.toLocal8Bit().constData(), 0644);
+    }
+    bool holds() const { return !writable(file); }
+    bool setImmutable(bool on)
+    {
+        const int fd = ::open(file.toLocal8Bit().constData(), O_RDONLY);
+        if (fd < 0) return false;
+        int flags = 0;
+        bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        if (ok) {
+            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+            ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        ::close(fd);
+        return ok;
+    }
+};
+
+// A list of the items open in a context of its own, as the menu opens it.
+struct ItemsOpen {
+    Context ctx;
+    ItemList* list = nullptr;
+    QCoro::Task<uint8_t> task;
+    ItemsOpen() : task(start()) {}
+    QCoro::Task<uint8_t> start()
+    {
+        list = new ItemList(ctx);
+        return ctx.call(list, NoRequest);
+    }
+    ~ItemsOpen()
+    {
+        if (!list->isFinished()) list->closePressed();
+        QCoro::waitFor(task);
+    }
+    QString highlighted() const { return list->model().currentRow() ? list->model().currentRow()->texts.value(0) : QString(); }
+};
 
 } // namespace
 
@@ -182,6 +287,114 @@ private slots:
         QCOMPARE(saved.GRP, 3);
         QCOMPARE(saved.ACTIVE, QStringLiteral("Ne"));
         QCOMPARE(rec->numbers(), std::vector<int>{18});
+    }
+
+    // What an entry does not take is refused with a message naming it and what it takes, each time
+    // the operator tries to leave it and again at OK; the form stays and nothing is stored.
+    void badInputIsRefusedByName_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("message");
+        const QString amount = QStringLiteral("\nPolje prima broj sa najviše 2 decimale od -9,999.99 do 99,999.99.");
+        QTest::newRow("letters in a number") << "amount" << "12x" << "Neispravna vrednost u polju \"Amount\": \"12x\"." + amount;
+        QTest::newRow("beyond what the field shows") << "amount" << "100000" << "Neispravna vrednost u polju \"Amount\": \"100000\"." + amount;
+        QTest::newRow("letters in a whole number") << "group" << "x1"
+                                                   << "Neispravna vrednost u polju \"Group\": \"x1\".\nPolje prima ceo broj od 0 do 999.";
+        QTest::newRow("a minus the picture has not") << "group" << "-2"
+                                                     << "Neispravna vrednost u polju \"Group\": \"-2\".\nPolje prima ceo broj od 0 do 999.";
+    }
+    void badInputIsRefusedByName()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, typed);
+        QFETCH(QString, message);
+        World world(5);
+        ScopedRecorder rec;
+        Form f(ChangeRecord, QStringLiteral("C03"));
+        f.form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f.form));
+        Binding* b = field == QLatin1String("amount") ? f.form->amount : f.form->group;
+        const Item before = stored(QStringLiteral("C03"));
+        f.type(b, typed);
+        QTest::keyClick(f.form->edit(b), Qt::Key_Tab);
+        settle();
+        QCOMPARE(rec->messages().size(), size_t(1));
+        QCOMPARE(rec->last()->title, QStringLiteral("Neispravan unos"));
+        QCOMPARE(rec->last()->text, message);
+        QCOMPARE(f.form->focusWidget(), f.form->edit(b));
+        QTest::keyClick(f.form->edit(b), Qt::Key_Tab);
+        settle();
+        QCOMPARE(rec->messages().size(), size_t(2));
+        QCOMPARE(f.form->focusWidget(), f.form->edit(b));
+        f.ok();
+        settle();
+        QCOMPARE(rec->messages().size(), size_t(3));
+        QCOMPARE(rec->last()->text, message);
+        QVERIFY(f.isOpen());
+        QCOMPARE(f.form->focusWidget(), f.form->edit(b));
+        QCOMPARE(stored(QStringLiteral("C03")).AMOUNT, before.AMOUNT);
+        QCOMPARE(stored(QStringLiteral("C03")).GRP, before.GRP);
+        // Put right, it is taken.
+        f.type(b, QStringLiteral("3"));
+        f.ok();
+        QCOMPARE(QCoro::waitFor(f.task), uint8_t(RequestCompleted));
+        QCOMPARE(rec->messages().size(), size_t(3));
+    }
+
+    // Delete from the list as the operator does it (the Delete key, "Confirm Delete" Yes) on a file
+    // whose writes fail: the error is reported and "Record Delete Error" asks whether to try
+    // again; Yes tries again, and the row goes once the file takes the write. Never a success
+    // that did not happen.
+    void failedDeleteIsReportedAndTriedAgain()
+    {
+        World world(5);
+        const QString file = QDir(world.dir.path()).filePath(QStringLiteral("ITEMS.TPS"));
+        sql(file, "CREATE TRIGGER failing BEFORE DELETE ON data BEGIN SELECT RAISE(ABORT, 'write failed on the disk'); END");
+        SinkInstalled msgs;
+        int tries = 0;
+        msgs->answer = [&](const ShownMessage& m) {
+            if (m.number == 39 && ++tries == 2) sql(file, "DROP TRIGGER failing");
+            return m.number == 0 ? Answer::Ok : Answer::Yes;
+        };
+        ItemsOpen o;
+        QTest::keyClicks(o.list->view(), QStringLiteral("c02"));
+        QCOMPARE(o.highlighted(), QStringLiteral("C02"));
+        QTest::keyClick(o.list->view(), Qt::Key_Delete);
+        settle();
+        QCOMPARE(msgs->numbers(), (std::vector<int>{11, 0, 39, 0, 39}));
+        QCOMPARE(msgs->shown[1].title, QStringLiteral("Record Delete Error"));
+        QVERIFY2(msgs->shown[1].text.contains(QLatin1String("write failed on the disk")), qPrintable(msgs->shown[1].text));
+        QCOMPARE(msgs->shown[2].text, QStringLiteral("An error was experienced deleting this record. Do you want to try to delete it again?"));
+        QCOMPARE(stored(QStringLiteral("C02")).CODE, QString());
+        QCOMPARE(o.highlighted(), QStringLiteral("C03"));
+    }
+
+    // A read-only table file: the delete fails each time it is tried; No leaves the row, and the
+    // list still shows it.
+    void deleteOnAReadOnlyFileKeepsTheRow()
+    {
+        World world(5);
+        ReadOnlyFile readOnly(QDir(world.dir.path()).filePath(QStringLiteral("ITEMS.TPS")));
+        if (!readOnly.holds()) QSKIP("the file system lets this user write a read-only file");
+        SinkInstalled msgs;
+        int retries = 0;
+        msgs->answer = [&](const ShownMessage& m) {
+            if (m.number == 39) return ++retries < 2 ? Answer::Yes : Answer::No;
+            return m.number == 0 || m.number == 2 ? Answer::Ok : Answer::Yes;
+        };
+        ItemsOpen o;
+        QTest::keyClicks(o.list->view(), QStringLiteral("c02"));
+        QCOMPARE(o.highlighted(), QStringLiteral("C02"));
+        QTest::mouseClick(o.list->button(ListWindow::DeleteButton), Qt::LeftButton);
+        settle();
+        std::vector<int> numbers = msgs->numbers();
+        // Whether opening said so (message 2) is the table's business; the delete's part follows.
+        numbers.erase(std::remove(numbers.begin(), numbers.end(), 2), numbers.end());
+        QCOMPARE(numbers, (std::vector<int>{11, 0, 39, 0, 39}));
+        QCOMPARE(retries, 2);
+        QCOMPARE(o.highlighted(), QStringLiteral("C02"));
+        QCOMPARE(stored(QStringLiteral("C02")).CODE, QStringLiteral("C02"));
     }
 
     void cancelAsksOnlyAfterAChange()

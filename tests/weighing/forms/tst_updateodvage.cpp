@@ -1,7 +1,8 @@
 // The weighing form through what an operator does: the first and the second weighing with the
 // live reading, the net reduced to standard quality as stored, the codes checked through their
 // lookups, the rules of taking a weight, deleting with the archive copy, view mode, and the
-// standard-quality switch. The scale is a scripted byte source; no port is touched.
+// standard-quality switch, refused input and a delete the file refuses. The scale is a scripted
+// byte source, or a pseudo-terminal where the line itself matters (a shared port, a silent line).
 
 #include <QCoro/QCoroTask>
 #include <QCheckBox>
@@ -11,9 +12,12 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTableView>
+#include <QDir>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <optional>
+
+#include <sqlite3.h>
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -237,6 +241,20 @@ struct FormRun {
         QTest::mouseClick(form->button(FormWindow::OkButton), Qt::LeftButton);
         settle();
     }
+    // Types into a field with the keyboard, as the operator does (the field's tab shown first).
+    void keys(const QString& field, const QString& text)
+    {
+        form->focusBinding(form->binding(field));
+        QLineEdit* e = entry(field);
+        e->selectAll();
+        QTest::keyClick(e, Qt::Key_Backspace);
+        QTest::keyClicks(e, text);
+    }
+    void leaveWith(const QString& field, Qt::Key key)
+    {
+        QTest::keyClick(entry(field), key);
+        settle();
+    }
     Odvage& record() { return rec<Odvage>(ctx.table(tables().ODV)); }
 };
 
@@ -246,6 +264,44 @@ QStringList texts(ScopedRecorder& msgs)
     for (const ShownMessage& m : msgs->messages()) out << m.text;
     return out;
 }
+
+// A statement run on a table file from outside the program (another tool, a failing disk).
+void sql(const QString& file, const char* statement)
+{
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open(file.toUtf8().constData(), &db), SQLITE_OK);
+    char* err = nullptr;
+    const int rc = sqlite3_exec(db, statement, nullptr, nullptr, &err);
+    QVERIFY2(rc == SQLITE_OK, err ? err : "");
+    sqlite3_free(err);
+    sqlite3_close(db);
+}
+
+// A pseudo-terminal as the indicator's line: COM7 of the active scale is its far end.
+struct PtyScale {
+    int master = -1;
+    PtyScale()
+    {
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) qFatal("no pseudo-terminal");
+        auto map = std::make_shared<ports::TableDeviceMap>();
+        map->set(QStringLiteral("COM7"), QString::fromLocal8Bit(ptsname(master)));
+        ports::setDeviceMap(map);
+        globals().KantarComPort = QStringLiteral("COM7");
+        globals().KantarBaudRate = 9600;
+    }
+    ~PtyScale()
+    {
+        ports::setDeviceMap(nullptr);
+        ::close(master);
+    }
+    void send(quint32 kg, int frames = 3)
+    {
+        QByteArray bytes;
+        for (int i = 0; i < frames; ++i) bytes += "=" + QByteArray::number(kg).rightJustified(7, '0');
+        if (::write(master, bytes.constData(), size_t(bytes.size())) != ssize_t(bytes.size())) qWarning("short write");
+    }
+};
 
 } // namespace
 
@@ -788,6 +844,216 @@ private slots:
         QCOMPARE(ports::openPortCount(), 0);
         ports::setDeviceMap(nullptr);
         ::close(master);
+        QVERIFY(texts(msgs).isEmpty());
+    }
+
+    // The indicator falls silent (switched off, cable out) with an empty truck's weight shown:
+    // once the line has been silent for the reopen period no weight is shown and the take
+    // refuses; the next frame brings both back.
+    void silentScaleGivesNoWeight()
+    {
+        Silo silo;
+        Silo::activeScale();
+        PtyScale scale;
+        ScopedRecorder msgs;
+        const int broj = silo.weighing("Ulaz", "32460", "0");
+        FormRun run(ChangeRecord, broj, false);
+        // Nothing sent yet: nothing to show, nothing to take.
+        QCOMPARE(run.form->reading()->text(), QString());
+        scale.send(12380);
+        QTRY_COMPARE_WITH_TIMEOUT(run.form->reading()->text(), QStringLiteral("12.380"), 10000);
+
+        // Silence: the weight stays while the line may only be pausing, then goes.
+        QTRY_COMPARE_WITH_TIMEOUT(run.form->reading()->text(), QString(), 15000);
+        QTest::mouseClick(run.form->takeButton(), Qt::LeftButton);
+        settle();
+        QCOMPARE(texts(msgs), QStringList{QStringLiteral("Nije izvrseno merenje!")});
+        QVERIFY(run.record().TARA.isZero());
+        QVERIFY(!run.form->takeButton()->isHidden());
+        // The quick take refuses as well.
+        msgs->clear();
+        QTest::keyClick(run.entry(QStringLiteral("OPIS")), Qt::Key_F5);
+        settle();
+        QCOMPARE(texts(msgs), QStringList{QStringLiteral("Nije izvrseno merenje!")});
+        QVERIFY(run.record().TARA.isZero());
+
+        // The indicator is back: a weight below half of the old one is shown at once.
+        msgs->clear();
+        scale.send(9000);
+        QTRY_COMPARE_WITH_TIMEOUT(run.form->reading()->text(), QStringLiteral("9.000"), 10000);
+        QTest::mouseClick(run.form->takeButton(), Qt::LeftButton);
+        settle();
+        QCOMPARE(run.record().TARA, Decimal::fromInt(9000));
+        run.ok();
+        QVERIFY(run.ended());
+        QCOMPARE(run.result(), uint8_t(RequestCompleted));
+        QCOMPARE(silo.weighings().at(0).TARA, Decimal::fromInt(9000));
+        QVERIFY(texts(msgs).isEmpty());
+    }
+
+    // The JUS net shown while the measures are typed follows whatever way a measure is left, and
+    // the weights: the second weight taken changes it as a measure does.
+    void liveJusNetFollowsTheMeasuresAndTheWeights()
+    {
+        Silo silo;
+        Silo::activeScale();
+        ScopedRecorder msgs;
+        const int broj = silo.weighing("Ulaz", "32460", "0");
+        FormRun run(ChangeRecord, broj);
+        QLineEdit* jus = run.entry(QStringLiteral("JUSNETO"));
+        run.scaleShows(12380);
+        // Before the second weight: the net is the gross.
+        run.keys(QStringLiteral("VLAGA"), QStringLiteral("16.40"));
+        run.leaveWith(QStringLiteral("VLAGA"), Qt::Key_Tab);
+        QCOMPARE(run.form->focusWidget(), run.entry(QStringLiteral("PRIMESE")));
+        QCOMPARE(jus->text(), QStringLiteral("31.681"));
+        run.keys(QStringLiteral("PRIMESE"), QStringLiteral("3.10"));
+        run.leaveWith(QStringLiteral("PRIMESE"), Qt::Key_Return);
+        const QString afterEnter = jus->text();
+        QVERIFY(afterEnter != QStringLiteral("31.681"));
+        run.keys(QStringLiteral("LOM"), QStringLiteral("5.20"));
+        QTest::mouseClick(run.entry(QStringLiteral("KOMENTAR")), Qt::LeftButton);
+        settle();
+        QCOMPARE(run.form->focusWidget(), run.entry(QStringLiteral("KOMENTAR")));
+        QVERIFY(jus->text() != afterEnter);
+        run.keys(QStringLiteral("DEFEKT"), QStringLiteral("4.00"));
+        run.leaveWith(QStringLiteral("DEFEKT"), Qt::Key_Backtab);
+
+        // The second weight: the live value is the one of the new net, as OK then stores it.
+        run.form->tabs()->setCurrentIndex(0);
+        QTest::mouseClick(run.form->takeButton(), Qt::LeftButton);
+        settle();
+        QCOMPARE(run.record().NETO, Decimal::fromInt(20080));
+        QCOMPARE(jus->text(), QStringLiteral("19.257"));
+        run.ok();
+        QVERIFY(run.ended());
+        QCOMPARE(run.result(), uint8_t(RequestCompleted));
+        QCOMPARE(silo.weighings().at(0).JUSNETO, Decimal::fromInt(19257));
+        QVERIFY(texts(msgs).isEmpty());
+    }
+
+    // A click on the live weight takes it, as F5 does; once the take is done the weight is only
+    // shown.
+    void clickOnTheReadingTakesIt()
+    {
+        Silo silo;
+        Silo::activeScale();
+        ScopedRecorder msgs;
+        FormRun run(InsertRecord);
+        run.scaleShows(31000);
+        QTest::mouseClick(run.form->reading(), Qt::LeftButton);
+        settle();
+        QCOMPARE(run.record().BRUTO, Decimal::fromInt(31000));
+        QCOMPARE(run.form->tabs()->currentIndex(), 1);
+        run.fillCodes();
+        run.form->tabs()->setCurrentIndex(0);
+        QTest::mouseClick(run.form->takeButton(), Qt::LeftButton);
+        settle();
+        QVERIFY(run.form->quickTakeButton()->isHidden());
+        run.scaleShows(40000);
+        QTest::mouseClick(run.form->reading(), Qt::LeftButton);
+        settle();
+        QCOMPARE(run.record().BRUTO, Decimal::fromInt(31000));
+        QVERIFY(texts(msgs).isEmpty());
+    }
+
+    // A weighing without weights (left when the program ended while it was new) can be deleted.
+    void weighingWithoutWeightsCanBeDeleted()
+    {
+        Silo silo;
+        ScopedRecorder msgs;
+        const int broj = silo.weighing("Ulaz", "0", "0");
+        FormRun run(DeleteRecord, broj);
+        run.ok();
+        QVERIFY(run.ended());
+        QCOMPARE(run.result(), uint8_t(RequestCompleted));
+        QVERIFY(silo.weighings().empty());
+        QCOMPARE(silo.archive().size(), size_t(1));
+        QVERIFY(texts(msgs).isEmpty());
+    }
+
+    // What a weight, the kind or a measure does not take is refused with a message that names the
+    // field and says what it takes; leaving the field again says it again; OK refuses it too, and
+    // nothing of it is stored.
+    void badNumbersAreRefusedByName_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("message");
+        const QString weight = QStringLiteral("\nPolje prima ceo broj od 0 do 999.999.999.");
+        QTest::newRow("letters in the gross") << "BRUTO" << "12a40" << QStringLiteral("Neispravna vrednost u polju \"Bruto\": \"12a40\".") + weight;
+        QTest::newRow("a gross beyond the field") << "BRUTO" << "9999999999" << QStringLiteral("Neispravna vrednost u polju \"Bruto\": \"9999999999\".") + weight;
+        QTest::newRow("a negative gross") << "BRUTO" << "-500" << QStringLiteral("Neispravna vrednost u polju \"Bruto\": \"-500\".") + weight;
+        QTest::newRow("a negative tare") << "TARA" << "-1" << QStringLiteral("Neispravna vrednost u polju \"Tara\": \"-1\".") + weight;
+        QTest::newRow("letters in the kind") << "BROJ_OBR" << "ab"
+                                             << "Neispravna vrednost u polju \"Vrsta obracuna\": \"ab\".\nPolje prima ceo broj od 0 do 999.";
+        QTest::newRow("1000 in a measure") << "VLAGA" << "1000"
+                                           << "Neispravna vrednost u polju \"Vlaga\": \"1000\".\nPolje prima broj sa najviše 2 decimale od 0.00 do 999.99.";
+    }
+    void badNumbersAreRefusedByName()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, typed);
+        QFETCH(QString, message);
+        Silo silo;
+        ScopedRecorder msgs;
+        FormRun run(InsertRecord);
+        run.fillCodes();
+        run.keys(QStringLiteral("BRUTO"), QStringLiteral("30000"));
+        run.leaveWith(QStringLiteral("BRUTO"), Qt::Key_Tab);
+        QVERIFY(texts(msgs).isEmpty());
+
+        run.keys(field, typed);
+        run.leaveWith(field, Qt::Key_Tab);
+        QCOMPARE(texts(msgs), QStringList{message});
+        QCOMPARE(msgs->last()->title, QStringLiteral("Neispravan unos"));
+        QCOMPARE(run.form->focusWidget(), run.entry(field));
+        run.leaveWith(field, Qt::Key_Tab);
+        QCOMPARE(texts(msgs), QStringList(2, message));
+        QCOMPARE(run.form->focusWidget(), run.entry(field));
+
+        msgs->clear();
+        run.ok();
+        QCOMPARE(texts(msgs), QStringList{message});
+        QVERIFY(!run.ended());
+        QCOMPARE(run.form->focusWidget(), run.entry(field));
+        const Odvage stored = silo.weighings().at(0);
+        QVERIFY(stored.BRUTO.isZero());
+        QCOMPARE(stored.BROJ_OBR, int16_t(0));
+        QVERIFY(stored.VLAGA.isZero());
+    }
+
+    // A delete the file refuses (a failing write) is reported and the question asked whether to
+    // try again: No keeps the weighing and the form, and nothing of its archive copy; once the
+    // file takes writes again, OK deletes it.
+    void failedDeleteIsReported()
+    {
+        Silo silo;
+        ScopedRecorder msgs;
+        const int broj = silo.weighing("Ulaz", "32460", "12380");
+        const QString file = QDir(silo.dir.path()).filePath(QStringLiteral("ODVAGE.TPS"));
+        sql(file, "CREATE TRIGGER failing BEFORE DELETE ON data BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END");
+        FormRun run(DeleteRecord, broj);
+        msgs->queueAnswer(Answer::Ok);
+        msgs->queueAnswer(Answer::Yes);
+        msgs->queueAnswer(Answer::Ok);
+        msgs->queueAnswer(Answer::No);
+        run.ok();
+        QCOMPARE(msgs->numbers(), (std::vector<int>{0, 39, 0, 39}));
+        QCOMPARE(msgs->messages().at(0).title, QStringLiteral("Record Delete Error"));
+        QVERIFY2(msgs->messages().at(0).text.contains(QLatin1String("disk I/O error")), qPrintable(msgs->messages().at(0).text));
+        QCOMPARE(msgs->messages().at(1).title, QStringLiteral("Record Delete Error"));
+        QVERIFY(!run.ended());
+        QCOMPARE(silo.weighings().size(), size_t(1));
+        QVERIFY(silo.archive().empty());
+
+        sql(file, "DROP TRIGGER failing");
+        msgs->clear();
+        run.ok();
+        QVERIFY(run.ended());
+        QCOMPARE(run.result(), uint8_t(RequestCompleted));
+        QVERIFY(silo.weighings().empty());
+        QCOMPARE(silo.archive().size(), size_t(1));
         QVERIFY(texts(msgs).isEmpty());
     }
 

@@ -48,7 +48,7 @@ FrameFormat randomFormat(std::mt19937& rnd)
 void checkFrame(const Frame& frame, char start)
 {
     QVERIFY(frame.text.size() <= FrameReader::kMaxText);
-    QVERIFY(frame.digits.size() <= FrameReader::kMaxText);
+    QVERIFY(frame.digits.size() <= FrameReader::kMaxDigits);
     QVERIFY(!frame.text.contains(' '));
     QVERIFY(!frame.text.contains(start));
     for (const char d : frame.digits) QVERIFY(d >= '0' && d <= '9');
@@ -133,6 +133,7 @@ void TestFrameFuzz::scaleReaderSurvivesNoise()
             reader.tick();
             QVERIFY(reader.silentTicks() < ScaleReader::kSilentTicksBeforeReopen);
             QVERIFY(reader.rawText().size() <= FrameReader::kMaxText);
+            if (!reader.hasReading()) QCOMPARE(reader.weight(), 0u);
         }
     }
     QVERIFY(reader.framesCompleted() > 0);

@@ -151,12 +151,19 @@ void TestScalePty::silenceReopensThePortAndTheReadingResumes()
     QVERIFY(form.source.isOpen());
     QVERIFY(form.source.handle() != before);
     QCOMPARE(form.settings.KantarPortId, form.source.handle());
-    QCOMPARE(form.reader.weight(), 15000u);  // the last reading stays shown while the line is silent
+    // Silent for the whole period: the last weight is no longer the one on the scale.
+    QVERIFY(!form.reader.hasReading());
+    QCOMPARE(form.reader.weight(), 0u);
     QCOMPARE(form.reader.rawText(), QStringLiteral("xxxxx"));
+    const qsizetype shownBefore = form.shown.size();
+    QTest::qWait(500);
+    QVERIFY(!form.reader.hasReading());
+    QVERIFY(form.shown.size() > shownBefore);
     QCOMPARE(sim.command(QStringLiteral("weight 16000")), QStringLiteral("ok weight 16000"));
     QCOMPARE(sim.command(QStringLiteral("resume")), QStringLiteral("ok resume"));
 
     QTRY_COMPARE_WITH_TIMEOUT(form.reader.weight(), 16000u, kWait);
+    QVERIFY(form.reader.hasReading());
     QCOMPARE(form.reader.reopenAttempts(), 1);
     QCOMPARE(ports::openPortCount(&form.owner), 1);
 }

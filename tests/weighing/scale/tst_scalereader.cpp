@@ -37,6 +37,7 @@ private slots:
     void reading_data();
     void reading();
     void silenceReopensAfter61TicksInARow();
+    void silentLineHasNoReadingUntilTheNextFrame();
     void failedReopenIsTriedAgainOnTheNextSilentTick();
     void inactiveScaleReadsNothing();
     void settingsFromScaleTypes();
@@ -100,13 +101,24 @@ void TestScaleReader::reading_data()
         << "BM100" << 7 << 0 << 0 << QByteArrayList{bm(30000)} + times(bm(0), 5) + QByteArrayList{bm(200)}
         << times(30000, 5) + QList<quint32>{0, 200} << "0000200";
     QTest::newRow("a reading below zero counts as zero")
-        << "BM100" << 9 << 2 << 7 << QByteArrayList{signFrame(5000)} + times(signFrame(-500), 5) << times(5000, 5) + QList<quint32>{0} << "-000500kg";
+        << "BM100" << 9 << 1 << 7 << QByteArrayList{signFrame(5000)} + times(signFrame(-500), 5) << times(5000, 5) + QList<quint32>{0} << "-000500kg";
+    QTest::newRow("a '-' outside the window is no sign")
+        << "BM100" << 9 << 3 << 9 << times("=N-0012340", 2) << times(12340, 2) << "N-0012340";
+    QTest::newRow("a '-' inside the window after the first digit is no sign")
+        << "BM100" << 9 << 0 << 0 << QByteArrayList{"=0012340-k"} << QList<quint32>{12340} << "0012340-k";
 
     // Frame lengths that cannot be counted, and numbers that do not fit.
     QTest::newRow("length 0: every frame is empty and reads zero")
         << "BM100" << 0 << 0 << 0 << times(bm(12340), 5) << times(0, 5) << "";
-    QTest::newRow("length above 10: a frame ends at the next start, ten characters kept")
-        << "BM100" << 12 << 0 << 0 << QByteArrayList{"=000001234567", "=000009876543"} << QList<quint32>{0, 12345} << "0000012345";
+    QTest::newRow("length above 10: complete at its own length, every position counted")
+        << "BM100" << 12 << 0 << 0 << QByteArrayList{"=000001234567", "=000009876543"} << QList<quint32>{1234567, 9876543} << "000009876543";
+    QTest::newRow("length 12, window 5 to 10: the 11th and 12th are outside")
+        << "BM100" << 12 << 5 << 10 << QByteArrayList{"=ABCD015495", "12=ABCD0", "16000kg"} << QList<quint32>{0, 15495, 16000} << "ABCD016000kg";
+    QTest::newRow("a window that starts above 10")
+        << "BM100" << 16 << 12 << 16 << QByteArrayList{"=ST,GS,-,N,+12340"} << QList<quint32>{12340} << "ST,GS,-,N,+12340";
+    QTest::newRow("digits beyond what a frame keeps make it noise")
+        << "BM100" << 22 << 0 << 0 << QByteArrayList{"=00000000000000005000kg", "=000000000000000000007k"} << QList<quint32>{5000, 5000}
+        << "00000000000000000000";
     QTest::newRow("ten digits") << "BM100" << 10 << 0 << 0 << QByteArrayList{"=1234567890"} << QList<quint32>{1234567890} << "1234567890";
     QTest::newRow("a number beyond 32 bits is noise") << "BM100" << 10 << 0 << 0 << QByteArrayList{"=0000005000", "=9999999999"}
                                                        << QList<quint32>{5000, 5000} << "9999999999";
@@ -132,8 +144,9 @@ void TestScaleReader::reading()
     QList<quint32> shown;
     for (qsizetype i = 0; i < ticks.size(); ++i) {
         const quint32 before = reader.weight();
+        const bool had = reader.hasReading();
         reader.tick();
-        QCOMPARE(reader.changed(), reader.weight() != before);
+        QCOMPARE(reader.changed(), reader.weight() != before || reader.hasReading() != had);
         shown << reader.weight();
     }
     QCOMPARE(shown, weights);
@@ -161,10 +174,54 @@ void TestScaleReader::silenceReopensAfter61TicksInARow()
     QCOMPARE(source.reopens, 1);
     QCOMPARE(reader.silentTicks(), 0);
     QCOMPARE(reader.rawText(), QStringLiteral("xxxxx"));
-    QCOMPARE(reader.weight(), 12340u);
+    QCOMPARE(reader.weight(), 0u);
     source.chunks = {"2340" + bm(15000)};
     reader.tick();
     QCOMPARE(reader.weight(), 15000u);
+}
+
+// The weight of a truck that has left must not stay on show once the indicator fell silent:
+// there is no reading from the reopen on (also while reopening fails) until a frame is complete,
+// and that frame is taken as it comes, not held back as a drop from the old weight.
+void TestScaleReader::silentLineHasNoReadingUntilTheNextFrame()
+{
+    const ScaleSettings settings = settingsFor(QStringLiteral("BM100"), QStringLiteral("="), 7, 0, 0);
+    ScriptedSource source;
+    ScaleReader reader(settings, source);
+    QVERIFY(!reader.hasReading());
+    source.chunks = {"=0012"};
+    reader.tick();
+    QVERIFY(!reader.hasReading());
+    source.chunks = {"340"};
+    reader.tick();
+    QVERIFY(reader.hasReading());
+    QVERIFY(reader.changed());
+    QCOMPARE(reader.weight(), 12340u);
+
+    for (const bool reopenSucceeds : {true, false}) {
+        source.reopenSucceeds = reopenSucceeds;
+        for (int i = 0; i < ScaleReader::kSilentTicksBeforeReopen - 1; ++i) reader.tick();
+        QVERIFY(reader.hasReading());
+        QCOMPARE(reader.weight(), 12340u);
+        reader.tick();
+        QVERIFY(!reader.hasReading());
+        QVERIFY(reader.changed());
+        QCOMPARE(reader.weight(), 0u);
+        for (int i = 0; i < 100; ++i) reader.tick();
+        QVERIFY(!reader.hasReading());
+        QVERIFY(!reader.changed());
+        // Bytes that complete no frame are no reading either.
+        source.chunks = {"\r\n=00"};
+        reader.tick();
+        QVERIFY(!reader.hasReading());
+        source.chunks = {"00200"};
+        reader.tick();
+        QVERIFY(reader.hasReading());
+        QCOMPARE(reader.weight(), 200u);
+        source.chunks = {bm(12340)};
+        reader.tick();
+        QCOMPARE(reader.weight(), 12340u);
+    }
 }
 
 void TestScaleReader::failedReopenIsTriedAgainOnTheNextSilentTick()
@@ -178,7 +235,6 @@ void TestScaleReader::failedReopenIsTriedAgainOnTheNextSilentTick()
     QCOMPARE(source.reopens, 1);
     reader.tick();
     QCOMPARE(source.reopens, 2);
-    QCOMPARE(reader.weight(), 12340u);  // the last reading stays shown
 
     source.reopenSucceeds = true;
     reader.tick();
