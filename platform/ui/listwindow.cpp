@@ -199,6 +199,13 @@ ListWindow::ListWindow(Context& context, const QString& procedureName, const sto
     listRow->addWidget(m_scroll);
     main->addLayout(listRow, 1);
 
+    m_totalsRow = new QWidget(this);
+    m_totalsRow->setObjectName(QStringLiteral("totalsRow"));
+    m_totalsRow->setFixedHeight(m_view->fontMetrics().height() + 8);
+    m_totalsRow->hide();
+    m_totalsRow->installEventFilter(this);
+    main->addWidget(m_totalsRow);
+
     m_below = new QVBoxLayout;
     main->addLayout(m_below);
 
@@ -242,6 +249,12 @@ ListWindow::ListWindow(Context& context, const QString& procedureName, const sto
         if (m_sortHeader) sortByColumn(c);
     });
     connect(m_model.get(), &PageModel::currentChanged, this, [this] { afterMove(); });
+    // The totals follow their columns.
+    QHeaderView* header = m_view->horizontalHeader();
+    connect(header, &QHeaderView::sectionResized, this, [this] { placeColumnTotals(); });
+    connect(header, &QHeaderView::sectionMoved, this, [this] { placeColumnTotals(); });
+    connect(header, &QHeaderView::geometriesChanged, this, [this] { placeColumnTotals(); });
+    connect(m_view->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeColumnTotals(); });
     setFocusProxy(m_view);
 }
 
@@ -468,10 +481,26 @@ void ListWindow::build()
     m_pages->setCurrentIndex(m_tab);
     applyFormat();
     updateButtons();
+    keepControlsInSight();
+}
+
+void ListWindow::keepControlsInSight()
+{
+    // The designed size may have been cut to the room the frame has; never below what the
+    // controls need: a window larger than the frame's area scrolls there, its controls stay.
+    if (QLayout* l = layout()) {
+        l->activate();
+        setMinimumSize(minimumSize().expandedTo(l->minimumSize()));
+    }
 }
 
 void ListWindow::opened()
 {
+    if (QWidget* outer = outerWindow(); outer != this) {
+        // The frame around the list keeps the list's minimum too (placement, the operator's drag).
+        outer->setMinimumSize(outer->minimumSizeHint());
+        if (!outer->isMaximized() && !outer->isMinimized()) outer->resize(outer->size().expandedTo(outer->minimumSize()));
+    }
     updatePageSize();
     m_view->setFocus();
 }
@@ -526,9 +555,13 @@ ListWindow::ActiveOrder ListWindow::activeOrder() const
     a.locator = o.locator;
     a.locatorField = o.locatorField;
     if (m_sortColumn >= 0) {
-        a.key = keyForColumn(m_sortColumn);
-        a.locator = Locator::Incremental;
-        a.locatorField = m_columns[size_t(m_sortColumn)].field.field;
+        const Column& c = m_columns[size_t(m_sortColumn)];
+        if (isKeyedSort()) a.key = keyForColumn(m_sortColumn);
+        // The locator finds a value of the column where it is a field of the list's own table.
+        const bool own = c.field.isValid() && c.field.table == &m_table && !c.sortNumber;
+        a.locator = own ? Locator::Incremental : Locator::None;
+        a.locatorField = own ? c.field.field : -1;
+        if (!own) return a;
     }
     const auto& comps = m_table.decl().keys[size_t(a.key)].components;
     if (a.locatorField < 0 && !comps.empty())
@@ -581,6 +614,7 @@ void ListWindow::applyOrder(bool keepRow)
         }
     }
     m_model->setOrder(a.key, a.range, range);
+    if (!isKeyedSort()) m_model->setValueOrder(sortValue(m_sortColumn), m_sortDescending);
     if (keepRow) {
         if (anchor) m_model->locate(anchor, position, index);
         else m_model->loadFirst();
@@ -594,6 +628,7 @@ void ListWindow::selectTab(int index)
     if (m_built) saveFormat();
     m_tab = index;
     m_sortColumn = -1;
+    m_sortDescending = false;
     m_view->horizontalHeader()->setSortIndicatorShown(false);
     m_locatorText.clear();
     for (auto& [i, e] : m_locatorEntries) e->clear();
@@ -607,22 +642,36 @@ void ListWindow::selectTab(int index)
 void ListWindow::sortByColumn(int column)
 {
     QHeaderView* h = m_view->horizontalHeader();
-    if (column >= 0 && column != m_sortColumn && keyForColumn(column) < 0) {
-        // Not sortable: the header keeps showing what the list is sorted by.
-        h->setSortIndicatorShown(m_sortColumn >= 0);
-        if (m_sortColumn >= 0) h->setSortIndicator(m_sortColumn, Qt::AscendingOrder);
-        return;
-    }
-    if (column < 0 || column == m_sortColumn) {
+    if (column >= int(m_columns.size())) return;
+    if (column < 0 || (column == m_sortColumn && m_sortDescending)) {
         m_sortColumn = -1;
-        h->setSortIndicatorShown(false);
+        m_sortDescending = false;
+    } else if (column == m_sortColumn) {
+        m_sortDescending = true;
     } else {
         m_sortColumn = column;
-        h->setSortIndicatorShown(true);
-        h->setSortIndicator(column, Qt::AscendingOrder);
+        m_sortDescending = false;
     }
+    h->setSortIndicatorShown(m_sortColumn >= 0);
+    if (m_sortColumn >= 0) h->setSortIndicator(m_sortColumn, m_sortDescending ? Qt::DescendingOrder : Qt::AscendingOrder);
     m_locatorText.clear();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
     applyOrder(true);
+    QApplication::restoreOverrideCursor();
+}
+
+std::function<std::string()> ListWindow::sortValue(int column)
+{
+    return [this, column] {
+        const Column& c = m_columns[size_t(column)];
+        const bool own = c.field.isValid() && c.field.table == &m_table;
+        // Joined and computed values need the row's related records.
+        if (!own) prepareRow();
+        if (c.sortNumber) return PageModel::sortKey(c.sortNumber());
+        if (c.field.isValid())
+            return c.field.isText() ? PageModel::sortKey(c.field.text()) : PageModel::sortKey(c.field.number().toDouble());
+        return PageModel::sortKey(c.text ? c.text() : QString());
+    };
 }
 
 QLineEdit* ListWindow::locatorEntry() const
@@ -701,7 +750,17 @@ void ListWindow::describeRow(PageRow& row)
         QString t;
         if (c.text) t = c.text();
         else if (c.field.isValid()) t = c.field.format(c.picture);
-        row.texts << t.trimmed();
+        if (c.secondLine) t += QLatin1Char('\n') + c.secondLine();
+        if (t.contains(QLatin1Char('\n'))) {
+            // Each line trimmed on its own; a one-line list shows the first line only.
+            QStringList lines = t.split(QLatin1Char('\n'));
+            for (QString& l : lines) l = l.trimmed();
+            if (m_rowLines < 2) lines = lines.mid(0, 1);
+            else if (lines.size() > m_rowLines) lines = lines.mid(0, m_rowLines);
+            row.texts << lines.join(QLatin1Char('\n'));
+        } else {
+            row.texts << t.trimmed();
+        }
         if (c.icon) row.icons[i] = c.icon();
     }
     row.style = rowStyle();
@@ -719,7 +778,7 @@ void ListWindow::afterFill()
 
 void ListWindow::afterMove()
 {
-    if (!m_built) return;
+    if (!m_built || m_busy) return;
     syncView();
     if (m_model->currentRow()) {
         m_model->restoreCurrent();
@@ -744,7 +803,7 @@ void ListWindow::syncView()
     if (!m_view->selectionModel()->property("odvConnected").toBool()) {
         m_view->selectionModel()->setProperty("odvConnected", true);
         connect(m_view->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& cur) {
-            if (m_syncing || !cur.isValid() || cur.row() == m_model->current()) return;
+            if (m_syncing || m_busy || !cur.isValid() || cur.row() == m_model->current()) return;
             m_model->setCurrent(cur.row());
         });
     }
@@ -772,15 +831,35 @@ void ListWindow::updateScrollBar()
     m_scroll->setValue(int(m_model->fraction() * kScrollRange + 0.5));
 }
 
+int ListWindow::rowsThatFit() const
+{
+    const int rowHeight = std::max(m_view->verticalHeader()->defaultSectionSize(), 1);
+    return std::max(m_view->viewport()->height() / rowHeight, 1);
+}
+
 void ListWindow::updatePageSize()
 {
     if (!m_built) return;
-    const int rowHeight = std::max(m_view->verticalHeader()->defaultSectionSize(), 1);
-    const int rows = std::max(m_view->viewport()->height() / rowHeight, 1);
+    if (m_busy) {
+        // A window this list called works on the buffers: the page is read again after it ends
+        // (the frame maximising or restoring windows around a form must not touch its record).
+        m_stalePage = true;
+        return;
+    }
+    const int rows = rowsThatFit();
     if (rows == m_model->pageSize()) return;
     m_model->setPageSize(rows);
     m_model->reload();
     afterMove();
+}
+
+void ListWindow::endCall()
+{
+    m_busy = false;
+    if (m_stalePage) {
+        m_stalePage = false;
+        m_model->setPageSize(rowsThatFit());
+    }
 }
 
 void ListWindow::runTotals()
@@ -798,6 +877,11 @@ void ListWindow::runTotals()
 
 void ListWindow::refresh()
 {
+    if (m_busy) {
+        // Never under a window this list called: the list refreshes when that window has ended.
+        m_stalePage = true;
+        return;
+    }
     m_model->reload();
     afterFill();
 }
@@ -983,12 +1067,33 @@ void ListWindow::scrollAction(int action)
     m_scrolling = false;
 }
 
-void ListWindow::showContextMenu(const QPoint& pos)
+void ListWindow::addMenuItem(const QString& text, QPushButton* sameAs)
 {
-    // A popup that goes when it closes: no nested event loop while it is shown.
+    MenuItem item;
+    item.text = text;
+    item.sameAs = sameAs;
+    m_menuItems.push_back(item);
+}
+
+void ListWindow::addMenuItem(const QString& text, std::function<QCoro::Task<>()> action, bool needsRow)
+{
+    MenuItem item;
+    item.text = text;
+    item.action = std::make_shared<std::function<QCoro::Task<>()>>(std::move(action));
+    item.needsRow = needsRow;
+    m_menuItems.push_back(item);
+}
+
+bool ListWindow::eventFilter(QObject* watched, QEvent* e)
+{
+    if (watched == m_totalsRow && (e->type() == QEvent::Resize || e->type() == QEvent::Show)) placeColumnTotals();
+    return ProcedureWindow::eventFilter(watched, e);
+}
+
+QMenu* ListWindow::makeContextMenu()
+{
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("listMenu"));
-    menu->setAttribute(Qt::WA_DeleteOnClose);
     auto addFor = [&](Button b, std::function<void()> f) {
         QPushButton* p = m_buttons[b];
         if (!isAvailable(b)) return;
@@ -996,10 +1101,22 @@ void ListWindow::showContextMenu(const QPoint& pos)
         act->setEnabled(p->isEnabled());
     };
     addFor(SelectButton, [this] { selectPressed(); });
-    addFor(ViewButton, [this] { pressForm(ViewRecord); });
     addFor(InsertButton, [this] { pressForm(InsertRecord); });
     addFor(ChangeButton, [this] { pressForm(ChangeRecord); });
     addFor(DeleteButton, [this] { pressForm(DeleteRecord); });
+    addFor(ViewButton, [this] { pressForm(ViewRecord); });
+    for (const MenuItem& item : m_menuItems) {
+        if (item.sameAs) {
+            if (!item.sameAs->isVisibleTo(this)) continue;
+            QAction* act = menu->addAction(item.text, this, [b = item.sameAs] {
+                if (b && b->isEnabled()) b->click();
+            });
+            act->setEnabled(item.sameAs->isEnabled());
+        } else if (item.action) {
+            QAction* act = menu->addAction(item.text, this, [this, a = item.action] { runAction(*a); });
+            act->setEnabled(!item.needsRow || !m_model->isEmpty());
+        }
+    }
     menu->addSeparator();
     QMenu* formats = menu->addMenu(QStringLiteral("List &Formats"));
     const QStringList names = namedFormats();
@@ -1010,7 +1127,55 @@ void ListWindow::showContextMenu(const QPoint& pos)
         defaultFormat();
         formatApplied();
     });
+    return menu;
+}
+
+void ListWindow::showContextMenu(const QPoint& pos)
+{
+    if (m_busy) return;
+    // A popup that goes when it closes: no nested event loop while it is shown.
+    QMenu* menu = makeContextMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(m_view->viewport()->mapToGlobal(pos));
+}
+
+QLabel* ListWindow::addColumnTotal(int column, const QString& name)
+{
+    auto* l = new QLabel(m_totalsRow);
+    l->setObjectName(name);
+    const Qt::Alignment a = column >= 0 && column < int(m_columns.size()) ? m_columns[size_t(column)].alignment : Qt::AlignRight;
+    l->setAlignment((a & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter);
+    l->setFrameShape(QFrame::StyledPanel);
+    l->setContentsMargins(2, 0, 2, 0);
+    m_columnTotals[column] = l;
+    m_totalsRow->show();
+    placeColumnTotals();
+    return l;
+}
+
+void ListWindow::placeColumnTotals()
+{
+    if (m_columnTotals.empty()) return;
+    QHeaderView* h = m_view->horizontalHeader();
+    const int left = m_view->geometry().left() - m_totalsRow->geometry().left() + m_view->frameWidth();
+    const int visible = m_view->viewport()->width();
+    for (auto& [c, l] : m_columnTotals) {
+        const bool shown = c >= 0 && c < h->count() && !h->isSectionHidden(c);
+        const int x = shown ? h->sectionViewportPosition(c) : 0;
+        const int w = shown ? h->sectionSize(c) : 0;
+        // Under its column, cut at the list's edges like the column itself.
+        const int x0 = std::max(x, 0);
+        const int x1 = std::min(x + w, visible);
+        l->setVisible(shown && x1 > x0);
+        l->setGeometry(left + x0, 0, std::max(x1 - x0, 0), m_totalsRow->height());
+    }
+}
+
+void ListWindow::setRowLines(int lines)
+{
+    m_rowLines = std::clamp(lines, 1, 2);
+    m_view->verticalHeader()->setDefaultSectionSize(m_view->fontMetrics().height() * m_rowLines + 6);
+    if (m_built) updatePageSize();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1053,9 +1218,10 @@ QCoro::Task<uint8_t> ListWindow::callForm(uint8_t request)
         m_busy = true;
         r = co_await context().call(form, request);
         if (!self) co_return r;
-        m_busy = false;
+        endCall();
         const int navigation = context().navigationRequest;
         context().navigationRequest = 0;
+        if (r == RequestCompleted) m_model->rowsChanged();
         if (r == RequestCompleted && request != DeleteRecord && request != ViewRecord) {
             // The record as saved: the list shows it where it now stands.
             m_model->locate(m_table.saveBuffer(), m_table.position(), index);
@@ -1104,7 +1270,7 @@ QCoro::Task<> ListWindow::runAction(std::function<QCoro::Task<>()> action)
     m_busy = true;
     co_await action();
     if (!self) co_return;
-    m_busy = false;
+    endCall();
     refresh();
     m_view->setFocus();
 }

@@ -40,7 +40,9 @@
 #include "platform/ui/window.h"
 
 class QDialog;
+class QAction;
 class QLabel;
+class QMenu;
 class QLineEdit;
 class QPushButton;
 class QScrollBar;
@@ -84,10 +86,16 @@ struct Column {
     Qt::Alignment alignment = Qt::AlignLeft;
     std::function<QIcon()> icon;            // an icon for the row, if any
     int width = 0;                          // designed width; 0: from the picture and header
+    std::function<double()> sortNumber;     // a computed column that sorts as a number
 
     Column& inGroup(const QString& g) { group = g; return *this; }
+    // A header click sorts a computed column by this number instead of by its text.
+    Column& sortedAsNumber(std::function<double()> n) { sortNumber = std::move(n); return *this; }
     Column& withIcon(std::function<QIcon()> i) { icon = std::move(i); return *this; }
     Column& withWidth(int w) { width = w; return *this; }
+    // A second line under the column's value, in lists of two-line entries (setRowLines(2)).
+    std::function<QString()> secondLine;
+    Column& withSecondLine(std::function<QString()> s) { secondLine = std::move(s); return *this; }
 };
 
 class ListWindow : public ProcedureWindow, private RowSource {
@@ -139,6 +147,34 @@ public:
     // the list is empty.
     QPushButton* addButton(const QString& text, std::function<QCoro::Task<>()> action, bool needsRow = false);
     QPushButton* button(Button b) const;
+
+    // ---- Pop-up menu, totals under the columns, entries of two lines -------------------------
+    // The list's pop-up menu (right click, the context-menu key) holds, in this order: "&Select"
+    // (select mode), "&Insert", "&Change", "&Delete", "&View" (those the list offers), then the
+    // list's own items in the order they were added, then the list formats. An item of the
+    // list's own either does what one of its buttons does (enabled and shown as the button is):
+    //   addMenuItem("&Print", printButton);
+    // or runs an action as addButton's do (the highlighted row in the buffers, awaited, then the
+    // list refreshed); with needsRow it is disabled while the list is empty:
+    //   addMenuItem("&Recompute", [this]() -> QCoro::Task<> { ...; co_return; }, true);
+    void addMenuItem(const QString& text, QPushButton* sameAs);
+    void addMenuItem(const QString& text, std::function<QCoro::Task<>()> action, bool needsRow = false);
+    // The pop-up menu as it would open now (the caller owns it); what the right click shows.
+    QMenu* makeContextMenu();
+
+    // A totals row under the list: a figure under a column, in the column's alignment, moving
+    // and resizing with it (the operator's widths, order and scrolling) and hidden with it. The
+    // list's totals hooks (beginTotals / addToTotals / endTotals, with setTotals(true)) set the
+    // texts; `name` names the label.
+    //   m_total = addColumnTotal(8, "UKUPNO");   ...   m_total->setText(...) in endTotals()
+    QLabel* addColumnTotal(int column, const QString& name);
+    QWidget* totalsRow() const { return m_totalsRow; }
+
+    // Entries of `lines` text lines each (1 or 2): every row is that many lines tall and a
+    // column's text shows its second line under the first (Column::withSecondLine, or a "\n" in
+    // a computed text). The page holds as many such rows as fit.
+    void setRowLines(int lines);
+    int rowLines() const { return m_rowLines; }
     // Room under the list for displays of the highlighted row and totals.
     QVBoxLayout* belowList() const { return m_below; }
     // A total shown below the list: its prompt (none when empty) and a framed, right-aligned
@@ -154,11 +190,19 @@ public:
     QTableView* view() const { return m_view; }
     int currentTab() const { return m_tab; }
     void selectTab(int index);
-    // Sorts by a column through a key that starts with its field; the same column again, or -1,
-    // gives back the tab's order. Columns without such a key do not sort.
+    // The sort header: a click sorts the list by the column, ascending; the same column again
+    // sorts it descending; a third click, or -1, gives back the tab's order. Every column sorts:
+    // ascending by a column that leads a key (after the tab's range) the list pages that key;
+    // any other column, a joined or computed one, or descending, is a sort by values (see
+    // PageModel::setValueOrder: one pass over the rows for their values, then paging by position).
+    // The tab's range and the filters hold in every order; rows with equal values keep the tab's
+    // order. A computed column sorts by its text unless it gives a number (Column::sortedAsNumber).
     void sortByColumn(int column);
     int sortColumn() const { return m_sortColumn; }
-    bool isColumnSortable(int column) const { return keyForColumn(column) >= 0; }
+    bool isSortDescending() const { return m_sortDescending; }
+    bool isColumnSortable(int column) const { return column >= 0 && column < int(m_columns.size()); }
+    // Whether the current sort pages a key (false: a sort by values).
+    bool isKeyedSort() const { return m_sortColumn < 0 || (!m_sortDescending && keyForColumn(m_sortColumn) >= 0); }
     QString locatorText() const { return m_locatorText; }
     void setLocatorText(const QString& text);
     // List formats (the right-click menu's "List &Formats", "Format &Setup...", "&Default Format"):
@@ -198,6 +242,7 @@ protected:
     void closeRequested() override { closePressed(); }
     void closeCancelled() override;
     bool usesEnterNavigation() const override { return false; }
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
     // ---- Hooks --------------------------------------------------------------------------------
     // The list's own filter (a row the view lets through).
@@ -235,13 +280,19 @@ private:
     void build();
     ActiveOrder activeOrder() const;
     int keyForColumn(int column) const;
+    std::function<std::string()> sortValue(int column);
     void applyOrder(bool keepRow);
     void afterFill();
     void afterMove();
     void syncView();
     void updateButtons();
+    void keepControlsInSight();
+    void placeColumnTotals();
     void updateScrollBar();
     void updatePageSize();
+    int rowsThatFit() const;
+    // A window this list called has ended: the buffers are the list's again.
+    void endCall();
     void runTotals();
     void locateText();
     void applyFilterLocator();
@@ -283,17 +334,31 @@ private:
     bool m_buttonsShown = true;
     bool m_totals = false;
     bool m_built = false;
+    // A window this list called (its form, an action) is open: the record buffers are that
+    // window's, and nothing of the list reads a row until it has ended.
     bool m_busy = false;
+    bool m_stalePage = false;
     bool m_syncing = false;
     bool m_scrolling = false;
     int m_tab = 0;
     int m_formatTab = -1;
     int m_sortColumn = -1;
+    bool m_sortDescending = false;
     QString m_locatorText;
     std::shared_ptr<void> m_openBuffer;
     int64_t m_openPosition = 0;
     std::map<Button, bool> m_hidden;
     std::vector<QPushButton*> m_rowButtons;
+    struct MenuItem {
+        QString text;
+        QPointer<QPushButton> sameAs;
+        std::shared_ptr<std::function<QCoro::Task<>()>> action;
+        bool needsRow = false;
+    };
+    std::vector<MenuItem> m_menuItems;
+    QWidget* m_totalsRow = nullptr;
+    std::map<int, QLabel*> m_columnTotals;
+    int m_rowLines = 1;
 
     std::unique_ptr<PageModel> m_model;
     QTabBar* m_tabBar = nullptr;

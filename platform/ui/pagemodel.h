@@ -15,6 +15,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/store/store.h"
@@ -32,6 +33,7 @@ struct RowStyle {
 struct PageRow {
     std::shared_ptr<void> record;   // the table's record as read
     int64_t position = 0;           // its position in the table file
+    int64_t ordinal = -1;           // in a sort by values: the row's place in that order
     QStringList texts;              // per column
     std::vector<QIcon> icons;       // per column; empty when the list shows no icons
     RowStyle style;
@@ -67,6 +69,19 @@ public:
     int key() const { return m_key; }
     int rangeComponents() const { return m_range; }
     const std::shared_ptr<void>& rangeValues() const { return m_rangeValues; }
+    // A sort by values that no key holds (a column that leads no key, a joined or computed
+    // column, or any column descending), set after setOrder. The rows the view lets through in
+    // the key's order (with its range) are read once into a list of (value, position) pairs,
+    // sorted by value (rows with equal values keep the key's order, reversed when descending);
+    // only that list is held, never the records. Pages are then read by position, so moving
+    // through the order costs what it costs in a key's order; a jump by the scroll bar is exact.
+    // The list is made again on reload() (rows may have changed). `value` runs with the row in
+    // the table's buffer and gives its sort value (sortKey).
+    void setValueOrder(std::function<std::string()> value, bool descending);
+    bool hasValueOrder() const { return bool(m_value); }
+    // Sort values that compare as their bytes: a number, or a text folded as the keys fold it.
+    static std::string sortKey(double v);
+    static std::string sortKey(const QString& text);
     // How many rows a page holds (at least 1). Does not reload.
     void setPageSize(int rows);
     int pageSize() const { return m_pageSize; }
@@ -80,6 +95,13 @@ public:
     // Reads the page again from the table (rows may have been added, changed or removed),
     // keeping the highlighted row where it is.
     void reload();
+    // Rows may have been added, changed or removed: what the model knows of the whole order (the
+    // sort by values, the key's span) is read again when next needed.
+    void rowsChanged()
+    {
+        m_span = Span{};
+        m_valuesBuilt = false;
+    }
     // Moves the page by up to `rows` rows (negative: up). The highlighted row stays the same row
     // while it is still on the page, else the nearest one. Returns how far it moved (0 at an end).
     int scroll(int rows);
@@ -137,6 +159,19 @@ private:
     double keyValue(const void* record) const;
     void measureSpan();
     void putRange(void* record) const;
+    // The sort by values.
+    struct Valued {
+        std::string value;
+        int64_t position;
+    };
+    void buildValues();
+    int64_t valueCount() const { return int64_t(m_values.size()); }
+    const Valued& valuedAt(int64_t ordinal) const;
+    // Rows from `ordinal` on (forward) or before it (backward), at most `count`; `more` tells
+    // whether rows remain beyond them. Rows that are gone or no longer pass are skipped.
+    std::vector<PageRow> valuedRows(int64_t ordinal, int dir, size_t count, bool* more);
+    int64_t ordinalOf(const std::shared_ptr<void>& anchor, int64_t position);
+    void valuedLocate(int64_t ordinal, int preferredIndex);
 
     store::Table& m_table;
     RowSource& m_source;
@@ -152,6 +187,10 @@ private:
     bool m_atStart = true;
     bool m_atEnd = true;
     Span m_span;
+    std::function<std::string()> m_value;
+    bool m_descending = false;
+    bool m_valuesBuilt = false;
+    std::vector<Valued> m_values;
     std::shared_ptr<void> m_before;
     int64_t m_beforePosition = 0;
 };

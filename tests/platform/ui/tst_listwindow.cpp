@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSet>
 #include <QTableView>
 #include <QtTest>
 
@@ -99,6 +100,31 @@ QStringList allRows(ListWindow* list)
     }
     list->model().loadFirst();
     return out;
+}
+
+
+// A column of every row, read as the operator pages the list: Home, then Page Down to the end.
+QStringList columnByKeys(ListWindow* list, int column)
+{
+    QStringList out;
+    QSet<int64_t> seen;
+    QTest::keyClick(list->view(), Qt::Key_Home);
+    for (int guard = 0; guard < 1000; ++guard) {
+        for (const auto& r : list->model().rows())
+            if (!seen.contains(r.position)) {
+                seen.insert(r.position);
+                out << r.texts.value(column);
+            }
+        if (list->model().atEnd()) break;
+        QTest::keyClick(list->view(), Qt::Key_PageDown);
+    }
+    QTest::keyClick(list->view(), Qt::Key_Home);
+    return out;
+}
+
+QStringList rowsByKeys(ListWindow* list)
+{
+    return columnByKeys(list, 0);
 }
 
 QString code(int i)
@@ -389,7 +415,11 @@ private slots:
         o.close();
     }
 
-    void theSortHeaderUsesAKeyOfTheColumn()
+    // A header click sorts by the column, a second click sorts it descending, a third gives the
+    // tab's order back: a column that leads a key, one that does not, a computed one; the
+    // highlighted row stays highlighted, the locator follows a sorted field, paging and the scroll
+    // bar move through the sorted rows, and rows with equal values keep the tab's order.
+    void everyColumnSortsFromItsHeader()
     {
         World world(30);
         Open o;
@@ -401,6 +431,7 @@ private slots:
         press(list, QStringLiteral("down*3"));
         click(1);
         QCOMPARE(list->sortColumn(), 1);
+        QVERIFY(list->isKeyedSort());
         // The highlighted row stays; the page is in name order (names run the other way).
         QCOMPARE(highlighted(list), code(3));
         QStringList p = page(list);
@@ -408,14 +439,84 @@ private slots:
         // The locator follows the sorted column.
         QTest::keyClicks(list->view(), QStringLiteral("name 2"));
         QCOMPARE(highlighted(list), code(10));
-        // A column without a key does not sort; the same column again gives the tab's order back.
+
+        // Amounts lead no key: ascending, then descending, then the tab's order again.
         click(2);
-        QCOMPARE(list->sortColumn(), 1);
-        click(1);
-        QCOMPARE(list->sortColumn(), -1);
+        QCOMPARE(list->sortColumn(), 2);
+        QVERIFY(!list->isKeyedSort());
         QCOMPARE(highlighted(list), code(10));
-        p = page(list);
-        for (int i = 1; i < p.size(); ++i) QCOMPARE(p[i], code(p[i - 1].mid(1).toInt() + 1));
+        QStringList ascending;
+        for (int i = 0; i < 30; ++i) ascending << code(i);
+        QCOMPARE(rowsByKeys(list), ascending);
+        // The locator finds an amount; the scroll bar's middle is the middle of the rows.
+        list->view()->setFocus();
+        QTest::keyClicks(list->view(), QStringLiteral("7"));
+        QCOMPARE(highlighted(list), code(17));
+        list->model().jumpTo(0.5);
+        QCOMPARE(list->model().rows().front().texts.value(0), code(15));
+        click(2);
+        QVERIFY(list->isSortDescending());
+        QStringList descending = ascending;
+        std::reverse(descending.begin(), descending.end());
+        QCOMPARE(rowsByKeys(list), descending);
+        click(2);
+        QCOMPARE(list->sortColumn(), -1);
+        QCOMPARE(rowsByKeys(list), ascending);
+
+        // Groups repeat: equal values keep the tab's order, reversed when descending. A key leads
+        // with the group, so ascending pages that key and descending sorts by values.
+        click(3);
+        QVERIFY(list->isKeyedSort());
+        QStringList byGroup;
+        for (int g = 0; g < 3; ++g)
+            for (int i = g; i < 30; i += 3) byGroup << code(i);
+        QCOMPARE(rowsByKeys(list), byGroup);
+        click(3);
+        QVERIFY(!list->isKeyedSort());
+        QStringList byGroupDown = byGroup;
+        std::reverse(byGroupDown.begin(), byGroupDown.end());
+        QCOMPARE(rowsByKeys(list), byGroupDown);
+
+        // The computed column sorts by what it shows.
+        click(4);
+        QStringList halves = columnByKeys(list, 4);
+        QCOMPARE(halves.size(), 30);
+        for (int i = 1; i < halves.size(); ++i) QVERIFY2(halves[i - 1] <= halves[i], qPrintable(halves.join(' ')));
+
+        // A range and the filters hold in every order: the third tab shows group 2 only.
+        list->selectTab(2);
+        QCOMPARE(list->sortColumn(), -1);
+        click(2);
+        click(2);
+        QStringList group2;
+        for (int i = 28; i >= 0; --i)
+            if (i % 3 == 1) group2 << code(i);
+        QCOMPARE(rowsByKeys(list), group2);
+        o.close();
+    }
+
+    // A form saved under a sort by values: the list shows the new row where its value puts it.
+    void aSortByValuesFollowsTheForm()
+    {
+        World world(12);
+        Open o;
+        ItemList* list = o.list;
+        list->sortByColumn(2);
+        list->sortByColumn(2);  // amounts descending: C11 first
+        QTest::keyClick(list->view(), Qt::Key_Home);
+        QCOMPARE(highlighted(list), code(11));
+        QTest::mouseClick(list->button(ListWindow::InsertButton), Qt::LeftButton);
+        settle();
+        auto* form = dynamic_cast<ItemForm*>(o.ctx.activeWindow());
+        QVERIFY(form);
+        form->edit(form->code)->setText(QStringLiteral("N1"));
+        form->edit(form->amount)->setText(QStringLiteral("50"));
+        form->edit(form->group)->setText(QStringLiteral("1"));
+        QTest::mouseClick(form->button(FormWindow::OkButton), Qt::LeftButton);
+        settle();
+        QCOMPARE(highlighted(list), QStringLiteral("N1"));
+        QCOMPARE(list->model().rows().front().texts.value(0), QStringLiteral("N1"));
+        QCOMPARE(codeOf(list->table()), QStringLiteral("N1"));
         o.close();
     }
 
@@ -461,7 +562,7 @@ private slots:
             QTRY_VERIFY(menu->isVisible());
             QStringList texts;
             for (QAction* a : menu->actions()) texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
-            QCOMPARE(texts, QStringList({"&View", "&Insert", "&Change", "&Delete", "-", "List &Formats", "Format &Setup...",
+            QCOMPARE(texts, QStringList({"&Insert", "&Change", "&Delete", "&View", "-", "List &Formats", "Format &Setup...",
                                          "&Default Format"}));
             QVERIFY(!menu->actions()[5]->isEnabled());
             menu->actions()[6]->trigger();
