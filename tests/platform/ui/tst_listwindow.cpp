@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
@@ -131,6 +132,17 @@ QString code(int i)
 {
     return QStringLiteral("C%1").arg(i, 2, 10, QLatin1Char('0'));
 }
+
+// Entries of two lines: the code over the name.
+class TwoLineList : public ItemList {
+public:
+    explicit TwoLineList(Context& c) : ItemList(c)
+    {
+        addColumn(QStringLiteral("Both"), [this] { return codeOf(table()); })
+            .withSecondLine([this] { return store::rec<Item>(table()).NAME; });
+        setRowLines(2);
+    }
+};
 
 struct Open {
     Context ctx;
@@ -493,6 +505,85 @@ private slots:
             if (i % 3 == 1) group2 << code(i);
         QCOMPARE(rowsByKeys(list), group2);
         o.close();
+    }
+
+
+    // What the card, stock and recap lists build on: the list's own pop-up items after the
+    // standard ones (Insert, Change, Delete, View), a totals row whose figures stand under their
+    // columns wherever the operator moves or widens them, and entries of two lines.
+    void menuItemsTotalsUnderColumnsAndTwoLineEntries()
+    {
+        World world(10);
+        Open o;
+        ItemList* list = o.list;
+        int recounts = 0;
+        QString recounted;
+        auto* extra = list->addButton(QStringLiteral("UPIT"), []() -> QCoro::Task<> { co_return; });
+        extra->show();  // made after the list opened: shown as a list's own buttons are
+        int queried = 0;
+        QObject::connect(extra, &QPushButton::clicked, [&] { ++queried; });
+        list->addMenuItem(QStringLiteral("&Query"), extra);
+        list->addMenuItem(QStringLiteral("&Recount"), [&]() -> QCoro::Task<> {
+            ++recounts;
+            recounted = codeOf(list->table());
+            co_return;
+        }, true);
+        press(list, QStringLiteral("down*2"));
+        std::unique_ptr<QMenu> menu(list->makeContextMenu());
+        QStringList texts;
+        for (QAction* a : menu->actions()) texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
+        QCOMPARE(texts, QStringList({"&Insert", "&Change", "&Delete", "&View", "&Query", "&Recount", "-", "List &Formats",
+                                     "Format &Setup...", "&Default Format"}));
+        menu->actions()[4]->trigger();
+        QCOMPARE(queried, 1);
+        menu->actions()[5]->trigger();
+        menu.reset();
+        settle();
+        QCOMPARE(recounts, 1);
+        QCOMPARE(recounted, code(2));
+        QCOMPARE(highlighted(list), code(2));
+
+        // The totals: under the amount column, and under it again after it moved and widened.
+        QLabel* total = list->addColumnTotal(2, QStringLiteral("TOTAL"));
+        total->setText(QStringLiteral("-55.00"));
+        settle();
+        QHeaderView* h = list->view()->horizontalHeader();
+        auto underItsColumn = [&] {
+            const QPoint left = total->mapTo(list, QPoint(0, 0));
+            const QPoint column = h->viewport()->mapTo(list, QPoint(h->sectionViewportPosition(2), 0));
+            return total->isVisible() && left.x() == column.x() && total->width() == h->sectionSize(2)
+                   && total->geometry().top() >= 0 && total->mapTo(list, QPoint(0, 0)).y() > list->view()->mapTo(list, QPoint(0, list->view()->height() - 1)).y();
+        };
+        QVERIFY(underItsColumn());
+        QVERIFY(total->alignment() & Qt::AlignRight);
+        h->resizeSection(1, h->sectionSize(1) + 40);
+        QVERIFY(underItsColumn());
+        h->moveSection(h->visualIndex(2), 0);
+        QVERIFY(underItsColumn());
+        h->resizeSection(2, 150);
+        QVERIFY(underItsColumn());
+        list->setColumnShown(2, false);
+        QVERIFY(!total->isVisible());
+        list->setColumnShown(2, true);
+        QVERIFY(underItsColumn());
+
+        // Two lines: each row twice as tall, the page holds as many as fit, a second line shows.
+        const int oneLinePage = list->model().pageSize();
+        list->setRowLines(2);
+        list->refresh();
+        QVERIFY(list->view()->rowHeight(0) >= 2 * list->view()->fontMetrics().height());
+        QVERIFY(list->model().pageSize() < oneLinePage);
+        QVERIFY(list->model().pageSize() >= oneLinePage / 2 - 1);
+        o.close();
+
+        // A column with a second line.
+        Context ctx;
+        auto* two = new TwoLineList(ctx);
+        auto task = ctx.call(two, NoRequest);
+        settle();
+        QCOMPARE(two->model().rows().at(0).texts.value(5), QStringLiteral("C00\nName 10"));
+        two->closePressed();
+        QCoro::waitFor(task);
     }
 
     // A form saved under a sort by values: the list shows the new row where its value puts it.

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QScrollBar>
 #include <QSpinBox>
 
 #include "core/frame/mainframe.h"
@@ -497,6 +498,44 @@ private slots:
         QCOMPARE(subOf(s.window)->isMaximized(), maximised);
         QCOMPARE(rec<Odvage>(s.window->table()).BROJ, number);
         QCOMPARE(s.close(), uint8_t(RequestCompleted));
+        environment().mdiArea = nullptr;
+    }
+
+
+    // A list reopened with a saved size smaller than its design keeps every control of its own
+    // in sight: the copies, the bonuses switch, Close, Help and the scroll bar.
+    void aSmallSavedSizeHidesNoControl()
+    {
+        WeighedFolder f;
+        seed(f);
+        add(f, {0, "Ulaz", 31000, 11000, "20000", "20000"});
+        for (const char* k : {"XPos", "YPos"}) f.ini->setValue(QStringLiteral("BrowseOdvage"), QString::fromLatin1(k), 0);
+        f.ini->setValue(QStringLiteral("BrowseOdvage"), QStringLiteral("Width"), 300);
+        f.ini->setValue(QStringLiteral("BrowseOdvage"), QStringLiteral("Height"), 200);
+        QMdiArea area;
+        area.resize(1600, 1000);
+        area.show();
+        environment().mdiArea = &area;
+        Started<BrowseOdvage> s;
+        settle();
+        QWidget* outer = s.window->outerWindow();
+        const QRect inside = s.window->rect();
+        auto inSight = [&](QWidget* w) {
+            const QRect r(w->mapTo(s.window, QPoint(0, 0)), w->size());
+            return w->isVisible() && inside.contains(r) && r.width() >= w->minimumSizeHint().width();
+        };
+        QVERIFY(outer->width() > 300);
+        QVERIFY(inSight(s.window->copiesBox()));
+        QVERIFY(inSight(s.window->bonusesBox()));
+        QVERIFY(inSight(s.window->button(ListWindow::CloseButton)));
+        QVERIFY(inSight(s.window->button(ListWindow::HelpButton)));
+        QVERIFY(inSight(s.window->findChild<QScrollBar*>(QString(), Qt::FindDirectChildrenOnly)));
+        // Nor can the operator drag it smaller.
+        outer->resize(200, 150);
+        settle();
+        QVERIFY(inSight(s.window->bonusesBox()));
+        QVERIFY(inSight(s.window->button(ListWindow::HelpButton)));
+        s.close();
         environment().mdiArea = nullptr;
     }
 
