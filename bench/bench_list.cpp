@@ -6,6 +6,9 @@
 //     (each list measured in a fresh process of this program, so nothing else is counted).
 // The list pages the table through the keyset cursor, so the large list should cost about what
 // the small one does: the ratios large / small are printed at the end, target under 2.
+// Sorting the large list by a header click: the first page and paging when the column leads no key,
+// as ratios to a column that leads one (the list reads the values of a column without a key once,
+// then pages by position).
 // ODV_BENCH_ROWS sets the large table's rows (default 1,000,000). Runs offscreen without a display.
 
 #include <benchmark/benchmark.h>
@@ -153,6 +156,62 @@ void BM_Scroll(benchmark::State& state, bool large)
     for (auto _ : state) scrollAround(*o.list);
 }
 
+// A header click on the large list and what the operator does next: the first page in the new
+// order, then three pages on, a jump to the middle by the scroll bar and three pages on. The
+// column leads a key (the date: the list pages that key) or none (the vehicle, the gross: the
+// list reads the rows' values once and pages by position). The tab's order comes back between
+// iterations, outside the timing.
+constexpr int kDateColumn = 1;
+constexpr int kVehicleColumn = 5;
+constexpr int kGrossColumn = 6;
+
+void BM_SortFirstPage(benchmark::State& state, int column)
+{
+    setEnvironment(folders().large.path());
+    OpenList o;
+    int rows = 0;
+    for (auto _ : state) {
+        o.list->sortByColumn(column);
+        rows = int(o.list->model().rows().size());
+        state.PauseTiming();
+        o.list->sortByColumn(-1);
+        state.ResumeTiming();
+    }
+    state.counters["page_rows"] = rows;
+    if (rows == 0) state.SkipWithError("the sorted list showed no rows");
+}
+
+// The second click on the same header: descending, from the values the first click read.
+void BM_SortDescending(benchmark::State& state, int column)
+{
+    setEnvironment(folders().large.path());
+    OpenList o;
+    for (auto _ : state) {
+        state.PauseTiming();
+        o.list->sortByColumn(-1);
+        o.list->sortByColumn(column);
+        state.ResumeTiming();
+        o.list->sortByColumn(column);
+    }
+    if (o.list->model().rows().empty()) state.SkipWithError("the sorted list showed no rows");
+}
+
+void BM_SortPaging(benchmark::State& state, int column)
+{
+    setEnvironment(folders().large.path());
+    OpenList o;
+    o.list->sortByColumn(column);
+    PageModel& m = o.list->model();
+    for (auto _ : state) {
+        for (int i = 0; i < 3; ++i) m.scroll(m.pageSize());
+        m.jumpTo(0.5);
+        for (int i = 0; i < 3; ++i) m.scroll(m.pageSize());
+        state.PauseTiming();
+        m.loadFirst();
+        state.ResumeTiming();
+    }
+}
+
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> times;
@@ -160,6 +219,12 @@ public:
     {
         for (const auto& r : runs) times[r.benchmark_name()] = r.GetAdjustedRealTime();
         ConsoleReporter::ReportRuns(runs);
+    }
+    double time(const std::string& prefix) const
+    {
+        for (const auto& [name, t] : times)
+            if (name.rfind(prefix, 0) == 0) return t;
+        return 0;
     }
     double ratio(const std::string& a, const std::string& b) const
     {
@@ -242,6 +307,21 @@ int main(int argc, char** argv)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
     }
+    const std::pair<const char*, int> sorts[] = {{"date", kDateColumn}, {"vehicle", kVehicleColumn}, {"gross", kGrossColumn}};
+    for (const auto& [name, column] : sorts) {
+        benchmark::RegisterBenchmark((std::string("BM_SortFirstPage/") + name).c_str(), BM_SortFirstPage, column)
+            ->Iterations(3)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark((std::string("BM_SortDescending/") + name).c_str(), BM_SortDescending, column)
+            ->Iterations(3)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark((std::string("BM_SortPaging/") + name).c_str(), BM_SortPaging, column)
+            ->Iterations(20)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
@@ -257,6 +337,18 @@ int main(int argc, char** argv)
                 smallPeak, largePeak, ratio(largePeak, smallPeak));
     std::printf("resident memory: %ld kB and %ld kB, large / small: %.2f\n", smallResident, largeResident,
                 ratio(largeResident, smallResident));
+    std::printf("sorted by a column without a key (vehicle, gross) against one with a key (date), %lld rows:\n",
+                static_cast<long long>(largeRows()));
+    for (const char* name : {"vehicle", "gross"}) {
+        std::printf("  %s: descending (second click) %.1f ms, %.0fx the keyed sort's first page\n", name,
+                    reporter.time(std::string("BM_SortDescending/") + name),
+                    reporter.ratio(std::string("BM_SortDescending/") + name, "BM_SortFirstPage/date"));
+        std::printf("  %s: first page %.1f ms, %.0fx the keyed sort's; paging %.2f ms, %.2fx the keyed sort's\n", name,
+                    reporter.time(std::string("BM_SortFirstPage/") + name),
+                    reporter.ratio(std::string("BM_SortFirstPage/") + name, "BM_SortFirstPage/date"),
+                    reporter.time(std::string("BM_SortPaging/") + name),
+                    reporter.ratio(std::string("BM_SortPaging/") + name, "BM_SortPaging/date"));
+    }
     environment() = Environment{};
     benchmark::Shutdown();
     return 0;

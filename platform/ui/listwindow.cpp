@@ -614,7 +614,17 @@ void ListWindow::applyOrder(bool keepRow)
         }
     }
     m_model->setOrder(a.key, a.range, range);
-    if (!isKeyedSort()) m_model->setValueOrder(sortValue(m_sortColumn), m_sortDescending);
+    if (!isKeyedSort()) {
+        // Descending after ascending by a column without a key: the values read are those.
+        const bool same = m_valuesColumn == m_sortColumn && m_valuesTab == m_tab && m_valuesKey == a.key;
+        m_model->setValueOrder(sortValue(m_sortColumn), m_sortDescending, same);
+        m_valuesColumn = m_sortColumn;
+        m_valuesTab = m_tab;
+        m_valuesKey = a.key;
+    } else {
+        m_valuesColumn = -1;
+        m_model->dropValues();
+    }
     if (keepRow) {
         if (anchor) m_model->locate(anchor, position, index);
         else m_model->loadFirst();

@@ -344,6 +344,10 @@ private:
     int m_formatTab = -1;
     int m_sortColumn = -1;
     bool m_sortDescending = false;
+    // The column, tab and key whose values the model read last for a sort by values.
+    int m_valuesColumn = -1;
+    int m_valuesTab = -1;
+    int m_valuesKey = -1;
     QString m_locatorText;
     std::shared_ptr<void> m_openBuffer;
     int64_t m_openPosition = 0;

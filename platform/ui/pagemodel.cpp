@@ -77,10 +77,8 @@ std::unique_ptr<store::Cursor> PageModel::makeCursor()
 
 void PageModel::setOrder(int key, int rangeComponents, std::shared_ptr<void> rangeValues)
 {
+    // The values read for a sort by values stay until the next one says whether it can use them.
     m_value = nullptr;
-    m_values.clear();
-    m_values.shrink_to_fit();
-    m_valuesBuilt = false;
     m_key = key;
     m_range = rangeValues ? rangeComponents : 0;
     m_rangeValues = std::move(rangeValues);
@@ -494,12 +492,11 @@ std::string PageModel::sortKey(const QString& text)
     return out;
 }
 
-void PageModel::setValueOrder(std::function<std::string()> value, bool descending)
+void PageModel::setValueOrder(std::function<std::string()> value, bool descending, bool sameValues)
 {
     m_value = std::move(value);
     m_descending = descending;
-    m_values.clear();
-    m_valuesBuilt = false;
+    if (!sameValues) dropValues();
     beginResetModel();
     m_rows.clear();
     m_current = -1;

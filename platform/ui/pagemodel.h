@@ -77,8 +77,17 @@ public:
     // through the order costs what it costs in a key's order; a jump by the scroll bar is exact.
     // The list is made again on reload() (rows may have changed). `value` runs with the row in
     // the table's buffer and gives its sort value (sortKey).
-    void setValueOrder(std::function<std::string()> value, bool descending);
+    // `sameValues`: the values are those of the sort by values set last (the same column in the
+    // same key and range, the other direction): the list read then is kept, when still valid.
+    void setValueOrder(std::function<std::string()> value, bool descending, bool sameValues = false);
     bool hasValueOrder() const { return bool(m_value); }
+    // Lets go of the values read for a sort by values (the list is back in a key's order).
+    void dropValues()
+    {
+        m_values.clear();
+        m_values.shrink_to_fit();
+        m_valuesBuilt = false;
+    }
     // Sort values that compare as their bytes: a number, or a text folded as the keys fold it.
     static std::string sortKey(double v);
     static std::string sortKey(const QString& text);
