@@ -3,7 +3,8 @@
 // cursor. Only the page is held, never the table, so a list over a million rows opens as fast
 // as one over a hundred. Moving through the table (a row, a page, the first or last page, a
 // located value, a fraction of the key's span for the scroll bar) reads only what the new page
-// needs. Nothing here counts the table.
+// needs. Nothing here counts the table. A sort by values that no key holds is the one exception:
+// it reads each row's value once (see setValueOrder), then pages by position.
 //
 // The cursor reads every row into the table's record buffer; after each operation the buffer
 // holds the highlighted row again (record and position), which is what the list leaves for its

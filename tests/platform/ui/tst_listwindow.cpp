@@ -133,6 +133,25 @@ QString code(int i)
     return QStringLiteral("C%1").arg(i, 2, 10, QLatin1Char('0'));
 }
 
+// A column of a joined table: the title of the item's group.
+class JoinedList : public ItemList {
+public:
+    explicit JoinedList(Context& c) : ItemList(c)
+    {
+        useTable(groups());
+        addColumn(QStringLiteral("Title"), FieldRef(c.table(groups()), QStringLiteral("TITLE")), QStringLiteral("@s20"));
+    }
+
+protected:
+    void prepareRow() override
+    {
+        ItemList::prepareRow();
+        store::Table& g = context().table(groups());
+        store::rec<Group>(g).GRP = store::rec<Item>(table()).GRP;
+        if (g.get(GRP_ByGrp) != store::Status::Ok) store::rec<Group>(g).TITLE.clear();
+    }
+};
+
 // Entries of two lines: the code over the name.
 class TwoLineList : public ItemList {
 public:
@@ -583,6 +602,31 @@ private slots:
         settle();
         QCOMPARE(two->model().rows().at(0).texts.value(5), QStringLiteral("C00\nName 10"));
         two->closePressed();
+        QCoro::waitFor(task);
+    }
+
+
+    // A joined column sorts too: by the group's title, ties in the tab's order.
+    void aJoinedColumnSorts()
+    {
+        World world(12);
+        Context ctx;
+        ctx.session().options().cursorPage = 3;
+        auto* list = new JoinedList(ctx);
+        auto task = ctx.call(list, NoRequest);
+        settle();
+        QHeaderView* h = list->view()->horizontalHeader();
+        const int title = 5;
+        QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, QPoint(h->sectionViewportPosition(title) + 4, h->height() / 2));
+        QStringList expected;
+        for (int g = 0; g < 3; ++g)
+            for (int i = g; i < 12; i += 3) expected << code(i);
+        QCOMPARE(rowsByKeys(list), expected);
+        QCOMPARE(columnByKeys(list, title).first(), QStringLiteral("Group 1"));
+        QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, QPoint(h->sectionViewportPosition(title) + 4, h->height() / 2));
+        std::reverse(expected.begin(), expected.end());
+        QCOMPARE(rowsByKeys(list), expected);
+        list->closePressed();
         QCoro::waitFor(task);
     }
 
