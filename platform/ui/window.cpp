@@ -126,7 +126,10 @@ void ProcedureWindow::reactivate(bool maximized)
         if (QMdiArea* area = m_sub->mdiArea()) {
             if (area->activeSubWindow() != m_sub) area->setActiveSubWindow(m_sub);
         }
+        // The frame maximises the window it activates when the one before was maximised: the
+        // caller keeps the state it had when it called instead.
         if (maximized && !m_sub->isMaximized()) m_sub->showMaximized();
+        else if (!maximized && m_sub->isMaximized()) m_sub->showNormal();
     }
     activateWindow();
     if (focus && isAncestorOf(focus)) focus->setFocus(Qt::ActiveWindowFocusReason);

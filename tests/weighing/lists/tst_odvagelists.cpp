@@ -422,6 +422,9 @@ private slots:
         QCOMPARE(number, int(before) + 1);
         QCOMPARE(subOf(form)->isMaximized(), maximised);
         QCOMPARE(area.activeSubWindow(), subOf(form));
+        // The operator maximises the form over the list at normal size: the list stays as it is.
+        if (!maximised) subOf(form)->showMaximized();
+        settle();
 
         // Enter or Tab from the number to the order, an existing order typed, the field left.
         key(leaveKey);
@@ -450,7 +453,7 @@ private slots:
             settle();
             QVERIFY(form && !form->isFinished());
             QCOMPARE(area.activeSubWindow(), subOf(form));
-            QCOMPARE(subOf(form)->isMaximized(), maximised);
+            QVERIFY(subOf(form)->isMaximized());
             if (lookup != LookupEnd::Select) {
                 // Cancelled: the code stays as typed and the focus is back on it.
                 QCOMPARE(QApplication::focusWidget(), crop);
