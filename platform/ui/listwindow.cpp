@@ -42,6 +42,36 @@ class RowDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const QVariant second = index.data(PageModel::SecondLineAlignmentRole);
+        if (!second.isValid()) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        // Two lines, each in its own column's alignment: the cell without its text, then the lines.
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        const QStringList lines = opt.text.split(QLatin1Char('\n'));
+        opt.text.clear();
+        const QWidget* w = opt.widget;
+        QStyle* style = w ? w->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, w);
+        const QRect text = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, w).adjusted(2, 0, -2, 0);
+        const bool selected = opt.state & QStyle::State_Selected;
+        painter->save();
+        painter->setFont(opt.font);
+        painter->setPen(opt.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+        const int half = text.height() / 2;
+        const QRect top(text.left(), text.top(), text.width(), half);
+        const QRect bottom(text.left(), text.top() + half, text.width(), text.height() - half);
+        const Qt::Alignment firstAlign = (opt.displayAlignment & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter;
+        const Qt::Alignment secondAlign = (second.value<Qt::Alignment>() & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter;
+        painter->drawText(top, int(firstAlign), opt.fontMetrics.elidedText(lines.value(0), Qt::ElideRight, top.width()));
+        painter->drawText(bottom, int(secondAlign), opt.fontMetrics.elidedText(lines.value(1), Qt::ElideRight, bottom.width()));
+        painter->restore();
+    }
+
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
     {
@@ -50,6 +80,11 @@ protected:
         const QVariant fg = index.data(PageModel::SelectedTextRole);
         if (bg.isValid()) option->palette.setColor(QPalette::Highlight, bg.value<QColor>());
         if (fg.isValid()) option->palette.setColor(QPalette::HighlightedText, fg.value<QColor>());
+        if (index.data(PageModel::SecondLineAlignmentRole).isValid() && option->features.testFlag(QStyleOptionViewItem::HasDisplay)) {
+            // The text's colour when it is not the palette's.
+            const QVariant t = index.data(Qt::ForegroundRole);
+            if (t.isValid()) option->palette.setColor(QPalette::Text, t.value<QColor>());
+        }
     }
 };
 
@@ -409,28 +444,34 @@ void ListWindow::build()
     if (m_orders.empty()) addSortOrder(QString(), std::max(m_table.decl().primaryKey(), 0));
     QStringList headers;
     std::vector<Qt::Alignment> aligns;
+    std::vector<Qt::Alignment> secondAligns;
     std::vector<QString> groups;
-    for (const auto& c : m_columns) {
-        headers << c.header;
-        aligns.push_back(c.alignment);
-        groups.push_back(c.group);
+    const int shownColumns = viewColumns();
+    for (int i = 0; i < shownColumns; ++i) {
+        const bool first = m_lineBreak < 0 || i <= m_lineBreak;
+        const int second = secondLineOf(i);
+        QString header = first ? m_columns[size_t(i)].header : QString();
+        if (m_lineBreak >= 0) header += QLatin1Char('\n') + (second >= 0 ? m_columns[size_t(second)].header : QString());
+        headers << header;
+        aligns.push_back(first ? m_columns[size_t(i)].alignment : Qt::AlignLeft);
+        if (m_lineBreak >= 0) secondAligns.push_back(second >= 0 ? m_columns[size_t(second)].alignment : Qt::AlignLeft);
+        groups.push_back(first && m_lineBreak < 0 ? m_columns[size_t(i)].group : QString());
     }
-    m_model->setColumns(headers, aligns);
+    m_model->setColumns(headers, aligns, secondAligns);
     static_cast<GroupHeader*>(m_view->horizontalHeader())->setGroups(std::move(groups));
     const QFontMetrics fm = m_view->fontMetrics();
     const int charWidth = fm.horizontalAdvance(QLatin1Char('0'));
-    for (size_t i = 0; i < m_columns.size(); ++i) {
-        const Column& c = m_columns[i];
-        int w = c.width;
-        if (w <= 0) {
-            const int chars = c.picture.isValid() ? c.picture.width() : 10;
-            const QStringList lines = headers[int(i)].split(QLatin1Char('\n'));
-            int hw = 0;
-            for (const auto& l : lines) hw = std::max(hw, fm.horizontalAdvance(l));
-            w = std::max(chars * charWidth, hw) + 16;
-        }
+    auto designed = [&](int column) {
+        if (column < 0 || column >= int(m_columns.size())) return 0;
+        const Column& c = m_columns[size_t(column)];
+        if (c.width > 0) return c.width;
+        const int chars = c.picture.isValid() ? c.picture.width() : 10;
+        return std::max(chars * charWidth, fm.horizontalAdvance(c.header)) + 16;
+    };
+    for (int i = 0; i < shownColumns; ++i) {
+        const int w = std::max(m_lineBreak < 0 || i <= m_lineBreak ? designed(i) : 0, designed(secondLineOf(i)));
         m_defaultWidths.push_back(w);
-        m_view->horizontalHeader()->resizeSection(int(i), w);
+        m_view->horizontalHeader()->resizeSection(i, w);
     }
     // The window opens wide enough for its columns when the screen has the room.
     int columnsWidth = 0;
@@ -652,7 +693,8 @@ void ListWindow::selectTab(int index)
 void ListWindow::sortByColumn(int column)
 {
     QHeaderView* h = m_view->horizontalHeader();
-    if (column >= int(m_columns.size())) return;
+    if (column >= viewColumns()) return;
+    if (m_lineBreak >= 0 && column > m_lineBreak) column = secondLineOf(column);
     if (column < 0 || (column == m_sortColumn && m_sortDescending)) {
         m_sortColumn = -1;
         m_sortDescending = false;
@@ -663,7 +705,8 @@ void ListWindow::sortByColumn(int column)
         m_sortDescending = false;
     }
     h->setSortIndicatorShown(m_sortColumn >= 0);
-    if (m_sortColumn >= 0) h->setSortIndicator(m_sortColumn, m_sortDescending ? Qt::DescendingOrder : Qt::AscendingOrder);
+    const int shownAt = m_lineBreak >= 0 && m_sortColumn > m_lineBreak ? m_sortColumn - m_lineBreak - 1 : m_sortColumn;
+    if (m_sortColumn >= 0) h->setSortIndicator(shownAt, m_sortDescending ? Qt::DescendingOrder : Qt::AscendingOrder);
     m_locatorText.clear();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     applyOrder(true);
@@ -751,29 +794,50 @@ bool ListWindow::acceptRow()
 void ListWindow::describeRow(PageRow& row)
 {
     prepareRow();
-    row.texts.reserve(int(m_columns.size()));
+    const int shownColumns = viewColumns();
+    row.texts.reserve(shownColumns);
     bool icons = false;
     for (const auto& c : m_columns) icons = icons || bool(c.icon);
-    if (icons) row.icons.resize(m_columns.size());
-    for (size_t i = 0; i < m_columns.size(); ++i) {
-        const Column& c = m_columns[i];
-        QString t;
-        if (c.text) t = c.text();
-        else if (c.field.isValid()) t = c.field.format(c.picture);
-        if (c.secondLine) t += QLatin1Char('\n') + c.secondLine();
-        if (t.contains(QLatin1Char('\n'))) {
-            // Each line trimmed on its own; a one-line list shows the first line only.
-            QStringList lines = t.split(QLatin1Char('\n'));
-            for (QString& l : lines) l = l.trimmed();
-            if (m_rowLines < 2) lines = lines.mid(0, 1);
-            else if (lines.size() > m_rowLines) lines = lines.mid(0, m_rowLines);
-            row.texts << lines.join(QLatin1Char('\n'));
-        } else {
-            row.texts << t.trimmed();
-        }
-        if (c.icon) row.icons[i] = c.icon();
+    if (icons) row.icons.resize(size_t(shownColumns));
+    for (int i = 0; i < shownColumns; ++i) {
+        const bool first = m_lineBreak < 0 || i <= m_lineBreak;
+        QString t = first ? cellText(i) : QString();
+        if (m_lineBreak >= 0) t += QLatin1Char('\n') + cellText(secondLineOf(i));
+        row.texts << t;
+        if (icons && first && m_columns[size_t(i)].icon) row.icons[size_t(i)] = m_columns[size_t(i)].icon();
     }
     row.style = rowStyle();
+}
+
+QString ListWindow::cellText(int column)
+{
+    if (column < 0 || column >= int(m_columns.size())) return QString();
+    const Column& c = m_columns[size_t(column)];
+    QString t;
+    if (c.text) t = c.text();
+    else if (c.field.isValid()) t = c.field.format(c.picture);
+    return t.trimmed();
+}
+
+int ListWindow::secondLineOf(int column) const
+{
+    if (m_lineBreak < 0 || column < 0) return -1;
+    const int c = m_lineBreak + 1 + column;
+    return c < int(m_columns.size()) ? c : -1;
+}
+
+int ListWindow::viewColumns() const
+{
+    const int n = int(m_columns.size());
+    if (m_lineBreak < 0 || m_lineBreak >= n - 1) return n;
+    return std::max(m_lineBreak + 1, n - m_lineBreak - 1);
+}
+
+void ListWindow::setLineBreakAfter(int column)
+{
+    if (m_built) return;
+    m_lineBreak = column >= 0 && column < int(m_columns.size()) - 1 ? column : -1;
+    setRowLines(m_lineBreak >= 0 ? 2 : 1);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1153,7 +1217,9 @@ QLabel* ListWindow::addColumnTotal(int column, const QString& name)
 {
     auto* l = new QLabel(m_totalsRow);
     l->setObjectName(name);
-    const Qt::Alignment a = column >= 0 && column < int(m_columns.size()) ? m_columns[size_t(column)].alignment : Qt::AlignRight;
+    const Qt::Alignment a = column >= 0 && column < viewColumns() && (m_lineBreak < 0 || column <= m_lineBreak)
+                                ? m_columns[size_t(column)].alignment
+                                : Qt::AlignRight;
     l->setAlignment((a & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter);
     l->setFrameShape(QFrame::StyledPanel);
     l->setContentsMargins(2, 0, 2, 0);
@@ -1321,7 +1387,7 @@ void ListWindow::saveFormat()
 bool ListWindow::applyFormatText(const QString& value)
 {
     QHeaderView* h = m_view->horizontalHeader();
-    const int n = int(m_columns.size());
+    const int n = viewColumns();
     struct Part {
         int column;
         int width;
@@ -1369,7 +1435,7 @@ void ListWindow::defaultFormat()
 {
     QHeaderView* h = m_view->horizontalHeader();
     m_hiddenWidths.clear();
-    for (int c = 0; c < int(m_columns.size()) && c < int(m_defaultWidths.size()); ++c) {
+    for (int c = 0; c < viewColumns() && c < int(m_defaultWidths.size()); ++c) {
         h->setSectionHidden(c, false);
         h->moveSection(h->visualIndex(c), c);
         h->resizeSection(c, m_defaultWidths[size_t(c)]);
@@ -1424,7 +1490,7 @@ void ListWindow::setColumnShown(int column, bool shown)
 
 bool ListWindow::isColumnShown(int column) const
 {
-    return column >= 0 && column < int(m_columns.size()) && !m_view->horizontalHeader()->isSectionHidden(column);
+    return column >= 0 && column < viewColumns() && !m_view->horizontalHeader()->isSectionHidden(column);
 }
 
 void ListWindow::formatApplied()

@@ -24,6 +24,14 @@
 // buffer's row or the nearest following one, "&Close" answers 2 and puts the buffer back as it
 // was); started with 6 it shows no Insert, Change or Delete and never calls a form (answer 2).
 // Otherwise "&Close" answers 1.
+//
+// The record buffers are shared with the windows the list calls. While one of them is open (its
+// form, a lookup that form calls, an action of addButton or addMenuItem) the list reads no row:
+// whatever happens to it meanwhile (the frame maximising or restoring it, a refresh asked for)
+// waits until that window has ended, so the called window's record stays as it left it.
+//
+// Beyond the standard buttons a list may have its own pop-up menu items (addMenuItem), a totals
+// row under its columns (addColumnTotal) and entries of two lines (setRowLines); see below.
 
 #include <QCoro/QCoroTask>
 #include <QIcon>
@@ -40,7 +48,6 @@
 #include "platform/ui/window.h"
 
 class QDialog;
-class QAction;
 class QLabel;
 class QMenu;
 class QLineEdit;
@@ -93,9 +100,6 @@ struct Column {
     Column& sortedAsNumber(std::function<double()> n) { sortNumber = std::move(n); return *this; }
     Column& withIcon(std::function<QIcon()> i) { icon = std::move(i); return *this; }
     Column& withWidth(int w) { width = w; return *this; }
-    // A second line under the column's value, in lists of two-line entries (setRowLines(2)).
-    std::function<QString()> secondLine;
-    Column& withSecondLine(std::function<QString()> s) { secondLine = std::move(s); return *this; }
 };
 
 class ListWindow : public ProcedureWindow, private RowSource {
@@ -170,11 +174,22 @@ public:
     QLabel* addColumnTotal(int column, const QString& name);
     QWidget* totalsRow() const { return m_totalsRow; }
 
-    // Entries of `lines` text lines each (1 or 2): every row is that many lines tall and a
-    // column's text shows its second line under the first (Column::withSecondLine, or a "\n" in
-    // a computed text). The page holds as many such rows as fit.
+    // Entries of two lines: the columns declared after `column` form each entry's second line,
+    // the first of them under the list's first column, the next under the second, and so on
+    // (a list format whose column `column` ends its line). Each list column then shows two
+    // values, each in its own column's picture and alignment, under a two-line heading; a header
+    // click sorts by the first line's column. Declared after the columns:
+    //   addColumn("Broj", ...); ... addColumn("VLASNIK", ...);    // the first line
+    //   addColumn("PREDAO", ...); ... addColumn("Vozilo", ...);   // the second line
+    //   setLineBreakAfter(5);                                     // "VLASNIK" ends the first line
+    // Column numbers elsewhere (addColumnTotal, sortByColumn, setColumnShown, the list formats)
+    // are the list's columns, i.e. those of the first line.
+    void setLineBreakAfter(int column);
+    // Text lines per entry (1, or 2 with a line break); the page holds as many entries as fit.
     void setRowLines(int lines);
     int rowLines() const { return m_rowLines; }
+    // The list's columns: all declared ones, or with a line break the longer of the two lines.
+    int viewColumns() const;
     // Room under the list for displays of the highlighted row and totals.
     QVBoxLayout* belowList() const { return m_below; }
     // A total shown below the list: its prompt (none when empty) and a framed, right-aligned
@@ -363,6 +378,10 @@ private:
     QWidget* m_totalsRow = nullptr;
     std::map<int, QLabel*> m_columnTotals;
     int m_rowLines = 1;
+    int m_lineBreak = -1;
+    // The declared column shown on the second line of list column `column`, or -1.
+    int secondLineOf(int column) const;
+    QString cellText(int column);
 
     std::unique_ptr<PageModel> m_model;
     QTabBar* m_tabBar = nullptr;

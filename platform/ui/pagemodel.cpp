@@ -54,12 +54,15 @@ PageModel::PageModel(store::Table& table, RowSource& source, QObject* parent)
 
 PageModel::~PageModel() = default;
 
-void PageModel::setColumns(const QStringList& headers, const std::vector<Qt::Alignment>& alignments)
+void PageModel::setColumns(const QStringList& headers, const std::vector<Qt::Alignment>& alignments,
+                           const std::vector<Qt::Alignment>& secondLines)
 {
     beginResetModel();
     m_headers = headers;
     m_alignments = alignments;
     m_alignments.resize(size_t(headers.size()), Qt::AlignLeft);
+    m_secondLines = secondLines;
+    if (!m_secondLines.empty()) m_secondLines.resize(size_t(headers.size()), Qt::AlignLeft);
     endResetModel();
 }
 
@@ -642,6 +645,9 @@ QVariant PageModel::data(const QModelIndex& index, int role) const
     case SelectedTextRole: return r.style.selectedText.isValid() ? QVariant(r.style.selectedText) : QVariant();
     case SelectedBackgroundRole:
         return r.style.selectedBackground.isValid() ? QVariant(r.style.selectedBackground) : QVariant();
+    case SecondLineAlignmentRole:
+        if (c < static_cast<int>(m_secondLines.size())) return QVariant::fromValue(m_secondLines[size_t(c)] | Qt::AlignVCenter);
+        return {};
     default: return {};
     }
 }

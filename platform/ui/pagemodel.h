@@ -56,13 +56,18 @@ public:
     // Extra data roles: the colours of the highlighted row.
     static constexpr int SelectedTextRole = Qt::UserRole + 1;
     static constexpr int SelectedBackgroundRole = Qt::UserRole + 2;
+    // In entries of two lines: the alignment of the cell's second line.
+    static constexpr int SecondLineAlignmentRole = Qt::UserRole + 3;
 
     PageModel(store::Table& table, RowSource& source, QObject* parent = nullptr);
     ~PageModel() override;
 
     store::Table& table() { return m_table; }
 
-    void setColumns(const QStringList& headers, const std::vector<Qt::Alignment>& alignments);
+    // `secondLines`: the alignment of each column's second line in entries of two lines (empty:
+    // one-line entries).
+    void setColumns(const QStringList& headers, const std::vector<Qt::Alignment>& alignments,
+                    const std::vector<Qt::Alignment>& secondLines = {});
 
     // The order: a key of the table, with a range on its first `rangeComponents` components whose
     // values stand in `rangeValues` (a record of the table). Empties the page.
@@ -187,6 +192,7 @@ private:
     RowSource& m_source;
     QStringList m_headers;
     std::vector<Qt::Alignment> m_alignments;
+    std::vector<Qt::Alignment> m_secondLines;
     int m_key = 0;
     int m_range = 0;
     std::shared_ptr<void> m_rangeValues;

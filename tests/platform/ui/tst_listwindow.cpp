@@ -152,15 +152,10 @@ protected:
     }
 };
 
-// Entries of two lines: the code over the name.
+// Entries of two lines: code, name and amount on the first, group and half on the second.
 class TwoLineList : public ItemList {
 public:
-    explicit TwoLineList(Context& c) : ItemList(c)
-    {
-        addColumn(QStringLiteral("Both"), [this] { return codeOf(table()); })
-            .withSecondLine([this] { return store::rec<Item>(table()).NAME; });
-        setRowLines(2);
-    }
+    explicit TwoLineList(Context& c) : ItemList(c) { setLineBreakAfter(2); }
 };
 
 struct Open {
@@ -586,21 +581,31 @@ private slots:
         list->setColumnShown(2, true);
         QVERIFY(underItsColumn());
 
-        // Two lines: each row twice as tall, the page holds as many as fit, a second line shows.
-        const int oneLinePage = list->model().pageSize();
-        list->setRowLines(2);
-        list->refresh();
-        QVERIFY(list->view()->rowHeight(0) >= 2 * list->view()->fontMetrics().height());
-        QVERIFY(list->model().pageSize() < oneLinePage);
-        QVERIFY(list->model().pageSize() >= oneLinePage / 2 - 1);
+        const int oneLineHeight = list->view()->rowHeight(0);
         o.close();
 
-        // A column with a second line.
+        // Two lines: the columns after the break stand under the first ones, each in its own
+        // picture and alignment; entries are twice as tall and the page holds as many as fit.
         Context ctx;
         auto* two = new TwoLineList(ctx);
+        two->resize(800, 600);
         auto task = ctx.call(two, NoRequest);
         settle();
-        QCOMPARE(two->model().rows().at(0).texts.value(5), QStringLiteral("C00\nName 10"));
+        QCOMPARE(two->model().columnCount(), 3);
+        QCOMPARE(two->model().headerData(0, Qt::Horizontal).toString(), QStringLiteral("Code\nGroup"));
+        QCOMPARE(two->model().headerData(2, Qt::Horizontal).toString(), QStringLiteral("Amount\n"));
+        const PageRow& first = two->model().rows().at(0);
+        QCOMPARE(first.texts, (QStringList{"C00\n1", "Name 10\n-5.00", "-10.00\n"}));
+        QCOMPARE(two->model().index(0, 1).data(PageModel::SecondLineAlignmentRole).value<Qt::Alignment>() & Qt::AlignHorizontal_Mask,
+                 Qt::AlignRight);
+        QVERIFY(two->view()->rowHeight(0) >= 2 * two->view()->fontMetrics().height());
+        QVERIFY(two->view()->rowHeight(0) > oneLineHeight);
+        const int rowsThatFit = two->view()->viewport()->height() / two->view()->rowHeight(0);
+        QCOMPARE(two->model().pageSize(), std::max(rowsThatFit, 1));
+        QVERIFY(!two->view()->viewport()->grab().isNull());  // painted in two lines
+        // A click on the first column's heading sorts by the first line's column.
+        two->sortByColumn(1);
+        QCOMPARE(two->sortColumn(), 1);
         two->closePressed();
         QCoro::waitFor(task);
     }
