@@ -599,7 +599,8 @@ ListWindow::ActiveOrder ListWindow::activeOrder() const
         const Column& c = m_columns[size_t(m_sortColumn)];
         if (isKeyedSort()) a.key = keyForColumn(m_sortColumn);
         // The locator finds a value of the column where it is a field of the list's own table.
-        const bool own = c.field.isValid() && c.field.table == &m_table && !c.sortNumber;
+        // Descending, typing finds nothing: the locator stays with the ascending orders.
+        const bool own = c.field.isValid() && c.field.table == &m_table && !c.sortNumber && !m_sortDescending;
         a.locator = own ? Locator::Incremental : Locator::None;
         a.locatorField = own ? c.field.field : -1;
         if (!own) return a;
@@ -654,7 +655,7 @@ void ListWindow::applyOrder(bool keepRow)
             m_table.setPosition(keepPosition);
         }
     }
-    m_model->setOrder(a.key, a.range, range);
+    m_model->setOrder(a.key, a.range, range, m_sortColumn >= 0 && m_sortDescending && isKeyedSort());
     if (!isKeyedSort()) {
         // Descending after ascending by a column without a key: the values read are those.
         const bool same = m_valuesColumn == m_sortColumn && m_valuesTab == m_tab && m_valuesKey == a.key;

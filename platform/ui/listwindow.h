@@ -207,9 +207,10 @@ public:
     void selectTab(int index);
     // The sort header: a click sorts the list by the column, ascending; the same column again
     // sorts it descending; a third click, or -1, gives back the tab's order. Every column sorts:
-    // ascending by a column that leads a key (after the tab's range) the list pages that key;
-    // any other column, a joined or computed one, or descending, is a sort by values (see
+    // by a column that leads a key (after the tab's range) the list pages that key, forwards or
+    // backwards; any other column, a joined or computed one, is a sort by values (see
     // PageModel::setValueOrder: one pass over the rows for their values, then paging by position).
+    // The locator follows an ascending sort by a field of the list's own table.
     // The tab's range and the filters hold in every order; rows with equal values keep the tab's
     // order. A computed column sorts by its text unless it gives a number (Column::sortedAsNumber).
     void sortByColumn(int column);
@@ -217,7 +218,7 @@ public:
     bool isSortDescending() const { return m_sortDescending; }
     bool isColumnSortable(int column) const { return column >= 0 && column < int(m_columns.size()); }
     // Whether the current sort pages a key (false: a sort by values).
-    bool isKeyedSort() const { return m_sortColumn < 0 || (!m_sortDescending && keyForColumn(m_sortColumn) >= 0); }
+    bool isKeyedSort() const { return m_sortColumn < 0 || keyForColumn(m_sortColumn) >= 0; }
     QString locatorText() const { return m_locatorText; }
     void setLocatorText(const QString& text);
     // List formats (the right-click menu's "List &Formats", "Format &Setup...", "&Default Format"):

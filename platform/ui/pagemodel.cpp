@@ -78,8 +78,9 @@ std::unique_ptr<store::Cursor> PageModel::makeCursor()
     return c;
 }
 
-void PageModel::setOrder(int key, int rangeComponents, std::shared_ptr<void> rangeValues)
+void PageModel::setOrder(int key, int rangeComponents, std::shared_ptr<void> rangeValues, bool reversed)
 {
+    m_reversed = reversed;
     // The values read for a sort by values stay until the next one says whether it can use them.
     m_value = nullptr;
     m_key = key;
@@ -99,8 +100,22 @@ void PageModel::setPageSize(int rows)
     m_pageSize = std::max(rows, 1);
 }
 
+void PageModel::toStart(store::Cursor& c)
+{
+    if (m_reversed) c.setEnd();
+    else c.setStart();
+}
+
+void PageModel::toEnd(store::Cursor& c)
+{
+    if (m_reversed) c.setStart();
+    else c.setEnd();
+}
+
 Status PageModel::step(store::Cursor& c, int dir)
 {
+    // Reversed: the model's forward is the key's backward.
+    if (m_reversed) dir = -dir;
     for (;;) {
         const Status s = dir > 0 ? c.next() : c.previous();
         if (s != Status::Ok) return s;
@@ -180,7 +195,7 @@ void PageModel::loadFirst()
     keepBuffer();
     const size_t n = size_t(m_pageSize);
     std::vector<PageRow> f;
-    m_cursor->setStart();
+    toStart(*m_cursor);
     bool more = false;
     while (step(*m_cursor, +1) == Status::Ok) {
         if (f.size() == n) {
@@ -211,7 +226,7 @@ void PageModel::loadLast()
     keepBuffer();
     const size_t n = size_t(m_pageSize);
     std::vector<PageRow> b;
-    m_cursor->setEnd();
+    toEnd(*m_cursor);
     bool more = false;
     while (step(*m_cursor, -1) == Status::Ok) {
         if (b.size() == n) {
@@ -287,7 +302,7 @@ void PageModel::locate(const std::shared_ptr<void>& anchor, int64_t position, in
         m_table.setPosition(f.front().position);
         m_cursor->setFromCurrent();
     } else {
-        m_cursor->setEnd();
+        toEnd(*m_cursor);
     }
     bool moreBefore = false;
     while (step(*m_cursor, -1) == Status::Ok) {
@@ -434,7 +449,8 @@ double PageModel::fraction()
     if (!m_span.valid) return 0.5;
     const double v = keyValue(m_rows.front().record.get());
     if (!std::isfinite(v)) return 0.5;
-    return std::clamp((v - m_span.first) / (m_span.last - m_span.first), 0.01, 0.99);
+    const double f = (v - m_span.first) / (m_span.last - m_span.first);
+    return std::clamp(m_reversed ? 1 - f : f, 0.01, 0.99);
 }
 
 void PageModel::jumpTo(double fraction)
@@ -461,7 +477,7 @@ void PageModel::jumpTo(double fraction)
     }
     const store::TableDecl& d = m_table.decl();
     const FieldRef f(m_table, d.keys[size_t(m_key)].components[size_t(m_range)].field);
-    const double target = m_span.first + fraction * (m_span.last - m_span.first);
+    const double target = m_span.first + (m_reversed ? 1 - fraction : fraction) * (m_span.last - m_span.first);
     std::shared_ptr<void> anchor(d.create(), [decl = m_table.declPtr()](void* p) { decl->destroy(p); });
     putRange(anchor.get());
     if (f.isText()) f.setText(anchor.get(), textAt(target));
@@ -514,7 +530,7 @@ void PageModel::buildValues()
     // position stay. The caller restores the buffer.
     m_values.clear();
     auto c = makeCursor();
-    c->setStart();
+    toStart(*c);
     while (step(*c, +1) == Status::Ok) m_values.push_back({m_value(), m_table.position()});
     std::stable_sort(m_values.begin(), m_values.end(), [](const Valued& a, const Valued& b) { return a.value < b.value; });
     m_valuesBuilt = true;
@@ -612,7 +628,7 @@ void PageModel::forEach(const std::function<void()>& each)
 {
     keepBuffer();
     auto c = makeCursor();
-    c->setStart();
+    toStart(*c);
     while (step(*c, +1) == Status::Ok) each();
     leaveBuffer();
 }

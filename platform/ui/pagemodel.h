@@ -71,7 +71,9 @@ public:
 
     // The order: a key of the table, with a range on its first `rangeComponents` components whose
     // values stand in `rangeValues` (a record of the table). Empties the page.
-    void setOrder(int key, int rangeComponents = 0, std::shared_ptr<void> rangeValues = {});
+    // `reversed`: the key's order backwards (a descending sort by a column that leads a key).
+    void setOrder(int key, int rangeComponents = 0, std::shared_ptr<void> rangeValues = {}, bool reversed = false);
+    bool isReversed() const { return m_reversed; }
     int key() const { return m_key; }
     int rangeComponents() const { return m_range; }
     const std::shared_ptr<void>& rangeValues() const { return m_rangeValues; }
@@ -166,6 +168,8 @@ private:
     };
     std::unique_ptr<store::Cursor> makeCursor();
     store::Status step(store::Cursor& c, int dir);
+    void toStart(store::Cursor& c);
+    void toEnd(store::Cursor& c);
     PageRow capture();
     void setRows(std::vector<PageRow> rows, int current, bool atStart, bool atEnd);
     void keepBuffer();           // remembers the buffer before an operation
@@ -194,6 +198,7 @@ private:
     std::vector<Qt::Alignment> m_alignments;
     std::vector<Qt::Alignment> m_secondLines;
     int m_key = 0;
+    bool m_reversed = false;
     int m_range = 0;
     std::shared_ptr<void> m_rangeValues;
     std::unique_ptr<store::Cursor> m_cursor;

@@ -489,8 +489,8 @@ private slots:
         QCOMPARE(list->sortColumn(), -1);
         QCOMPARE(rowsByKeys(list), ascending);
 
-        // Groups repeat: equal values keep the tab's order, reversed when descending. A key leads
-        // with the group, so ascending pages that key and descending sorts by values.
+        // Groups repeat: a key leads with the group, so both directions page that key, the
+        // descending one backwards; the scroll bar's middle is the middle either way.
         click(3);
         QVERIFY(list->isKeyedSort());
         QStringList byGroup;
@@ -498,13 +498,19 @@ private slots:
             for (int i = g; i < 30; i += 3) byGroup << code(i);
         QCOMPARE(rowsByKeys(list), byGroup);
         click(3);
-        QVERIFY(!list->isKeyedSort());
+        QVERIFY(list->isKeyedSort());
         QStringList byGroupDown = byGroup;
         std::reverse(byGroupDown.begin(), byGroupDown.end());
         QCOMPARE(rowsByKeys(list), byGroupDown);
+        QCOMPARE(highlighted(list), code(29));
+        press(list, QStringLiteral("end"));
+        QCOMPARE(highlighted(list), code(0));
+        QCOMPARE(page(list), byGroupDown.mid(30 - list->model().pageSize()));
+        QCOMPARE(list->totalRows, 30);
 
         // The computed column sorts by what it shows.
         click(4);
+        QVERIFY(!list->isKeyedSort());
         QStringList halves = columnByKeys(list, 4);
         QCOMPARE(halves.size(), 30);
         for (int i = 1; i < halves.size(); ++i) QVERIFY2(halves[i - 1] <= halves[i], qPrintable(halves.join(' ')));
