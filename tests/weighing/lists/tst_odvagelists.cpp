@@ -4,6 +4,7 @@
 // list is open.
 
 #include <QCheckBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -152,7 +153,7 @@ QStringList texts(ScopedRecorder& msgs)
 }
 
 enum class Leave { Enter, Tab };
-enum class LookupEnd { None, Select, CloseButton, Escape, CloseBox };
+enum class LookupEnd { None, Select, CloseButton, Escape, CloseBox, Button };
 
 } // namespace
 
@@ -386,6 +387,7 @@ private slots:
             QTest::addRow("%s, lookup closed", m) << max << Leave::Enter << LookupEnd::CloseButton;
             QTest::addRow("%s, lookup escaped", m) << max << Leave::Tab << LookupEnd::Escape;
             QTest::addRow("%s, lookup close box", m) << max << Leave::Enter << LookupEnd::CloseBox;
+            QTest::addRow("%s, lookup button", m) << max << Leave::Tab << LookupEnd::Button;
         }
     }
     void formOverTheListKeepsItsRecord()
@@ -437,9 +439,25 @@ private slots:
         // A crop code that is not there: its list opens, and ends as the row says.
         QLineEdit* crop = qobject_cast<QLineEdit*>(form->binding(QStringLiteral("SH_KUL")).widget());
         crop->setFocus();
-        typeHere(lookup == LookupEnd::None ? QStringLiteral("PSE") : QStringLiteral("ZZ"));
-        key(leaveKey);
-        if (lookup != LookupEnd::None) {
+        typeHere(lookup == LookupEnd::None || lookup == LookupEnd::Button ? QStringLiteral("PSE") : QStringLiteral("ZZ"));
+        if (lookup == LookupEnd::Button) {
+            // The button beside the crop: its list whatever the field holds, a row chosen there.
+            auto* button = qobject_cast<QPushButton*>(form->binding(QStringLiteral("SH_KUL")).row()->itemAt(1)->widget());
+            QVERIFY(button);
+            QTest::mouseClick(button, Qt::LeftButton);
+            settle();
+            auto* crops = qobject_cast<ListWindow*>(s.ctx.activeWindow());
+            QVERIFY(crops && crops->procedureName() == QStringLiteral("BrowseKulture"));
+            QCOMPARE(area.activeSubWindow(), subOf(crops));
+            press(crops->button(ListWindow::SelectButton));
+            settle();
+            QCOMPARE(area.activeSubWindow(), subOf(form));
+            QVERIFY(subOf(form)->isMaximized());
+            QCOMPARE(crop->text(), QStringLiteral("PSE"));
+        } else {
+            key(leaveKey);
+        }
+        if (lookup != LookupEnd::None && lookup != LookupEnd::Button) {
             auto* crops = qobject_cast<ListWindow*>(s.ctx.activeWindow());
             QVERIFY(crops && crops->procedureName() == QStringLiteral("BrowseKulture"));
             QCOMPARE(area.activeSubWindow(), subOf(crops));
@@ -448,7 +466,8 @@ private slots:
             case LookupEnd::CloseButton: press(crops->button(ListWindow::CloseButton)); break;
             case LookupEnd::Escape: QTest::keyClick(crops->view(), Qt::Key_Escape); break;
             case LookupEnd::CloseBox: subOf(crops)->close(); break;
-            case LookupEnd::None: break;
+            case LookupEnd::None:
+            case LookupEnd::Button: break;
             }
             settle();
             QVERIFY(form && !form->isFinished());
