@@ -268,10 +268,24 @@ int measureMemory(const QString& folder)
     return 0;
 }
 
-std::pair<long, long> memoryOfChild(const QString& folder)
+// The child for a sort by values: opens the list, sorts it by the vehicle, pages it.
+int measureSortedMemory(const QString& folder)
+{
+    setEnvironment(folder);
+    {
+        OpenList o;
+        o.list->sortByColumn(kVehicleColumn);
+        scrollAround(*o.list);
+        const auto [peak, resident] = memoryKb();
+        std::printf("%ld %ld %d\n", peak, resident, int(o.list->model().rows().size()));
+    }
+    return 0;
+}
+
+std::pair<long, long> memoryOfChild(const QString& folder, const char* mode = "--memory")
 {
     QProcess p;
-    p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--memory"), folder});
+    p.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(mode), folder});
     p.waitForFinished(-1);
     const QList<QByteArray> v = p.readAllStandardOutput().trimmed().split(' ');
     if (p.exitCode() != 0 || v.size() < 3 || v[2].toInt() == 0) {
@@ -289,6 +303,7 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     if (argc == 3 && qstrcmp(argv[1], "--memory") == 0) return measureMemory(QString::fromLocal8Bit(argv[2]));
+    if (argc == 3 && qstrcmp(argv[1], "--memory-sorted") == 0) return measureSortedMemory(QString::fromLocal8Bit(argv[2]));
 
     benchmark::Initialize(&argc, argv);
     std::printf("filling %d and %lld weighings ...\n", kSmallRows, static_cast<long long>(largeRows()));
@@ -337,6 +352,10 @@ int main(int argc, char** argv)
                 smallPeak, largePeak, ratio(largePeak, smallPeak));
     std::printf("resident memory: %ld kB and %ld kB, large / small: %.2f\n", smallResident, largeResident,
                 ratio(largeResident, smallResident));
+    const auto [sortedPeak, sortedResident] = memoryOfChild(folders().large.path(), "--memory-sorted");
+    std::printf("peak memory of a process with the large list sorted by the vehicle: %ld kB, %.2fx the list in key order\n",
+                sortedPeak, ratio(sortedPeak, largePeak));
+    (void)sortedResident;
     std::printf("sorted by a column without a key (vehicle, gross) against one with a key (date), %lld rows:\n",
                 static_cast<long long>(largeRows()));
     for (const char* name : {"vehicle", "gross"}) {
