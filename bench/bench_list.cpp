@@ -6,6 +6,9 @@
 //     (each list measured in a fresh process of this program, so nothing else is counted).
 // The list pages the table through the keyset cursor, so the large list should cost about what
 // the small one does: the ratios large / small are printed at the end, target under 2.
+// Sorting the large list by a header click: the first page and paging when the column leads no key,
+// as ratios to a column that leads one (the list reads the values of a column without a key once,
+// then pages by position).
 // ODV_BENCH_ROWS sets the large table's rows (default 1,000,000). Runs offscreen without a display.
 
 #include <benchmark/benchmark.h>
@@ -153,6 +156,62 @@ void BM_Scroll(benchmark::State& state, bool large)
     for (auto _ : state) scrollAround(*o.list);
 }
 
+// A header click on the large list and what the operator does next: the first page in the new
+// order, then three pages on, a jump to the middle by the scroll bar and three pages on. The
+// column leads a key (the date: the list pages that key) or none (the vehicle, the gross: the
+// list reads the rows' values once and pages by position). The tab's order comes back between
+// iterations, outside the timing.
+constexpr int kDateColumn = 1;
+constexpr int kVehicleColumn = 5;
+constexpr int kGrossColumn = 6;
+
+void BM_SortFirstPage(benchmark::State& state, int column)
+{
+    setEnvironment(folders().large.path());
+    OpenList o;
+    int rows = 0;
+    for (auto _ : state) {
+        o.list->sortByColumn(column);
+        rows = int(o.list->model().rows().size());
+        state.PauseTiming();
+        o.list->sortByColumn(-1);
+        state.ResumeTiming();
+    }
+    state.counters["page_rows"] = rows;
+    if (rows == 0) state.SkipWithError("the sorted list showed no rows");
+}
+
+// The second click on the same header: descending, from the values the first click read.
+void BM_SortDescending(benchmark::State& state, int column)
+{
+    setEnvironment(folders().large.path());
+    OpenList o;
+    for (auto _ : state) {
+        state.PauseTiming();
+        o.list->sortByColumn(-1);
+        o.list->sortByColumn(column);
+        state.ResumeTiming();
+        o.list->sortByColumn(column);
+    }
+    if (o.list->model().rows().empty()) state.SkipWithError("the sorted list showed no rows");
+}
+
+void BM_SortPaging(benchmark::State& state, int column)
+{
+    setEnvironment(folders().large.path());
+    OpenList o;
+    o.list->sortByColumn(column);
+    PageModel& m = o.list->model();
+    for (auto _ : state) {
+        for (int i = 0; i < 3; ++i) m.scroll(m.pageSize());
+        m.jumpTo(0.5);
+        for (int i = 0; i < 3; ++i) m.scroll(m.pageSize());
+        state.PauseTiming();
+        m.loadFirst();
+        state.ResumeTiming();
+    }
+}
+
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> times;
@@ -160,6 +219,12 @@ public:
     {
         for (const auto& r : runs) times[r.benchmark_name()] = r.GetAdjustedRealTime();
         ConsoleReporter::ReportRuns(runs);
+    }
+    double time(const std::string& prefix) const
+    {
+        for (const auto& [name, t] : times)
+            if (name.rfind(prefix, 0) == 0) return t;
+        return 0;
     }
     double ratio(const std::string& a, const std::string& b) const
     {
@@ -203,10 +268,24 @@ int measureMemory(const QString& folder)
     return 0;
 }
 
-std::pair<long, long> memoryOfChild(const QString& folder)
+// The child for a sort by values: opens the list, sorts it by the vehicle, pages it.
+int measureSortedMemory(const QString& folder)
+{
+    setEnvironment(folder);
+    {
+        OpenList o;
+        o.list->sortByColumn(kVehicleColumn);
+        scrollAround(*o.list);
+        const auto [peak, resident] = memoryKb();
+        std::printf("%ld %ld %d\n", peak, resident, int(o.list->model().rows().size()));
+    }
+    return 0;
+}
+
+std::pair<long, long> memoryOfChild(const QString& folder, const char* mode = "--memory")
 {
     QProcess p;
-    p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--memory"), folder});
+    p.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(mode), folder});
     p.waitForFinished(-1);
     const QList<QByteArray> v = p.readAllStandardOutput().trimmed().split(' ');
     if (p.exitCode() != 0 || v.size() < 3 || v[2].toInt() == 0) {
@@ -224,6 +303,7 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     if (argc == 3 && qstrcmp(argv[1], "--memory") == 0) return measureMemory(QString::fromLocal8Bit(argv[2]));
+    if (argc == 3 && qstrcmp(argv[1], "--memory-sorted") == 0) return measureSortedMemory(QString::fromLocal8Bit(argv[2]));
 
     benchmark::Initialize(&argc, argv);
     std::printf("filling %d and %lld weighings ...\n", kSmallRows, static_cast<long long>(largeRows()));
@@ -238,6 +318,21 @@ int main(int argc, char** argv)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
         benchmark::RegisterBenchmark(("BM_Scroll/" + size).c_str(), BM_Scroll, large)
+            ->Iterations(20)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
+    const std::pair<const char*, int> sorts[] = {{"date", kDateColumn}, {"vehicle", kVehicleColumn}, {"gross", kGrossColumn}};
+    for (const auto& [name, column] : sorts) {
+        benchmark::RegisterBenchmark((std::string("BM_SortFirstPage/") + name).c_str(), BM_SortFirstPage, column)
+            ->Iterations(3)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark((std::string("BM_SortDescending/") + name).c_str(), BM_SortDescending, column)
+            ->Iterations(3)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark((std::string("BM_SortPaging/") + name).c_str(), BM_SortPaging, column)
             ->Iterations(20)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
@@ -257,6 +352,22 @@ int main(int argc, char** argv)
                 smallPeak, largePeak, ratio(largePeak, smallPeak));
     std::printf("resident memory: %ld kB and %ld kB, large / small: %.2f\n", smallResident, largeResident,
                 ratio(largeResident, smallResident));
+    const auto [sortedPeak, sortedResident] = memoryOfChild(folders().large.path(), "--memory-sorted");
+    std::printf("peak memory of a process with the large list sorted by the vehicle: %ld kB, %.2fx the list in key order\n",
+                sortedPeak, ratio(sortedPeak, largePeak));
+    (void)sortedResident;
+    std::printf("sorted by a column without a key (vehicle, gross) against one with a key (date), %lld rows:\n",
+                static_cast<long long>(largeRows()));
+    for (const char* name : {"vehicle", "gross"}) {
+        std::printf("  %s: descending (second click) %.1f ms, %.0fx the keyed sort's first page\n", name,
+                    reporter.time(std::string("BM_SortDescending/") + name),
+                    reporter.ratio(std::string("BM_SortDescending/") + name, "BM_SortFirstPage/date"));
+        std::printf("  %s: first page %.1f ms, %.0fx the keyed sort's; paging %.2f ms, %.2fx the keyed sort's\n", name,
+                    reporter.time(std::string("BM_SortFirstPage/") + name),
+                    reporter.ratio(std::string("BM_SortFirstPage/") + name, "BM_SortFirstPage/date"),
+                    reporter.time(std::string("BM_SortPaging/") + name),
+                    reporter.ratio(std::string("BM_SortPaging/") + name, "BM_SortPaging/date"));
+    }
     environment() = Environment{};
     benchmark::Shutdown();
     return 0;

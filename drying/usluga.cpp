@@ -160,6 +160,8 @@ UslugaSusenja::UslugaSusenja(Context& context) : ListWindow(context, QStringLite
     m_query = addQueryButton(*this, QStringLiteral("UslugaSusenja"));
     m_query->setText(QStringLiteral("UPIT"));
     m_print = addButton(QStringLiteral("ISPIS"), [this] { return print(); });
+    addMenuItem(QStringLiteral("&Query"), m_query);
+    addMenuItem(QStringLiteral("&Print"), m_print);
 
     auto* row = new QHBoxLayout;
     row->addStretch(1);

@@ -59,11 +59,13 @@ QCoro::Task<uint8_t> Context::call(ProcedureWindow* window, uint8_t request)
 {
     QPointer<ProcedureWindow> caller = activeWindow();
     GlobalRequest = request;
+    // The caller comes back as the operator left it: maximised or not, and the active window.
+    const bool callerMaximized = caller && caller->outerWindow()->isMaximized();
     if (caller) caller->setCalling(true);
     const uint8_t r = co_await window->run();
     if (caller) {
         caller->setCalling(false);
-        caller->activateWindow();
+        caller->reactivate(callerMaximized);
     }
     co_return r;
 }

@@ -42,6 +42,36 @@ class RowDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const QVariant second = index.data(PageModel::SecondLineAlignmentRole);
+        if (!second.isValid()) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        // Two lines, each in its own column's alignment: the cell without its text, then the lines.
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        const QStringList lines = opt.text.split(QLatin1Char('\n'));
+        opt.text.clear();
+        const QWidget* w = opt.widget;
+        QStyle* style = w ? w->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, w);
+        const QRect text = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, w).adjusted(2, 0, -2, 0);
+        const bool selected = opt.state & QStyle::State_Selected;
+        painter->save();
+        painter->setFont(opt.font);
+        painter->setPen(opt.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+        const int half = text.height() / 2;
+        const QRect top(text.left(), text.top(), text.width(), half);
+        const QRect bottom(text.left(), text.top() + half, text.width(), text.height() - half);
+        const Qt::Alignment firstAlign = (opt.displayAlignment & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter;
+        const Qt::Alignment secondAlign = (second.value<Qt::Alignment>() & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter;
+        painter->drawText(top, int(firstAlign), opt.fontMetrics.elidedText(lines.value(0), Qt::ElideRight, top.width()));
+        painter->drawText(bottom, int(secondAlign), opt.fontMetrics.elidedText(lines.value(1), Qt::ElideRight, bottom.width()));
+        painter->restore();
+    }
+
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
     {
@@ -50,6 +80,11 @@ protected:
         const QVariant fg = index.data(PageModel::SelectedTextRole);
         if (bg.isValid()) option->palette.setColor(QPalette::Highlight, bg.value<QColor>());
         if (fg.isValid()) option->palette.setColor(QPalette::HighlightedText, fg.value<QColor>());
+        if (index.data(PageModel::SecondLineAlignmentRole).isValid() && option->features.testFlag(QStyleOptionViewItem::HasDisplay)) {
+            // The text's colour when it is not the palette's.
+            const QVariant t = index.data(Qt::ForegroundRole);
+            if (t.isValid()) option->palette.setColor(QPalette::Text, t.value<QColor>());
+        }
     }
 };
 
@@ -199,6 +234,13 @@ ListWindow::ListWindow(Context& context, const QString& procedureName, const sto
     listRow->addWidget(m_scroll);
     main->addLayout(listRow, 1);
 
+    m_totalsRow = new QWidget(this);
+    m_totalsRow->setObjectName(QStringLiteral("totalsRow"));
+    m_totalsRow->setFixedHeight(m_view->fontMetrics().height() + 8);
+    m_totalsRow->hide();
+    m_totalsRow->installEventFilter(this);
+    main->addWidget(m_totalsRow);
+
     m_below = new QVBoxLayout;
     main->addLayout(m_below);
 
@@ -242,6 +284,12 @@ ListWindow::ListWindow(Context& context, const QString& procedureName, const sto
         if (m_sortHeader) sortByColumn(c);
     });
     connect(m_model.get(), &PageModel::currentChanged, this, [this] { afterMove(); });
+    // The totals follow their columns.
+    QHeaderView* header = m_view->horizontalHeader();
+    connect(header, &QHeaderView::sectionResized, this, [this] { placeColumnTotals(); });
+    connect(header, &QHeaderView::sectionMoved, this, [this] { placeColumnTotals(); });
+    connect(header, &QHeaderView::geometriesChanged, this, [this] { placeColumnTotals(); });
+    connect(m_view->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeColumnTotals(); });
     setFocusProxy(m_view);
 }
 
@@ -396,28 +444,34 @@ void ListWindow::build()
     if (m_orders.empty()) addSortOrder(QString(), std::max(m_table.decl().primaryKey(), 0));
     QStringList headers;
     std::vector<Qt::Alignment> aligns;
+    std::vector<Qt::Alignment> secondAligns;
     std::vector<QString> groups;
-    for (const auto& c : m_columns) {
-        headers << c.header;
-        aligns.push_back(c.alignment);
-        groups.push_back(c.group);
+    const int shownColumns = viewColumns();
+    for (int i = 0; i < shownColumns; ++i) {
+        const bool first = m_lineBreak < 0 || i <= m_lineBreak;
+        const int second = secondLineOf(i);
+        QString header = first ? m_columns[size_t(i)].header : QString();
+        if (m_lineBreak >= 0) header += QLatin1Char('\n') + (second >= 0 ? m_columns[size_t(second)].header : QString());
+        headers << header;
+        aligns.push_back(first ? m_columns[size_t(i)].alignment : Qt::AlignLeft);
+        if (m_lineBreak >= 0) secondAligns.push_back(second >= 0 ? m_columns[size_t(second)].alignment : Qt::AlignLeft);
+        groups.push_back(first && m_lineBreak < 0 ? m_columns[size_t(i)].group : QString());
     }
-    m_model->setColumns(headers, aligns);
+    m_model->setColumns(headers, aligns, secondAligns);
     static_cast<GroupHeader*>(m_view->horizontalHeader())->setGroups(std::move(groups));
     const QFontMetrics fm = m_view->fontMetrics();
     const int charWidth = fm.horizontalAdvance(QLatin1Char('0'));
-    for (size_t i = 0; i < m_columns.size(); ++i) {
-        const Column& c = m_columns[i];
-        int w = c.width;
-        if (w <= 0) {
-            const int chars = c.picture.isValid() ? c.picture.width() : 10;
-            const QStringList lines = headers[int(i)].split(QLatin1Char('\n'));
-            int hw = 0;
-            for (const auto& l : lines) hw = std::max(hw, fm.horizontalAdvance(l));
-            w = std::max(chars * charWidth, hw) + 16;
-        }
+    auto designed = [&](int column) {
+        if (column < 0 || column >= int(m_columns.size())) return 0;
+        const Column& c = m_columns[size_t(column)];
+        if (c.width > 0) return c.width;
+        const int chars = c.picture.isValid() ? c.picture.width() : 10;
+        return std::max(chars * charWidth, fm.horizontalAdvance(c.header)) + 16;
+    };
+    for (int i = 0; i < shownColumns; ++i) {
+        const int w = std::max(m_lineBreak < 0 || i <= m_lineBreak ? designed(i) : 0, designed(secondLineOf(i)));
         m_defaultWidths.push_back(w);
-        m_view->horizontalHeader()->resizeSection(int(i), w);
+        m_view->horizontalHeader()->resizeSection(i, w);
     }
     // The window opens wide enough for its columns when the screen has the room.
     int columnsWidth = 0;
@@ -468,10 +522,26 @@ void ListWindow::build()
     m_pages->setCurrentIndex(m_tab);
     applyFormat();
     updateButtons();
+    keepControlsInSight();
+}
+
+void ListWindow::keepControlsInSight()
+{
+    // The designed size may have been cut to the room the frame has; never below what the
+    // controls need: a window larger than the frame's area scrolls there, its controls stay.
+    if (QLayout* l = layout()) {
+        l->activate();
+        setMinimumSize(minimumSize().expandedTo(l->minimumSize()));
+    }
 }
 
 void ListWindow::opened()
 {
+    if (QWidget* outer = outerWindow(); outer != this) {
+        // The frame around the list keeps the list's minimum too (placement, the operator's drag).
+        outer->setMinimumSize(outer->minimumSizeHint());
+        if (!outer->isMaximized() && !outer->isMinimized()) outer->resize(outer->size().expandedTo(outer->minimumSize()));
+    }
     updatePageSize();
     m_view->setFocus();
 }
@@ -526,9 +596,14 @@ ListWindow::ActiveOrder ListWindow::activeOrder() const
     a.locator = o.locator;
     a.locatorField = o.locatorField;
     if (m_sortColumn >= 0) {
-        a.key = keyForColumn(m_sortColumn);
-        a.locator = Locator::Incremental;
-        a.locatorField = m_columns[size_t(m_sortColumn)].field.field;
+        const Column& c = m_columns[size_t(m_sortColumn)];
+        if (isKeyedSort()) a.key = keyForColumn(m_sortColumn);
+        // The locator finds a value of the column where it is a field of the list's own table.
+        // Descending, typing finds nothing: the locator stays with the ascending orders.
+        const bool own = c.field.isValid() && c.field.table == &m_table && !c.sortNumber && !m_sortDescending;
+        a.locator = own ? Locator::Incremental : Locator::None;
+        a.locatorField = own ? c.field.field : -1;
+        if (!own) return a;
     }
     const auto& comps = m_table.decl().keys[size_t(a.key)].components;
     if (a.locatorField < 0 && !comps.empty())
@@ -580,7 +655,18 @@ void ListWindow::applyOrder(bool keepRow)
             m_table.setPosition(keepPosition);
         }
     }
-    m_model->setOrder(a.key, a.range, range);
+    m_model->setOrder(a.key, a.range, range, m_sortColumn >= 0 && m_sortDescending && isKeyedSort());
+    if (!isKeyedSort()) {
+        // Descending after ascending by a column without a key: the values read are those.
+        const bool same = m_valuesColumn == m_sortColumn && m_valuesTab == m_tab && m_valuesKey == a.key;
+        m_model->setValueOrder(sortValue(m_sortColumn), m_sortDescending, same);
+        m_valuesColumn = m_sortColumn;
+        m_valuesTab = m_tab;
+        m_valuesKey = a.key;
+    } else {
+        m_valuesColumn = -1;
+        m_model->dropValues();
+    }
     if (keepRow) {
         if (anchor) m_model->locate(anchor, position, index);
         else m_model->loadFirst();
@@ -594,6 +680,7 @@ void ListWindow::selectTab(int index)
     if (m_built) saveFormat();
     m_tab = index;
     m_sortColumn = -1;
+    m_sortDescending = false;
     m_view->horizontalHeader()->setSortIndicatorShown(false);
     m_locatorText.clear();
     for (auto& [i, e] : m_locatorEntries) e->clear();
@@ -607,22 +694,38 @@ void ListWindow::selectTab(int index)
 void ListWindow::sortByColumn(int column)
 {
     QHeaderView* h = m_view->horizontalHeader();
-    if (column >= 0 && column != m_sortColumn && keyForColumn(column) < 0) {
-        // Not sortable: the header keeps showing what the list is sorted by.
-        h->setSortIndicatorShown(m_sortColumn >= 0);
-        if (m_sortColumn >= 0) h->setSortIndicator(m_sortColumn, Qt::AscendingOrder);
-        return;
-    }
-    if (column < 0 || column == m_sortColumn) {
+    if (column >= viewColumns()) return;
+    if (m_lineBreak >= 0 && column > m_lineBreak) column = secondLineOf(column);
+    if (column < 0 || (column == m_sortColumn && m_sortDescending)) {
         m_sortColumn = -1;
-        h->setSortIndicatorShown(false);
+        m_sortDescending = false;
+    } else if (column == m_sortColumn) {
+        m_sortDescending = true;
     } else {
         m_sortColumn = column;
-        h->setSortIndicatorShown(true);
-        h->setSortIndicator(column, Qt::AscendingOrder);
+        m_sortDescending = false;
     }
+    h->setSortIndicatorShown(m_sortColumn >= 0);
+    const int shownAt = m_lineBreak >= 0 && m_sortColumn > m_lineBreak ? m_sortColumn - m_lineBreak - 1 : m_sortColumn;
+    if (m_sortColumn >= 0) h->setSortIndicator(shownAt, m_sortDescending ? Qt::DescendingOrder : Qt::AscendingOrder);
     m_locatorText.clear();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
     applyOrder(true);
+    QApplication::restoreOverrideCursor();
+}
+
+std::function<std::string()> ListWindow::sortValue(int column)
+{
+    return [this, column] {
+        const Column& c = m_columns[size_t(column)];
+        const bool own = c.field.isValid() && c.field.table == &m_table;
+        // Joined and computed values need the row's related records.
+        if (!own) prepareRow();
+        if (c.sortNumber) return PageModel::sortKey(c.sortNumber());
+        if (c.field.isValid())
+            return c.field.isText() ? PageModel::sortKey(c.field.text()) : PageModel::sortKey(c.field.number().toDouble());
+        return PageModel::sortKey(c.text ? c.text() : QString());
+    };
 }
 
 QLineEdit* ListWindow::locatorEntry() const
@@ -692,19 +795,50 @@ bool ListWindow::acceptRow()
 void ListWindow::describeRow(PageRow& row)
 {
     prepareRow();
-    row.texts.reserve(int(m_columns.size()));
+    const int shownColumns = viewColumns();
+    row.texts.reserve(shownColumns);
     bool icons = false;
     for (const auto& c : m_columns) icons = icons || bool(c.icon);
-    if (icons) row.icons.resize(m_columns.size());
-    for (size_t i = 0; i < m_columns.size(); ++i) {
-        const Column& c = m_columns[i];
-        QString t;
-        if (c.text) t = c.text();
-        else if (c.field.isValid()) t = c.field.format(c.picture);
-        row.texts << t.trimmed();
-        if (c.icon) row.icons[i] = c.icon();
+    if (icons) row.icons.resize(size_t(shownColumns));
+    for (int i = 0; i < shownColumns; ++i) {
+        const bool first = m_lineBreak < 0 || i <= m_lineBreak;
+        QString t = first ? cellText(i) : QString();
+        if (m_lineBreak >= 0) t += QLatin1Char('\n') + cellText(secondLineOf(i));
+        row.texts << t;
+        if (icons && first && m_columns[size_t(i)].icon) row.icons[size_t(i)] = m_columns[size_t(i)].icon();
     }
     row.style = rowStyle();
+}
+
+QString ListWindow::cellText(int column)
+{
+    if (column < 0 || column >= int(m_columns.size())) return QString();
+    const Column& c = m_columns[size_t(column)];
+    QString t;
+    if (c.text) t = c.text();
+    else if (c.field.isValid()) t = c.field.format(c.picture);
+    return t.trimmed();
+}
+
+int ListWindow::secondLineOf(int column) const
+{
+    if (m_lineBreak < 0 || column < 0) return -1;
+    const int c = m_lineBreak + 1 + column;
+    return c < int(m_columns.size()) ? c : -1;
+}
+
+int ListWindow::viewColumns() const
+{
+    const int n = int(m_columns.size());
+    if (m_lineBreak < 0 || m_lineBreak >= n - 1) return n;
+    return std::max(m_lineBreak + 1, n - m_lineBreak - 1);
+}
+
+void ListWindow::setLineBreakAfter(int column)
+{
+    if (m_built) return;
+    m_lineBreak = column >= 0 && column < int(m_columns.size()) - 1 ? column : -1;
+    setRowLines(m_lineBreak >= 0 ? 2 : 1);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -719,7 +853,7 @@ void ListWindow::afterFill()
 
 void ListWindow::afterMove()
 {
-    if (!m_built) return;
+    if (!m_built || m_busy) return;
     syncView();
     if (m_model->currentRow()) {
         m_model->restoreCurrent();
@@ -744,7 +878,7 @@ void ListWindow::syncView()
     if (!m_view->selectionModel()->property("odvConnected").toBool()) {
         m_view->selectionModel()->setProperty("odvConnected", true);
         connect(m_view->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& cur) {
-            if (m_syncing || !cur.isValid() || cur.row() == m_model->current()) return;
+            if (m_syncing || m_busy || !cur.isValid() || cur.row() == m_model->current()) return;
             m_model->setCurrent(cur.row());
         });
     }
@@ -772,15 +906,35 @@ void ListWindow::updateScrollBar()
     m_scroll->setValue(int(m_model->fraction() * kScrollRange + 0.5));
 }
 
+int ListWindow::rowsThatFit() const
+{
+    const int rowHeight = std::max(m_view->verticalHeader()->defaultSectionSize(), 1);
+    return std::max(m_view->viewport()->height() / rowHeight, 1);
+}
+
 void ListWindow::updatePageSize()
 {
     if (!m_built) return;
-    const int rowHeight = std::max(m_view->verticalHeader()->defaultSectionSize(), 1);
-    const int rows = std::max(m_view->viewport()->height() / rowHeight, 1);
+    if (m_busy) {
+        // A window this list called works on the buffers: the page is read again after it ends
+        // (the frame maximising or restoring windows around a form must not touch its record).
+        m_stalePage = true;
+        return;
+    }
+    const int rows = rowsThatFit();
     if (rows == m_model->pageSize()) return;
     m_model->setPageSize(rows);
     m_model->reload();
     afterMove();
+}
+
+void ListWindow::endCall()
+{
+    m_busy = false;
+    if (m_stalePage) {
+        m_stalePage = false;
+        m_model->setPageSize(rowsThatFit());
+    }
 }
 
 void ListWindow::runTotals()
@@ -798,6 +952,11 @@ void ListWindow::runTotals()
 
 void ListWindow::refresh()
 {
+    if (m_busy) {
+        // Never under a window this list called: the list refreshes when that window has ended.
+        m_stalePage = true;
+        return;
+    }
     m_model->reload();
     afterFill();
 }
@@ -983,12 +1142,33 @@ void ListWindow::scrollAction(int action)
     m_scrolling = false;
 }
 
-void ListWindow::showContextMenu(const QPoint& pos)
+void ListWindow::addMenuItem(const QString& text, QPushButton* sameAs)
 {
-    // A popup that goes when it closes: no nested event loop while it is shown.
+    MenuItem item;
+    item.text = text;
+    item.sameAs = sameAs;
+    m_menuItems.push_back(item);
+}
+
+void ListWindow::addMenuItem(const QString& text, std::function<QCoro::Task<>()> action, bool needsRow)
+{
+    MenuItem item;
+    item.text = text;
+    item.action = std::make_shared<std::function<QCoro::Task<>()>>(std::move(action));
+    item.needsRow = needsRow;
+    m_menuItems.push_back(item);
+}
+
+bool ListWindow::eventFilter(QObject* watched, QEvent* e)
+{
+    if (watched == m_totalsRow && (e->type() == QEvent::Resize || e->type() == QEvent::Show)) placeColumnTotals();
+    return ProcedureWindow::eventFilter(watched, e);
+}
+
+QMenu* ListWindow::makeContextMenu()
+{
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("listMenu"));
-    menu->setAttribute(Qt::WA_DeleteOnClose);
     auto addFor = [&](Button b, std::function<void()> f) {
         QPushButton* p = m_buttons[b];
         if (!isAvailable(b)) return;
@@ -996,10 +1176,22 @@ void ListWindow::showContextMenu(const QPoint& pos)
         act->setEnabled(p->isEnabled());
     };
     addFor(SelectButton, [this] { selectPressed(); });
-    addFor(ViewButton, [this] { pressForm(ViewRecord); });
     addFor(InsertButton, [this] { pressForm(InsertRecord); });
     addFor(ChangeButton, [this] { pressForm(ChangeRecord); });
     addFor(DeleteButton, [this] { pressForm(DeleteRecord); });
+    addFor(ViewButton, [this] { pressForm(ViewRecord); });
+    for (const MenuItem& item : m_menuItems) {
+        if (item.sameAs) {
+            if (!item.sameAs->isVisibleTo(this)) continue;
+            QAction* act = menu->addAction(item.text, this, [b = item.sameAs] {
+                if (b && b->isEnabled()) b->click();
+            });
+            act->setEnabled(item.sameAs->isEnabled());
+        } else if (item.action) {
+            QAction* act = menu->addAction(item.text, this, [this, a = item.action] { runAction(*a); });
+            act->setEnabled(!item.needsRow || !m_model->isEmpty());
+        }
+    }
     menu->addSeparator();
     QMenu* formats = menu->addMenu(QStringLiteral("List &Formats"));
     const QStringList names = namedFormats();
@@ -1010,7 +1202,57 @@ void ListWindow::showContextMenu(const QPoint& pos)
         defaultFormat();
         formatApplied();
     });
+    return menu;
+}
+
+void ListWindow::showContextMenu(const QPoint& pos)
+{
+    if (m_busy) return;
+    // A popup that goes when it closes: no nested event loop while it is shown.
+    QMenu* menu = makeContextMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(m_view->viewport()->mapToGlobal(pos));
+}
+
+QLabel* ListWindow::addColumnTotal(int column, const QString& name)
+{
+    auto* l = new QLabel(m_totalsRow);
+    l->setObjectName(name);
+    const Qt::Alignment a = column >= 0 && column < viewColumns() && (m_lineBreak < 0 || column <= m_lineBreak)
+                                ? m_columns[size_t(column)].alignment
+                                : Qt::AlignRight;
+    l->setAlignment((a & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter);
+    l->setFrameShape(QFrame::StyledPanel);
+    l->setContentsMargins(2, 0, 2, 0);
+    m_columnTotals[column] = l;
+    m_totalsRow->show();
+    placeColumnTotals();
+    return l;
+}
+
+void ListWindow::placeColumnTotals()
+{
+    if (m_columnTotals.empty()) return;
+    QHeaderView* h = m_view->horizontalHeader();
+    const int left = m_view->geometry().left() - m_totalsRow->geometry().left() + m_view->frameWidth();
+    const int visible = m_view->viewport()->width();
+    for (auto& [c, l] : m_columnTotals) {
+        const bool shown = c >= 0 && c < h->count() && !h->isSectionHidden(c);
+        const int x = shown ? h->sectionViewportPosition(c) : 0;
+        const int w = shown ? h->sectionSize(c) : 0;
+        // Under its column, cut at the list's edges like the column itself.
+        const int x0 = std::max(x, 0);
+        const int x1 = std::min(x + w, visible);
+        l->setVisible(shown && x1 > x0);
+        l->setGeometry(left + x0, 0, std::max(x1 - x0, 0), m_totalsRow->height());
+    }
+}
+
+void ListWindow::setRowLines(int lines)
+{
+    m_rowLines = std::clamp(lines, 1, 2);
+    m_view->verticalHeader()->setDefaultSectionSize(m_view->fontMetrics().height() * m_rowLines + 6);
+    if (m_built) updatePageSize();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1053,9 +1295,10 @@ QCoro::Task<uint8_t> ListWindow::callForm(uint8_t request)
         m_busy = true;
         r = co_await context().call(form, request);
         if (!self) co_return r;
-        m_busy = false;
+        endCall();
         const int navigation = context().navigationRequest;
         context().navigationRequest = 0;
+        if (r == RequestCompleted) m_model->rowsChanged();
         if (r == RequestCompleted && request != DeleteRecord && request != ViewRecord) {
             // The record as saved: the list shows it where it now stands.
             m_model->locate(m_table.saveBuffer(), m_table.position(), index);
@@ -1104,7 +1347,7 @@ QCoro::Task<> ListWindow::runAction(std::function<QCoro::Task<>()> action)
     m_busy = true;
     co_await action();
     if (!self) co_return;
-    m_busy = false;
+    endCall();
     refresh();
     m_view->setFocus();
 }
@@ -1145,7 +1388,7 @@ void ListWindow::saveFormat()
 bool ListWindow::applyFormatText(const QString& value)
 {
     QHeaderView* h = m_view->horizontalHeader();
-    const int n = int(m_columns.size());
+    const int n = viewColumns();
     struct Part {
         int column;
         int width;
@@ -1193,7 +1436,7 @@ void ListWindow::defaultFormat()
 {
     QHeaderView* h = m_view->horizontalHeader();
     m_hiddenWidths.clear();
-    for (int c = 0; c < int(m_columns.size()) && c < int(m_defaultWidths.size()); ++c) {
+    for (int c = 0; c < viewColumns() && c < int(m_defaultWidths.size()); ++c) {
         h->setSectionHidden(c, false);
         h->moveSection(h->visualIndex(c), c);
         h->resizeSection(c, m_defaultWidths[size_t(c)]);
@@ -1248,7 +1491,7 @@ void ListWindow::setColumnShown(int column, bool shown)
 
 bool ListWindow::isColumnShown(int column) const
 {
-    return column >= 0 && column < int(m_columns.size()) && !m_view->horizontalHeader()->isSectionHidden(column);
+    return column >= 0 && column < viewColumns() && !m_view->horizontalHeader()->isSectionHidden(column);
 }
 
 void ListWindow::formatApplied()

@@ -24,6 +24,14 @@
 // buffer's row or the nearest following one, "&Close" answers 2 and puts the buffer back as it
 // was); started with 6 it shows no Insert, Change or Delete and never calls a form (answer 2).
 // Otherwise "&Close" answers 1.
+//
+// The record buffers are shared with the windows the list calls. While one of them is open (its
+// form, a lookup that form calls, an action of addButton or addMenuItem) the list reads no row:
+// whatever happens to it meanwhile (the frame maximising or restoring it, a refresh asked for)
+// waits until that window has ended, so the called window's record stays as it left it.
+//
+// Beyond the standard buttons a list may have its own pop-up menu items (addMenuItem), a totals
+// row under its columns (addColumnTotal) and entries of two lines (setRowLines); see below.
 
 #include <QCoro/QCoroTask>
 #include <QIcon>
@@ -41,6 +49,7 @@
 
 class QDialog;
 class QLabel;
+class QMenu;
 class QLineEdit;
 class QPushButton;
 class QScrollBar;
@@ -84,8 +93,11 @@ struct Column {
     Qt::Alignment alignment = Qt::AlignLeft;
     std::function<QIcon()> icon;            // an icon for the row, if any
     int width = 0;                          // designed width; 0: from the picture and header
+    std::function<double()> sortNumber;     // a computed column that sorts as a number
 
     Column& inGroup(const QString& g) { group = g; return *this; }
+    // A header click sorts a computed column by this number instead of by its text.
+    Column& sortedAsNumber(std::function<double()> n) { sortNumber = std::move(n); return *this; }
     Column& withIcon(std::function<QIcon()> i) { icon = std::move(i); return *this; }
     Column& withWidth(int w) { width = w; return *this; }
 };
@@ -139,6 +151,45 @@ public:
     // the list is empty.
     QPushButton* addButton(const QString& text, std::function<QCoro::Task<>()> action, bool needsRow = false);
     QPushButton* button(Button b) const;
+
+    // ---- Pop-up menu, totals under the columns, entries of two lines -------------------------
+    // The list's pop-up menu (right click, the context-menu key) holds, in this order: "&Select"
+    // (select mode), "&Insert", "&Change", "&Delete", "&View" (those the list offers), then the
+    // list's own items in the order they were added, then the list formats. An item of the
+    // list's own either does what one of its buttons does (enabled and shown as the button is):
+    //   addMenuItem("&Print", printButton);
+    // or runs an action as addButton's do (the highlighted row in the buffers, awaited, then the
+    // list refreshed); with needsRow it is disabled while the list is empty:
+    //   addMenuItem("&Recompute", [this]() -> QCoro::Task<> { ...; co_return; }, true);
+    void addMenuItem(const QString& text, QPushButton* sameAs);
+    void addMenuItem(const QString& text, std::function<QCoro::Task<>()> action, bool needsRow = false);
+    // The pop-up menu as it would open now (the caller owns it); what the right click shows.
+    QMenu* makeContextMenu();
+
+    // A totals row under the list: a figure under a column, in the column's alignment, moving
+    // and resizing with it (the operator's widths, order and scrolling) and hidden with it. The
+    // list's totals hooks (beginTotals / addToTotals / endTotals, with setTotals(true)) set the
+    // texts; `name` names the label.
+    //   m_total = addColumnTotal(8, "UKUPNO");   ...   m_total->setText(...) in endTotals()
+    QLabel* addColumnTotal(int column, const QString& name);
+    QWidget* totalsRow() const { return m_totalsRow; }
+
+    // Entries of two lines: the columns declared after `column` form each entry's second line,
+    // the first of them under the list's first column, the next under the second, and so on
+    // (a list format whose column `column` ends its line). Each list column then shows two
+    // values, each in its own column's picture and alignment, under a two-line heading; a header
+    // click sorts by the first line's column. Declared after the columns:
+    //   addColumn("Broj", ...); ... addColumn("VLASNIK", ...);    // the first line
+    //   addColumn("PREDAO", ...); ... addColumn("Vozilo", ...);   // the second line
+    //   setLineBreakAfter(5);                                     // "VLASNIK" ends the first line
+    // Column numbers elsewhere (addColumnTotal, sortByColumn, setColumnShown, the list formats)
+    // are the list's columns, i.e. those of the first line.
+    void setLineBreakAfter(int column);
+    // Text lines per entry (1, or 2 with a line break); the page holds as many entries as fit.
+    void setRowLines(int lines);
+    int rowLines() const { return m_rowLines; }
+    // The list's columns: all declared ones, or with a line break the longer of the two lines.
+    int viewColumns() const;
     // Room under the list for displays of the highlighted row and totals.
     QVBoxLayout* belowList() const { return m_below; }
     // A total shown below the list: its prompt (none when empty) and a framed, right-aligned
@@ -154,11 +205,20 @@ public:
     QTableView* view() const { return m_view; }
     int currentTab() const { return m_tab; }
     void selectTab(int index);
-    // Sorts by a column through a key that starts with its field; the same column again, or -1,
-    // gives back the tab's order. Columns without such a key do not sort.
+    // The sort header: a click sorts the list by the column, ascending; the same column again
+    // sorts it descending; a third click, or -1, gives back the tab's order. Every column sorts:
+    // by a column that leads a key (after the tab's range) the list pages that key, forwards or
+    // backwards; any other column, a joined or computed one, is a sort by values (see
+    // PageModel::setValueOrder: one pass over the rows for their values, then paging by position).
+    // The locator follows an ascending sort by a field of the list's own table.
+    // The tab's range and the filters hold in every order; rows with equal values keep the tab's
+    // order. A computed column sorts by its text unless it gives a number (Column::sortedAsNumber).
     void sortByColumn(int column);
     int sortColumn() const { return m_sortColumn; }
-    bool isColumnSortable(int column) const { return keyForColumn(column) >= 0; }
+    bool isSortDescending() const { return m_sortDescending; }
+    bool isColumnSortable(int column) const { return column >= 0 && column < int(m_columns.size()); }
+    // Whether the current sort pages a key (false: a sort by values).
+    bool isKeyedSort() const { return m_sortColumn < 0 || keyForColumn(m_sortColumn) >= 0; }
     QString locatorText() const { return m_locatorText; }
     void setLocatorText(const QString& text);
     // List formats (the right-click menu's "List &Formats", "Format &Setup...", "&Default Format"):
@@ -198,6 +258,7 @@ protected:
     void closeRequested() override { closePressed(); }
     void closeCancelled() override;
     bool usesEnterNavigation() const override { return false; }
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
     // ---- Hooks --------------------------------------------------------------------------------
     // The list's own filter (a row the view lets through).
@@ -235,13 +296,19 @@ private:
     void build();
     ActiveOrder activeOrder() const;
     int keyForColumn(int column) const;
+    std::function<std::string()> sortValue(int column);
     void applyOrder(bool keepRow);
     void afterFill();
     void afterMove();
     void syncView();
     void updateButtons();
+    void keepControlsInSight();
+    void placeColumnTotals();
     void updateScrollBar();
     void updatePageSize();
+    int rowsThatFit() const;
+    // A window this list called has ended: the buffers are the list's again.
+    void endCall();
     void runTotals();
     void locateText();
     void applyFilterLocator();
@@ -283,17 +350,39 @@ private:
     bool m_buttonsShown = true;
     bool m_totals = false;
     bool m_built = false;
+    // A window this list called (its form, an action) is open: the record buffers are that
+    // window's, and nothing of the list reads a row until it has ended.
     bool m_busy = false;
+    bool m_stalePage = false;
     bool m_syncing = false;
     bool m_scrolling = false;
     int m_tab = 0;
     int m_formatTab = -1;
     int m_sortColumn = -1;
+    bool m_sortDescending = false;
+    // The column, tab and key whose values the model read last for a sort by values.
+    int m_valuesColumn = -1;
+    int m_valuesTab = -1;
+    int m_valuesKey = -1;
     QString m_locatorText;
     std::shared_ptr<void> m_openBuffer;
     int64_t m_openPosition = 0;
     std::map<Button, bool> m_hidden;
     std::vector<QPushButton*> m_rowButtons;
+    struct MenuItem {
+        QString text;
+        QPointer<QPushButton> sameAs;
+        std::shared_ptr<std::function<QCoro::Task<>()>> action;
+        bool needsRow = false;
+    };
+    std::vector<MenuItem> m_menuItems;
+    QWidget* m_totalsRow = nullptr;
+    std::map<int, QLabel*> m_columnTotals;
+    int m_rowLines = 1;
+    int m_lineBreak = -1;
+    // The declared column shown on the second line of list column `column`, or -1.
+    int secondLineOf(int column) const;
+    QString cellText(int column);
 
     std::unique_ptr<PageModel> m_model;
     QTabBar* m_tabBar = nullptr;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "platform/types/cp1250.h"
 #include "platform/ui/fieldvalue.h"
@@ -53,12 +54,15 @@ PageModel::PageModel(store::Table& table, RowSource& source, QObject* parent)
 
 PageModel::~PageModel() = default;
 
-void PageModel::setColumns(const QStringList& headers, const std::vector<Qt::Alignment>& alignments)
+void PageModel::setColumns(const QStringList& headers, const std::vector<Qt::Alignment>& alignments,
+                           const std::vector<Qt::Alignment>& secondLines)
 {
     beginResetModel();
     m_headers = headers;
     m_alignments = alignments;
     m_alignments.resize(size_t(headers.size()), Qt::AlignLeft);
+    m_secondLines = secondLines;
+    if (!m_secondLines.empty()) m_secondLines.resize(size_t(headers.size()), Qt::AlignLeft);
     endResetModel();
 }
 
@@ -74,8 +78,11 @@ std::unique_ptr<store::Cursor> PageModel::makeCursor()
     return c;
 }
 
-void PageModel::setOrder(int key, int rangeComponents, std::shared_ptr<void> rangeValues)
+void PageModel::setOrder(int key, int rangeComponents, std::shared_ptr<void> rangeValues, bool reversed)
 {
+    m_reversed = reversed;
+    // The values read for a sort by values stay until the next one says whether it can use them.
+    m_value = nullptr;
     m_key = key;
     m_range = rangeValues ? rangeComponents : 0;
     m_rangeValues = std::move(rangeValues);
@@ -93,8 +100,22 @@ void PageModel::setPageSize(int rows)
     m_pageSize = std::max(rows, 1);
 }
 
+void PageModel::toStart(store::Cursor& c)
+{
+    if (m_reversed) c.setEnd();
+    else c.setStart();
+}
+
+void PageModel::toEnd(store::Cursor& c)
+{
+    if (m_reversed) c.setStart();
+    else c.setEnd();
+}
+
 Status PageModel::step(store::Cursor& c, int dir)
 {
+    // Reversed: the model's forward is the key's backward.
+    if (m_reversed) dir = -dir;
     for (;;) {
         const Status s = dir > 0 ? c.next() : c.previous();
         if (s != Status::Ok) return s;
@@ -167,10 +188,14 @@ bool PageModel::sameKey(const void* a, const void* b) const
 
 void PageModel::loadFirst()
 {
+    if (m_value) {
+        valuedLocate(0, 0);
+        return;
+    }
     keepBuffer();
     const size_t n = size_t(m_pageSize);
     std::vector<PageRow> f;
-    m_cursor->setStart();
+    toStart(*m_cursor);
     bool more = false;
     while (step(*m_cursor, +1) == Status::Ok) {
         if (f.size() == n) {
@@ -186,10 +211,22 @@ void PageModel::loadFirst()
 
 void PageModel::loadLast()
 {
+    if (m_value) {
+        keepBuffer();
+        buildValues();
+        bool more = false;
+        std::vector<PageRow> b = valuedRows(valueCount(), -1, size_t(m_pageSize), &more);
+        std::reverse(b.begin(), b.end());
+        const int last = static_cast<int>(b.size()) - 1;
+        setRows(std::move(b), last, !more, true);
+        leaveBuffer();
+        emit currentChanged();
+        return;
+    }
     keepBuffer();
     const size_t n = size_t(m_pageSize);
     std::vector<PageRow> b;
-    m_cursor->setEnd();
+    toEnd(*m_cursor);
     bool more = false;
     while (step(*m_cursor, -1) == Status::Ok) {
         if (b.size() == n) {
@@ -209,6 +246,12 @@ void PageModel::locate(const std::shared_ptr<void>& anchor, int64_t position, in
 {
     if (!anchor) {
         loadFirst();
+        return;
+    }
+    if (m_value) {
+        keepBuffer();
+        buildValues();
+        valuedLocate(ordinalOf(anchor, position), preferredIndex);
         return;
     }
     keepBuffer();
@@ -259,7 +302,7 @@ void PageModel::locate(const std::shared_ptr<void>& anchor, int64_t position, in
         m_table.setPosition(f.front().position);
         m_cursor->setFromCurrent();
     } else {
-        m_cursor->setEnd();
+        toEnd(*m_cursor);
     }
     bool moreBefore = false;
     while (step(*m_cursor, -1) == Status::Ok) {
@@ -289,6 +332,7 @@ void PageModel::locate(const std::shared_ptr<void>& anchor, int64_t position, in
 void PageModel::reload()
 {
     m_span = Span{};
+    m_valuesBuilt = false;
     if (m_rows.empty()) {
         loadFirst();
         return;
@@ -304,18 +348,22 @@ int PageModel::scroll(int rows)
     if ((dir > 0 && m_atEnd) || (dir < 0 && m_atStart)) return 0;
     keepBuffer();
     const PageRow& edge = dir > 0 ? m_rows.back() : m_rows.front();
-    m_table.restoreBuffer(edge.record);
-    m_table.setPosition(edge.position);
-    m_cursor->setFromCurrent();
     const size_t want = size_t(std::abs(rows));
     std::vector<PageRow> g;
     bool more = false;
-    while (step(*m_cursor, dir) == Status::Ok) {
-        if (g.size() == want) {
-            more = true;
-            break;
+    if (m_value) {
+        g = valuedRows(dir > 0 ? edge.ordinal + 1 : edge.ordinal, dir, want, &more);
+    } else {
+        m_table.restoreBuffer(edge.record);
+        m_table.setPosition(edge.position);
+        m_cursor->setFromCurrent();
+        while (step(*m_cursor, dir) == Status::Ok) {
+            if (g.size() == want) {
+                more = true;
+                break;
+            }
+            g.push_back(capture());
         }
-        g.push_back(capture());
     }
     const int moved = static_cast<int>(g.size());
     if (moved == 0) {
@@ -396,11 +444,13 @@ double PageModel::fraction()
 {
     if (m_rows.empty() || m_atStart) return 0;
     if (m_atEnd) return 1;
+    if (m_value) return valueCount() > 0 ? std::clamp(double(m_rows.front().ordinal) / double(valueCount()), 0.01, 0.99) : 0;
     if (!m_span.known) measureSpan();
     if (!m_span.valid) return 0.5;
     const double v = keyValue(m_rows.front().record.get());
     if (!std::isfinite(v)) return 0.5;
-    return std::clamp((v - m_span.first) / (m_span.last - m_span.first), 0.01, 0.99);
+    const double f = (v - m_span.first) / (m_span.last - m_span.first);
+    return std::clamp(m_reversed ? 1 - f : f, 0.01, 0.99);
 }
 
 void PageModel::jumpTo(double fraction)
@@ -413,6 +463,12 @@ void PageModel::jumpTo(double fraction)
         loadLast();
         return;
     }
+    if (m_value) {
+        keepBuffer();
+        buildValues();
+        valuedLocate(std::clamp(int64_t(fraction * double(valueCount())), int64_t(0), std::max(valueCount() - 1, int64_t(0))), 0);
+        return;
+    }
     if (!m_span.known) measureSpan();
     if (!m_span.valid) {
         if (fraction < 0.5) loadFirst();
@@ -421,12 +477,129 @@ void PageModel::jumpTo(double fraction)
     }
     const store::TableDecl& d = m_table.decl();
     const FieldRef f(m_table, d.keys[size_t(m_key)].components[size_t(m_range)].field);
-    const double target = m_span.first + fraction * (m_span.last - m_span.first);
+    const double target = m_span.first + (m_reversed ? 1 - fraction : fraction) * (m_span.last - m_span.first);
     std::shared_ptr<void> anchor(d.create(), [decl = m_table.declPtr()](void* p) { decl->destroy(p); });
     putRange(anchor.get());
     if (f.isText()) f.setText(anchor.get(), textAt(target));
     else f.setNumber(anchor.get(), Decimal::fromDouble(target, std::max(f.decl().places, 0)));
     locate(anchor, 0, 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The sort by values
+
+std::string PageModel::sortKey(double v)
+{
+    if (!std::isfinite(v)) v = 0;
+    if (v == 0) v = 0;  // -0 sorts with 0
+    uint64_t bits = 0;
+    static_assert(sizeof bits == sizeof v);
+    std::memcpy(&bits, &v, sizeof bits);
+    // Negative numbers: every bit inverted; the others: the sign bit set. The bytes then compare
+    // as the numbers do.
+    bits = (bits & 0x8000000000000000ull) ? ~bits : (bits | 0x8000000000000000ull);
+    std::string out(8, '\0');
+    for (int i = 0; i < 8; ++i) out[size_t(i)] = char((bits >> (56 - 8 * i)) & 0xff);
+    return out;
+}
+
+std::string PageModel::sortKey(const QString& text)
+{
+    const QByteArray b = cp1250::encode(cp1250::rtrim(text));
+    std::string out(size_t(b.size()), '\0');
+    for (qsizetype i = 0; i < b.size(); ++i) out[size_t(i)] = char(cp1250::upper(static_cast<unsigned char>(b[i])));
+    return out;
+}
+
+void PageModel::setValueOrder(std::function<std::string()> value, bool descending, bool sameValues)
+{
+    m_value = std::move(value);
+    m_descending = descending;
+    if (!sameValues) dropValues();
+    beginResetModel();
+    m_rows.clear();
+    m_current = -1;
+    m_atStart = m_atEnd = true;
+    endResetModel();
+}
+
+void PageModel::buildValues()
+{
+    if (m_valuesBuilt || !m_value) return;
+    // Reads every row the view lets through once, in the key's order; only its value and
+    // position stay. The caller restores the buffer.
+    m_values.clear();
+    auto c = makeCursor();
+    toStart(*c);
+    while (step(*c, +1) == Status::Ok) m_values.push_back({m_value(), m_table.position()});
+    std::stable_sort(m_values.begin(), m_values.end(), [](const Valued& a, const Valued& b) { return a.value < b.value; });
+    m_valuesBuilt = true;
+}
+
+const PageModel::Valued& PageModel::valuedAt(int64_t ordinal) const
+{
+    return m_values[size_t(m_descending ? valueCount() - 1 - ordinal : ordinal)];
+}
+
+std::vector<PageRow> PageModel::valuedRows(int64_t ordinal, int dir, size_t count, bool* more)
+{
+    std::vector<PageRow> out;
+    *more = false;
+    int64_t i = dir > 0 ? ordinal : ordinal - 1;
+    for (; i >= 0 && i < valueCount(); i += dir) {
+        const Valued& v = valuedAt(i);
+        if (m_table.fetch(v.position) != Status::Ok || !m_source.acceptRow()) continue;
+        if (out.size() == count) {
+            *more = true;
+            break;
+        }
+        PageRow r = capture();
+        r.ordinal = i;
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+int64_t PageModel::ordinalOf(const std::shared_ptr<void>& anchor, int64_t position)
+{
+    if (position != 0) {
+        for (int64_t i = 0; i < valueCount(); ++i)
+            if (valuedAt(i).position == position) return i;
+    }
+    // Not listed (yet): where its value stands.
+    m_table.restoreBuffer(anchor);
+    const std::string v = m_value();
+    if (!m_descending) {
+        auto it = std::lower_bound(m_values.begin(), m_values.end(), v, [](const Valued& a, const std::string& b) { return a.value < b; });
+        return int64_t(it - m_values.begin());
+    }
+    // Descending: the first row whose value is at or below it.
+    auto it = std::upper_bound(m_values.begin(), m_values.end(), v, [](const std::string& a, const Valued& b) { return a < b.value; });
+    return valueCount() - int64_t(it - m_values.begin());
+}
+
+void PageModel::valuedLocate(int64_t ordinal, int preferredIndex)
+{
+    if (!m_before) keepBuffer();
+    buildValues();
+    const size_t n = size_t(m_pageSize);
+    const int pref = std::clamp(preferredIndex, 0, m_pageSize - 1);
+    bool moreAfter = false, moreBefore = false;
+    std::vector<PageRow> f = valuedRows(ordinal, +1, n, &moreAfter);
+    std::vector<PageRow> b = valuedRows(ordinal, -1, n, &moreBefore);
+    size_t nb = std::min(b.size(), size_t(pref));
+    const size_t nf = std::min(f.size(), n - nb);
+    if (nb + nf < n) nb = std::min(b.size(), n - nf);
+    moreBefore = moreBefore || nb < b.size();
+    const bool after = moreAfter || nf < f.size();
+    std::vector<PageRow> rows;
+    rows.reserve(nb + nf);
+    for (size_t i = nb; i > 0; --i) rows.push_back(std::move(b[i - 1]));
+    for (size_t i = 0; i < nf; ++i) rows.push_back(std::move(f[i]));
+    const int current = f.empty() ? static_cast<int>(rows.size()) - 1 : static_cast<int>(nb);
+    setRows(std::move(rows), current, !moreBefore, !after);
+    leaveBuffer();
+    emit currentChanged();
 }
 
 void PageModel::redescribe()
@@ -455,7 +628,7 @@ void PageModel::forEach(const std::function<void()>& each)
 {
     keepBuffer();
     auto c = makeCursor();
-    c->setStart();
+    toStart(*c);
     while (step(*c, +1) == Status::Ok) each();
     leaveBuffer();
 }
@@ -488,6 +661,9 @@ QVariant PageModel::data(const QModelIndex& index, int role) const
     case SelectedTextRole: return r.style.selectedText.isValid() ? QVariant(r.style.selectedText) : QVariant();
     case SelectedBackgroundRole:
         return r.style.selectedBackground.isValid() ? QVariant(r.style.selectedBackground) : QVariant();
+    case SecondLineAlignmentRole:
+        if (c < static_cast<int>(m_secondLines.size())) return QVariant::fromValue(m_secondLines[size_t(c)] | Qt::AlignVCenter);
+        return {};
     default: return {};
     }
 }

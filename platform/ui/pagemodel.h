@@ -3,7 +3,8 @@
 // cursor. Only the page is held, never the table, so a list over a million rows opens as fast
 // as one over a hundred. Moving through the table (a row, a page, the first or last page, a
 // located value, a fraction of the key's span for the scroll bar) reads only what the new page
-// needs. Nothing here counts the table.
+// needs. Nothing here counts the table. A sort by values that no key holds is the one exception:
+// it reads each row's value once (see setValueOrder), then pages by position.
 //
 // The cursor reads every row into the table's record buffer; after each operation the buffer
 // holds the highlighted row again (record and position), which is what the list leaves for its
@@ -15,6 +16,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/store/store.h"
@@ -32,6 +34,7 @@ struct RowStyle {
 struct PageRow {
     std::shared_ptr<void> record;   // the table's record as read
     int64_t position = 0;           // its position in the table file
+    int64_t ordinal = -1;           // in a sort by values: the row's place in that order
     QStringList texts;              // per column
     std::vector<QIcon> icons;       // per column; empty when the list shows no icons
     RowStyle style;
@@ -53,20 +56,49 @@ public:
     // Extra data roles: the colours of the highlighted row.
     static constexpr int SelectedTextRole = Qt::UserRole + 1;
     static constexpr int SelectedBackgroundRole = Qt::UserRole + 2;
+    // In entries of two lines: the alignment of the cell's second line.
+    static constexpr int SecondLineAlignmentRole = Qt::UserRole + 3;
 
     PageModel(store::Table& table, RowSource& source, QObject* parent = nullptr);
     ~PageModel() override;
 
     store::Table& table() { return m_table; }
 
-    void setColumns(const QStringList& headers, const std::vector<Qt::Alignment>& alignments);
+    // `secondLines`: the alignment of each column's second line in entries of two lines (empty:
+    // one-line entries).
+    void setColumns(const QStringList& headers, const std::vector<Qt::Alignment>& alignments,
+                    const std::vector<Qt::Alignment>& secondLines = {});
 
     // The order: a key of the table, with a range on its first `rangeComponents` components whose
     // values stand in `rangeValues` (a record of the table). Empties the page.
-    void setOrder(int key, int rangeComponents = 0, std::shared_ptr<void> rangeValues = {});
+    // `reversed`: the key's order backwards (a descending sort by a column that leads a key).
+    void setOrder(int key, int rangeComponents = 0, std::shared_ptr<void> rangeValues = {}, bool reversed = false);
+    bool isReversed() const { return m_reversed; }
     int key() const { return m_key; }
     int rangeComponents() const { return m_range; }
     const std::shared_ptr<void>& rangeValues() const { return m_rangeValues; }
+    // A sort by values that no key holds (a column that leads no key, a joined or computed
+    // column, or any column descending), set after setOrder. The rows the view lets through in
+    // the key's order (with its range) are read once into a list of (value, position) pairs,
+    // sorted by value (rows with equal values keep the key's order, reversed when descending);
+    // only that list is held, never the records. Pages are then read by position, so moving
+    // through the order costs what it costs in a key's order; a jump by the scroll bar is exact.
+    // The list is made again on reload() (rows may have changed). `value` runs with the row in
+    // the table's buffer and gives its sort value (sortKey).
+    // `sameValues`: the values are those of the sort by values set last (the same column in the
+    // same key and range, the other direction): the list read then is kept, when still valid.
+    void setValueOrder(std::function<std::string()> value, bool descending, bool sameValues = false);
+    bool hasValueOrder() const { return bool(m_value); }
+    // Lets go of the values read for a sort by values (the list is back in a key's order).
+    void dropValues()
+    {
+        m_values.clear();
+        m_values.shrink_to_fit();
+        m_valuesBuilt = false;
+    }
+    // Sort values that compare as their bytes: a number, or a text folded as the keys fold it.
+    static std::string sortKey(double v);
+    static std::string sortKey(const QString& text);
     // How many rows a page holds (at least 1). Does not reload.
     void setPageSize(int rows);
     int pageSize() const { return m_pageSize; }
@@ -80,6 +112,13 @@ public:
     // Reads the page again from the table (rows may have been added, changed or removed),
     // keeping the highlighted row where it is.
     void reload();
+    // Rows may have been added, changed or removed: what the model knows of the whole order (the
+    // sort by values, the key's span) is read again when next needed.
+    void rowsChanged()
+    {
+        m_span = Span{};
+        m_valuesBuilt = false;
+    }
     // Moves the page by up to `rows` rows (negative: up). The highlighted row stays the same row
     // while it is still on the page, else the nearest one. Returns how far it moved (0 at an end).
     int scroll(int rows);
@@ -129,6 +168,8 @@ private:
     };
     std::unique_ptr<store::Cursor> makeCursor();
     store::Status step(store::Cursor& c, int dir);
+    void toStart(store::Cursor& c);
+    void toEnd(store::Cursor& c);
     PageRow capture();
     void setRows(std::vector<PageRow> rows, int current, bool atStart, bool atEnd);
     void keepBuffer();           // remembers the buffer before an operation
@@ -137,12 +178,27 @@ private:
     double keyValue(const void* record) const;
     void measureSpan();
     void putRange(void* record) const;
+    // The sort by values.
+    struct Valued {
+        std::string value;
+        int64_t position;
+    };
+    void buildValues();
+    int64_t valueCount() const { return int64_t(m_values.size()); }
+    const Valued& valuedAt(int64_t ordinal) const;
+    // Rows from `ordinal` on (forward) or before it (backward), at most `count`; `more` tells
+    // whether rows remain beyond them. Rows that are gone or no longer pass are skipped.
+    std::vector<PageRow> valuedRows(int64_t ordinal, int dir, size_t count, bool* more);
+    int64_t ordinalOf(const std::shared_ptr<void>& anchor, int64_t position);
+    void valuedLocate(int64_t ordinal, int preferredIndex);
 
     store::Table& m_table;
     RowSource& m_source;
     QStringList m_headers;
     std::vector<Qt::Alignment> m_alignments;
+    std::vector<Qt::Alignment> m_secondLines;
     int m_key = 0;
+    bool m_reversed = false;
     int m_range = 0;
     std::shared_ptr<void> m_rangeValues;
     std::unique_ptr<store::Cursor> m_cursor;
@@ -152,6 +208,10 @@ private:
     bool m_atStart = true;
     bool m_atEnd = true;
     Span m_span;
+    std::function<std::string()> m_value;
+    bool m_descending = false;
+    bool m_valuesBuilt = false;
+    std::vector<Valued> m_values;
     std::shared_ptr<void> m_before;
     int64_t m_beforePosition = 0;
 };

@@ -118,6 +118,23 @@ void ProcedureWindow::setCalling(bool waiting)
     outerWindow()->setEnabled(!waiting);
 }
 
+void ProcedureWindow::reactivate(bool maximized)
+{
+    if (m_finished) return;
+    QPointer<QWidget> focus = focusWidget();
+    if (m_sub) {
+        if (QMdiArea* area = m_sub->mdiArea()) {
+            if (area->activeSubWindow() != m_sub) area->setActiveSubWindow(m_sub);
+        }
+        // The frame maximises the window it activates when the one before was maximised: the
+        // caller keeps the state it had when it called instead.
+        if (maximized && !m_sub->isMaximized()) m_sub->showMaximized();
+        else if (!maximized && m_sub->isMaximized()) m_sub->showNormal();
+    }
+    activateWindow();
+    if (focus && isAncestorOf(focus)) focus->setFocus(Qt::ActiveWindowFocusReason);
+}
+
 void ProcedureWindow::closeEvent(QCloseEvent* e)
 {
     if (m_finished || !m_running) {
@@ -169,8 +186,11 @@ void ProcedureWindow::restoreGeometry()
     }
     const int x = ini->intValue(m_procedure, QStringLiteral("XPos"));
     const int y = ini->intValue(m_procedure, QStringLiteral("YPos"));
-    const int width = ini->intValue(m_procedure, QStringLiteral("Width"), w->width());
-    const int height = ini->intValue(m_procedure, QStringLiteral("Height"), w->height());
+    // A size saved smaller than the window's minimum (a layout made larger since, a larger font)
+    // grows to it: the window never hides its own controls.
+    const QSize least = w->minimumSizeHint().expandedTo(w->minimumSize());
+    const int width = std::max(ini->intValue(m_procedure, QStringLiteral("Width"), w->width()), least.width());
+    const int height = std::max(ini->intValue(m_procedure, QStringLiteral("Height"), w->height()), least.height());
     w->setGeometry(x, y, width, height);
     if (ini->value(m_procedure, QStringLiteral("Maximize")).compare(QLatin1String("Yes"), Qt::CaseInsensitive) == 0)
         w->setWindowState(w->windowState() | Qt::WindowMaximized);

@@ -53,6 +53,9 @@ public:
 
     // Called by the context while this window waits for a window it called.
     void setCalling(bool waiting);
+    // The window it called has ended: this one is the active window again, maximised when it
+    // was when it called, with the focus where it was.
+    void reactivate(bool maximized);
 
     // The frame's navigation toolbar, buttons 3001 to 3013 (3001 insert, 3002 change, 3003 delete,
     // 3004 select, 3005 last page, 3006 first page, 3007 next page, 3008 prior page, 3009 next

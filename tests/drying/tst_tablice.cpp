@@ -189,7 +189,7 @@ private slots:
                 offered << a->text();
                 QVERIFY(a->isEnabled());
             }
-            QCOMPARE(offered, (QStringList{"&View", "&Insert", "&Change", "&Delete"}));
+            QCOMPARE(offered, (QStringList{"&Insert", "&Change", "&Delete", "&View"}));
             menu->close();
             QCOMPARE(s.close(), uint8_t(RequestCompleted));
         };

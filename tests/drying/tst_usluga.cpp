@@ -4,6 +4,7 @@
 
 #include <QFileInfo>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 
 #include "drying/usluga.h"
@@ -279,6 +280,35 @@ private slots:
         QCOMPARE(msgs->messages().size(), size_t(1));
         QCOMPARE(ErrorManager::instance().fatalCount(), 0);
         QVERIFY(QDir(f.dir.path()).entryList({QStringLiteral("TMP1*")}).isEmpty());
+    }
+
+    // The pop-up menu offers the query and the print as "&Query" and "&Print".
+    void queryAndPrintFromThePopUpMenu()
+    {
+        WeighedFolder f;
+        seed(f);
+        ScopedRecorder msgs;
+        Started<UslugaSusenja> s;
+        settle();
+        std::unique_ptr<QMenu> menu(s.window->makeContextMenu());
+        QStringList texts;
+        for (QAction* a : menu->actions()) {
+            if (a->isSeparator()) break;
+            texts << a->text();
+        }
+        QCOMPARE(texts, (QStringList{"&Query", "&Print"}));
+        menu->actions()[1]->trigger();
+        settle();
+        QVERIFY(msgs->last());
+        QVERIFY(msgs->last()->text.contains(QStringLiteral("IspisSusenja")));
+        menu->actions()[0]->trigger();
+        settle();
+        auto* query = qobject_cast<QueryWindow*>(s.ctx.activeWindow());
+        QVERIFY(query);
+        query->finish(RequestCancelled);
+        settle();
+        menu.reset();
+        s.close();
     }
 };
 

@@ -173,14 +173,16 @@ BrowseOdvage::BrowseOdvage(Context& context) : WeighingList(context, QStringLite
     addColumn(QStringLiteral("HL"), QStringLiteral("HEKTOLITAR"), QStringLiteral("@n6`2B"), Qt::AlignRight)
         .inGroup(quality).withWidth(dialogUnits(*this, 24));
     addColumn(QStringLiteral("JUS"), [this] { return shown(jus, m_row.JusNeto); }, Qt::AlignRight)
-        .withWidth(dialogUnits(*this, 41));
+        .withWidth(dialogUnits(*this, 41))
+        .sortedAsNumber([this] { return m_row.JusNeto.toDouble(); });
     addColumn(QStringLiteral("PREDAO/KUPAC"), FieldRef(ako, QStringLiteral("NAZIV")), QStringLiteral("@s25"), Qt::AlignLeft)
         .withWidth(dialogUnits(*this, 104));
     addColumn(QStringLiteral("Vozilo"), QStringLiteral("VOZILO"), QStringLiteral("@s20"), Qt::AlignLeft).withWidth(dialogUnits(*this, 65));
     addColumn(QStringLiteral("Bruto"), QStringLiteral("BRUTO"), QStringLiteral("@n-12.b"), Qt::AlignRight).withWidth(dialogUnits(*this, 41));
     addColumn(QStringLiteral("Tara"), QStringLiteral("TARA"), QStringLiteral("@n-12.b"), Qt::AlignRight).withWidth(dialogUnits(*this, 40));
     addColumn(QStringLiteral("Neto"), [this] { return shown(jus, Decimal::fromInt(m_row.Neto)); }, Qt::AlignRight)
-        .withWidth(dialogUnits(*this, 43));
+        .withWidth(dialogUnits(*this, 43))
+        .sortedAsNumber([this] { return double(m_row.Neto); });
     addIconColumn();
 
     // Under the list: the highlighted weighing's owner, driver, time, net and its difference.
@@ -303,7 +305,8 @@ Odvage640::Odvage640(Context& context) : WeighingList(context, QStringLiteral("O
     addColumn(QStringLiteral("NAZIV PROIZVODA"), FieldRef(kul, QStringLiteral("NAZIV")), QStringLiteral("@s25"), Qt::AlignLeft)
         .withWidth(dialogUnits(*this, 83));
     addColumn(QStringLiteral("(JUS)"), [this] { return shown(jus, m_row.JusNeto); }, Qt::AlignRight)
-        .withWidth(dialogUnits(*this, 39));
+        .withWidth(dialogUnits(*this, 39))
+        .sortedAsNumber([this] { return m_row.JusNeto.toDouble(); });
     addColumn(QStringLiteral("Vlasnik"), FieldRef(kom, QStringLiteral("NAZIV")), QStringLiteral("@s25"), Qt::AlignLeft)
         .withWidth(dialogUnits(*this, 81));
     addColumn(QStringLiteral("Vozilo"), QStringLiteral("VOZILO"), QStringLiteral("@s20"), Qt::AlignLeft).withWidth(dialogUnits(*this, 65));

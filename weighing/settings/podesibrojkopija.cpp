@@ -8,11 +8,13 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include "core/startup/globals.h"
 #include "core/startup/startup.h"
 #include "core/uihelpers/enterkeynavigator.h"
+#include "core/uihelpers/focushighlighter.h"
 #include "platform/errors/errors.h"
 #include "platform/ini/inifile.h"
 
@@ -50,6 +52,7 @@ PodesiBrojKopija::PodesiBrojKopija(ui::Context& context) : ProcedureWindow(conte
     auto* groupLayout = new QHBoxLayout(group);
     groupLayout->addWidget(m_da);
     groupLayout->addWidget(m_ne);
+    groupLayout->addStretch(1);
 
     m_ok = new QPushButton(QStringLiteral("&OK"), this);
     m_ok->setObjectName(QStringLiteral("OK"));
@@ -64,6 +67,9 @@ PodesiBrojKopija::PodesiBrojKopija(ui::Context& context) : ProcedureWindow(conte
 
     auto* copiesRow = new QHBoxLayout;
     copiesRow->addWidget(copiesPrompt);
+    // Room for the focus marker between the prompt and its field: it must not cover the colon.
+    const uihelpers::HighlightSettings marks = uihelpers::standardHighlightSettings();
+    copiesRow->addSpacing(uihelpers::horizontalUnitsToPixels(this, marks.indicatorOffset + marks.boxSize) + 2);
     copiesRow->addWidget(m_copies);
     copiesRow->addStretch(1);
     auto* buttons = new QHBoxLayout;
@@ -78,6 +84,13 @@ PodesiBrojKopija::PodesiBrojKopija(ui::Context& context) : ProcedureWindow(conte
     setTabOrder(m_da, m_ne);
     setTabOrder(m_ne, m_ok);
     setTabOrder(m_ok, m_cancel);
+
+    // Wide enough for the whole caption beside the title bar's buttons.
+    QFont title = font();
+    title.setBold(true);
+    const int titleBar = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
+    setMinimumWidth(std::max(layout->minimumSize().width(),
+                             QFontMetrics(title).horizontalAdvance(windowTitle()) + 4 * titleBar + 24));
 
     connect(m_ok, &QPushButton::clicked, this, [this] { ok(); });
     connect(m_cancel, &QPushButton::clicked, this, [this] { finish(ui::RequestCancelled); });

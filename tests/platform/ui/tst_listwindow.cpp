@@ -6,9 +6,11 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSet>
 #include <QTableView>
 #include <QtTest>
 
@@ -101,10 +103,60 @@ QStringList allRows(ListWindow* list)
     return out;
 }
 
+
+// A column of every row, read as the operator pages the list: Home, then Page Down to the end.
+QStringList columnByKeys(ListWindow* list, int column)
+{
+    QStringList out;
+    QSet<int64_t> seen;
+    QTest::keyClick(list->view(), Qt::Key_Home);
+    for (int guard = 0; guard < 1000; ++guard) {
+        for (const auto& r : list->model().rows())
+            if (!seen.contains(r.position)) {
+                seen.insert(r.position);
+                out << r.texts.value(column);
+            }
+        if (list->model().atEnd()) break;
+        QTest::keyClick(list->view(), Qt::Key_PageDown);
+    }
+    QTest::keyClick(list->view(), Qt::Key_Home);
+    return out;
+}
+
+QStringList rowsByKeys(ListWindow* list)
+{
+    return columnByKeys(list, 0);
+}
+
 QString code(int i)
 {
     return QStringLiteral("C%1").arg(i, 2, 10, QLatin1Char('0'));
 }
+
+// A column of a joined table: the title of the item's group.
+class JoinedList : public ItemList {
+public:
+    explicit JoinedList(Context& c) : ItemList(c)
+    {
+        useTable(groups());
+        addColumn(QStringLiteral("Title"), FieldRef(c.table(groups()), QStringLiteral("TITLE")), QStringLiteral("@s20"));
+    }
+
+protected:
+    void prepareRow() override
+    {
+        ItemList::prepareRow();
+        store::Table& g = context().table(groups());
+        store::rec<Group>(g).GRP = store::rec<Item>(table()).GRP;
+        if (g.get(GRP_ByGrp) != store::Status::Ok) store::rec<Group>(g).TITLE.clear();
+    }
+};
+
+// Entries of two lines: code, name and amount on the first, group and half on the second.
+class TwoLineList : public ItemList {
+public:
+    explicit TwoLineList(Context& c) : ItemList(c) { setLineBreakAfter(2); }
+};
 
 struct Open {
     Context ctx;
@@ -389,7 +441,11 @@ private slots:
         o.close();
     }
 
-    void theSortHeaderUsesAKeyOfTheColumn()
+    // A header click sorts by the column, a second click sorts it descending, a third gives the
+    // tab's order back: a column that leads a key, one that does not, a computed one; the
+    // highlighted row stays highlighted, the locator follows a sorted field, paging and the scroll
+    // bar move through the sorted rows, and rows with equal values keep the tab's order.
+    void everyColumnSortsFromItsHeader()
     {
         World world(30);
         Open o;
@@ -401,6 +457,7 @@ private slots:
         press(list, QStringLiteral("down*3"));
         click(1);
         QCOMPARE(list->sortColumn(), 1);
+        QVERIFY(list->isKeyedSort());
         // The highlighted row stays; the page is in name order (names run the other way).
         QCOMPARE(highlighted(list), code(3));
         QStringList p = page(list);
@@ -408,14 +465,204 @@ private slots:
         // The locator follows the sorted column.
         QTest::keyClicks(list->view(), QStringLiteral("name 2"));
         QCOMPARE(highlighted(list), code(10));
-        // A column without a key does not sort; the same column again gives the tab's order back.
+
+        // Amounts lead no key: ascending, then descending, then the tab's order again.
         click(2);
-        QCOMPARE(list->sortColumn(), 1);
-        click(1);
-        QCOMPARE(list->sortColumn(), -1);
+        QCOMPARE(list->sortColumn(), 2);
+        QVERIFY(!list->isKeyedSort());
         QCOMPARE(highlighted(list), code(10));
-        p = page(list);
-        for (int i = 1; i < p.size(); ++i) QCOMPARE(p[i], code(p[i - 1].mid(1).toInt() + 1));
+        QStringList ascending;
+        for (int i = 0; i < 30; ++i) ascending << code(i);
+        QCOMPARE(rowsByKeys(list), ascending);
+        // The locator finds an amount; the scroll bar's middle is the middle of the rows.
+        list->view()->setFocus();
+        QTest::keyClicks(list->view(), QStringLiteral("7"));
+        QCOMPARE(highlighted(list), code(17));
+        list->model().jumpTo(0.5);
+        QCOMPARE(list->model().rows().front().texts.value(0), code(15));
+        click(2);
+        QVERIFY(list->isSortDescending());
+        QStringList descending = ascending;
+        std::reverse(descending.begin(), descending.end());
+        QCOMPARE(rowsByKeys(list), descending);
+        click(2);
+        QCOMPARE(list->sortColumn(), -1);
+        QCOMPARE(rowsByKeys(list), ascending);
+
+        // Groups repeat: a key leads with the group, so both directions page that key, the
+        // descending one backwards; the scroll bar's middle is the middle either way.
+        click(3);
+        QVERIFY(list->isKeyedSort());
+        QStringList byGroup;
+        for (int g = 0; g < 3; ++g)
+            for (int i = g; i < 30; i += 3) byGroup << code(i);
+        QCOMPARE(rowsByKeys(list), byGroup);
+        click(3);
+        QVERIFY(list->isKeyedSort());
+        QStringList byGroupDown = byGroup;
+        std::reverse(byGroupDown.begin(), byGroupDown.end());
+        QCOMPARE(rowsByKeys(list), byGroupDown);
+        QCOMPARE(highlighted(list), code(29));
+        press(list, QStringLiteral("end"));
+        QCOMPARE(highlighted(list), code(0));
+        QCOMPARE(page(list), byGroupDown.mid(30 - list->model().pageSize()));
+        QCOMPARE(list->totalRows, 30);
+
+        // The computed column sorts by what it shows.
+        click(4);
+        QVERIFY(!list->isKeyedSort());
+        QStringList halves = columnByKeys(list, 4);
+        QCOMPARE(halves.size(), 30);
+        for (int i = 1; i < halves.size(); ++i) QVERIFY2(halves[i - 1] <= halves[i], qPrintable(halves.join(' ')));
+
+        // A range and the filters hold in every order: the third tab shows group 2 only.
+        list->selectTab(2);
+        QCOMPARE(list->sortColumn(), -1);
+        click(2);
+        click(2);
+        QStringList group2;
+        for (int i = 28; i >= 0; --i)
+            if (i % 3 == 1) group2 << code(i);
+        QCOMPARE(rowsByKeys(list), group2);
+        o.close();
+    }
+
+
+    // What the card, stock and recap lists build on: the list's own pop-up items after the
+    // standard ones (Insert, Change, Delete, View), a totals row whose figures stand under their
+    // columns wherever the operator moves or widens them, and entries of two lines.
+    void menuItemsTotalsUnderColumnsAndTwoLineEntries()
+    {
+        World world(10);
+        Open o;
+        ItemList* list = o.list;
+        int recounts = 0;
+        QString recounted;
+        auto* extra = list->addButton(QStringLiteral("UPIT"), []() -> QCoro::Task<> { co_return; });
+        extra->show();  // made after the list opened: shown as a list's own buttons are
+        int queried = 0;
+        QObject::connect(extra, &QPushButton::clicked, [&] { ++queried; });
+        list->addMenuItem(QStringLiteral("&Query"), extra);
+        list->addMenuItem(QStringLiteral("&Recount"), [&]() -> QCoro::Task<> {
+            ++recounts;
+            recounted = codeOf(list->table());
+            co_return;
+        }, true);
+        press(list, QStringLiteral("down*2"));
+        std::unique_ptr<QMenu> menu(list->makeContextMenu());
+        QStringList texts;
+        for (QAction* a : menu->actions()) texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
+        QCOMPARE(texts, QStringList({"&Insert", "&Change", "&Delete", "&View", "&Query", "&Recount", "-", "List &Formats",
+                                     "Format &Setup...", "&Default Format"}));
+        menu->actions()[4]->trigger();
+        QCOMPARE(queried, 1);
+        menu->actions()[5]->trigger();
+        menu.reset();
+        settle();
+        QCOMPARE(recounts, 1);
+        QCOMPARE(recounted, code(2));
+        QCOMPARE(highlighted(list), code(2));
+
+        // The totals: under the amount column, and under it again after it moved and widened.
+        QLabel* total = list->addColumnTotal(2, QStringLiteral("TOTAL"));
+        total->setText(QStringLiteral("-55.00"));
+        settle();
+        QHeaderView* h = list->view()->horizontalHeader();
+        auto underItsColumn = [&] {
+            const QPoint left = total->mapTo(list, QPoint(0, 0));
+            const QPoint column = h->viewport()->mapTo(list, QPoint(h->sectionViewportPosition(2), 0));
+            return total->isVisible() && left.x() == column.x() && total->width() == h->sectionSize(2)
+                   && total->geometry().top() >= 0 && total->mapTo(list, QPoint(0, 0)).y() > list->view()->mapTo(list, QPoint(0, list->view()->height() - 1)).y();
+        };
+        QVERIFY(underItsColumn());
+        QVERIFY(total->alignment() & Qt::AlignRight);
+        h->resizeSection(1, h->sectionSize(1) + 40);
+        QVERIFY(underItsColumn());
+        h->moveSection(h->visualIndex(2), 0);
+        QVERIFY(underItsColumn());
+        h->resizeSection(2, 150);
+        QVERIFY(underItsColumn());
+        list->setColumnShown(2, false);
+        QVERIFY(!total->isVisible());
+        list->setColumnShown(2, true);
+        QVERIFY(underItsColumn());
+
+        const int oneLineHeight = list->view()->rowHeight(0);
+        o.close();
+
+        // Two lines: the columns after the break stand under the first ones, each in its own
+        // picture and alignment; entries are twice as tall and the page holds as many as fit.
+        Context ctx;
+        auto* two = new TwoLineList(ctx);
+        two->resize(800, 600);
+        auto task = ctx.call(two, NoRequest);
+        settle();
+        QCOMPARE(two->model().columnCount(), 3);
+        QCOMPARE(two->model().headerData(0, Qt::Horizontal).toString(), QStringLiteral("Code\nGroup"));
+        QCOMPARE(two->model().headerData(2, Qt::Horizontal).toString(), QStringLiteral("Amount\n"));
+        const PageRow& first = two->model().rows().at(0);
+        QCOMPARE(first.texts, (QStringList{"C00\n1", "Name 10\n-5.00", "-10.00\n"}));
+        QCOMPARE(two->model().index(0, 1).data(PageModel::SecondLineAlignmentRole).value<Qt::Alignment>() & Qt::AlignHorizontal_Mask,
+                 Qt::AlignRight);
+        QVERIFY(two->view()->rowHeight(0) >= 2 * two->view()->fontMetrics().height());
+        QVERIFY(two->view()->rowHeight(0) > oneLineHeight);
+        const int rowsThatFit = two->view()->viewport()->height() / two->view()->rowHeight(0);
+        QCOMPARE(two->model().pageSize(), std::max(rowsThatFit, 1));
+        QVERIFY(!two->view()->viewport()->grab().isNull());  // painted in two lines
+        // A click on the first column's heading sorts by the first line's column.
+        two->sortByColumn(1);
+        QCOMPARE(two->sortColumn(), 1);
+        two->closePressed();
+        QCoro::waitFor(task);
+    }
+
+
+    // A joined column sorts too: by the group's title, ties in the tab's order.
+    void aJoinedColumnSorts()
+    {
+        World world(12);
+        Context ctx;
+        ctx.session().options().cursorPage = 3;
+        auto* list = new JoinedList(ctx);
+        auto task = ctx.call(list, NoRequest);
+        settle();
+        QHeaderView* h = list->view()->horizontalHeader();
+        const int title = 5;
+        QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, QPoint(h->sectionViewportPosition(title) + 4, h->height() / 2));
+        QStringList expected;
+        for (int g = 0; g < 3; ++g)
+            for (int i = g; i < 12; i += 3) expected << code(i);
+        QCOMPARE(rowsByKeys(list), expected);
+        QCOMPARE(columnByKeys(list, title).first(), QStringLiteral("Group 1"));
+        QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, QPoint(h->sectionViewportPosition(title) + 4, h->height() / 2));
+        std::reverse(expected.begin(), expected.end());
+        QCOMPARE(rowsByKeys(list), expected);
+        list->closePressed();
+        QCoro::waitFor(task);
+    }
+
+    // A form saved under a sort by values: the list shows the new row where its value puts it.
+    void aSortByValuesFollowsTheForm()
+    {
+        World world(12);
+        Open o;
+        ItemList* list = o.list;
+        list->sortByColumn(2);
+        list->sortByColumn(2);  // amounts descending: C11 first
+        QTest::keyClick(list->view(), Qt::Key_Home);
+        QCOMPARE(highlighted(list), code(11));
+        QTest::mouseClick(list->button(ListWindow::InsertButton), Qt::LeftButton);
+        settle();
+        auto* form = dynamic_cast<ItemForm*>(o.ctx.activeWindow());
+        QVERIFY(form);
+        form->edit(form->code)->setText(QStringLiteral("N1"));
+        form->edit(form->amount)->setText(QStringLiteral("50"));
+        form->edit(form->group)->setText(QStringLiteral("1"));
+        QTest::mouseClick(form->button(FormWindow::OkButton), Qt::LeftButton);
+        settle();
+        QCOMPARE(highlighted(list), QStringLiteral("N1"));
+        QCOMPARE(list->model().rows().front().texts.value(0), QStringLiteral("N1"));
+        QCOMPARE(codeOf(list->table()), QStringLiteral("N1"));
         o.close();
     }
 
@@ -461,7 +708,7 @@ private slots:
             QTRY_VERIFY(menu->isVisible());
             QStringList texts;
             for (QAction* a : menu->actions()) texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
-            QCOMPARE(texts, QStringList({"&View", "&Insert", "&Change", "&Delete", "-", "List &Formats", "Format &Setup...",
+            QCOMPARE(texts, QStringList({"&Insert", "&Change", "&Delete", "&View", "-", "List &Formats", "Format &Setup...",
                                          "&Default Format"}));
             QVERIFY(!menu->actions()[5]->isEnabled());
             menu->actions()[6]->trigger();

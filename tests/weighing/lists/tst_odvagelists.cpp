@@ -4,11 +4,17 @@
 // list is open.
 
 #include <QCheckBox>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QScrollBar>
 #include <QSpinBox>
 
 #include "core/frame/mainframe.h"
 #include "core/startup/globals.h"
+#include "core/uihelpers/standardhelpers.h"
+#include "platform/types/cp1250.h"
 #include "tests/core/masterdata/weighedfolder.h"
 #include "tests/weighing/scale/scriptedsource.h"
 #include "weighing/forms/updateodvage.h"
@@ -116,6 +122,45 @@ QCoro::Task<> fakeDispatcher(Context& c)
     co_return;
 }
 
+
+// The key the operator presses, where the focus is.
+void key(Qt::Key k)
+{
+    QWidget* w = QApplication::focusWidget();
+    QVERIFY(w);
+    QTest::keyClick(w, k);
+    settle();
+}
+
+void typeHere(const QString& text)
+{
+    QWidget* w = QApplication::focusWidget();
+    QVERIFY(w);
+    if (auto* e = qobject_cast<QLineEdit*>(w)) e->selectAll();
+    typeText(w, text);
+}
+
+QMdiSubWindow* subOf(ProcedureWindow* w)
+{
+    return qobject_cast<QMdiSubWindow*>(w->outerWindow());
+}
+
+QStringList texts(ScopedRecorder& msgs)
+{
+    QStringList out;
+    for (const ShownMessage& m : msgs->messages()) out << m.text;
+    return out;
+}
+
+enum class Leave { Enter, Tab };
+enum class LookupEnd { None, Select, CloseButton, Escape, CloseBox, Button };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Leave)
+Q_DECLARE_METATYPE(LookupEnd)
+
+namespace {
 } // namespace
 
 class TestOdvage : public QObject {
@@ -322,6 +367,198 @@ private slots:
         QCOMPARE(s.window->valueDisplay(QStringLiteral("NETO"))->text(), QStringLiteral("20.080"));
         QCOMPARE(s.close(), uint8_t(RequestCompleted));
         QVERIFY(msgs->messages().empty());
+    }
+
+
+    // A new weighing typed into the form over the list, the list maximised or not: the record
+    // saved is the one typed, whatever the frame does to the windows around the form (the list
+    // behind it maximised and restored, lookups opened and ended every way), and the windows keep
+    // the state the operator gave them.
+    void formOverTheListKeepsItsRecord_data()
+    {
+        QTest::addColumn<bool>("maximised");
+        QTest::addColumn<Leave>("leave");
+        QTest::addColumn<LookupEnd>("lookup");
+        for (bool max : {true, false}) {
+            const char* m = max ? "maximised" : "normal";
+            QTest::addRow("%s, Enter", m) << max << Leave::Enter << LookupEnd::None;
+            QTest::addRow("%s, Tab", m) << max << Leave::Tab << LookupEnd::None;
+            QTest::addRow("%s, lookup chosen", m) << max << Leave::Tab << LookupEnd::Select;
+            QTest::addRow("%s, lookup closed", m) << max << Leave::Enter << LookupEnd::CloseButton;
+            QTest::addRow("%s, lookup escaped", m) << max << Leave::Tab << LookupEnd::Escape;
+            QTest::addRow("%s, lookup close box", m) << max << Leave::Enter << LookupEnd::CloseBox;
+            QTest::addRow("%s, lookup button", m) << max << Leave::Tab << LookupEnd::Button;
+        }
+    }
+    void formOverTheListKeepsItsRecord()
+    {
+        QFETCH(bool, maximised);
+        QFETCH(Leave, leave);
+        QFETCH(LookupEnd, lookup);
+        WeighedFolder f;
+        seed(f);
+        f.order(QStringLiteral("26-04"));
+        for (int i = 0; i < 30; ++i) add(f, {0, "Ulaz", 31000 + i, 11000, "20000", "20000"});
+        const size_t before = f.weighings().size();
+        QMdiArea area;
+        area.resize(1400, 900);
+        area.show();
+        QVERIFY(QTest::qWaitForWindowActive(&area));
+        environment().mdiArea = &area;
+        environment().attachHelpers = [](ProcedureWindow& w) { odv::uihelpers::attachStandardHelpers(w); };
+        ScopedRecorder msgs;
+        const Qt::Key leaveKey = leave == Leave::Enter ? Qt::Key_Return : Qt::Key_Tab;
+
+        Started<BrowseOdvage> s;
+        settle();
+        if (maximised) subOf(s.window)->showMaximized();
+        settle();
+        s.window->view()->setFocus();
+        key(Qt::Key_End);  // the highlight on a stored weighing
+        QVERIFY(s.window->model().currentRow());
+        const QTime opened = QTime::currentTime();
+        key(Qt::Key_Insert);
+        QPointer<UpdateOdvage> form = qobject_cast<UpdateOdvage*>(s.ctx.activeWindow());
+        QVERIFY(form);
+        const int number = rec<Odvage>(form->table()).BROJ;
+        QCOMPARE(number, int(before) + 1);
+        QCOMPARE(subOf(form)->isMaximized(), maximised);
+        QCOMPARE(area.activeSubWindow(), subOf(form));
+        // The operator maximises the form over the list at normal size: the list stays as it is.
+        if (!maximised) subOf(form)->showMaximized();
+        settle();
+
+        // Enter or Tab from the number to the order, an existing order typed, the field left.
+        key(leaveKey);
+        QCOMPARE(QApplication::focusWidget(), form->binding(QStringLiteral("NALOG")).widget());
+        typeHere(QStringLiteral("26-04"));
+        key(leaveKey);
+        QCOMPARE(QApplication::focusWidget(), form->binding(QStringLiteral("OPIS")).widget());
+        typeHere(QStringLiteral("prijem"));
+
+        // A crop code that is not there: its list opens, and ends as the row says.
+        QLineEdit* crop = qobject_cast<QLineEdit*>(form->binding(QStringLiteral("SH_KUL")).widget());
+        crop->setFocus();
+        typeHere(lookup == LookupEnd::None || lookup == LookupEnd::Button ? QStringLiteral("PSE") : QStringLiteral("ZZ"));
+        if (lookup == LookupEnd::Button) {
+            // The button beside the crop: its list whatever the field holds, a row chosen there.
+            auto* button = qobject_cast<QPushButton*>(form->binding(QStringLiteral("SH_KUL")).row()->itemAt(1)->widget());
+            QVERIFY(button);
+            QTest::mouseClick(button, Qt::LeftButton);
+            settle();
+            auto* crops = qobject_cast<ListWindow*>(s.ctx.activeWindow());
+            QVERIFY(crops && crops->procedureName() == QStringLiteral("BrowseKulture"));
+            QCOMPARE(area.activeSubWindow(), subOf(crops));
+            press(crops->button(ListWindow::SelectButton));
+            settle();
+            QCOMPARE(area.activeSubWindow(), subOf(form));
+            QVERIFY(subOf(form)->isMaximized());
+            QCOMPARE(crop->text(), QStringLiteral("PSE"));
+        } else {
+            key(leaveKey);
+        }
+        if (lookup != LookupEnd::None && lookup != LookupEnd::Button) {
+            auto* crops = qobject_cast<ListWindow*>(s.ctx.activeWindow());
+            QVERIFY(crops && crops->procedureName() == QStringLiteral("BrowseKulture"));
+            QCOMPARE(area.activeSubWindow(), subOf(crops));
+            switch (lookup) {
+            case LookupEnd::Select: press(crops->button(ListWindow::SelectButton)); break;
+            case LookupEnd::CloseButton: press(crops->button(ListWindow::CloseButton)); break;
+            case LookupEnd::Escape: QTest::keyClick(crops->view(), Qt::Key_Escape); break;
+            case LookupEnd::CloseBox: subOf(crops)->close(); break;
+            case LookupEnd::None:
+            case LookupEnd::Button: break;
+            }
+            settle();
+            QVERIFY(form && !form->isFinished());
+            QCOMPARE(area.activeSubWindow(), subOf(form));
+            QVERIFY(subOf(form)->isMaximized());
+            if (lookup != LookupEnd::Select) {
+                // Cancelled: the code stays as typed and the focus is back on it.
+                QCOMPARE(QApplication::focusWidget(), crop);
+                QCOMPARE(crop->text(), QStringLiteral("ZZ"));
+                typeHere(QStringLiteral("PSE"));
+                key(leaveKey);
+            }
+            QCOMPARE(crop->text(), QStringLiteral("PSE"));
+        }
+        for (auto [field, value] : {std::pair{"SH_LOK", "L1"}, {"VLASNIK", "K1"}, {"DOVEZAO", "K2"}, {"VOZILO", "SU-123"},
+                                    {"BRUTO", "30500"}}) {
+            QWidget* w = form->binding(QString::fromLatin1(field)).widget();
+            w->setFocus();
+            typeHere(QString::fromLatin1(value));
+            key(leaveKey);
+            QVERIFY(form && !form->isFinished());
+        }
+        QCOMPARE(area.activeSubWindow(), subOf(form));
+        QTest::mouseClick(form->button(FormWindow::OkButton), Qt::LeftButton);
+        settle();
+        QVERIFY(!form || form->isFinished());
+        QCOMPARE(texts(msgs), QStringList());
+
+        // The table holds the weighing as typed, and every stored one as it was.
+        const std::vector<Odvage> all = f.weighings();
+        QCOMPARE(all.size(), before + 1);
+        const Odvage& o = all.back();
+        QCOMPARE(o.BROJ, number);
+        QCOMPARE(cp1250::rtrim(o.NALOG), QStringLiteral("26-04"));
+        QCOMPARE(cp1250::rtrim(o.OPIS), QStringLiteral("prijem"));
+        QCOMPARE(o.DATUM, dayNumber(QDate::currentDate()));
+        QVERIFY(std::abs(timeOf(o.VREME).secsTo(opened)) < 60);
+        QCOMPARE(cp1250::rtrim(o.SH_KUL), QStringLiteral("PSE"));
+        QCOMPARE(cp1250::rtrim(o.VLASNIK), QStringLiteral("K1"));
+        QCOMPARE(cp1250::rtrim(o.DOVEZAO), QStringLiteral("K2"));
+        QCOMPARE(cp1250::rtrim(o.SH_LOK), QStringLiteral("L1"));
+        QCOMPARE(cp1250::rtrim(o.VOZILO), QStringLiteral("SU-123"));
+        QCOMPARE(o.BRUTO, Decimal::fromInt(30500));
+        for (size_t i = 0; i < before; ++i) {
+            QCOMPARE(all[i].BRUTO, Decimal::fromInt(31000 + int(i)));
+            QCOMPARE(all[i].VREME, timeOfDay(QTime(9, 30)));
+        }
+        // The list is the active window again, as the operator left it, on the new weighing.
+        QCOMPARE(area.activeSubWindow(), subOf(s.window));
+        QCOMPARE(subOf(s.window)->isMaximized(), maximised);
+        QCOMPARE(rec<Odvage>(s.window->table()).BROJ, number);
+        QCOMPARE(s.close(), uint8_t(RequestCompleted));
+        environment().mdiArea = nullptr;
+    }
+
+
+    // A list reopened with a saved size smaller than its design keeps every control of its own
+    // in sight: the copies, the bonuses switch, Close, Help and the scroll bar.
+    void aSmallSavedSizeHidesNoControl()
+    {
+        WeighedFolder f;
+        seed(f);
+        add(f, {0, "Ulaz", 31000, 11000, "20000", "20000"});
+        for (const char* k : {"XPos", "YPos"}) f.ini->setValue(QStringLiteral("BrowseOdvage"), QString::fromLatin1(k), 0);
+        f.ini->setValue(QStringLiteral("BrowseOdvage"), QStringLiteral("Width"), 300);
+        f.ini->setValue(QStringLiteral("BrowseOdvage"), QStringLiteral("Height"), 200);
+        QMdiArea area;
+        area.resize(1600, 1000);
+        area.show();
+        environment().mdiArea = &area;
+        Started<BrowseOdvage> s;
+        settle();
+        QWidget* outer = s.window->outerWindow();
+        const QRect inside = s.window->rect();
+        auto inSight = [&](QWidget* w) {
+            const QRect r(w->mapTo(s.window, QPoint(0, 0)), w->size());
+            return w->isVisible() && inside.contains(r) && r.width() >= w->minimumSizeHint().width();
+        };
+        QVERIFY(outer->width() > 300);
+        QVERIFY(inSight(s.window->copiesBox()));
+        QVERIFY(inSight(s.window->bonusesBox()));
+        QVERIFY(inSight(s.window->button(ListWindow::CloseButton)));
+        QVERIFY(inSight(s.window->button(ListWindow::HelpButton)));
+        QVERIFY(inSight(s.window->findChild<QScrollBar*>(QString(), Qt::FindDirectChildrenOnly)));
+        // Nor can the operator drag it smaller.
+        outer->resize(200, 150);
+        settle();
+        QVERIFY(inSight(s.window->bonusesBox()));
+        QVERIFY(inSight(s.window->button(ListWindow::HelpButton)));
+        s.close();
+        environment().mdiArea = nullptr;
     }
 
     // The print buttons run the dispatcher in the list's own context on the highlighted row; a

@@ -5,13 +5,20 @@
 #include <QCoro/QCoroTask>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QStyle>
+#include <QStyleOptionTitleBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include "core/startup/globals.h"
+#include "core/uihelpers/focushighlighter.h"
+#include "core/uihelpers/standardhelpers.h"
 #include "platform/errors/errors.h"
 #include "platform/ini/inifile.h"
 #include "platform/ui/context.h"
@@ -180,6 +187,52 @@ private slots:
         QCOMPARE(int(globals().BrojKopija), 3);
         w->cancelButton()->click();
         QCOMPARE(int(QCoro::waitFor(task)), int(ui::RequestCancelled));
+    }
+
+
+    // In the frame, the whole caption shows beside the title bar's buttons, and the focus marker
+    // of the copies field leaves the colon of its prompt in sight.
+    void captionAndPromptShowWhole()
+    {
+        QMdiArea area;
+        area.resize(1200, 800);
+        area.show();
+        ui::environment().mdiArea = &area;
+        ui::environment().attachHelpers = [](ui::ProcedureWindow& w) { uihelpers::attachStandardHelpers(w); };
+        ui::Context ctx;
+        auto* w = new PodesiBrojKopija(ctx);
+        auto task = ctx.call(w);
+        QCoreApplication::processEvents();
+        auto* sub = qobject_cast<QMdiSubWindow*>(w->outerWindow());
+        QVERIFY(sub);
+        QStyleOptionTitleBar opt;
+        opt.initFrom(sub);
+        opt.rect = QRect(0, 0, sub->width(), sub->style()->pixelMetric(QStyle::PM_TitleBarHeight, &opt, sub));
+        opt.text = sub->windowTitle();
+        opt.titleBarFlags = sub->windowFlags();
+        opt.titleBarState = sub->windowState();
+        opt.subControls = QStyle::SC_All;
+        const QRect label = sub->style()->subControlRect(QStyle::CC_TitleBar, &opt, QStyle::SC_TitleBarLabel, sub);
+        QFont bold = QApplication::font("QMdiSubWindowTitleBar");
+        bold.setBold(true);
+        QVERIFY2(label.width() >= QFontMetrics(bold).horizontalAdvance(QStringLiteral("STANDARD I BROJ KOPIJA")),
+                 qPrintable(QStringLiteral("%1 px for the caption").arg(label.width())));
+
+        QLineEdit* copies = w->copiesField();
+        copies->setFocus();
+        QCoreApplication::processEvents();
+        QLabel* prompt = nullptr;
+        for (QLabel* l : w->findChildren<QLabel*>())
+            if (l->text() == QLatin1String("Broj kopija:")) prompt = l;
+        QVERIFY(prompt);
+        const uihelpers::HighlightSettings marks = uihelpers::standardHighlightSettings();
+        const int marker = copies->geometry().left() - uihelpers::horizontalUnitsToPixels(w, marks.indicatorOffset);
+        const int box = copies->geometry().left() - uihelpers::horizontalUnitsToPixels(w, marks.boxSize);
+        const int colonEnd = prompt->geometry().left() + prompt->fontMetrics().horizontalAdvance(prompt->text()) + prompt->margin();
+        QVERIFY2(colonEnd <= std::min(marker, box), qPrintable(QStringLiteral("%1 %2").arg(colonEnd).arg(marker)));
+        w->findChild<QPushButton*>(QStringLiteral("Cancel"))->click();
+        QCoro::waitFor(task);
+        ui::environment().mdiArea = nullptr;
     }
 
     void theFrameStartsItByItsMenuName()
