@@ -1,11 +1,17 @@
-// The turnover book of a busy year: N weighings over one year (ODV_BENCH_KEP_ROWS, default
-// 100,000), 6 crops and 400 partners; the book is built for the whole year and for one month.
-// Printed: time per build, lines per second and how much the resident memory grew during the
-// build (it must stay flat: the weighings are read through the keyset cursor, never held).
+// The turnover book of a busy year: N weighings over one year (ODV_BENCH_KEP_ROWS, else
+// ODV_BENCH_ROWS, default 100,000), 6 crops and 400 partners; the book is built for the whole year
+// and for one month. Printed: time per build, lines per second and how much the resident memory
+// grew during the build (it must stay flat: the weighings are read through the keyset cursor,
+// never held).
+//
+// Beside the year's build, the limit it is held to: one plain `INSERT ... SELECT` making the same
+// lines (numbers, descriptions from the crop and partner rows, values at the crop's price) into a
+// fresh book file of the same layout. The ratio is printed at the end.
 
 #include <benchmark/benchmark.h>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -16,6 +22,7 @@
 #include <unistd.h>
 
 #include "bench/benchutil.h"
+#include "bench/ratios.h"
 #include "core/tables/tables.h"
 #include "platform/store/store.h"
 #include "stock/cards/turnoverbook.h"
@@ -29,7 +36,7 @@ const DayNumber kYearStart = dayNumber(2026, 1, 1);
 
 int64_t rows()
 {
-    return bench::rowsFromEnv("ODV_BENCH_KEP_ROWS", 100000);
+    return bench::rowsFromEnv("ODV_BENCH_KEP_ROWS", bench::rowsFromEnv("ODV_BENCH_ROWS", 100000));
 }
 
 using bench::rssKb;
@@ -37,6 +44,7 @@ using bench::rssKb;
 struct World {
     QTemporaryDir dir;
     std::unique_ptr<Session> session;
+    QString odvPath, kulPath, komPath;  // for the plain statement
     bool ready = false;
 
     void make()
@@ -81,6 +89,9 @@ struct World {
             odv.add(false);
         }
         tx.commit();
+        odvPath = odv.path();
+        kulPath = kul.path();
+        komPath = kom.path();
         odv.close();
         kul.close();
         kom.close();
@@ -140,8 +151,57 @@ void BM_BookOfOneMonth(benchmark::State& state)
     buildBook(state, dayNumber(2026, 6, 1), dayNumber(2026, 6, 30));
 }
 
+// The same book by one statement of plain SQLite, into a book file the table layer made empty.
+void BM_BookOfTheYearPlainSql(benchmark::State& state)
+{
+    World& w = world();
+    w.make();
+    const QString sql = QStringLiteral(
+        "INSERT INTO data(RB, DATUM, OPIS, ZADUZENJE, RAZDUZENJE) "
+        "SELECT row_number() OVER (ORDER BY o.DATUM, o.BROJ, o.rowid), o.DATUM, "
+        "substr(printf('%05d', o.BROJ) || '-' || coalesce(k.NAZIV, '') || ',' || coalesce(p.NAZIV, '') || ',' || "
+        "coalesce(p.MESTO, ''), 1, 100), "
+        "CASE WHEN o.DP = 'Ulaz' COLLATE BINARY THEN o.JUSNETO * coalesce(k.CENA, 0) / 100.0 ELSE 0 END, "
+        "CASE WHEN o.DP = 'Ulaz' COLLATE BINARY THEN 0 ELSE o.JUSNETO * coalesce(k.CENA, 0) / 100.0 END "
+        "FROM odv.data o LEFT JOIN kul.data k ON k.SH_KUL = o.SH_KUL LEFT JOIN kom.data p ON p.SH_KOM = o.DOVEZAO "
+        "WHERE o.DATUM BETWEEN %1 AND %2 AND o.JUSNETO <> 0").arg(kYearStart).arg(kYearStart + 364);
+    auto quoted = [](const QString& path) { return QStringLiteral("'") + QString(path).replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\''); };
+    const QString attach = QStringLiteral("ATTACH %1 AS odv; ATTACH %2 AS kul; ATTACH %3 AS kom;")
+                               .arg(quoted(w.odvPath), quoted(w.kulPath), quoted(w.komPath));
+    int64_t lines = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString book = stock::newTurnoverBookName(w.dir.path());
+        QString path;
+        {
+            Session s(w.dir.path(), &dictionary());
+            Table& tkn = s.table(tables().TKN);
+            tkn.setFileName(book);
+            tkn.open();
+            path = tkn.path();
+            tkn.close();
+        }
+        sqlite3* db = bench::openPlain(path, false);
+        const bool attached = db && bench::execPlain(db, attach.toUtf8().constData());
+        state.ResumeTiming();
+        const bool ok = attached && bench::execPlain(db, "BEGIN") && bench::execPlain(db, sql.toUtf8().constData()) &&
+                        bench::execPlain(db, "COMMIT");
+        lines = ok ? sqlite3_changes64(db) : 0;
+        state.PauseTiming();
+        sqlite3_close(db);
+        QFile::remove(path);
+        state.ResumeTiming();
+        if (!ok) {
+            state.SkipWithError("the plain statement failed");
+            break;
+        }
+    }
+    state.counters["lines"] = static_cast<double>(lines);
+}
+
 BENCHMARK(BM_BookOfTheYear)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BookOfOneMonth)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BookOfTheYearPlainSql)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
@@ -150,7 +210,10 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     std::printf("weighings: %lld\n", static_cast<long long>(rows()));
-    benchmark::RunSpecifiedBenchmarks();
+    bench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\n");
+    reporter.printRatio("turnover book of a year", "BM_BookOfTheYear", "INSERT ... SELECT", "BM_BookOfTheYearPlainSql");
     world().session.reset();
     benchmark::Shutdown();
     return 0;
