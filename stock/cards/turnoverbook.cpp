@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QRandomGenerator>
+#include <iterator>
 #include <map>
 
 #include "core/tables/tables.h"
@@ -29,16 +30,16 @@ constexpr int kPricePlaces = 6;
 // writes it); a longer number is written whole rather than cut.
 void appendWeighingNumber(QString& out, int32_t broj)
 {
-    char16_t digits[12];
-    int n = 0;
+    char16_t text[12];  // filled from the end: sign, padding and up to ten digits
+    char16_t* p = std::end(text);
     uint32_t v = broj < 0 ? 0u - static_cast<uint32_t>(broj) : static_cast<uint32_t>(broj);
     do {
-        digits[n++] = static_cast<char16_t>(u'0' + v % 10);
+        *--p = static_cast<char16_t>(u'0' + v % 10);
         v /= 10;
     } while (v != 0);
-    if (broj < 0) out.append(QLatin1Char('-'));
-    for (int pad = (broj < 0 ? 4 : 5) - n; pad > 0; --pad) out.append(QLatin1Char('0'));
-    while (n > 0) out.append(QChar(digits[--n]));
+    while (std::end(text) - p < (broj < 0 ? 4 : 5)) *--p = u'0';
+    if (broj < 0) *--p = u'-';
+    out.append(reinterpret_cast<const QChar*>(p), std::end(text) - p);
 }
 
 QString trimmedRight(const QString& s);
