@@ -4,9 +4,12 @@
 // grew during the build (it must stay flat: the weighings are read through the keyset cursor,
 // never held).
 //
-// Beside the year's build, the limit it is held to: one plain `INSERT ... SELECT` making the same
-// lines (numbers, descriptions from the crop and partner rows, values at the crop's price) into a
-// fresh book file of the same layout. The ratio is printed at the end.
+// Beside the year's build, the two limits it is held to, on the same files:
+//   - the floor: plain SQLite reading the columns the book needs from the weighings, once, in date
+//     order, with no work done on them;
+//   - one plain `INSERT ... SELECT` making the same lines (numbers, descriptions from the crop and
+//     partner rows, values at the crop's price) into a fresh book file of the same layout.
+// Their ratios are printed at the end, one a line.
 
 #include <benchmark/benchmark.h>
 #include <QCoreApplication>
@@ -151,6 +154,40 @@ void BM_BookOfOneMonth(benchmark::State& state)
     buildBook(state, dayNumber(2026, 6, 1), dayNumber(2026, 6, 30));
 }
 
+// The columns the book reads, for the year, read once by plain SQLite.
+void BM_BookOfTheYearFloor(benchmark::State& state)
+{
+    World& w = world();
+    w.make();
+    sqlite3* db = bench::openPlain(w.odvPath);
+    sqlite3_stmt* st = nullptr;
+    if (!db || sqlite3_prepare_v2(db,
+                                  "SELECT DATUM, BROJ, SH_KUL, DOVEZAO, DP, JUSNETO FROM data WHERE DATUM BETWEEN ?1 AND ?2 "
+                                  "ORDER BY DATUM, BROJ",
+                                  -1, &st, nullptr) != SQLITE_OK) {
+        state.SkipWithError("the plain read cannot be prepared");
+        sqlite3_close(db);
+        return;
+    }
+    int64_t n = 0;
+    for (auto _ : state) {
+        sqlite3_bind_int(st, 1, kYearStart);
+        sqlite3_bind_int(st, 2, kYearStart + 364);
+        n = 0;
+        int64_t sum = 0;
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            ++n;
+            for (int c : {0, 1, 5}) sum += sqlite3_column_int64(st, c);
+            for (int c : {2, 3, 4}) sum += sqlite3_column_bytes(st, c) + *sqlite3_column_text(st, c);
+        }
+        sqlite3_reset(st);
+        benchmark::DoNotOptimize(sum);
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    state.counters["rows"] = static_cast<double>(n);
+}
+
 // The same book by one statement of plain SQLite, into a book file the table layer made empty.
 void BM_BookOfTheYearPlainSql(benchmark::State& state)
 {
@@ -201,6 +238,7 @@ void BM_BookOfTheYearPlainSql(benchmark::State& state)
 
 BENCHMARK(BM_BookOfTheYear)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BookOfOneMonth)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BookOfTheYearFloor)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BookOfTheYearPlainSql)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
@@ -213,6 +251,7 @@ int main(int argc, char** argv)
     bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n");
+    reporter.printRatio("turnover book of a year", "BM_BookOfTheYear", "floor", "BM_BookOfTheYearFloor");
     reporter.printRatio("turnover book of a year", "BM_BookOfTheYear", "INSERT ... SELECT", "BM_BookOfTheYearPlainSql");
     world().session.reset();
     benchmark::Shutdown();
