@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <memory>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 
 #include "bench/benchutil.h"
@@ -107,12 +108,20 @@ World& world()
     return w;
 }
 
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 void buildBook(benchmark::State& state, DayNumber from, DayNumber to)
 {
     World& w = world();
     w.make();
     long growth = 0;
     int lines = 0;
+    double cpuMs = 0;  // the building thread's processor time, apart from the waits for the disk
     for (auto _ : state) {
         const QString book = stock::newTurnoverBookName(w.dir.path());
         // The build on a worker thread with a session of its own, as the window runs it; the
@@ -122,8 +131,10 @@ void buildBook(benchmark::State& state, DayNumber from, DayNumber to)
         long peak = base;
         stock::TurnoverBookResult r;
         std::thread worker([&] {
+            const double start = threadCpuMs();
             Session s(w.dir.path(), &dictionary());
             r = stock::buildTurnoverBook(s, book, from, to);
+            cpuMs += threadCpuMs() - start;
             running = false;
         });
         while (running) {
@@ -140,6 +151,7 @@ void buildBook(benchmark::State& state, DayNumber from, DayNumber to)
         state.ResumeTiming();
     }
     state.counters["lines"] = lines;
+    state.counters["build_cpu_ms"] = cpuMs / static_cast<double>(state.iterations());
     state.counters["lines/s"] = benchmark::Counter(lines, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["rss_growth_kB"] = static_cast<double>(growth);
 }
