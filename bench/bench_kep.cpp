@@ -1,11 +1,20 @@
-// The turnover book of a busy year: N weighings over one year (ODV_BENCH_KEP_ROWS, default
-// 100,000), 6 crops and 400 partners; the book is built for the whole year and for one month.
-// Printed: time per build, lines per second and how much the resident memory grew during the
-// build (it must stay flat: the weighings are read through the keyset cursor, never held).
+// The turnover book of a busy year: N weighings over one year (ODV_BENCH_KEP_ROWS, else
+// ODV_BENCH_ROWS, default 100,000), 6 crops and 400 partners; the book is built for the whole year
+// and for one month. Printed: time per build, lines per second and how much the resident memory
+// grew during the build (it must stay flat: the weighings are read through the keyset cursor,
+// never held).
+//
+// Beside the year's build, the two limits it is held to, on the same files:
+//   - the floor: plain SQLite reading the columns the book needs from the weighings, once, in date
+//     order, with no work done on them;
+//   - one plain `INSERT ... SELECT` making the same lines (numbers, descriptions from the crop and
+//     partner rows, values at the crop's price) into a fresh book file of the same layout.
+// Their ratios are printed at the end, one a line.
 
 #include <benchmark/benchmark.h>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -13,9 +22,11 @@
 #include <cstdio>
 #include <memory>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 
 #include "bench/benchutil.h"
+#include "bench/ratios.h"
 #include "core/tables/tables.h"
 #include "platform/store/store.h"
 #include "stock/cards/turnoverbook.h"
@@ -29,7 +40,7 @@ const DayNumber kYearStart = dayNumber(2026, 1, 1);
 
 int64_t rows()
 {
-    return bench::rowsFromEnv("ODV_BENCH_KEP_ROWS", 100000);
+    return bench::rowsFromEnv("ODV_BENCH_KEP_ROWS", bench::rowsFromEnv("ODV_BENCH_ROWS", 100000));
 }
 
 using bench::rssKb;
@@ -37,6 +48,7 @@ using bench::rssKb;
 struct World {
     QTemporaryDir dir;
     std::unique_ptr<Session> session;
+    QString odvPath, kulPath, komPath;  // for the plain statement
     bool ready = false;
 
     void make()
@@ -81,6 +93,9 @@ struct World {
             odv.add(false);
         }
         tx.commit();
+        odvPath = odv.path();
+        kulPath = kul.path();
+        komPath = kom.path();
         odv.close();
         kul.close();
         kom.close();
@@ -93,12 +108,20 @@ World& world()
     return w;
 }
 
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 void buildBook(benchmark::State& state, DayNumber from, DayNumber to)
 {
     World& w = world();
     w.make();
     long growth = 0;
     int lines = 0;
+    double cpuMs = 0;  // the building thread's processor time, apart from the waits for the disk
     for (auto _ : state) {
         const QString book = stock::newTurnoverBookName(w.dir.path());
         // The build on a worker thread with a session of its own, as the window runs it; the
@@ -108,8 +131,10 @@ void buildBook(benchmark::State& state, DayNumber from, DayNumber to)
         long peak = base;
         stock::TurnoverBookResult r;
         std::thread worker([&] {
+            const double start = threadCpuMs();
             Session s(w.dir.path(), &dictionary());
             r = stock::buildTurnoverBook(s, book, from, to);
+            cpuMs += threadCpuMs() - start;
             running = false;
         });
         while (running) {
@@ -126,6 +151,7 @@ void buildBook(benchmark::State& state, DayNumber from, DayNumber to)
         state.ResumeTiming();
     }
     state.counters["lines"] = lines;
+    state.counters["build_cpu_ms"] = cpuMs / static_cast<double>(state.iterations());
     state.counters["lines/s"] = benchmark::Counter(lines, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["rss_growth_kB"] = static_cast<double>(growth);
 }
@@ -140,8 +166,92 @@ void BM_BookOfOneMonth(benchmark::State& state)
     buildBook(state, dayNumber(2026, 6, 1), dayNumber(2026, 6, 30));
 }
 
+// The columns the book reads, for the year, read once by plain SQLite.
+void BM_BookOfTheYearFloor(benchmark::State& state)
+{
+    World& w = world();
+    w.make();
+    sqlite3* db = bench::openPlain(w.odvPath);
+    sqlite3_stmt* st = nullptr;
+    if (!db || sqlite3_prepare_v2(db,
+                                  "SELECT DATUM, BROJ, SH_KUL, DOVEZAO, DP, JUSNETO FROM data WHERE DATUM BETWEEN ?1 AND ?2 "
+                                  "ORDER BY DATUM, BROJ",
+                                  -1, &st, nullptr) != SQLITE_OK) {
+        state.SkipWithError("the plain read cannot be prepared");
+        sqlite3_close(db);
+        return;
+    }
+    int64_t n = 0;
+    for (auto _ : state) {
+        sqlite3_bind_int(st, 1, kYearStart);
+        sqlite3_bind_int(st, 2, kYearStart + 364);
+        n = 0;
+        int64_t sum = 0;
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            ++n;
+            for (int c : {0, 1, 5}) sum += sqlite3_column_int64(st, c);
+            for (int c : {2, 3, 4}) sum += sqlite3_column_bytes(st, c) + *sqlite3_column_text(st, c);
+        }
+        sqlite3_reset(st);
+        benchmark::DoNotOptimize(sum);
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    state.counters["rows"] = static_cast<double>(n);
+}
+
+// The same book by one statement of plain SQLite, into a book file the table layer made empty.
+void BM_BookOfTheYearPlainSql(benchmark::State& state)
+{
+    World& w = world();
+    w.make();
+    const QString sql = QStringLiteral(
+        "INSERT INTO data(RB, DATUM, OPIS, ZADUZENJE, RAZDUZENJE) "
+        "SELECT row_number() OVER (ORDER BY o.DATUM, o.BROJ, o.rowid), o.DATUM, "
+        "substr(printf('%05d', o.BROJ) || '-' || coalesce(k.NAZIV, '') || ',' || coalesce(p.NAZIV, '') || ',' || "
+        "coalesce(p.MESTO, ''), 1, 100), "
+        "CASE WHEN o.DP = 'Ulaz' COLLATE BINARY THEN o.JUSNETO * coalesce(k.CENA, 0) / 100.0 ELSE 0 END, "
+        "CASE WHEN o.DP = 'Ulaz' COLLATE BINARY THEN 0 ELSE o.JUSNETO * coalesce(k.CENA, 0) / 100.0 END "
+        "FROM odv.data o LEFT JOIN kul.data k ON k.SH_KUL = o.SH_KUL LEFT JOIN kom.data p ON p.SH_KOM = o.DOVEZAO "
+        "WHERE o.DATUM BETWEEN %1 AND %2 AND o.JUSNETO <> 0").arg(kYearStart).arg(kYearStart + 364);
+    auto quoted = [](const QString& path) { return QStringLiteral("'") + QString(path).replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\''); };
+    const QString attach = QStringLiteral("ATTACH %1 AS odv; ATTACH %2 AS kul; ATTACH %3 AS kom;")
+                               .arg(quoted(w.odvPath), quoted(w.kulPath), quoted(w.komPath));
+    int64_t lines = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString book = stock::newTurnoverBookName(w.dir.path());
+        QString path;
+        {
+            Session s(w.dir.path(), &dictionary());
+            Table& tkn = s.table(tables().TKN);
+            tkn.setFileName(book);
+            tkn.open();
+            path = tkn.path();
+            tkn.close();
+        }
+        sqlite3* db = bench::openPlain(path, false);
+        const bool attached = db && bench::execPlain(db, attach.toUtf8().constData());
+        state.ResumeTiming();
+        const bool ok = attached && bench::execPlain(db, "BEGIN") && bench::execPlain(db, sql.toUtf8().constData()) &&
+                        bench::execPlain(db, "COMMIT");
+        lines = ok ? sqlite3_changes64(db) : 0;
+        state.PauseTiming();
+        sqlite3_close(db);
+        QFile::remove(path);
+        state.ResumeTiming();
+        if (!ok) {
+            state.SkipWithError("the plain statement failed");
+            break;
+        }
+    }
+    state.counters["lines"] = static_cast<double>(lines);
+}
+
 BENCHMARK(BM_BookOfTheYear)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BookOfOneMonth)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BookOfTheYearFloor)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BookOfTheYearPlainSql)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
@@ -150,7 +260,11 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     std::printf("weighings: %lld\n", static_cast<long long>(rows()));
-    benchmark::RunSpecifiedBenchmarks();
+    bench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\n");
+    reporter.printRatio("turnover book of a year", "BM_BookOfTheYear", "floor", "BM_BookOfTheYearFloor");
+    reporter.printRatio("turnover book of a year", "BM_BookOfTheYear", "INSERT ... SELECT", "BM_BookOfTheYearPlainSql");
     world().session.reset();
     benchmark::Shutdown();
     return 0;

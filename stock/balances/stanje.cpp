@@ -5,12 +5,15 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QRandomGenerator>
+#include <algorithm>
 #include <array>
+#include <deque>
 #include <limits>
-#include <map>
 #include <mutex>
 #include <iterator>
 #include <set>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/tables/tables.h"
@@ -166,33 +169,101 @@ void writeFigures(const Figures& f, StockFigures& r, bool& clipped)
     }
 }
 
-// Codes compare as the tables' keys do (letter case folded, trailing blanks ignored), so a group
-// here is exactly one row of its table. The first spelling met is the one stored.
-struct CodeLess {
-    bool operator()(const std::vector<QString>& a, const std::vector<QString>& b) const
+// Codes compare as the tables' keys do: letter case folded, trailing blanks ignored, in the
+// order of cp1250::compareNoCase. Comparing the texts at every step of a tree lookup took most of
+// a large build, so every distinct spelling is folded once and given a number; a group is keyed on
+// the numbers of its codes, and the groups are put in the order of the folded codes once, when
+// the rows are written.
+class Codes {
+public:
+    // The number of a code: the same for every spelling that compares equal.
+    uint32_t id(const QString& code)
     {
-        for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
-            const int c = cp1250::compareNoCase(a[i], b[i]);
-            if (c != 0) return c < 0;
-        }
-        return a.size() < b.size();
+        auto it = m_bySpelling.constFind(code);
+        if (it != m_bySpelling.constEnd()) return *it;
+        std::u32string f = fold(code);
+        auto [at, added] = m_byFolded.try_emplace(std::move(f), static_cast<uint32_t>(m_folded.size()));
+        if (added) m_folded.push_back(&at->first);
+        m_bySpelling.insert(code, at->second);
+        return at->second;
     }
+
+    // The place of every number in the order of the folded codes.
+    std::vector<uint32_t> ranks() const
+    {
+        std::vector<uint32_t> byOrder(m_folded.size());
+        for (uint32_t i = 0; i < byOrder.size(); ++i) byOrder[i] = i;
+        std::sort(byOrder.begin(), byOrder.end(), [&](uint32_t a, uint32_t b) { return *m_folded[a] < *m_folded[b]; });
+        std::vector<uint32_t> rank(m_folded.size());
+        for (uint32_t r = 0; r < byOrder.size(); ++r) rank[byOrder[r]] = r;
+        return rank;
+    }
+
+private:
+    // The code as compareNoCase sees it: each character as its upper-cased Windows-1250 byte,
+    // characters outside the set after all of them, trailing blanks dropped. Comparing two folded
+    // codes as plain sequences gives compareNoCase's order.
+    static std::u32string fold(const QString& code)
+    {
+        qsizetype n = code.size();
+        while (n > 0 && code[n - 1] == QLatin1Char(' ')) --n;
+        std::u32string f(static_cast<size_t>(n), U'\0');
+        for (qsizetype i = 0; i < n; ++i) {
+            const char16_t c = code[i].unicode();
+            const int b = cp1250::fromUnicode(c);
+            f[static_cast<size_t>(i)] = b >= 0 ? char32_t(cp1250::upper(static_cast<unsigned char>(b))) : char32_t(256 + c);
+        }
+        return f;
+    }
+
+    QHash<QString, uint32_t> m_bySpelling;
+    std::unordered_map<std::u32string, uint32_t> m_byFolded;
+    std::vector<const std::u32string*> m_folded;  // by number
 };
 
-// The key holds the codes as first met.
-using Groups = std::map<std::vector<QString>, Figures, CodeLess>;
+// The groups of one table: N codes per group. The codes as first met are the ones stored.
+template <size_t N>
+class Groups {
+public:
+    struct Group {
+        std::array<uint32_t, N> ids;
+        std::array<QString, N> codes;
+        Figures figures;
+    };
 
-void addTo(Groups& groups, std::vector<QString>&& codes, const Odvage& o)
-{
-    auto it = groups.find(codes);
-    if (it == groups.end()) it = groups.emplace(std::move(codes), Figures{}).first;
-    it->second.add(o);
-}
+    // The group's index, made on first use. `key` tells the group from every other of the table:
+    // the build packs the numbers of its codes into it.
+    size_t at(uint64_t key, const std::array<uint32_t, N>& ids, const std::array<const QString*, N>& codes)
+    {
+        auto [it, added] = m_index.try_emplace(key, m_groups.size());
+        if (added) {
+            Group g;
+            g.ids = ids;
+            for (size_t i = 0; i < N; ++i) g.codes[i] = *codes[i];
+            m_groups.push_back(std::move(g));
+        }
+        return it->second;
+    }
+    Figures& operator[](size_t i) { return m_groups[i].figures; }
 
-bool locationMatches(const Odvage& o, const QString& location)
-{
-    return cp1250::rtrim(o.SH_LOK) == cp1250::rtrim(location);
-}
+    // The groups in the order of their codes, as a map keyed on the texts would hold them.
+    std::vector<const Group*> ordered(const std::vector<uint32_t>& rank) const
+    {
+        std::vector<const Group*> out;
+        out.reserve(m_groups.size());
+        for (const Group& g : m_groups) out.push_back(&g);
+        std::sort(out.begin(), out.end(), [&](const Group* a, const Group* b) {
+            for (size_t i = 0; i < N; ++i)
+                if (a->ids[i] != b->ids[i]) return rank[a->ids[i]] < rank[b->ids[i]];
+            return false;
+        });
+        return out;
+    }
+
+private:
+    std::unordered_map<uint64_t, size_t> m_index;
+    std::deque<Group> m_groups;
+};
 
 // Weighings that are left out: rejected loads, and weighings with a weight missing under the
 // orders "1" (what a new weighing gets) and "2". Any other order counts such a weighing.
@@ -230,19 +301,20 @@ private:
 };
 
 // Writes the rows of one table in one transaction. `fill` sets the key and name fields.
-template <class R, class Fill>
-bool writeTable(store::Table& t, const Groups& groups, bool& clipped, QString& error, Fill fill)
+template <class R, size_t N, class Fill>
+bool writeTable(store::Table& t, const Groups<N>& groups, const std::vector<uint32_t>& rank, bool& clipped, QString& error,
+                Fill fill)
 {
     store::Transaction tx(t);
     if (!tx.started()) {
         error = t.lastError();
         return false;
     }
-    for (const auto& [codes, figures] : groups) {
+    for (const auto* g : groups.ordered(rank)) {
         t.clearBuffer();
         R& r = store::rec<R>(t);
-        fill(r, codes);
-        writeFigures(figures, r, clipped);
+        fill(r, g->codes);
+        writeFigures(g->figures, r, clipped);
         if (t.add(false) != store::Status::Ok) {
             error = t.lastError();
             return false;
@@ -341,7 +413,12 @@ StanjeResult buildStanje(const StanjeRequest& request)
         Names names(kom);
 
         // 3. One pass over the period in date order; every group summed in memory.
-        Groups byCrop, byOwner, byPartner, byBoth;
+        Codes codes;
+        Groups<1> byCrop;
+        Groups<2> byOwner, byPartner;
+        Groups<3> byBoth;
+        std::optional<QString> location;
+        if (request.location) location = cp1250::rtrim(*request.location);
         const int64_t total = odv.records();
         store::Cursor c(odv, ODV_ByDatum);
         odv.clearBuffer();
@@ -352,32 +429,38 @@ StanjeResult buildStanje(const StanjeRequest& request)
             if (o.DATUM > request.doDatuma) break;
             ++result.read;
             if (request.progress) request.progress(result.read, total);
-            if (request.location && !locationMatches(o, *request.location)) continue;
+            if (location && cp1250::rtrim(o.SH_LOK) != *location) continue;
             if (!counts(o)) continue;
             ++result.counted;
-            addTo(byCrop, {o.SH_KUL}, o);
-            addTo(byOwner, {o.SH_KUL, o.VLASNIK}, o);
-            addTo(byPartner, {o.SH_KUL, o.DOVEZAO}, o);
-            addTo(byBoth, {o.SH_KUL, o.VLASNIK, o.DOVEZAO}, o);
+            const uint32_t crop = codes.id(o.SH_KUL), owner = codes.id(o.VLASNIK), partner = codes.id(o.DOVEZAO);
+            const uint64_t high = uint64_t(crop) << 32;
+            byCrop[byCrop.at(crop, {crop}, {&o.SH_KUL})].add(o);
+            const size_t ownerGroup = byOwner.at(high | owner, {crop, owner}, {&o.SH_KUL, &o.VLASNIK});
+            byOwner[ownerGroup].add(o);
+            byPartner[byPartner.at(high | partner, {crop, partner}, {&o.SH_KUL, &o.DOVEZAO})].add(o);
+            // A (crop, owner) pair is one owner group, so its index and the partner make the key.
+            byBoth[byBoth.at(uint64_t(ownerGroup) << 32 | partner, {crop, owner, partner}, {&o.SH_KUL, &o.VLASNIK, &o.DOVEZAO})]
+                .add(o);
         }
+        const std::vector<uint32_t> rank = codes.ranks();
 
         // 4. Every row written once, each table in one transaction.
         QString error;
-        bool ok = writeTable<VZSTANJE>(vz, byCrop, result.clipped, error,
-                                       [](VZSTANJE& r, const std::vector<QString>& k) { r.SH_KUL = k[0]; });
-        ok = ok && writeTable<VVSTANJE>(vv, byOwner, result.clipped, error, [&](VVSTANJE& r, const std::vector<QString>& k) {
+        bool ok = writeTable<VZSTANJE>(vz, byCrop, rank, result.clipped, error,
+                                       [](VZSTANJE& r, const std::array<QString, 1>& k) { r.SH_KUL = k[0]; });
+        ok = ok && writeTable<VVSTANJE>(vv, byOwner, rank, result.clipped, error, [&](VVSTANJE& r, const std::array<QString, 2>& k) {
             r.SH_KUL = k[0];
             r.VLASNIK = k[1];
             r.NAZIVV = names.of(k[1]);
         });
-        ok = ok && writeTable<VPSTANJE>(vp, byBoth, result.clipped, error, [&](VPSTANJE& r, const std::vector<QString>& k) {
+        ok = ok && writeTable<VPSTANJE>(vp, byBoth, rank, result.clipped, error, [&](VPSTANJE& r, const std::array<QString, 3>& k) {
             r.SH_KUL = k[0];
             r.VLASNIK = k[1];
             r.DOVEZAO = k[2];
             r.NAZIVV = names.of(k[1]);
             r.NAZIVP = names.of(k[2]);
         });
-        ok = ok && writeTable<VKSTANJE>(vk, byPartner, result.clipped, error, [&](VKSTANJE& r, const std::vector<QString>& k) {
+        ok = ok && writeTable<VKSTANJE>(vk, byPartner, rank, result.clipped, error, [&](VKSTANJE& r, const std::array<QString, 2>& k) {
             r.SH_KUL = k[0];
             r.DOVEZAO = k[1];
             r.NAZIVV = names.of(k[1]);

@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QRandomGenerator>
+#include <iterator>
+#include <map>
 
 #include "core/tables/tables.h"
 #include "platform/types/decimal.h"
@@ -24,10 +26,20 @@ constexpr int kOpisLength = 100;
 // Places kept of a crop's price (a REAL) when it enters the exact product.
 constexpr int kPricePlaces = 6;
 
-QString weighingNumber(int32_t broj)
+// Appends the number with five digits at least, a minus sign taking one of the five (as "%05d"
+// writes it); a longer number is written whole rather than cut.
+void appendWeighingNumber(QString& out, int32_t broj)
 {
-    // Five digits at least; a longer number is written whole rather than cut.
-    return QString::asprintf("%05d", broj);
+    char16_t text[12];  // filled from the end: sign, padding and up to ten digits
+    char16_t* p = std::end(text);
+    uint32_t v = broj < 0 ? 0u - static_cast<uint32_t>(broj) : static_cast<uint32_t>(broj);
+    do {
+        *--p = static_cast<char16_t>(u'0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    while (std::end(text) - p < (broj < 0 ? 4 : 5)) *--p = u'0';
+    if (broj < 0) *--p = u'-';
+    out.append(reinterpret_cast<const QChar*>(p), std::end(text) - p);
 }
 
 QString trimmedRight(const QString& s);
@@ -38,59 +50,77 @@ QString keyOf(const QString& code)
     return trimmedRight(code).toUpper();
 }
 
+// What a line takes from the crop's row, made once per crop.
 struct Crop {
-    QString name;
+    QString name;     // trailing blanks dropped
     double price = 0;
+    Decimal exactPrice;  // the price as it enters the exact product
 };
 
+// What a line takes from the partner's row, made once per partner: ",<name>,<place>", trailing
+// blanks dropped from both.
 struct Partner {
-    QString name;
-    QString place;
+    QString text;
 };
 
 // The rows the build has looked up, kept for the rest of the build: a year's book names a few
-// crops and partners thousands of times, and each read of the file costs a lock round.
+// crops and partners thousands of times, and each read of the file costs a lock round. Found by
+// the code as spelled first, so a line neither folds nor copies it; spellings that compare equal
+// share one entry.
 class Lookups {
 public:
     Lookups(Table& kul, Table& kom) : m_kul(kul), m_kom(kom) {}
 
     // The crop's name and price, blank and 0 when the code has no row.
-    Crop crop(const QString& code)
+    const Crop& crop(const QString& code)
     {
+        if (const Crop* c = m_cropBySpelling.value(code)) return *c;
         const QString key = keyOf(code);
-        auto it = m_crops.constFind(key);
-        if (it != m_crops.constEnd()) return *it;
-        Crop c;
-        m_kul.clearBuffer();
-        rec<Kulture>(m_kul).SH_KUL = code;
-        if (m_kul.get(KUL_BySh_Kul) == Status::Ok) {
-            c.name = rec<Kulture>(m_kul).NAZIV;
-            c.price = rec<Kulture>(m_kul).CENA;
+        auto it = m_crops.find(key);
+        if (it == m_crops.end()) {
+            Crop c;
+            m_kul.clearBuffer();
+            rec<Kulture>(m_kul).SH_KUL = code;
+            if (m_kul.get(KUL_BySh_Kul) == Status::Ok) {
+                c.name = trimmedRight(rec<Kulture>(m_kul).NAZIV);
+                c.price = rec<Kulture>(m_kul).CENA;
+            }
+            c.exactPrice = Decimal::fromDouble(c.price, kPricePlaces);
+            it = m_crops.emplace(key, std::move(c)).first;
         }
-        return *m_crops.insert(key, c);
+        m_cropBySpelling.insert(code, &it->second);
+        return it->second;
     }
 
     // The partner's name and place, blank when the code has no row.
-    Partner partner(const QString& code)
+    const Partner& partner(const QString& code)
     {
+        if (const Partner* p = m_partnerBySpelling.value(code)) return *p;
         const QString key = keyOf(code);
-        auto it = m_partners.constFind(key);
-        if (it != m_partners.constEnd()) return *it;
-        Partner p;
-        m_kom.clearBuffer();
-        rec<Komit>(m_kom).SH_KOM = code;
-        if (m_kom.get(KOM_BySh_Kom) == Status::Ok) {
-            p.name = rec<Komit>(m_kom).NAZIV;
-            p.place = rec<Komit>(m_kom).MESTO;
+        auto it = m_partners.find(key);
+        if (it == m_partners.end()) {
+            QString name, place;
+            m_kom.clearBuffer();
+            rec<Komit>(m_kom).SH_KOM = code;
+            if (m_kom.get(KOM_BySh_Kom) == Status::Ok) {
+                name = rec<Komit>(m_kom).NAZIV;
+                place = rec<Komit>(m_kom).MESTO;
+            }
+            Partner p{QLatin1Char(',') + trimmedRight(name) + QLatin1Char(',') + trimmedRight(place)};
+            it = m_partners.emplace(key, std::move(p)).first;
         }
-        return *m_partners.insert(key, p);
+        m_partnerBySpelling.insert(code, &it->second);
+        return it->second;
     }
 
 private:
     Table& m_kul;
     Table& m_kom;
-    QHash<QString, Crop> m_crops;
-    QHash<QString, Partner> m_partners;
+    // Entries never move once made (node-based maps), so the spellings point at them.
+    std::map<QString, Crop> m_crops;
+    std::map<QString, Partner> m_partners;
+    QHash<QString, const Crop*> m_cropBySpelling;
+    QHash<QString, const Partner*> m_partnerBySpelling;
 };
 
 QString trimmedRight(const QString& s)
@@ -210,18 +240,23 @@ TurnoverBookResult buildTurnoverBook(store::Session& session, const QString& boo
         if (w.JUSNETO.isZero()) continue;
 
         // The partner is the one who delivered or bought the goods, not their owner.
-        const Crop crop = lookups.crop(w.SH_KUL);
-        const Partner partner = lookups.partner(w.DOVEZAO);
+        const Crop& crop = lookups.crop(w.SH_KUL);
+        const Partner& partner = lookups.partner(w.DOVEZAO);
 
         tkn.clearBuffer();
         line.RB = ++counter;
         line.DATUM = w.DATUM;
-        line.OPIS = (weighingNumber(w.BROJ) + QLatin1Char('-') + trimmedRight(crop.name) + QLatin1Char(',') +
-                     trimmedRight(partner.name) + QLatin1Char(',') + trimmedRight(partner.place))
-                        .left(kOpisLength);
+        QString opis;
+        opis.reserve(12 + crop.name.size() + partner.text.size());
+        appendWeighingNumber(opis, w.BROJ);
+        opis.append(QLatin1Char('-'));
+        opis.append(crop.name);
+        opis.append(partner.text);
+        if (opis.size() > kOpisLength) opis.truncate(kOpisLength);
+        line.OPIS = std::move(opis);
 
         // Exact product; only the line's amount is converted to the REAL field.
-        const Decimal value = w.JUSNETO * Decimal::fromDouble(crop.price, kPricePlaces);
+        const Decimal value = w.JUSNETO * crop.exactPrice;
         const double amount = value.overflowed() ? w.JUSNETO.toDouble() * crop.price : value.toDouble();
         if (isIntake(w.DP)) {
             line.ZADUZENJE = amount;

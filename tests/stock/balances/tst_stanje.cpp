@@ -345,6 +345,41 @@ private slots:
         removeStanje(nullptr, r.files);
     }
 
+    // Codes that differ only in letter case make one group, which keeps the codes of its own first
+    // weighing (not those another table's group met first); rows follow the keys' order, where
+    // "Č" comes after every plain letter.
+    void spellings()
+    {
+        QList<W> ws;
+        auto w = [](const char* kul, const char* vl, const char* dov) {
+            W x;
+            x.kul = QString::fromUtf8(kul);
+            x.vlasnik = QString::fromUtf8(vl);
+            x.dovezao = QString::fromUtf8(dov);
+            return x;
+        };
+        ws << w("pse", "k1", "K2") << w("PSE", "K3", "k2") << w("Pse", "K1", "K3") << w("čaj", "K1", "K2")
+           << w("ČAJ", "k1", "K2") << w("Caj", "K9", "K9");
+        addWeighings(ws);
+        const StanjeResult r = build();
+        QVERIFY2(r.ok, qPrintable(r.error));
+        auto show = [](const auto& list, auto codes) {
+            QStringList out;
+            for (const auto& x : list) out << codes(x) + QLatin1Char(':') + QString::number(x.UKU);
+            return out.join(QLatin1Char(' '));
+        };
+        QCOMPARE(show(rows<VZSTANJE>(tables().VZST, r.files.vz), [](const VZSTANJE& x) { return x.SH_KUL; }),
+                 QStringLiteral("Caj:1 pse:3 čaj:2"));
+        QCOMPARE(show(rows<VVSTANJE>(tables().VVST, r.files.vv), [](const VVSTANJE& x) { return x.SH_KUL + '/' + x.VLASNIK; }),
+                 QStringLiteral("Caj/K9:1 pse/k1:2 PSE/K3:1 čaj/K1:2"));
+        QCOMPARE(show(rows<VKSTANJE>(tables().VKST, r.files.vk), [](const VKSTANJE& x) { return x.SH_KUL + '/' + x.DOVEZAO; }),
+                 QStringLiteral("Caj/K9:1 pse/K2:2 Pse/K3:1 čaj/K2:2"));
+        QCOMPARE(show(rows<VPSTANJE>(tables().VPST, r.files.vp),
+                      [](const VPSTANJE& x) { return x.SH_KUL + '/' + x.VLASNIK + '/' + x.DOVEZAO; }),
+                 QStringLiteral("Caj/K9/K9:1 pse/k1/K2:1 Pse/K1/K3:1 PSE/K3/k2:1 čaj/K1/K2:2"));
+        removeStanje(nullptr, r.files);
+    }
+
     // An empty period, or one that starts after it ends, gives four empty tables; progress counts
     // every weighing read in the period against the whole table.
     void emptyAndProgress()

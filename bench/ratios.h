@@ -1,0 +1,70 @@
+#pragma once
+// What the build benchmarks share to set a build beside the limits it is measured against:
+// a reporter that keeps every benchmark's time, the ratios printed one a line, and a plain
+// read-only SQLite connection to a table file.
+
+#include <benchmark/benchmark.h>
+#include <QString>
+#include <cstdio>
+#include <map>
+#include <sqlite3.h>
+#include <string>
+#include <vector>
+
+#include "platform/store/store.h"
+
+namespace odv::bench {
+
+// The console report, with the real time per iteration of every benchmark kept by name.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const auto& r : runs) m_times[r.benchmark_name()] = r.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    // The time of the benchmark whose name starts with `name` (its arguments follow), 0 if none ran.
+    double time(const char* name) const
+    {
+        for (const auto& [n, t] : m_times)
+            if (n == name || n.rfind(std::string(name) + '/', 0) == 0) return t;
+        return 0;
+    }
+
+    // "<work> / <limit>: <ratio>" on a line of its own; nothing when either was not run.
+    void printRatio(const char* work, const char* workBench, const char* limit, const char* limitBench) const
+    {
+        const double x = time(workBench), y = time(limitBench);
+        if (x > 0 && y > 0) std::printf("%s / %s: %.2f\n", work, limit, x / y);
+    }
+
+private:
+    std::map<std::string, double> m_times;
+};
+
+// A plain connection to a table file, read-only, with the key collation the file's text columns
+// name (ODVNOCASE); null when the file cannot be opened.
+inline sqlite3* openPlain(const QString& path, bool readOnly = true)
+{
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                        nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return nullptr;
+    }
+    store::registerCollation(db);
+    return db;
+}
+
+// Runs statements that return no rows; false (and the message printed) on the first failure.
+inline bool execPlain(sqlite3* db, const char* sql)
+{
+    char* message = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &message) == SQLITE_OK) return true;
+    std::fprintf(stderr, "%s\n  in: %s\n", message ? message : "?", sql);
+    sqlite3_free(message);
+    return false;
+}
+
+} // namespace odv::bench
