@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/tables/tables.h"
+#include "platform/errors/errors.h"
 #include "platform/store/store.h"
 #include "platform/types/cp1250.h"
 #include "platform/types/decimal.h"
@@ -231,11 +232,11 @@ private:
 
 // Writes the rows of one table in one transaction. `fill` sets the key and name fields.
 template <class R, class Fill>
-bool writeTable(store::Table& t, const Groups& groups, bool& clipped, QString& error, Fill fill)
+bool writeTable(store::Table& t, const Groups& groups, bool& clipped, QString& error, const MessageCapture& capture, Fill fill)
 {
     store::Transaction tx(t);
     if (!tx.started()) {
-        error = t.lastError();
+        error = failureText(t.path(), capture, t.lastError(), QStringLiteral("the file is busy"));
         return false;
     }
     for (const auto& [codes, figures] : groups) {
@@ -244,12 +245,12 @@ bool writeTable(store::Table& t, const Groups& groups, bool& clipped, QString& e
         fill(r, codes);
         writeFigures(figures, r, clipped);
         if (t.add(false) != store::Status::Ok) {
-            error = t.lastError();
+            error = failureText(t.path(), capture, t.lastError(), QStringLiteral("a row could not be written"));
             return false;
         }
     }
     if (!tx.commit()) {
-        error = t.lastError();
+        error = failureText(t.path(), capture, t.lastError(), QStringLiteral("the rows could not be written"));
         return false;
     }
     return true;
@@ -288,6 +289,8 @@ StanjeResult buildStanje(const StanjeRequest& request)
 {
     StanjeResult result;
     const Tables& t = tables();
+    // The build runs on a worker: what the table layer raises is collected here, not shown.
+    MessageCapture capture;
 
     // 1. Four names of this build's own.
     StanjeFiles& files = result.files;
@@ -324,7 +327,7 @@ StanjeResult buildStanje(const StanjeRequest& request)
         for (const auto& [table, name] : work) {
             table->setFileName(*name);
             if (!table->open()) {
-                const QString why = QStringLiteral("%1: %2").arg(*name, table->lastError());
+                const QString why = failureText(*name, capture, table->lastError(), QStringLiteral("could not be created"));
                 session.closeAll();
                 return fail(why);
             }
@@ -333,11 +336,14 @@ StanjeResult buildStanje(const StanjeRequest& request)
         store::Table& odv = session.table(t.ODV);
         store::Table& kom = session.table(t.KOM);
         if (!odv.open()) {
-            const QString why = QStringLiteral("%1: %2").arg(odv.path(), odv.lastError());
+            const QString why = failureText(odv.path(), capture, odv.lastError(), QStringLiteral("could not be opened"));
             session.closeAll();
             return fail(why);
         }
-        kom.open();  // a missing partners file only leaves the names blank
+        if (!kom.open() && !capture.empty()) {
+            // A partners file that cannot be opened only leaves the names blank; say why.
+            result.warnings = failureText(kom.path(), capture, kom.lastError());
+        }
         Names names(kom);
 
         // 3. One pass over the period in date order; every group summed in memory.
@@ -363,21 +369,21 @@ StanjeResult buildStanje(const StanjeRequest& request)
 
         // 4. Every row written once, each table in one transaction.
         QString error;
-        bool ok = writeTable<VZSTANJE>(vz, byCrop, result.clipped, error,
+        bool ok = writeTable<VZSTANJE>(vz, byCrop, result.clipped, error, capture,
                                        [](VZSTANJE& r, const std::vector<QString>& k) { r.SH_KUL = k[0]; });
-        ok = ok && writeTable<VVSTANJE>(vv, byOwner, result.clipped, error, [&](VVSTANJE& r, const std::vector<QString>& k) {
+        ok = ok && writeTable<VVSTANJE>(vv, byOwner, result.clipped, error, capture, [&](VVSTANJE& r, const std::vector<QString>& k) {
             r.SH_KUL = k[0];
             r.VLASNIK = k[1];
             r.NAZIVV = names.of(k[1]);
         });
-        ok = ok && writeTable<VPSTANJE>(vp, byBoth, result.clipped, error, [&](VPSTANJE& r, const std::vector<QString>& k) {
+        ok = ok && writeTable<VPSTANJE>(vp, byBoth, result.clipped, error, capture, [&](VPSTANJE& r, const std::vector<QString>& k) {
             r.SH_KUL = k[0];
             r.VLASNIK = k[1];
             r.DOVEZAO = k[2];
             r.NAZIVV = names.of(k[1]);
             r.NAZIVP = names.of(k[2]);
         });
-        ok = ok && writeTable<VKSTANJE>(vk, byPartner, result.clipped, error, [&](VKSTANJE& r, const std::vector<QString>& k) {
+        ok = ok && writeTable<VKSTANJE>(vk, byPartner, result.clipped, error, capture, [&](VKSTANJE& r, const std::vector<QString>& k) {
             r.SH_KUL = k[0];
             r.DOVEZAO = k[1];
             r.NAZIVV = names.of(k[1]);
