@@ -14,6 +14,7 @@
 #include <QCoro/QCoroSignal>
 
 #include <algorithm>
+#include <set>
 
 #include "platform/ui/context.h"
 #include "platform/ui/window.h"
@@ -39,6 +40,22 @@ class WorkerWatch : public QObject {
 signals:
     void done();
 };
+
+// The workers still running (touched on the GUI thread only). When the program ends while one
+// runs, it is waited for before the application goes, so no work is cut off in the middle of a
+// write and no thread outlives the objects it uses.
+std::set<QThread*>& runningWorkers()
+{
+    static std::set<QThread*> workers;
+    static bool hooked = false;
+    if (!hooked && QCoreApplication::instance()) {
+        hooked = true;
+        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] {
+            for (QThread* t : runningWorkers()) t->wait();
+        });
+    }
+    return workers;
+}
 
 } // namespace
 
@@ -190,6 +207,8 @@ QCoro::Task<> runThread(std::function<void()> body)
     // The watch lives on the GUI thread, so the thread's `finished` reaches it queued, there.
     auto watch = std::make_unique<WorkerWatch>();
     QThread* thread = QThread::create(std::move(body));
+    runningWorkers().insert(thread);
+    QObject::connect(thread, &QThread::finished, qApp, [thread] { runningWorkers().erase(thread); });
     QObject::connect(thread, &QThread::finished, watch.get(), &WorkerWatch::done);
     // The thread object goes once the thread has ended, also when the awaiting window has gone.
     QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
