@@ -102,11 +102,8 @@ ProgressWindow::ProgressWindow(Context& context, const QString& caption, QWidget
 ProgressWindow::~ProgressWindow()
 {
     close();
-    // The MDI child holds this window as its widget: take it out before the child goes.
-    if (auto* sub = qobject_cast<QMdiSubWindow*>(m_sub.data())) {
-        sub->setWidget(nullptr);
-        delete sub;
-    }
+    // The MDI child holding this window goes after it: this window leaves it as it is destroyed.
+    if (m_sub) m_sub->deleteLater();
 }
 
 QWidget* ProgressWindow::outerWindow() const

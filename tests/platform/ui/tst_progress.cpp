@@ -4,6 +4,8 @@
 
 #include <QCoro/QCoroTask>
 #include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSemaphore>
@@ -126,6 +128,24 @@ private slots:
         b->finish(RequestCompleted);
         QCOMPARE(QCoro::waitFor(ta), uint8_t(RequestCompleted));
         QCOMPARE(QCoro::waitFor(tb), uint8_t(RequestCompleted));
+    }
+
+    // In the frame it is an MDI child, gone with the window.
+    void anMdiChildOfTheFrame()
+    {
+        QMdiArea area;
+        environment().mdiArea = &area;
+        area.show();
+        Context ctx;
+        {
+            ProgressWindow progress(ctx, QStringLiteral("OBRADA U TOKU..."));
+            QCOMPARE(area.subWindowList().size(), qsizetype(1));
+            QCOMPARE(area.subWindowList().front()->widget(), &progress);
+            QVERIFY(progress.outerWindow()->isVisible());
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(area.subWindowList().isEmpty());
+        environment().mdiArea = nullptr;
     }
 
     // The thermometer follows the work's counters; Cancel raises the work's flag once.
