@@ -99,6 +99,8 @@ DryingServiceResult buildDryingService(store::Session& session, const QString& p
         const Status s = weighings.next();
         if (s != Status::Ok) {
             result.readError = s != Status::NotFound;
+            if (result.readError)
+                result.error = failureText(odv.path(), capture, odv.lastError(), QStringLiteral("čitanje je prekinuto"));
             break;
         }
         if (progress) ++progress->done;
@@ -220,6 +222,10 @@ QCoro::Task<bool> UslugaSusenja::init()
         ErrorManager::instance().message(QStringLiteral("Radna tabela obračuna sušenja ne može da se napravi (%1) !")
                                              .arg(built.error.isEmpty() ? name : built.error));
         co_return false;
+    }
+    if (built.readError) {
+        // The rows read so far are listed, but never as if they were all.
+        ErrorManager::instance().message(QStringLiteral("Odvage nisu pročitane do kraja, lista nije potpuna (%1) !").arg(built.error));
     }
     co_return co_await ListWindow::init();
 }

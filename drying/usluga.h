@@ -30,9 +30,9 @@ QString newDryingServiceName(const QString& folder);
 
 struct DryingServiceResult {
     store::Status status = store::Status::Ok;  // not Ok: the file could not be made or written
-    QString error;           // not Ok: the file and the cause, for the window's message
+    QString error;           // not Ok, or a read error: the file and the cause, for the window's message
     int rows = 0;
-    bool readError = false;  // reading the weighings stopped early; the rows so far are listed
+    bool readError = false;  // reading the weighings stopped early; the rows so far are listed, with a message
 };
 
 // Builds the work table `path` (made empty first) from every weighing of the folder, in number

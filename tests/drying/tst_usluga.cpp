@@ -356,6 +356,42 @@ private slots:
         QCOMPARE(ErrorManager::instance().fatalCount(), 0);
     }
 
+    // A weighings file damaged past its first pages: the rows read so far are listed, and the
+    // operator is told the list is not complete (a read error is not the end of the data).
+    void aReadErrorIsNotTheEndOfTheWeighings()
+    {
+        WeighedFolder f;
+        seed(f);
+        {
+            store::Table& odv = f.open(tables().ODV);
+            store::Transaction tx(odv);
+            for (int i = 0; i < 3000; ++i) addWeighing(f, {100 + i, 1, 1550, 8, "K1"});
+            QVERIFY(tx.commit());
+        }
+        const QString odvPath = f.session.table(tables().ODV).path();
+        f.session.closeAll();
+        {
+            QFile file(odvPath);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            const qint64 size = file.size();
+            QVERIFY(file.seek(size / 2));
+            QVERIFY(file.write(QByteArray(int(size / 2 - 4096), '\xA5')) > 0);
+        }
+        const std::vector<SUV> before = globals().SuvQueue;
+        globals().SuvQueue = bands();
+        ScopedRecorder msgs;
+        Started<UslugaSusenja> s;
+        QTRY_VERIFY_WITH_TIMEOUT(s.window->isVisible() || s.window->isFinished(), 20000);
+        QVERIFY(msgs->last());
+        QVERIFY2(msgs->last()->text.contains(QStringLiteral("nije potpuna")), qPrintable(msgs->last()->text));
+        QVERIFY(msgs->last()->text.contains(odvPath));
+        QVERIFY(s.window->isVisible());
+        QCOMPARE(ErrorManager::instance().fatalCount(), 0);
+        s.close();
+        settle();
+        globals().SuvQueue = before;
+    }
+
     // A large build runs on a worker behind "OBRADA U TOKU...": another window's live reading
     // keeps ticking and its buttons answer meanwhile; the list then shows the whole table.
     void otherWindowsStayLiveWhileTheTableIsBuilt()
