@@ -46,39 +46,48 @@ QString newDryingServiceName(const QString& folder)
     return QString();
 }
 
-DryingServiceResult buildDryingService(store::Session& session, const QString& path, const std::vector<SUV>& suvQueue)
+DryingServiceResult buildDryingService(store::Session& session, const QString& path, const std::vector<SUV>& suvQueue,
+                                       ui::WorkProgress* progress)
 {
     DryingServiceResult result;
-    Table& obr = session.table(tables().OBR);
-    if (path.isEmpty() || obr.isOpen()) {
-        // An instance already holding a table is another build's; this one is not started.
-        result.status = Status::Error;
+    // The table layer's messages (a wrong layout, a file opened read-only, a create that failed)
+    // come back in the result: the build may run on a worker, where nothing is shown.
+    MessageCapture capture;
+    const auto fail = [&](Status status, const QString& file, const QString& driverText, const QString& fallback) {
+        result.status = status;
+        result.error = failureText(file, capture, driverText, fallback);
         return result;
+    };
+    Table& obr = session.table(tables().OBR);
+    if (path.isEmpty())
+        return fail(Status::Error, session.folder(), QString(), QStringLiteral("nema slobodnog imena za radnu tabelu"));
+    if (obr.isOpen()) {
+        // An instance already holding a table is another build's; this one is not started.
+        return fail(Status::Error, path, QString(), QStringLiteral("radna tabela je već otvorena"));
     }
     // The table layer takes a failed create for a fatal error; a table that cannot be made is
     // the window's to report, and the program goes on.
-    const QFileInfo folder(QFileInfo(session.resolve(path)).absolutePath());
-    if (!folder.isDir() || !folder.isWritable()) {
-        result.status = Status::Error;
-        return result;
-    }
+    const QString folderPath = QFileInfo(session.resolve(path)).absolutePath();
+    const QFileInfo folder(folderPath);
+    if (!folder.isDir()) return fail(Status::Error, folderPath, QString(), QStringLiteral("folder ne postoji"));
+    if (!folder.isWritable()) return fail(Status::Error, folderPath, QString(), QStringLiteral("u folder ne može da se piše"));
     obr.setFileName(path);
     obr.removeFile();
 
     Table& odv = session.table(tables().ODV);
     Table& vrs = session.table(tables().VRS);
     TableUse useWork(obr);
+    if (!useWork.ok()) return fail(Status::Error, obr.path(), obr.lastError(), QStringLiteral("ne može da se otvori"));
     TableUse useWeighings(odv);
+    if (!useWeighings.ok()) return fail(Status::Error, odv.path(), odv.lastError(), QStringLiteral("ne može da se otvori"));
     TableUse useKinds(vrs);
-    if (!useWork.ok() || !useWeighings.ok() || !useKinds.ok()) {
-        result.status = Status::Error;
-        return result;
-    }
+    if (!useKinds.ok()) return fail(Status::Error, vrs.path(), vrs.lastError(), QStringLiteral("ne može da se otvori"));
 
     store::Transaction tx(obr, session.options().openWaitMs);
-    if (!tx.started()) {
-        result.status = Status::Busy;
-        return result;
+    if (!tx.started()) return fail(Status::Busy, obr.path(), obr.lastError(), QStringLiteral("tabela je zauzeta"));
+    if (progress) {
+        progress->total = odv.records();
+        progress->done = 0;
     }
 
     const Odvage& w = rec<Odvage>(odv);
@@ -90,8 +99,11 @@ DryingServiceResult buildDryingService(store::Session& session, const QString& p
         const Status s = weighings.next();
         if (s != Status::Ok) {
             result.readError = s != Status::NotFound;
+            if (result.readError)
+                result.error = failureText(odv.path(), capture, odv.lastError(), QStringLiteral("čitanje je prekinuto"));
             break;
         }
+        if (progress) ++progress->done;
         vrs.clearBuffer();
         kind.SH_KUL = w.SH_KUL;
         kind.BROJ_OBR = w.BROJ_OBR;
@@ -109,10 +121,15 @@ DryingServiceResult buildDryingService(store::Session& session, const QString& p
         const SUV* band = dryingBand(suvQueue, w.VLAGA);
         row.KOEF = band ? band->KOEF : 0;
         row.DUGUJE = dryingAmount(row.SIROVIKUKURUZ, row.KOEF);
-        if (obr.add(false) == Status::Ok) ++result.rows;
-        else result.status = Status::Error;
+        if (obr.add(false) == Status::Ok) {
+            ++result.rows;
+        } else if (result.status == Status::Ok) {
+            result.status = Status::Error;
+            result.error = failureText(obr.path(), capture, obr.lastError(), QStringLiteral("red ne može da se upiše"));
+        }
     }
-    if (!tx.commit()) result.status = Status::Error;
+    if (!tx.commit() && result.status == Status::Ok)
+        return fail(Status::Error, obr.path(), obr.lastError(), QStringLiteral("upis nije završen"));
     return result;
 }
 
@@ -177,15 +194,40 @@ QCoro::Task<bool> UslugaSusenja::init()
     DryingServiceResult built;
     if (name.isEmpty()) {
         built.status = Status::Error;
+        built.error = session.folder();
+    } else if (session.table(tables().OBR).isOpen()) {
+        built.status = Status::Error;
+        built.error = name;
     } else {
+        // The context's instance takes the name at once, so kill() removes whatever the build made.
         m_path = name;
-        built = buildDryingService(session, name, globals().SuvQueue);
+        session.table(tables().OBR).setFileName(name);
+        // The build reads every weighing: on a worker with connections of its own, while the
+        // progress window shows and every other window stays live.
+        auto progress = std::make_shared<WorkProgress>();
+        ProgressWindow window(context(), QStringLiteral("OBRADA U TOKU..."));
+        window.follow(*progress);
+        auto build = [folder = session.folder(), dict = session.dictionary(), options = session.options(), name,
+                      bands = globals().SuvQueue, progress] {
+            store::Session own(folder, dict);
+            own.options() = options;
+            DryingServiceResult r = buildDryingService(own, name, bands, progress.get());
+            own.closeAll();
+            return r;
+        };
+        built = co_await runOnWorker(std::move(build));
+        window.close();
+        if (isFinished()) co_return false;
     }
     if (built.status != Status::Ok) {
         // Only this window closes; whatever was made of its file goes in kill().
         ErrorManager::instance().message(QStringLiteral("Radna tabela obračuna sušenja ne može da se napravi (%1) !")
-                                             .arg(name.isEmpty() ? session.folder() : name));
+                                             .arg(built.error.isEmpty() ? name : built.error));
         co_return false;
+    }
+    if (built.readError) {
+        // The rows read so far are listed, but never as if they were all.
+        ErrorManager::instance().message(QStringLiteral("Odvage nisu pročitane do kraja, lista nije potpuna (%1) !").arg(built.error));
     }
     co_return co_await ListWindow::init();
 }

@@ -5,8 +5,9 @@
 //
 // The figures live in a work table (OBRSUS) that belongs to the window: UslugaSusenja takes a
 // fresh file name in the working folder when it opens (newDryingServiceName), builds the table
-// (buildDryingService, a plain function over the table layer) and deletes the file when it closes
-// (removeDryingService), whatever way it closes.
+// (buildDryingService, a plain function over the table layer, run on a worker thread with a
+// session of its own while "OBRADA U TOKU..." shows, so the other windows stay live) and deletes
+// the file when it closes (removeDryingService), whatever way it closes.
 
 #include <QLabel>
 #include <QString>
@@ -16,6 +17,7 @@
 #include "platform/store/store.h"
 #include "platform/types/decimal.h"
 #include "platform/ui/listwindow.h"
+#include "platform/ui/progress.h"
 
 namespace odv::drying {
 
@@ -28,8 +30,9 @@ QString newDryingServiceName(const QString& folder);
 
 struct DryingServiceResult {
     store::Status status = store::Status::Ok;  // not Ok: the file could not be made or written
+    QString error;           // not Ok, or a read error: the file and the cause, for the window's message
     int rows = 0;
-    bool readError = false;  // reading the weighings stopped early; the rows so far are listed
+    bool readError = false;  // reading the weighings stopped early; the rows so far are listed, with a message
 };
 
 // Builds the work table `path` (made empty first) from every weighing of the folder, in number
@@ -37,9 +40,12 @@ struct DryingServiceResult {
 // the moisture limit 98 gets a row with its number, date, owner, deliverer, moisture, JUS net and
 // raw-maize quantity, the coefficient of the first band of `suvQueue` holding its moisture (0 in
 // none) and the drying amount, raw maize x coefficient. A weighing without a kind row is left out.
-// A folder that is missing or not writable is not attempted (Error, no message: the window
-// reports it). Tables already open in `session` stay open; those the build opened are closed.
-DryingServiceResult buildDryingService(store::Session& session, const QString& path, const std::vector<SUV>& suvQueue);
+// A folder that is missing or not writable is not attempted. The table layer's messages raised
+// meanwhile are collected, not shown: a failure comes back as the result's error text, which the
+// window reports. Tables already open in `session` stay open; those the build opened are closed.
+// `progress`, when given, counts the weighings read out of all of them (read from another thread).
+DryingServiceResult buildDryingService(store::Session& session, const QString& path, const std::vector<SUV>& suvQueue,
+                                       ui::WorkProgress* progress = nullptr);
 
 // Closes every use of the work table in `session` and deletes its file; harmless a second time.
 bool removeDryingService(store::Session& session, const QString& path);

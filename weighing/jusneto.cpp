@@ -57,14 +57,14 @@ Decimal halfOf(const Decimal& d)
     return Decimal::divide(d, Decimal::fromInt(2), d.scale() + 1);
 }
 
-// A floating-point result taken into decimal arithmetic through its 15 significant digits, so
-// that a product such as 19979 x 0.045 counts as 899.055 and not as the binary value just below.
+// A floating-point result taken into decimal arithmetic through its 15 significant digits, all of
+// them, so that a product such as 19979 x 0.045 counts as 899.055 and not as the binary value
+// just below, and 66.78499999999985 as 66.7849999999999 (not 66.785).
 Decimal fromFloat(double v)
 {
-    if (!std::isfinite(v)) return {};
-    const double a = std::fabs(v);
-    const int digits = a < 1 ? 0 : static_cast<int>(std::floor(std::log10(a))) + 1;
-    return Decimal::fromDouble(v, std::clamp(15 - digits, 0, static_cast<int>(Decimal::MaxScale)));
+    if (!std::isfinite(v) || v == 0) return {};
+    const int digits = static_cast<int>(std::floor(std::log10(std::fabs(v)))) + 1;
+    return Decimal::fromDouble(v, std::clamp(15 - digits, 0, static_cast<int>(Decimal::MaxCarryScale)));
 }
 
 // Raw maize in whole kilograms, the fraction dropped. The field is unsigned: the negative net of

@@ -99,14 +99,15 @@ void readCompanyLines(const QString& workingFolder, Globals& g)
     g.MESTO = ini.value(section, QStringLiteral("MESTO")).left(kCompanyLineWidth);
 }
 
-QString scratchFolderFor(const IniFile* programIni)
+QString scratchFolderFor(const IniFile* programIni, const QString& workingFolder)
 {
+    const QDir base(workingFolder.isEmpty() ? QDir::currentPath() : workingFolder);
     if (programIni) {
-        const QString configured = programIni->value(kProgramSection, QStringLiteral("ScratchFolder"));
-        if (!configured.isEmpty()) return QDir::cleanPath(QDir::fromNativeSeparators(configured));
+        const QString configured = programIni->value(kProgramSection, QStringLiteral("ScratchFolder")).trimmed();
+        if (!configured.isEmpty()) return QDir::cleanPath(base.absoluteFilePath(QDir::fromNativeSeparators(configured)));
     }
     const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
-    return QDir(cache.isEmpty() ? QDir::tempPath() : cache).filePath(QStringLiteral("Kavorin/TEMP"));
+    return QDir::cleanPath(base.absoluteFilePath(QDir(cache.isEmpty() ? QDir::tempPath() : cache).filePath(QStringLiteral("Kavorin/TEMP"))));
 }
 
 bool makeScratchFolder(const QString& folder)
@@ -157,7 +158,8 @@ Program::Program(const StartOptions& options)
     g.DoDatuma = p.to;
     readCompanyLines(m_folder, g);
     setVersionValues(m_ini.get(), g);
-    g.scratchFolder = scratchFolderFor(m_ini.get());
+    // Made absolute once, here: every later check and open then means the same folder.
+    g.scratchFolder = scratchFolderFor(m_ini.get(), m_folder);
 }
 
 Program::~Program()

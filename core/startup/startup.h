@@ -71,8 +71,11 @@ void readPrintSettings(const QString& workingFolder, Globals& g);
 // The three company lines, each cut to 30 characters.
 void readCompanyLines(const QString& workingFolder, Globals& g);
 
-// The scratch folder: the configured one, or "Kavorin/TEMP" below the user's cache folder.
-QString scratchFolderFor(const IniFile* programIni);
+// The scratch folder, always as an absolute path: the configured one, or "Kavorin/TEMP" below the
+// user's cache folder. A relative configured folder is taken in `workingFolder` (the current
+// folder when empty), where the table layer opens relative names, so the folder that is made and
+// checked is the one the work tables are opened in.
+QString scratchFolderFor(const IniFile* programIni, const QString& workingFolder = QString());
 // Creates the folder with every missing parent; false when it cannot be made (nothing is shown:
 // the work tables that need it report it when they are created).
 bool makeScratchFolder(const QString& folder);

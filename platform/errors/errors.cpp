@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QThread>
+
 namespace odv {
 
 namespace {
@@ -33,6 +37,8 @@ const std::vector<MessageDef> kTable = {
     // Values the table layer refuses before anything is written.
     {90, MessageKind::Notice, "Neispravna vrednost", "%Message"},
 };
+
+thread_local MessageCapture* t_capture = nullptr;
 
 class NullSink : public MessageSink {
 public:
@@ -146,9 +152,14 @@ void ErrorManager::setFatalHandler(std::function<void(const ShownMessage&)> hand
     m_fatal = std::move(handler);
 }
 
-void ErrorManager::notify(int number, const MessageParams& p, const ProcedureStack* stack)
+bool ErrorManager::onGuiThread()
 {
-    ShownMessage m = compose(number, p, stack);
+    const QCoreApplication* app = QCoreApplication::instance();
+    return !app || QThread::currentThread() == app->thread();
+}
+
+void ErrorManager::deliver(const ShownMessage& m)
+{
     m_sink->show(m);
     if (m.kind == MessageKind::Fatal) {
         ++m_fatals;
@@ -156,10 +167,46 @@ void ErrorManager::notify(int number, const MessageParams& p, const ProcedureSta
     }
 }
 
+void ErrorManager::route(const ShownMessage& m)
+{
+    if (MessageCapture* capture = MessageCapture::current()) {
+        capture->add(m);
+        return;
+    }
+    if (onGuiThread()) {
+        deliver(m);
+        return;
+    }
+    // Widgets, the sink and the fatal handler belong to the GUI thread: the message waits in its
+    // event queue and is shown there.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [m] { ErrorManager::instance().deliver(m); }, Qt::QueuedConnection);
+}
+
+bool ErrorManager::answeredWithoutAsking(const ShownMessage& m)
+{
+    if (MessageCapture* capture = MessageCapture::current()) {
+        capture->add(m);
+        return true;
+    }
+    if (onGuiThread()) return false;
+    ShownMessage shown = m;
+    shown.kind = MessageKind::Notice;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [shown] { ErrorManager::instance().deliver(shown); }, Qt::QueuedConnection);
+    return true;
+}
+
+void ErrorManager::notify(int number, const MessageParams& p, const ProcedureStack* stack)
+{
+    route(compose(number, p, stack));
+}
+
 QCoro::Task<Answer> ErrorManager::ask(int number, MessageParams p, const ProcedureStack* stack)
 {
     ShownMessage m = compose(number, p, stack);
     m.kind = MessageKind::Question;
+    if (answeredWithoutAsking(m)) co_return Answer::No;
     auto sink = m_sink;
     co_return co_await sink->ask(m);
 }
@@ -170,7 +217,7 @@ void ErrorManager::message(const QString& title, const QString& text)
     m.kind = MessageKind::Plain;
     m.title = title;
     m.text = text;
-    m_sink->show(m);
+    route(m);
 }
 
 QCoro::Task<Answer> ErrorManager::question(QString title, QString text, bool cautious)
@@ -180,6 +227,7 @@ QCoro::Task<Answer> ErrorManager::question(QString title, QString text, bool cau
     m.title = title;
     m.text = text;
     m.cautious = cautious;
+    if (answeredWithoutAsking(m)) co_return Answer::No;
     auto sink = m_sink;
     co_return co_await sink->ask(m);
 }
@@ -190,6 +238,7 @@ QCoro::Task<> ErrorManager::acknowledge(QString title, QString text)
     m.kind = MessageKind::Plain;
     m.title = title;
     m.text = text;
+    if (answeredWithoutAsking(m)) co_return;
     auto sink = m_sink;
     co_await sink->ask(m);
 }
@@ -200,12 +249,49 @@ QCoro::Task<Answer> ErrorManager::stop(QString text)
     m.kind = MessageKind::Stop;
     m.title = QStringLiteral("Stop");
     m.text = text;
+    if (answeredWithoutAsking(m)) co_return Answer::Ignore;
     auto sink = m_sink;
     const Answer a = co_await sink->ask(m);
     if (a != Answer::Abort) co_return Answer::Ignore;
     ++m_fatals;
     if (m_fatal) m_fatal(m);
     co_return Answer::Abort;
+}
+
+MessageCapture::MessageCapture() : m_outer(t_capture)
+{
+    t_capture = this;
+}
+
+MessageCapture::~MessageCapture()
+{
+    t_capture = m_outer;
+}
+
+MessageCapture* MessageCapture::current()
+{
+    return t_capture;
+}
+
+QString MessageCapture::text() const
+{
+    QStringList lines;
+    for (const ShownMessage& m : m_messages) {
+        QString t = m.text;
+        // A fatal message's own ending is about the program, not about the work.
+        t.remove(QStringLiteral("  Press OK to end this application"));
+        lines << (m.title.isEmpty() ? t : m.title + QStringLiteral(": ") + t);
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString failureText(const QString& file, const MessageCapture& capture, const QString& driverText, const QString& fallback)
+{
+    QString cause = capture.text();
+    if (cause.isEmpty()) cause = driverText;
+    if (cause.isEmpty()) cause = fallback;
+    if (file.isEmpty()) return cause;
+    return cause.isEmpty() ? file : file + QStringLiteral(": ") + cause;
 }
 
 ScopedRecorder::ScopedRecorder() : m_rec(std::make_shared<RecorderSink>())

@@ -6,6 +6,15 @@
 // Notices and fatal messages never wait: the caller goes on (a fatal message ends the program
 // once the operator has pressed OK). Questions are awaited as coroutines, so asking never
 // nests an event loop.
+//
+// Threads. Messages are shown only on the GUI thread (the thread of the application object).
+// Work on a worker thread (a build) holds a MessageCapture while it runs: every message raised
+// on that thread, by the table layer or by the work itself, is collected there instead of being
+// shown, a fatal one included (it fails the work, it does not end the program), and the work
+// returns the collected text with its result for its window to report. A message raised on a
+// worker that holds no capture is passed to the GUI thread and shown there. A question raised on
+// a worker is never put to the operator (the worker cannot wait for the answer): it is collected
+// or passed on as a message, and answered with the answer that changes nothing (No, Ignore, OK).
 
 #include <functional>
 #include <memory>
@@ -94,6 +103,9 @@ class ErrorManager {
 public:
     static ErrorManager& instance();
 
+    // True on the thread of the application object (or when there is none: plain tests).
+    static bool onGuiThread();
+
     // The message table of the table layer.
     static const MessageDef* find(int number);
     static const std::vector<MessageDef>& table();
@@ -128,10 +140,44 @@ public:
 private:
     friend class ScopedRecorder;
     ErrorManager();
+    // Shows a composed message on the GUI thread: at once there, else passed to it; a message
+    // raised under a capture is collected instead.
+    void route(const ShownMessage& m);
+    void deliver(const ShownMessage& m);
+    // A question raised off the GUI thread or under a capture: collected or passed on.
+    static bool answeredWithoutAsking(const ShownMessage& m);
     std::shared_ptr<MessageSink> m_sink;
     std::function<void(const ShownMessage&)> m_fatal;
     int m_fatals = 0;
 };
+
+// Collects the messages raised on the current thread while it lives (see "Threads" above).
+// Captures nest: the innermost one collects. Make it on the thread that does the work.
+class MessageCapture {
+public:
+    MessageCapture();
+    ~MessageCapture();
+    MessageCapture(const MessageCapture&) = delete;
+    MessageCapture& operator=(const MessageCapture&) = delete;
+
+    const std::vector<ShownMessage>& messages() const { return m_messages; }
+    bool empty() const { return m_messages.empty(); }
+    // Every collected message's text, one per line: names the file and the cause where the
+    // message does ("Error: (disk I/O error) creating C:/.../TMP10001.DAT.").
+    QString text() const;
+    void add(const ShownMessage& m) { m_messages.push_back(m); }
+    // The capture of the current thread, if any.
+    static MessageCapture* current();
+
+private:
+    std::vector<ShownMessage> m_messages;
+    MessageCapture* m_outer = nullptr;
+};
+
+// The failure text of work that failed on `file`: the file, then the collected messages, or the
+// driver's text when nothing was collected, or `fallback`.
+QString failureText(const QString& file, const MessageCapture& capture, const QString& driverText,
+                    const QString& fallback = QString());
 
 // Installs a fresh recorder as the sink for the lifetime of the object (tests); the sink that was
 // installed before comes back when it ends, so recorders nest.

@@ -54,6 +54,23 @@ bool fitsI64(i128 v)
     return v >= std::numeric_limits<int64_t>::min() && v <= std::numeric_limits<int64_t>::max();
 }
 
+// An exact value, units of 10^-s, as 64-bit units at the most places (at most `maxScale`) that
+// fit, rounded once from the exact value (never place by place, which would round twice). A sum
+// or product that needs more places than 64 bits hold keeps its integer part exact; only a value
+// whose integer part does not fit overflows.
+bool narrowTo64(i128 v, int s, int maxScale, int64_t& units, int& scale)
+{
+    for (int t = std::min(s, maxScale); t >= 0; --t) {
+        const i128 r = shiftDownRounded(v, s - t);
+        if (fitsI64(r)) {
+            units = static_cast<int64_t>(r);
+            scale = t;
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 Decimal Decimal::fromUnits(int64_t units, int scale)
@@ -65,10 +82,10 @@ Decimal Decimal::fromUnits(int64_t units, int scale)
         units = static_cast<int64_t>(v);
         scale = 0;
     }
-    if (scale > MaxScale) {
-        i128 v = shiftDownRounded(units, scale - MaxScale);
+    if (scale > MaxCarryScale) {
+        i128 v = shiftDownRounded(units, scale - MaxCarryScale);
         units = static_cast<int64_t>(v);
-        scale = MaxScale;
+        scale = MaxCarryScale;
     }
     d.m_units = units;
     d.m_scale = static_cast<int8_t>(scale);
@@ -77,24 +94,24 @@ Decimal Decimal::fromUnits(int64_t units, int scale)
 
 Decimal Decimal::fromDouble(double v, int scale)
 {
+    scale = std::clamp(scale, 0, static_cast<int>(MaxCarryScale));
     if (!std::isfinite(v)) return fromUnits(0, scale);
+    // The value to 15 significant digits: a mantissa of 15 digits and its power of ten. It is
+    // rounded to `scale` places once, from those digits; rounding first to some fixed number of
+    // places would round twice and could move the last place (66.7849999999999 would become
+    // 66.785 and then 66.79).
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.15g", v);
-    // %.15g may use an exponent; strtod-free exact parse through long double is not exact,
-    // so rebuild from mantissa and exponent text.
-    QString text = QString::fromLatin1(buf);
-    int e = text.indexOf(QLatin1Char('e'));
-    int exp10 = 0;
-    if (e >= 0) {
-        exp10 = text.mid(e + 1).toInt();
-        text.truncate(e);
-    }
-    auto p = parse(text);
-    if (!p) return fromUnits(0, scale);
-    i128 u = p->m_units;
-    int s = p->m_scale - exp10;
-    // Bring to the wanted scale, rounding half away from zero.
-    i128 r = shiftDownRounded(u, s - scale);
+    std::snprintf(buf, sizeof buf, "%.14e", v);
+    const char* p = buf;
+    const bool neg = *p == '-';
+    if (neg) ++p;
+    i128 mantissa = 0;
+    for (; *p && *p != 'e'; ++p)
+        if (*p >= '0' && *p <= '9') mantissa = mantissa * 10 + (*p - '0');
+    const int exp10 = *p == 'e' ? std::atoi(p + 1) : 0;
+    if (neg) mantissa = -mantissa;
+    // value = mantissa * 10^(exp10 - 14); its units at `scale` are mantissa * 10^(exp10 - 14 + scale).
+    const i128 r = shiftDownRounded(mantissa, 14 - exp10 - scale);
     if (!fitsI64(r)) {
         Decimal d;
         d.m_overflow = true;
@@ -143,7 +160,7 @@ std::optional<Decimal> Decimal::parse(const QString& textIn)
 Decimal Decimal::rounded(int places) const
 {
     if (places < 0) places = 0;
-    if (places > MaxScale) places = MaxScale;
+    if (places > MaxCarryScale) places = MaxCarryScale;
     i128 v = shiftDownRounded(m_units, m_scale - places);
     if (!fitsI64(v)) {
         Decimal d;
@@ -216,10 +233,12 @@ Decimal Decimal::operator-() const
 Decimal operator+(const Decimal& a, const Decimal& b)
 {
     const int s = std::max(a.m_scale, b.m_scale);
-    i128 v = static_cast<i128>(a.m_units) * pow10i(s - a.m_scale) + static_cast<i128>(b.m_units) * pow10i(s - b.m_scale);
+    const i128 v = static_cast<i128>(a.m_units) * pow10i(s - a.m_scale) + static_cast<i128>(b.m_units) * pow10i(s - b.m_scale);
     Decimal r;
-    if (!fitsI64(v)) { r.m_overflow = true; return r; }
-    r = Decimal::fromUnits(static_cast<int64_t>(v), s);
+    int64_t units = 0;
+    int scale = 0;
+    if (!narrowTo64(v, s, s, units, scale)) { r.m_overflow = true; return r; }
+    r = Decimal::fromUnits(units, scale);
     r.m_overflow = a.m_overflow || b.m_overflow;
     return r;
 }
@@ -228,29 +247,26 @@ Decimal operator-(const Decimal& a, const Decimal& b)
 {
     // Not a + (-b): negating the most negative value would overflow where the difference does not.
     const int s = std::max(a.m_scale, b.m_scale);
-    i128 v = static_cast<i128>(a.m_units) * pow10i(s - a.m_scale) - static_cast<i128>(b.m_units) * pow10i(s - b.m_scale);
+    const i128 v = static_cast<i128>(a.m_units) * pow10i(s - a.m_scale) - static_cast<i128>(b.m_units) * pow10i(s - b.m_scale);
     Decimal r;
-    if (!fitsI64(v)) { r.m_overflow = true; return r; }
-    r = Decimal::fromUnits(static_cast<int64_t>(v), s);
+    int64_t units = 0;
+    int scale = 0;
+    if (!narrowTo64(v, s, s, units, scale)) { r.m_overflow = true; return r; }
+    r = Decimal::fromUnits(units, scale);
     r.m_overflow = a.m_overflow || b.m_overflow;
     return r;
 }
 
 Decimal operator*(const Decimal& a, const Decimal& b)
 {
-    i128 v = static_cast<i128>(a.m_units) * static_cast<i128>(b.m_units);
-    int s = a.m_scale + b.m_scale;
-    if (s > Decimal::MaxScale) {
-        v = shiftDownRounded(v, s - Decimal::MaxScale);
-        s = Decimal::MaxScale;
-    }
-    while (!fitsI64(v) && s > 0) {
-        v = shiftDownRounded(v, 1);
-        --s;
-    }
+    // |ua * ub| < 2^126: the exact product always fits 128 bits.
+    const i128 v = static_cast<i128>(a.m_units) * static_cast<i128>(b.m_units);
+    const int s = a.m_scale + b.m_scale;
     Decimal r;
-    if (!fitsI64(v)) { r.m_overflow = true; return r; }
-    r = Decimal::fromUnits(static_cast<int64_t>(v), s);
+    int64_t units = 0;
+    int scale = 0;
+    if (!narrowTo64(v, s, Decimal::MaxCarryScale, units, scale)) { r.m_overflow = true; return r; }
+    r = Decimal::fromUnits(units, scale);
     r.m_overflow = a.m_overflow || b.m_overflow;
     return r;
 }
@@ -258,7 +274,7 @@ Decimal operator*(const Decimal& a, const Decimal& b)
 Decimal Decimal::divide(const Decimal& a, const Decimal& b, int scale)
 {
     if (b.m_units == 0) return fromUnits(0, scale);
-    scale = std::clamp(scale, 0, static_cast<int>(MaxScale));
+    scale = std::clamp(scale, 0, static_cast<int>(MaxCarryScale));
     // a/b = (ua * 10^-sa) / (ub * 10^-sb); result units at `scale`:
     // ua * 10^(scale - sa + sb) / ub, rounded half away from zero.
     const int shift = scale - a.m_scale + b.m_scale;
@@ -267,7 +283,7 @@ Decimal Decimal::divide(const Decimal& a, const Decimal& b, int scale)
     i128 den = static_cast<i128>(b.m_units);
     if (num < 0) num = -num;
     if (den < 0) den = -den;
-    if (shift < 0) den *= pow10i(-shift); // at most 10^12 more: below 10^32
+    if (shift < 0) den *= pow10i(-shift); // at most 10^18 more: below 10^37
     // Long division, one decimal digit at a time, so that no intermediate leaves 128 bits
     // however large the shift.
     i128 q = num / den;

@@ -2,7 +2,10 @@
 // Exact decimal numbers for the DECIMAL(b, p) fields of the table files.
 //
 // A Decimal is a 64-bit integer count of units of 10^-scale. Arithmetic is exact as long as the
-// result fits; rounding (to a field's places, or to whole kilograms) is always half away from zero.
+// result fits; a sum, difference or product that needs more places than 64 bits hold keeps as
+// many as fit (its integer part exact, rounded once), so a value carried with many places never
+// overflows a computation on large quantities. Only a result whose integer part does not fit
+// overflows. Rounding (to a field's places, or to whole kilograms) is always half away from zero.
 // Division by zero gives 0: a weighing with a zero base never produces a NaN or a crash.
 
 #include <cstdint>
@@ -13,13 +16,20 @@ namespace odv {
 
 class Decimal {
 public:
+    // Places of fields, pictures and parsed text.
     static constexpr int MaxScale = 12;
+    // Places a computed value may carry: enough for the 15 significant digits of any value below
+    // 1000 (and of smaller ones down to 0.001), so a floating-point result keeps all its digits
+    // until it is rounded once.
+    static constexpr int MaxCarryScale = 18;
 
     constexpr Decimal() = default;
     // value = units * 10^-scale
     static Decimal fromUnits(int64_t units, int scale);
     static Decimal fromInt(int64_t v) { return fromUnits(v, 0); }
-    // A double is taken to 15 significant digits first, then rounded to `scale` places.
+    // A double is taken to its 15 significant digits (as printed with "%.15g"), then rounded to
+    // `scale` places (0 to MaxCarryScale) once, from those digits: below 100 every one of the 15
+    // digits counts, also when `scale` is smaller than they need.
     static Decimal fromDouble(double v, int scale = 2);
     // Parses "-1234.56" or "1234,56" (either decimal sign, no grouping); empty text is 0.
     static std::optional<Decimal> parse(const QString& text);

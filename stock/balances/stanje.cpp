@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/tables/tables.h"
+#include "platform/errors/errors.h"
 #include "platform/store/store.h"
 #include "platform/types/cp1250.h"
 #include "platform/types/decimal.h"
@@ -303,11 +304,11 @@ private:
 // Writes the rows of one table in one transaction. `fill` sets the key and name fields.
 template <class R, size_t N, class Fill>
 bool writeTable(store::Table& t, const Groups<N>& groups, const std::vector<uint32_t>& rank, bool& clipped, QString& error,
-                Fill fill)
+                const MessageCapture& capture, Fill fill)
 {
     store::Transaction tx(t);
     if (!tx.started()) {
-        error = t.lastError();
+        error = failureText(t.path(), capture, t.lastError(), QStringLiteral("the file is busy"));
         return false;
     }
     for (const auto* g : groups.ordered(rank)) {
@@ -316,12 +317,12 @@ bool writeTable(store::Table& t, const Groups<N>& groups, const std::vector<uint
         fill(r, g->codes);
         writeFigures(g->figures, r, clipped);
         if (t.add(false) != store::Status::Ok) {
-            error = t.lastError();
+            error = failureText(t.path(), capture, t.lastError(), QStringLiteral("a row could not be written"));
             return false;
         }
     }
     if (!tx.commit()) {
-        error = t.lastError();
+        error = failureText(t.path(), capture, t.lastError(), QStringLiteral("the rows could not be written"));
         return false;
     }
     return true;
@@ -360,6 +361,8 @@ StanjeResult buildStanje(const StanjeRequest& request)
 {
     StanjeResult result;
     const Tables& t = tables();
+    // The build runs on a worker: what the table layer raises is collected here, not shown.
+    MessageCapture capture;
 
     // 1. Four names of this build's own.
     StanjeFiles& files = result.files;
@@ -396,7 +399,7 @@ StanjeResult buildStanje(const StanjeRequest& request)
         for (const auto& [table, name] : work) {
             table->setFileName(*name);
             if (!table->open()) {
-                const QString why = QStringLiteral("%1: %2").arg(*name, table->lastError());
+                const QString why = failureText(*name, capture, table->lastError(), QStringLiteral("could not be created"));
                 session.closeAll();
                 return fail(why);
             }
@@ -405,11 +408,14 @@ StanjeResult buildStanje(const StanjeRequest& request)
         store::Table& odv = session.table(t.ODV);
         store::Table& kom = session.table(t.KOM);
         if (!odv.open()) {
-            const QString why = QStringLiteral("%1: %2").arg(odv.path(), odv.lastError());
+            const QString why = failureText(odv.path(), capture, odv.lastError(), QStringLiteral("could not be opened"));
             session.closeAll();
             return fail(why);
         }
-        kom.open();  // a missing partners file only leaves the names blank
+        if (!kom.open() && !capture.empty()) {
+            // A partners file that cannot be opened only leaves the names blank; say why.
+            result.warnings = failureText(kom.path(), capture, kom.lastError());
+        }
         Names names(kom);
 
         // 3. One pass over the period in date order; every group summed in memory.
@@ -446,21 +452,21 @@ StanjeResult buildStanje(const StanjeRequest& request)
 
         // 4. Every row written once, each table in one transaction.
         QString error;
-        bool ok = writeTable<VZSTANJE>(vz, byCrop, rank, result.clipped, error,
+        bool ok = writeTable<VZSTANJE>(vz, byCrop, rank, result.clipped, error, capture,
                                        [](VZSTANJE& r, const std::array<QString, 1>& k) { r.SH_KUL = k[0]; });
-        ok = ok && writeTable<VVSTANJE>(vv, byOwner, rank, result.clipped, error, [&](VVSTANJE& r, const std::array<QString, 2>& k) {
+        ok = ok && writeTable<VVSTANJE>(vv, byOwner, rank, result.clipped, error, capture, [&](VVSTANJE& r, const std::array<QString, 2>& k) {
             r.SH_KUL = k[0];
             r.VLASNIK = k[1];
             r.NAZIVV = names.of(k[1]);
         });
-        ok = ok && writeTable<VPSTANJE>(vp, byBoth, rank, result.clipped, error, [&](VPSTANJE& r, const std::array<QString, 3>& k) {
+        ok = ok && writeTable<VPSTANJE>(vp, byBoth, rank, result.clipped, error, capture, [&](VPSTANJE& r, const std::array<QString, 3>& k) {
             r.SH_KUL = k[0];
             r.VLASNIK = k[1];
             r.DOVEZAO = k[2];
             r.NAZIVV = names.of(k[1]);
             r.NAZIVP = names.of(k[2]);
         });
-        ok = ok && writeTable<VKSTANJE>(vk, byPartner, rank, result.clipped, error, [&](VKSTANJE& r, const std::array<QString, 2>& k) {
+        ok = ok && writeTable<VKSTANJE>(vk, byPartner, rank, result.clipped, error, capture, [&](VKSTANJE& r, const std::array<QString, 2>& k) {
             r.SH_KUL = k[0];
             r.DOVEZAO = k[1];
             r.NAZIVV = names.of(k[1]);

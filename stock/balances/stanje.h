@@ -48,7 +48,11 @@ struct StanjeFiles {
 
 struct StanjeResult {
     bool ok = false;
-    QString error;           // why the build failed (the files made so far are removed)
+    QString error;           // why the build failed, naming the file (the files made so far are removed)
+    // Messages of the table layer raised by a build that still succeeded (a partners file that
+    // could not be opened leaves the names blank): collected on the building thread, for the
+    // window to show on the GUI thread.
+    QString warnings;
     StanjeFiles files;
     int64_t read = 0;        // weighings read in the period
     int64_t counted = 0;     // of them, counted into the tables
@@ -60,7 +64,8 @@ struct StanjeResult {
 
 // Builds the four tables of the request: chooses four fresh names in the scratch folder, creates
 // the files, reads the period's weighings in date order once and writes every row once, all
-// rows of a table in one transaction. The files are closed when it returns.
+// rows of a table in one transaction. The files are closed when it returns. Nothing is shown
+// from here: the table layer's messages come back in `error` (or `warnings`).
 StanjeResult buildStanje(const StanjeRequest& request);
 
 // Opens the four built tables in a context's session (their instances take the names), so that

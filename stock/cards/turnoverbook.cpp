@@ -9,6 +9,7 @@
 #include <map>
 
 #include "core/tables/tables.h"
+#include "platform/errors/errors.h"
 #include "platform/types/decimal.h"
 
 namespace odv::stock {
@@ -170,20 +171,25 @@ TurnoverBookResult buildTurnoverBook(store::Session& session, const QString& boo
                                      DayNumber to, TurnoverBookProgress* progress)
 {
     TurnoverBookResult result;
-    Table& tkn = session.table(tables().TKN);
-    if (bookPath.isEmpty() || (tkn.isOpen() && tkn.fileName() != bookPath)) {
-        result.status = Status::Error;
+    // The build may run on a worker: what the table layer raises is collected, not shown.
+    MessageCapture capture;
+    const auto fail = [&](Status status, const QString& file, const QString& driverText, const QString& fallback) {
+        result.status = status;
+        result.error = failureText(file, capture, driverText, fallback);
         return result;
-    }
+    };
+    Table& tkn = session.table(tables().TKN);
+    if (bookPath.isEmpty()) return fail(Status::Error, QString(), QString(), QStringLiteral("no free name for the book"));
+    if (tkn.isOpen() && tkn.fileName() != bookPath)
+        return fail(Status::Error, bookPath, QString(), QStringLiteral("another book is open in this session"));
     const bool wasOpen = tkn.isOpen();
     if (!wasOpen) {
         // A book that cannot be made is the window's to report; the table layer would take a
         // failed create for a fatal error and end the program.
-        const QFileInfo folder(QFileInfo(session.resolve(bookPath)).absolutePath());
-        if (!folder.isDir() || !folder.isWritable()) {
-            result.status = Status::Error;
-            return result;
-        }
+        const QString folderPath = QFileInfo(session.resolve(bookPath)).absolutePath();
+        const QFileInfo folder(folderPath);
+        if (!folder.isDir()) return fail(Status::Error, folderPath, QString(), QStringLiteral("the folder does not exist"));
+        if (!folder.isWritable()) return fail(Status::Error, folderPath, QString(), QStringLiteral("the folder is not writable"));
         // A new book starts from an empty file, whatever a file of that name held.
         tkn.setFileName(bookPath);
         tkn.removeFile();
@@ -192,27 +198,22 @@ TurnoverBookResult buildTurnoverBook(store::Session& session, const QString& boo
     Table& odv = session.table(tables().ODV);
     Table& kul = session.table(tables().KUL);
     Table& kom = session.table(tables().KOM);
+    const QString cannotOpen = QStringLiteral("could not be opened");
     TableUse useBook(tkn);
+    if (!useBook.ok()) return fail(Status::Error, tkn.path(), tkn.lastError(), cannotOpen);
     TableUse useWeighings(odv);
+    if (!useWeighings.ok()) return fail(Status::Error, odv.path(), odv.lastError(), cannotOpen);
     TableUse useCrops(kul);
+    if (!useCrops.ok()) return fail(Status::Error, kul.path(), kul.lastError(), cannotOpen);
     TableUse usePartners(kom);
-    if (!useBook.ok() || !useWeighings.ok() || !useCrops.ok() || !usePartners.ok()) {
-        result.status = Status::Error;
-        return result;
-    }
+    if (!usePartners.ok()) return fail(Status::Error, kom.path(), kom.lastError(), cannotOpen);
 
     // Buffered: every line in one transaction, written out once at the end.
     Transaction tx(tkn, session.options().openWaitMs);
-    if (!tx.started()) {
-        result.status = Status::Busy;
-        return result;
-    }
+    if (!tx.started()) return fail(Status::Busy, tkn.path(), tkn.lastError(), QStringLiteral("the book is busy"));
     if (wasOpen) {
         const Status s = emptyBook(tkn);
-        if (s != Status::Ok) {
-            result.status = s;
-            return result;
-        }
+        if (s != Status::Ok) return fail(s, tkn.path(), tkn.lastError(), QStringLiteral("the old lines could not be removed"));
     }
 
     if (progress) {
@@ -270,8 +271,8 @@ TurnoverBookResult buildTurnoverBook(store::Session& session, const QString& boo
     result.lines = counter;
 
     if (!tx.commit()) {
-        result.status = Status::Error;
         result.lostLines = counter;
+        return fail(Status::Error, tkn.path(), tkn.lastError(), QStringLiteral("the lines could not be written"));
     }
     return result;
 }

@@ -34,6 +34,7 @@ struct TurnoverBookProgress {
 
 struct TurnoverBookResult {
     store::Status status = store::Status::Ok;  // not Ok: the book file could not be made or written
+    QString error;          // not Ok: the file and the cause, for the window's message
     int lines = 0;          // lines in the book (the last line number given)
     int lostLines = 0;      // lines numbered but refused by the table (the numbering goes on)
     bool readError = false; // reading the weighings stopped early; the lines so far form the book
@@ -51,7 +52,8 @@ struct TurnoverBookResult {
 // without a row reads as blank names and a price of 0.
 //
 // A book whose folder is missing or not writable is not attempted: the result is Error and no
-// message is shown (the caller reports it and closes its window; the program goes on).
+// message is shown (the caller reports it and closes its window; the program goes on). The table
+// layer's messages raised during the build are collected, not shown, and come back in `error`.
 // The lines are written in one transaction. Tables already open in `session` stay open; those
 // the build opened are closed again, so a worker's own session can be dropped afterwards.
 TurnoverBookResult buildTurnoverBook(store::Session& session, const QString& bookPath, DayNumber from,

@@ -2,10 +2,15 @@
 // the list (also under a query), the print button before the report exists, and the work file
 // that lives exactly as long as its window.
 
+#include <QApplication>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
+#include <QProgressBar>
+#include <QThread>
 #include <QPushButton>
+#include <QTimer>
+#include <sqlite3.h>
 
 #include "drying/usluga.h"
 #include "platform/ui/query.h"
@@ -121,6 +126,32 @@ QStringList workRows(WeighedFolder& f, const QString& name)
     return out;
 }
 
+// The progress window of the build, when one shows.
+odv::ui::ProgressWindow* progressShown()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* p = qobject_cast<odv::ui::ProgressWindow*>(w); p && p->isVisible()) return p;
+    return nullptr;
+}
+
+// Another program holding the weighings file exclusively: no one reads it until release().
+struct FileHold {
+    sqlite3* db = nullptr;
+    explicit FileHold(const QString& path)
+    {
+        sqlite3_open(path.toUtf8().constData(), &db);
+        sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr);
+    }
+    void release()
+    {
+        if (!db) return;
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        db = nullptr;
+    }
+    ~FileHold() { release(); }
+};
+
 } // namespace
 
 class TestUsluga : public QObject {
@@ -201,9 +232,8 @@ private slots:
         QString file;
         {
             Started<UslugaSusenja> s;
-            settle();
             UslugaSusenja* w = s.window;
-            QVERIFY(w->isVisible());
+            QTRY_VERIFY(w->isVisible());
             file = w->workFile();
             QVERIFY(file.startsWith(QStringLiteral("TMP1")));
             QVERIFY(QFileInfo::exists(f.dir.filePath(file)));
@@ -252,7 +282,7 @@ private slots:
         ScopedRecorder msgs;
         Started<UslugaSusenja> a;
         Started<UslugaSusenja> b;
-        settle();
+        QTRY_VERIFY(a.window->isVisible() && b.window->isVisible());
         QVERIFY(a.window->isEmpty());
         QCOMPARE(a.window->totalDisplay()->text(), QStringLiteral("0.00"));
         const QString fa = a.window->workFile();
@@ -275,11 +305,154 @@ private slots:
         ScopedRecorder msgs;
         environment().folder = f.dir.filePath(QStringLiteral("nema"));
         Started<UslugaSusenja> s;
-        settle();
         QCOMPARE(s.result(), uint8_t(RequestCancelled));
         QCOMPARE(msgs->messages().size(), size_t(1));
+        // The message names the folder and why.
+        QVERIFY(msgs->last()->text.contains(environment().folder));
+        QVERIFY(msgs->last()->text.contains(QStringLiteral("ne postoji")));
         QCOMPARE(ErrorManager::instance().fatalCount(), 0);
         QVERIFY(QDir(f.dir.path()).entryList({QStringLiteral("TMP1*")}).isEmpty());
+        QVERIFY(!progressShown());
+    }
+
+    // What the table layer raises inside the build (here: a weighings file of another layout)
+    // comes back as the build's failure text, naming the file and the cause, and is not shown
+    // by the build itself, on whatever thread it runs.
+    void aFailedBuildSaysWhichFileAndWhy()
+    {
+        WeighedFolder f;
+        f.open(tables().ODV);
+        f.session.closeAll();
+        const QString odvPath = f.session.table(tables().ODV).path();
+        {
+            // Every field of the file one size larger than declared.
+            sqlite3* db = nullptr;
+            QCOMPARE(sqlite3_open(odvPath.toUtf8().constData(), &db), SQLITE_OK);
+            QCOMPARE(sqlite3_exec(db, "UPDATE odv_layout SET size = size + 1", nullptr, nullptr, nullptr), SQLITE_OK);
+            QVERIFY(sqlite3_changes(db) > 0);
+            sqlite3_close(db);
+        }
+        ScopedRecorder msgs;
+        DryingServiceResult r;
+        std::unique_ptr<QThread> worker(QThread::create([&] {
+            store::Session own(f.dir.path(), &dictionary());
+            r = buildDryingService(own, QStringLiteral("TMP10003.DAT"), bands());
+            own.closeAll();
+        }));
+        worker->start();
+        worker->wait();
+        settle();
+        QCOMPARE(r.status, store::Status::Error);
+        QVERIFY2(r.error.startsWith(odvPath + QStringLiteral(": ")), qPrintable(r.error));
+        QVERIFY2(r.error.contains(QStringLiteral("invalid File structure")), qPrintable(r.error));
+        QVERIFY(msgs->messages().empty());
+        QCOMPARE(ErrorManager::instance().fatalCount(), 0);
+
+        // The window reports it on the GUI thread and does not open.
+        Started<UslugaSusenja> s;
+        QCOMPARE(s.result(), uint8_t(RequestCancelled));
+        QCOMPARE(msgs->messages().size(), size_t(1));
+        QVERIFY(msgs->last()->text.contains(odvPath));
+        QVERIFY(msgs->last()->text.contains(QStringLiteral("invalid File structure")));
+        QCOMPARE(ErrorManager::instance().fatalCount(), 0);
+    }
+
+    // A weighings file damaged past its first pages: the rows read so far are listed, and the
+    // operator is told the list is not complete (a read error is not the end of the data).
+    void aReadErrorIsNotTheEndOfTheWeighings()
+    {
+        WeighedFolder f;
+        seed(f);
+        {
+            store::Table& odv = f.open(tables().ODV);
+            store::Transaction tx(odv);
+            for (int i = 0; i < 3000; ++i) addWeighing(f, {100 + i, 1, 1550, 8, "K1"});
+            QVERIFY(tx.commit());
+        }
+        const QString odvPath = f.session.table(tables().ODV).path();
+        f.session.closeAll();
+        {
+            QFile file(odvPath);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            const qint64 size = file.size();
+            QVERIFY(file.seek(size / 2));
+            QVERIFY(file.write(QByteArray(int(size / 2 - 4096), '\xA5')) > 0);
+        }
+        const std::vector<SUV> before = globals().SuvQueue;
+        globals().SuvQueue = bands();
+        ScopedRecorder msgs;
+        Started<UslugaSusenja> s;
+        QTRY_VERIFY_WITH_TIMEOUT(s.window->isVisible() || s.window->isFinished(), 20000);
+        QVERIFY(msgs->last());
+        QVERIFY2(msgs->last()->text.contains(QStringLiteral("nije potpuna")), qPrintable(msgs->last()->text));
+        QVERIFY(msgs->last()->text.contains(odvPath));
+        QVERIFY(s.window->isVisible());
+        QCOMPARE(ErrorManager::instance().fatalCount(), 0);
+        s.close();
+        settle();
+        globals().SuvQueue = before;
+    }
+
+    // A large build runs on a worker behind "OBRADA U TOKU...": another window's live reading
+    // keeps ticking and its buttons answer meanwhile; the list then shows the whole table.
+    void otherWindowsStayLiveWhileTheTableIsBuilt()
+    {
+        WeighedFolder f;
+        seed(f);
+        constexpr int kMore = 3000;
+        {
+            store::Table& odv = f.open(tables().ODV);
+            store::Transaction tx(odv);
+            QVERIFY(tx.started());
+            for (int i = 0; i < kMore; ++i) addWeighing(f, {100 + i, 1, 1550, 8, i % 2 ? "K1" : "K2"});
+            QVERIFY(tx.commit());
+        }
+        const QString odvPath = f.session.table(tables().ODV).path();
+        f.session.closeAll();
+        const std::vector<SUV> before = globals().SuvQueue;
+        globals().SuvQueue = bands();
+        ScopedRecorder msgs;
+
+        // The other window: a reading refreshed by its timer, and a button.
+        QWidget other;
+        auto* reading = new QLabel(&other);
+        auto* take = new QPushButton(QStringLiteral("PREUZMI"), &other);
+        take->move(0, 30);
+        int ticks = 0;
+        int clicks = 0;
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, reading, [&] { reading->setText(QString::number(++ticks)); });
+        QObject::connect(take, &QPushButton::clicked, [&] { ++clicks; });
+        timer.start(10);
+        other.show();
+
+        // The weighings file is held while the build starts: the build has to wait for it, as it
+        // would wait on a table of hundreds of thousands of weighings.
+        FileHold hold(odvPath);
+        QTimer::singleShot(600, [&] { hold.release(); });
+        Started<UslugaSusenja> s;
+        QTRY_VERIFY(progressShown());
+        odv::ui::ProgressWindow* progress = progressShown();
+        QCOMPARE(progress->windowTitle(), QStringLiteral("OBRADA U TOKU..."));
+        QVERIFY(progress->thermometer()->isVisible());
+        const int ticksBefore = ticks;
+        QTRY_VERIFY(ticks >= ticksBefore + 10);
+        QTest::mouseClick(take, Qt::LeftButton);
+        QCOMPARE(clicks, 1);
+        QVERIFY(!s.window->isVisible());  // the list waits for its table
+
+        QTRY_VERIFY_WITH_TIMEOUT(s.window->isVisible(), 20000);
+        QVERIFY(!progressShown());
+        UslugaSusenja* w = s.window;
+        // The six rows of the seed and every added one, each 8 kg x 0.125 = 1.00.
+        QCOMPARE(w->total(), Decimal::fromUnits(12951, 2) + Decimal::fromInt(kMore));
+        w->model().loadFirst();
+        QCOMPARE(w->model().rows().front().texts.value(0), QStringLiteral("00001"));
+        QVERIFY(msgs->messages().empty());
+        QVERIFY(w->isEnabled());
+        s.close();
+        settle();
+        globals().SuvQueue = before;
     }
 
     // The pop-up menu offers the query and the print as "&Query" and "&Print".

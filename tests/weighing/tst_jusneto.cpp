@@ -3,6 +3,7 @@
 #include "weighing/jusneto.h"
 
 #include <QtTest>
+#include <cmath>
 
 using namespace odv;
 
@@ -143,6 +144,7 @@ private slots:
     void full();
     void entry_data();
     void entry();
+    void largestValuesNeverOverflow();
 };
 
 void TestJusNeto::full_data()
@@ -252,6 +254,17 @@ void TestJusNeto::full_data()
         << Expected{.jus = "0", .duguje = "0", .sirovi = 20080, .vlaga = "-20080",
                     .obracunska = "0", .susenje = "0", .naraspolaganju = "0"};
 
+    // Whole amounts far beyond 9,223,373 kg: a factor of 0 carried with many places must not
+    // overflow the deduction.
+    QTest::newRow("97, outside every band, 9,223,373 kg") << measured(weighing("9323373", "100000"), {.vlaga = "30.00"})
+        << crop() << kind("V", "97")
+        << Expected{.jus = "0", .duguje = "0", .sirovi = 9223373, .vlaga = "-9223373",
+                    .obracunska = "0", .susenje = "0", .naraspolaganju = "0"};
+    QTest::newRow("97, outside every band, the largest net")
+        << measured(weighing("999999999.99", "0.01"), {.vlaga = "30.00"}) << crop() << kind("V", "97")
+        << Expected{.jus = "1", .duguje = "1", .sirovi = 999999999, .vlaga = "-999999999",
+                    .obracunska = "1", .susenje = "0", .naraspolaganju = "1"};
+
     // Sugar beet. Ordinary rules first: 20080 - 220.88 - 200.80 = 19658.32 -> 19658 is the stock
     // amount. Then from the net: impurities leave 19859.12, hectolitre 70 of 72 takes 19859.12 / 36.
     QTest::newRow("REPA below base")
@@ -265,6 +278,12 @@ void TestJusNeto::full_data()
     QTest::newRow("REPA, base hectolitre 0: measure left out")
         << measured(weighing("32460", "12380", "Ulaz", "REPA"), {.hektolitar = "70.00"}) << crop("14", "0")
         << kind("H") << Expected{.jus = "20080", .duguje = "20080"};
+    // 2888 x 15.63 / 16 is 2821.215 in decimals but just above it in binary; the reduction
+    // 2888 - 2821.2150000000001 = 66.78499999999985 is taken at its 15 digits, below the half.
+    // The ordinary hectolitre rule first: 2888 x 0.185 % = 5.34 -> 2883 is the stock amount.
+    QTest::newRow("REPA: 15 digits decide the cent")
+        << measured(weighing("3888", "1000", "Ulaz", "REPA"), {.hektolitar = "15.63"}) << crop("14", "16")
+        << kind("H") << Expected{.jus = "2821.22", .duguje = "2883", .hl = "-66.78"};
     QTest::newRow("repa later in the document: ordinary rules")
         << measured(weighing("32460", "12380", "Ulaz", "Šećerna repa"), {.hektolitar = "70.00"}) << crop()
         << kind("H") << Expected{.jus = "19879", .duguje = "19879", .hl = "-200.80"};
@@ -292,6 +311,31 @@ void TestJusNeto::full()
     QCOMPARE(odv.OBRACUNSKAKOLICINA.toString(2), d(expected.obracunska).toString(2));
     QCOMPARE(exact(odv.UKSUSENJE), exact(d(expected.susenje).toDouble()));
     QCOMPARE(odv.NARASPLAGANJU.toString(2), d(expected.naraspolaganju).toString(2));
+}
+
+void TestJusNeto::largestValuesNeverOverflow()
+{
+    // The largest values the fields hold, through every rule: no amount may overflow (an overflow
+    // is carried as 0 and would pass unnoticed into the stock).
+    const std::vector<SUV> wideBands{{0, 999.99, 9.5, 0.99, 99.5}};
+    for (const char* limit : {"0", "13", "97", "98", "99"}) {
+        for (const char* opis : {"", "REPA"}) {
+            for (const char* vlaga : {"999.99", "0.01"}) {
+                for (const std::vector<SUV>* bands : {&suvQueue, &wideBands}) {
+                    Odvage o = measured(weighing("999999999.99", "0.01", "Ulaz", opis),
+                                        {.vlaga = vlaga, .primese = "0.01", .lom = "999.99", .defekt = "999.99",
+                                         .gsm = "999.99", .hektolitar = "999.99"});
+                    Vrste v = kind("VPLDHGM", limit, "999.99", "999.99");
+                    ObracunJusNeto(o, crop("999.99", "0.01"), v, *bands);
+                    const QString row = QStringLiteral("limit %1, '%2', moisture %3").arg(limit, opis, vlaga);
+                    for (const Decimal* x : {&o.JUSNETO, &o.DUGUJE, &o.POTRAZUJE, &o.OBRACUNSKAKOLICINA, &o.NARASPLAGANJU})
+                        QVERIFY2(!x->overflowed(), qPrintable(row));
+                    for (double x : {o.UKVLAGA, o.UKPRIMESE, o.UKLOM, o.UKDEFEKT, o.UKGSM, o.UKHL, o.UKSUSENJE})
+                        QVERIFY2(std::isfinite(x), qPrintable(row));
+                }
+            }
+        }
+    }
 }
 
 void TestJusNeto::entry_data()

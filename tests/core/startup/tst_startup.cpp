@@ -147,6 +147,41 @@ private slots:
         QVERIFY(!makeScratchFolder(dir.filePath(QStringLiteral("file/TEMP"))));
     }
 
+    // A relative scratch folder means one place for the whole run: below the working folder,
+    // whatever the process's current folder is, so the folder made at start-up is the one the
+    // work tables are created in.
+    void relativeScratchFolderIsMadeAbsoluteAtStartUp()
+    {
+        QTemporaryDir dir;
+        const QString docs = dir.filePath(QStringLiteral("docs"));
+        const QString work = dir.filePath(QStringLiteral("Silos/2024/ODV"));
+        QVERIFY(QDir().mkpath(work));
+        setDocumentsFolderOverride(docs);
+        {
+            IniFile ini(programIniPath());
+            QDir().mkpath(QFileInfo(ini.path()).absolutePath());
+            ini.setValue(QStringLiteral("Odvage"), QStringLiteral("ScratchFolder"), QStringLiteral("tmp/rad"));
+            ini.save();
+        }
+        const QString expected = QDir(work).absoluteFilePath(QStringLiteral("tmp/rad"));
+        const QString elsewhere = dir.filePath(QStringLiteral("elsewhere"));
+        QVERIFY(QDir().mkpath(elsewhere));
+        const QString before = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(elsewhere));
+        {
+            Program program(StartOptions{work, QDate(2025, 3, 15)});
+            QVERIFY(QDir::setCurrent(before));  // the current folder may change during the run
+            QCOMPARE(globals().scratchFolder, expected);
+            QVERIFY(makeScratchFolder(globals().scratchFolder));
+            QVERIFY(QFileInfo(expected).isDir());
+            QVERIFY(!QFileInfo::exists(QDir(elsewhere).filePath(QStringLiteral("tmp"))));
+        }
+        QDir::setCurrent(before);
+        setDocumentsFolderOverride(QString());
+        QCOMPARE(scratchFolderFor(nullptr, work), QDir::cleanPath(scratchFolderFor(nullptr)));
+        QVERIFY(QDir::isAbsolutePath(scratchFolderFor(nullptr)));
+    }
+
     void weighingListsAreCounted()
     {
         WeighingLists& w = WeighingLists::instance();

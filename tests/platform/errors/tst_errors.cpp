@@ -1,6 +1,8 @@
 #include "platform/errors/errors.h"
 
+#include <QThread>
 #include <QtTest>
+#include <QCoro/QCoroTask>
 
 using namespace odv;
 
@@ -26,6 +28,31 @@ MessageParams allParams()
     return p;
 }
 
+// Records the thread each message reaches the sink on.
+class ThreadSink : public MessageSink {
+public:
+    void show(const ShownMessage& m) override
+    {
+        shown.push_back(m);
+        threads.push_back(QThread::currentThread());
+    }
+    QCoro::Task<Answer> ask(ShownMessage m) override
+    {
+        asked.push_back(m);
+        co_return Answer::Yes;
+    }
+    std::vector<ShownMessage> shown, asked;
+    std::vector<QThread*> threads;
+};
+
+// Runs `work` on a thread of its own and waits for it (the test's own plain wait).
+void onThread(std::function<void()> work)
+{
+    std::unique_ptr<QThread> t(QThread::create(std::move(work)));
+    t->start();
+    t->wait();
+}
+
 } // namespace
 
 class TestErrors : public QObject {
@@ -39,6 +66,8 @@ private slots:
     void fatalMessageCallsTheHandler();
     void recordersNest();
     void stopBoxAbortEndsTheProgramIgnoreGoesOn();
+    void workerMessagesReachTheSinkOnTheGuiThread();
+    void workUnderACaptureReturnsItsMessages();
 };
 
 void TestErrors::expand_data()
@@ -205,6 +234,87 @@ void TestErrors::stopBoxAbortEndsTheProgramIgnoreGoesOn()
     }
     QCOMPARE(rec->last()->kind, MessageKind::Plain);
     QCOMPARE(rec->last()->text, QStringLiteral("A"));
+}
+
+void TestErrors::workerMessagesReachTheSinkOnTheGuiThread()
+{
+    ErrorManager& em = ErrorManager::instance();
+    auto sink = std::make_shared<ThreadSink>();
+    MessageSink* const original = &em.sink();
+    std::shared_ptr<MessageSink> keep;  // the original comes back through a recorder scope
+    {
+        ScopedRecorder scope;
+        em.setSink(sink);
+        int fatalsSeen = 0;
+        em.setFatalHandler([&](const ShownMessage&) {
+            QCOMPARE(QThread::currentThread(), qApp->thread());
+            ++fatalsSeen;
+        });
+        Answer answer = Answer::Yes;
+        onThread([&] {
+            em.notify(2, allParams());
+            em.notify(26, allParams());
+            em.message(QStringLiteral("Poruka"), QStringLiteral("sa radne niti"));
+            // A worker cannot wait for the operator: answered No at once, the text passed on.
+            em.question(QStringLiteral("Pitanje"), QStringLiteral("Da?")).then([&](Answer a) { answer = a; });
+        });
+        QCOMPARE(answer, Answer::No);
+        // Nothing was shown on the worker itself.
+        QVERIFY(sink->shown.empty());
+        QVERIFY(sink->asked.empty());
+        QCOMPARE(fatalsSeen, 0);
+        QTRY_COMPARE(sink->shown.size(), size_t(4));
+        for (QThread* t : sink->threads) QCOMPARE(t, qApp->thread());
+        QCOMPARE(sink->shown[0].number, 2);
+        QCOMPARE(sink->shown[1].number, 26);
+        QCOMPARE(sink->shown[2].text, QStringLiteral("sa radne niti"));
+        QCOMPARE(sink->shown[3].text, QStringLiteral("Da?"));
+        QCOMPARE(fatalsSeen, 1);  // the fatal message ends the program from the GUI thread
+        em.setFatalHandler({});
+    }
+    QCOMPARE(&em.sink(), original);
+}
+
+void TestErrors::workUnderACaptureReturnsItsMessages()
+{
+    ErrorManager& em = ErrorManager::instance();
+    ScopedRecorder rec;
+    int fatalsSeen = 0;
+    em.setFatalHandler([&](const ShownMessage&) { ++fatalsSeen; });
+    const int before = em.fatalCount();
+    QString text;
+    QString failure;
+    Answer answer = Answer::Yes;
+    onThread([&] {
+        MessageCapture capture;
+        MessageParams p;
+        p.file = QStringLiteral("/tmp/x/TMP10001.DAT");
+        p.errorText = QStringLiteral("disk I/O error");
+        em.notify(12, p);
+        em.ask(39, p).then([&](Answer a) { answer = a; });
+        {
+            MessageCapture inner;  // the innermost capture collects
+            em.message(QStringLiteral("unutra"));
+            QCOMPARE(inner.messages().size(), size_t(1));
+        }
+        QCOMPARE(capture.messages().size(), size_t(2));
+        text = capture.text();
+        failure = failureText(p.file, capture, QString());
+    });
+    QCoreApplication::processEvents();
+    QCOMPARE(answer, Answer::No);
+    // Collected, not shown, and a fatal message fails the work instead of ending the program.
+    QVERIFY(rec->messages().empty());
+    QCOMPARE(fatalsSeen, 0);
+    QCOMPARE(em.fatalCount(), before);
+    em.setFatalHandler({});
+    QVERIFY(text.contains(QStringLiteral("Error: (disk I/O error) creating /tmp/x/TMP10001.DAT.")));
+    QVERIFY(!text.contains(QStringLiteral("Press OK")));
+    QVERIFY(failure.startsWith(QStringLiteral("/tmp/x/TMP10001.DAT: File Creation Error: ")));
+    // Without messages the driver's text, then the fallback, names the cause.
+    MessageCapture none;
+    QCOMPARE(failureText(QStringLiteral("F"), none, QStringLiteral("locked")), QStringLiteral("F: locked"));
+    QCOMPARE(failureText(QStringLiteral("F"), none, QString(), QStringLiteral("no room")), QStringLiteral("F: no room"));
 }
 
 QTEST_GUILESS_MAIN(TestErrors)

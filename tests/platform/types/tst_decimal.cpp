@@ -31,6 +31,7 @@ private slots:
     void parses_data();
     void parses();
     void arithmeticIsExact();
+    void sumsKeepTheirIntegerPartWhenPlacesDoNotFit();
     void overflowIsFlaggedAndCarried();
 };
 
@@ -138,6 +139,11 @@ void TestDecimal::fromDoubleTakesFifteenSignificantDigits_data()
     QTest::newRow("2.675 is a half") << 2.675 << 2 << "2.68" << false;
     QTest::newRow("1.1*1.1") << 1.1 * 1.1 << 4 << "1.2100" << false;
     QTest::newRow("kilograms") << 12345.5 << 0 << "12346" << false;
+    // 2888 - 2888 x 15.63 / 16 is 66.78499999999985 in binary: its 15 digits, 66.7849999999999,
+    // are below the half, so the cent stays; rounding through 12 places first would make it 66.79.
+    QTest::newRow("15 digits below 100, below the half") << 2888.0 - 2888.0 * 15.63 / 16.0 << 2 << "66.78" << false;
+    QTest::newRow("15 digits below 100, all places") << 2888.0 - 2888.0 * 15.63 / 16.0 << 13 << "66.7849999999999" << false;
+    QTest::newRow("15 digits below 1") << 0.12345678901234549 << 15 << "0.123456789012345" << false;
     QTest::newRow("exponent") << 1.5e10 << 2 << "15000000000.00" << false;
     QTest::newRow("tiny") << 1e-300 << 2 << "0.00" << false;
     QTest::newRow("NaN") << std::nan("") << 2 << "0.00" << false;
@@ -201,6 +207,26 @@ void TestDecimal::arithmeticIsExact()
     QCOMPARE(dec("7.99").toInt64Truncated(), 7);
     QCOMPARE(dec("-7.99").toInt64Truncated(), -7);
     QCOMPARE(dec("-7.5").toInt64Rounded(), -8);
+}
+
+void TestDecimal::sumsKeepTheirIntegerPartWhenPlacesDoNotFit()
+{
+    // A zero carried with 12 places must not overflow a difference of millions of kilograms.
+    const Decimal raw = Decimal::fromInt(9223373);
+    const Decimal zero12 = Decimal::fromUnits(0, 12);
+    QVERIFY(!(raw - zero12).overflowed());
+    QCOMPARE(raw - zero12, raw);
+    QCOMPARE(raw + zero12, raw);
+    QCOMPARE((Decimal::fromInt(4294967295LL) - Decimal::fromDouble(0.5, 12)).toString(2), QStringLiteral("4294967294.50"));
+    // Only the places that do not fit are given up, rounded once from the exact value: two places
+    // ending in 45 go as a whole (down), never 45 -> 5 -> up.
+    const Decimal sum = Decimal::fromInt(10000000) + Decimal::fromUnits(450000000045LL, 12);
+    QVERIFY(!sum.overflowed());
+    QCOMPARE(sum.toString(), QStringLiteral("10000000.45000000005"));
+    QCOMPARE((Decimal::fromInt(100000000) + Decimal::fromUnits(450000000045LL, 12)).toString(), QStringLiteral("100000000.4500000000"));
+    QCOMPARE((Decimal::fromInt(100000000) * Decimal::fromUnits(1000000000045LL, 12)).toString(), QStringLiteral("100000000.0045000000"));
+    // A value whose integer part does not fit still overflows.
+    QVERIFY((Decimal::fromInt(std::numeric_limits<int64_t>::max()) + Decimal::fromUnits(5, 1)).overflowed());
 }
 
 void TestDecimal::overflowIsFlaggedAndCarried()

@@ -12,7 +12,11 @@
 #include <thread>
 #include <vector>
 
+#include <QThread>
+#include <sqlite3.h>
+
 #include "core/tables/tables.h"
+#include "platform/errors/errors.h"
 #include "platform/store/store.h"
 #include "stock/balances/stanje.h"
 
@@ -527,6 +531,36 @@ private slots:
         QVERIFY(!r.error.isEmpty());
         QVERIFY(r.files.isEmpty());
         QVERIFY(!QDir(m_scratch).exists());
+    }
+
+    // A weighings file of another layout, the build on a worker thread as a window runs it: the
+    // table layer's message is not shown from the worker (nor anywhere by the build), and the
+    // failure text names the file and the cause.
+    void failureOnAWorkerNamesTheFileAndTheCause()
+    {
+        const QString odvPath = m_dir->filePath(QStringLiteral("ODVAGE.TPS"));
+        {
+            Session s(m_dir->path(), &dictionary());
+            QCOMPARE(s.table(tables().ODV).path(), odvPath);
+        }
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open(odvPath.toUtf8().constData(), &db), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(db, "CREATE TABLE other(x)", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+
+        odv::ScopedRecorder msgs;
+        const int fatals = odv::ErrorManager::instance().fatalCount();
+        StanjeResult r;
+        std::unique_ptr<QThread> worker(QThread::create([&] { r = build(); }));
+        worker->start();
+        worker->wait();
+        QCoreApplication::processEvents();
+        QVERIFY(!r.ok);
+        QVERIFY2(r.error.startsWith(odvPath + QStringLiteral(": ")), qPrintable(r.error));
+        QVERIFY2(r.error.contains(QStringLiteral("invalid File structure")), qPrintable(r.error));
+        QVERIFY(msgs->messages().empty());
+        QCOMPARE(odv::ErrorManager::instance().fatalCount(), fatals);
+        QVERIFY(scratchFiles().isEmpty());
     }
 };
 

@@ -1,5 +1,7 @@
 #include <QDir>
 #include <QFile>
+#include <QThread>
+#include <sqlite3.h>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -130,6 +132,7 @@ private slots:
     void eachWindowRemovesItsOwnBook();
     void rebuildingStartsFromAnEmptyBook();
     void bookThatCannotBeMadeIsLeftToTheWindow();
+    void failureOnAWorkerNamesTheFileAndTheCause();
 };
 
 void TestTurnoverBook::oneWeighingMakesItsLine_data()
@@ -338,11 +341,44 @@ void TestTurnoverBook::bookThatCannotBeMadeIsLeftToTheWindow()
     QCOMPARE(r.lines, 0);
     // Reported to the window, which shows it and closes; not a fatal error that ends the program.
     QVERIFY(rec->messages().empty());
+    QVERIFY2(r.error.contains(QDir(w.scratch).filePath("missing")) && r.error.contains("does not exist"), qPrintable(r.error));
     QVERIFY(!QFile::exists(book + ".TPS"));
     // Nothing the build opened stays open.
     for (const auto& decl : {tables().TKN, tables().ODV, tables().KUL, tables().KOM})
         QVERIFY(!w.session.table(decl).isOpen());
     QVERIFY(removeTurnoverBook(w.session, book));
+}
+
+// A weighings file of another layout, the book built on a worker with a session of its own as a
+// window runs it: nothing is shown from the worker and the failure text names the file and why.
+void TestTurnoverBook::failureOnAWorkerNamesTheFileAndTheCause()
+{
+    World w;
+    const QString odvPath = w.session.table(tables().ODV).path();
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open(odvPath.toUtf8().constData(), &db), SQLITE_OK);
+    // The file is there (the partners' relations made it): every field one size larger.
+    QCOMPARE(sqlite3_exec(db, "UPDATE odv_layout SET size = size + 1", nullptr, nullptr, nullptr), SQLITE_OK);
+    QVERIFY(sqlite3_changes(db) > 0);
+    sqlite3_close(db);
+
+    ScopedRecorder rec;
+    const int fatals = ErrorManager::instance().fatalCount();
+    const QString book = newTurnoverBookName(w.scratch);
+    TurnoverBookResult r;
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        Session own(w.work, &dictionary());
+        r = buildTurnoverBook(own, book, D, D);
+        removeTurnoverBook(own, book);
+    }));
+    worker->start();
+    worker->wait();
+    QCoreApplication::processEvents();
+    QCOMPARE(r.status, Status::Error);
+    QVERIFY2(r.error.startsWith(odvPath + ": "), qPrintable(r.error));
+    QVERIFY2(r.error.contains("invalid File structure"), qPrintable(r.error));
+    QVERIFY(rec->messages().empty());
+    QCOMPARE(ErrorManager::instance().fatalCount(), fatals);
 }
 
 QTEST_GUILESS_MAIN(TestTurnoverBook)

@@ -1,0 +1,222 @@
+#include "platform/ui/progress.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QCoro/QCoroSignal>
+
+#include <algorithm>
+#include <set>
+
+#include "platform/ui/context.h"
+#include "platform/ui/window.h"
+
+namespace odv::ui {
+
+namespace {
+
+// The thermometer counts in int; totals beyond it are scaled down.
+constexpr int64_t kBarMax = 1000000;
+
+int barValue(int64_t done, int64_t total)
+{
+    if (total <= 0) return 0;
+    done = std::clamp<int64_t>(done, 0, total);
+    if (total <= kBarMax) return static_cast<int>(done);
+    return static_cast<int>(static_cast<double>(done) / static_cast<double>(total) * kBarMax);
+}
+
+// Tells the awaiting coroutine, on the GUI thread, that a worker has ended.
+class WorkerWatch : public QObject {
+    Q_OBJECT
+signals:
+    void done();
+};
+
+// The workers still running (touched on the GUI thread only). When the program ends while one
+// runs, it is waited for before the application goes, so no work is cut off in the middle of a
+// write and no thread outlives the objects it uses.
+std::set<QThread*>& runningWorkers()
+{
+    static std::set<QThread*> workers;
+    static bool hooked = false;
+    if (!hooked && QCoreApplication::instance()) {
+        hooked = true;
+        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] {
+            for (QThread* t : runningWorkers()) t->wait();
+        });
+    }
+    return workers;
+}
+
+} // namespace
+
+ProgressWindow::ProgressWindow(Context& context, const QString& caption, QWidget* parent)
+    : QWidget(parent, parent ? Qt::Widget : Qt::Window | Qt::WindowTitleHint | Qt::CustomizeWindowHint),
+      m_context(context)
+{
+    setWindowTitle(caption);
+    setObjectName(QStringLiteral("ProgressWindow"));
+    auto* layout = new QVBoxLayout(this);
+    m_text = new QLabel(this);
+    m_text->hide();
+    layout->addWidget(m_text);
+    auto* barRow = new QHBoxLayout;
+    m_bar = new QProgressBar(this);
+    m_bar->setTextVisible(false);
+    m_bar->setRange(0, 0);
+    m_bar->hide();
+    m_percent = new QLabel(this);
+    m_percent->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("100%")) + 4);
+    m_percent->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_percent->hide();
+    barRow->addWidget(m_bar, 1);
+    barRow->addWidget(m_percent);
+    layout->addLayout(barRow);
+    m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    m_cancel->hide();
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(m_cancel);
+    layout->addLayout(buttons);
+    connect(m_cancel, &QPushButton::clicked, this, [this] {
+        m_cancelRequested = true;
+        if (m_cancelFlag) m_cancelFlag->store(true);
+        m_cancel->setEnabled(false);
+        emit cancelled();
+    });
+    m_timer = new QTimer(this);
+    connect(m_timer, &QTimer::timeout, this, &ProgressWindow::poll);
+    setMinimumWidth(300);
+    open();
+}
+
+ProgressWindow::~ProgressWindow()
+{
+    close();
+    // The MDI child holding this window goes after it: this window leaves it as it is destroyed.
+    if (m_sub) m_sub->deleteLater();
+}
+
+QWidget* ProgressWindow::outerWindow() const
+{
+    return m_sub ? m_sub.data() : const_cast<ProgressWindow*>(this);
+}
+
+void ProgressWindow::setText(const QString& text)
+{
+    m_text->setText(text);
+    m_text->setVisible(!text.isEmpty());
+}
+
+QString ProgressWindow::text() const
+{
+    return m_text->text();
+}
+
+void ProgressWindow::setRange(int64_t total)
+{
+    m_bar->setRange(0, static_cast<int>(std::min<int64_t>(std::max<int64_t>(total, 0), kBarMax)));
+    m_bar->setValue(0);
+    m_bar->show();
+    m_percent->show();
+    m_percent->setText(QStringLiteral("0%"));
+}
+
+void ProgressWindow::setValue(int64_t done)
+{
+    const int64_t total = m_total ? m_total->load() : m_bar->maximum();
+    const int v = barValue(done, total);
+    if (m_bar->value() != v) m_bar->setValue(v);
+    const int percent = total > 0 ? static_cast<int>(std::clamp<int64_t>(done, 0, total) * 100 / total) : 0;
+    m_percent->setText(QString::number(percent) + QLatin1Char('%'));
+}
+
+void ProgressWindow::follow(const std::atomic<int64_t>& done, const std::atomic<int64_t>& total, int intervalMs)
+{
+    m_done = &done;
+    m_total = &total;
+    setRange(total.load());
+    m_timer->start(std::max(10, intervalMs));
+}
+
+void ProgressWindow::poll()
+{
+    if (!m_done || !m_total) return;
+    const int64_t total = m_total->load();
+    const int wanted = static_cast<int>(std::min<int64_t>(std::max<int64_t>(total, 0), kBarMax));
+    if (m_bar->maximum() != wanted) m_bar->setRange(0, wanted);
+    setValue(m_done->load());
+}
+
+void ProgressWindow::setCancellable(std::atomic<bool>* flag)
+{
+    m_cancelFlag = flag;
+    m_cancel->show();
+    m_cancel->setEnabled(true);
+}
+
+void ProgressWindow::open()
+{
+    if (m_open) return;
+    m_open = true;
+    // Window-modal to the context: its own windows wait, the other contexts' windows do not.
+    for (ProcedureWindow* w : m_context.windows()) {
+        QWidget* outer = w->outerWindow();
+        if (!outer || !outer->isEnabled()) continue;
+        outer->setEnabled(false);
+        m_disabled.emplace_back(outer);
+    }
+    if (!parentWidget()) {
+        if (QMdiArea* area = environment().mdiArea) {
+            m_sub = area->addSubWindow(this, Qt::SubWindow | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
+            m_sub->setAttribute(Qt::WA_DeleteOnClose, false);
+        }
+    }
+    adjustSize();
+    outerWindow()->show();
+    outerWindow()->raise();
+}
+
+void ProgressWindow::close()
+{
+    if (!m_open) return;
+    m_open = false;
+    m_timer->stop();
+    outerWindow()->hide();
+    for (const QPointer<QWidget>& w : m_disabled)
+        if (w) w->setEnabled(true);
+    m_disabled.clear();
+}
+
+namespace detail {
+
+QCoro::Task<> runThread(std::function<void()> body)
+{
+    // The watch lives on the GUI thread, so the thread's `finished` reaches it queued, there.
+    auto watch = std::make_unique<WorkerWatch>();
+    QThread* thread = QThread::create(std::move(body));
+    runningWorkers().insert(thread);
+    QObject::connect(thread, &QThread::finished, qApp, [thread] { runningWorkers().erase(thread); });
+    QObject::connect(thread, &QThread::finished, watch.get(), &WorkerWatch::done);
+    // The thread object goes once the thread has ended, also when the awaiting window has gone.
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start();
+    // `done` can only be emitted from the event loop, which runs again once this coroutine has
+    // suspended (and connected its awaiter).
+    co_await qCoro(watch.get(), &WorkerWatch::done);
+}
+
+} // namespace detail
+
+} // namespace odv::ui
+
+#include "progress.moc"
