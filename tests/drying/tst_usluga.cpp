@@ -462,7 +462,7 @@ private slots:
         seed(f);
         ScopedRecorder msgs;
         Started<UslugaSusenja> s;
-        settle();
+        QTRY_VERIFY_WITH_TIMEOUT(s.window->isVisible(), 20000);
         std::unique_ptr<QMenu> menu(s.window->makeContextMenu());
         QStringList texts;
         for (QAction* a : menu->actions()) {
