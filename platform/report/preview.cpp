@@ -274,7 +274,9 @@ QCoro::Task<ReportOutcome> runReport(ui::Context& context, ReportJob job)
     QPointer<ui::Context> alive(&context);
     PageStore pages;
     ReportEngine engine(*job.layout, *job.source, pages);
-    const uint8_t r = co_await context.call(new ReportProgress(context, job.procedure, engine));
+    auto* progress = new ReportProgress(context, job.procedure, engine);
+    if (!job.caption.isEmpty()) progress->setWindowTitle(job.caption);
+    const uint8_t r = co_await context.call(progress);
     if (!alive) co_return ReportOutcome::Cancelled;
     if (engine.state() == ReportEngine::State::Failed) {
         ErrorManager::instance().message(QStringLiteral("Report Odvage"), engine.error());

@@ -103,6 +103,7 @@ private:
 
 struct ReportJob {
     QString procedure;             // the progress window's name (and its geometry section)
+    QString caption;               // the progress window's caption; empty: "Report Odvage"
     const ReportLayout* layout = nullptr;
     RecordSource* source = nullptr;
     QString title = QStringLiteral("Odvage Report");

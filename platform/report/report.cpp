@@ -275,9 +275,12 @@ bool ReportEngine::endPage()
     return true;
 }
 
-bool ReportEngine::place(const Band& band)
+bool ReportEngine::place(const Band& band, const std::function<void()>& onPage)
 {
-    if (!band) return true;
+    if (!band) {
+        if (onPage) onPage();
+        return true;
+    }
     if (m_breakBeforeNext && m_page) {
         m_breakBeforeNext = false;
         if (!endPage()) return false;
@@ -290,6 +293,7 @@ bool ReportEngine::place(const Band& band)
         if (!endPage()) return false;
         beginPage();
     }
+    if (onPage) onPage();
     if (band.print) {
         Canvas c(*m_page, QPointF(m_layout.body.left(), m_y), m_layout.drawScale);
         band.print(c, m_run);
@@ -356,12 +360,18 @@ ReportEngine::State ReportEngine::step(int records)
         }
         for (size_t l = changed; l < keys.size(); ++l) m_run.m_keys[l] = keys[l];
         if (changed < keys.size() && !printGroupHeaders(changed)) break;
-        for (size_t s = 0; s < m_layout.sums.size(); ++s) {
-            const Decimal v = m_layout.sums[s]();
-            m_run.m_totals[s] += v;
-            for (auto& g : m_run.m_groupSums) g[s] += v;
-        }
-        if (!place(m_layout.detail)) break;
+        // The record's amounts are read now, while it stands in the buffers, and counted once
+        // the detail has its page: a page footer's running sums end with the page's last line.
+        std::vector<Decimal> values;
+        values.reserve(m_layout.sums.size());
+        for (const auto& sum : m_layout.sums) values.push_back(sum());
+        const auto count = [this, &values] {
+            for (size_t s = 0; s < values.size(); ++s) {
+                m_run.m_totals[s] += values[s];
+                for (auto& g : m_run.m_groupSums) g[s] += values[s];
+            }
+        };
+        if (!place(m_layout.detail, count)) break;
     }
     return m_state;
 }

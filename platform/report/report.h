@@ -95,7 +95,8 @@ struct ReportLayout {
     QPointF footerAt;                // the page footer's top left corner
     double drawScale = 1.0;          // see Canvas
     Band pageHeader;
-    Band pageFooter;                 // sees the page number (Run::page)
+    Band pageFooter;                 // sees the page number (Run::page) and the running sums
+                                     // (Run::total) through the page's last detail
     Band detail;                     // once per record
     Band totals;                     // after the last record (Run::total)
     std::vector<Group> groups;       // outermost first
@@ -223,7 +224,9 @@ public:
 private:
     void beginPage();
     bool endPage();
-    bool place(const Band& band);     // a body band, with a page break when it does not fit
+    // A body band, with a page break when it does not fit; `onPage` runs once the band's page is
+    // settled, before the band prints.
+    bool place(const Band& band, const std::function<void()>& onPage = {});
     bool fail(const QString& text);
     bool printGroupFooters(size_t fromLevel);
     bool printGroupHeaders(size_t fromLevel);

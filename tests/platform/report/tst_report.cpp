@@ -141,6 +141,27 @@ private slots:
         QCOMPARE(all.size(), 17);
     }
 
+    // A page footer's sum runs through the last detail of its page, not the first of the next,
+    // and the last page's footer sum equals the closing total.
+    void pageFooterRunningSums()
+    {
+        std::vector<Row> rows;
+        for (int i = 1; i <= 11; ++i) rows.push_back({QStringLiteral("A"), QStringLiteral("%1.00").arg(i)});
+        RowsSource src(rows);
+        ListReport r(src);
+        r.layout.groups.clear();
+        const Font f;
+        r.layout.pageFooter = {5, [f](Canvas& c, const Run& run) { c.text(0, 0, QStringLiteral("Prenos %1").arg(run.total(0).toString()), f); }};
+        const Rendered out = render(r.layout, src);
+        QCOMPARE(out.state, ReportEngine::State::Done);
+        // Five 10 mm bands a page: details 1-5, 6-10, then 11 and the totals.
+        QCOMPARE(out.pages.size(), size_t(3));
+        QCOMPARE(texts(out.pages[0]).last(), QStringLiteral("Prenos 15.00"));
+        QCOMPARE(texts(out.pages[1]).last(), QStringLiteral("Prenos 55.00"));
+        QCOMPARE(texts(out.pages[2]).last(), QStringLiteral("Prenos 66.00"));
+        QVERIFY(texts(out.pages[2]).contains(QStringLiteral("Svega: 66.00")));
+    }
+
     // The preview's pages kept in a scratch file read back as they were made, in any order.
     void pageStoreReplaysPages()
     {
