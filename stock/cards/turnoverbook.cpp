@@ -179,17 +179,17 @@ TurnoverBookResult buildTurnoverBook(store::Session& session, const QString& boo
         return result;
     };
     Table& tkn = session.table(tables().TKN);
-    if (bookPath.isEmpty()) return fail(Status::Error, QString(), QString(), QStringLiteral("no free name for the book"));
+    if (bookPath.isEmpty()) return fail(Status::Error, QString(), QString(), QStringLiteral("nema slobodnog imena za knjigu"));
     if (tkn.isOpen() && tkn.fileName() != bookPath)
-        return fail(Status::Error, bookPath, QString(), QStringLiteral("another book is open in this session"));
+        return fail(Status::Error, bookPath, QString(), QStringLiteral("druga knjiga je već otvorena"));
     const bool wasOpen = tkn.isOpen();
     if (!wasOpen) {
         // A book that cannot be made is the window's to report; the table layer would take a
         // failed create for a fatal error and end the program.
         const QString folderPath = QFileInfo(session.resolve(bookPath)).absolutePath();
         const QFileInfo folder(folderPath);
-        if (!folder.isDir()) return fail(Status::Error, folderPath, QString(), QStringLiteral("the folder does not exist"));
-        if (!folder.isWritable()) return fail(Status::Error, folderPath, QString(), QStringLiteral("the folder is not writable"));
+        if (!folder.isDir()) return fail(Status::Error, folderPath, QString(), QStringLiteral("folder ne postoji"));
+        if (!folder.isWritable()) return fail(Status::Error, folderPath, QString(), QStringLiteral("u folder ne može da se piše"));
         // A new book starts from an empty file, whatever a file of that name held.
         tkn.setFileName(bookPath);
         tkn.removeFile();
@@ -198,7 +198,7 @@ TurnoverBookResult buildTurnoverBook(store::Session& session, const QString& boo
     Table& odv = session.table(tables().ODV);
     Table& kul = session.table(tables().KUL);
     Table& kom = session.table(tables().KOM);
-    const QString cannotOpen = QStringLiteral("could not be opened");
+    const QString cannotOpen = QStringLiteral("ne može da se otvori");
     TableUse useBook(tkn);
     if (!useBook.ok()) return fail(Status::Error, tkn.path(), tkn.lastError(), cannotOpen);
     TableUse useWeighings(odv);
@@ -210,10 +210,10 @@ TurnoverBookResult buildTurnoverBook(store::Session& session, const QString& boo
 
     // Buffered: every line in one transaction, written out once at the end.
     Transaction tx(tkn, session.options().openWaitMs);
-    if (!tx.started()) return fail(Status::Busy, tkn.path(), tkn.lastError(), QStringLiteral("the book is busy"));
+    if (!tx.started()) return fail(Status::Busy, tkn.path(), tkn.lastError(), QStringLiteral("knjiga je zauzeta"));
     if (wasOpen) {
         const Status s = emptyBook(tkn);
-        if (s != Status::Ok) return fail(s, tkn.path(), tkn.lastError(), QStringLiteral("the old lines could not be removed"));
+        if (s != Status::Ok) return fail(s, tkn.path(), tkn.lastError(), QStringLiteral("stari redovi ne mogu da se obrišu"));
     }
 
     if (progress) {
@@ -231,9 +231,15 @@ TurnoverBookResult buildTurnoverBook(store::Session& session, const QString& boo
     Lookups lookups(kul, kom);
     int counter = 0;
     for (;;) {
+        if (progress && progress->cancel) {
+            result.cancelled = true;
+            break;
+        }
         const Status s = weighings.next();
         if (s != Status::Ok) {
             result.readError = s != Status::NotFound;
+            if (result.readError)
+                result.error = failureText(odv.path(), capture, odv.lastError(), QStringLiteral("čitanje je prekinuto"));
             break;
         }
         if (w.DATUM > to) break;
@@ -266,14 +272,17 @@ TurnoverBookResult buildTurnoverBook(store::Session& session, const QString& boo
             line.ZADUZENJE = 0;
             line.RAZDUZENJE = amount;
         }
-        if (tkn.add(false) != Status::Ok) ++result.lostLines;
+        // A refused line would leave a gap in the numbering of a statutory book: the build
+        // stops and nothing of it is written.
+        if (tkn.add(false) != Status::Ok) {
+            fail(Status::Error, tkn.path(), tkn.lastError(), QStringLiteral("upis odbijen"));
+            result.error = QStringLiteral("red %1 (odvaga %2) ne može da se upiše: %3").arg(counter).arg(w.BROJ).arg(result.error);
+            return result;
+        }
     }
     result.lines = counter;
 
-    if (!tx.commit()) {
-        result.lostLines = counter;
-        return fail(Status::Error, tkn.path(), tkn.lastError(), QStringLiteral("the lines could not be written"));
-    }
+    if (!tx.commit()) return fail(Status::Error, tkn.path(), tkn.lastError(), QStringLiteral("redovi ne mogu da se upišu"));
     return result;
 }
 

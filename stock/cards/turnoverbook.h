@@ -27,17 +27,19 @@ QString turnoverBookName(DayNumber day, TimeOfDay time, int random);
 QString newTurnoverBookName(const QString& scratchFolder);
 
 // How far a build is; written by the build, read by the progress window from another thread.
+// `cancel`, set by the window (it is being closed), stops the build at the next weighing.
 struct TurnoverBookProgress {
     std::atomic<int64_t> total{0};  // every weighing of the table, not only the period's
     std::atomic<int64_t> done{0};   // weighings read so far
+    std::atomic<bool> cancel{false};
 };
 
 struct TurnoverBookResult {
-    store::Status status = store::Status::Ok;  // not Ok: the book file could not be made or written
-    QString error;          // not Ok: the file and the cause, for the window's message
+    store::Status status = store::Status::Ok;  // not Ok: the book could not be made or written whole
+    QString error;          // not Ok, or a read error: the file and the cause, for the window's message
     int lines = 0;          // lines in the book (the last line number given)
-    int lostLines = 0;      // lines numbered but refused by the table (the numbering goes on)
     bool readError = false; // reading the weighings stopped early; the lines so far form the book
+    bool cancelled = false; // stopped on `cancel`: the book is not complete
 };
 
 // Builds the book for the period from..to (both days included) into the TKnjiga file `bookPath`.
@@ -52,9 +54,11 @@ struct TurnoverBookResult {
 // without a row reads as blank names and a price of 0.
 //
 // A book whose folder is missing or not writable is not attempted: the result is Error and no
-// message is shown (the caller reports it and closes its window; the program goes on). The table
-// layer's messages raised during the build are collected, not shown, and come back in `error`.
-// The lines are written in one transaction. Tables already open in `session` stay open; those
+// message is shown (the caller reports it and closes its window; the program goes on). A line
+// the table refuses stops the build as an Error, with nothing written: a statutory book never
+// has a silent gap. A read error ends the build early with `readError` and its cause in `error`.
+// The table layer's messages raised during the build are collected, not shown, and come back in
+// `error`. The lines are written in one transaction. Tables already open in `session` stay open; those
 // the build opened are closed again, so a worker's own session can be dropped afterwards.
 TurnoverBookResult buildTurnoverBook(store::Session& session, const QString& bookPath, DayNumber from,
                                      DayNumber to, TurnoverBookProgress* progress = nullptr);

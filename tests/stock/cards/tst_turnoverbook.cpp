@@ -10,6 +10,7 @@
 #include "core/tables/tables.h"
 #include "platform/errors/errors.h"
 #include "stock/cards/turnoverbook.h"
+#include "tests/fixtures/plainsqlite.h"
 
 using namespace odv;
 using namespace odv::store;
@@ -133,6 +134,8 @@ private slots:
     void rebuildingStartsFromAnEmptyBook();
     void bookThatCannotBeMadeIsLeftToTheWindow();
     void failureOnAWorkerNamesTheFileAndTheCause();
+    void aRefusedLineStopsTheBuild();
+    void cancelStopsTheBuild();
 };
 
 void TestTurnoverBook::oneWeighingMakesItsLine_data()
@@ -201,7 +204,6 @@ void TestTurnoverBook::oneWeighingMakesItsLine()
            {broj, D + 1, crop, dp, "V1", dovezao, net.constData(), static_cast<uint8_t>(status)}});
     const TurnoverBookResult r = buildTurnoverBook(w.session, w.book(), D + 1, D + 1);
     QCOMPARE(r.status, Status::Ok);
-    QCOMPARE(r.lostLines, 0);
     const auto lines = w.lines(w.book());
     QCOMPARE(int(lines.size()), hasLine ? 2 : 1);
     QCOMPARE(r.lines, int(lines.size()));
@@ -341,7 +343,7 @@ void TestTurnoverBook::bookThatCannotBeMadeIsLeftToTheWindow()
     QCOMPARE(r.lines, 0);
     // Reported to the window, which shows it and closes; not a fatal error that ends the program.
     QVERIFY(rec->messages().empty());
-    QVERIFY2(r.error.contains(QDir(w.scratch).filePath("missing")) && r.error.contains("does not exist"), qPrintable(r.error));
+    QVERIFY2(r.error.contains(QDir(w.scratch).filePath("missing")) && r.error.contains(QStringLiteral("ne postoji")), qPrintable(r.error));
     QVERIFY(!QFile::exists(book + ".TPS"));
     // Nothing the build opened stays open.
     for (const auto& decl : {tables().TKN, tables().ODV, tables().KUL, tables().KOM})
@@ -379,6 +381,45 @@ void TestTurnoverBook::failureOnAWorkerNamesTheFileAndTheCause()
     QVERIFY2(r.error.contains("invalid File structure"), qPrintable(r.error));
     QVERIFY(rec->messages().empty());
     QCOMPARE(ErrorManager::instance().fatalCount(), fatals);
+}
+
+// A crop name the book cannot hold (written into the crops file by another program, with a
+// character Windows-1250 lacks): the build stops with the line and the weighing named, and writes
+// nothing, rather than leave a numbered gap in the book.
+void TestTurnoverBook::aRefusedLineStopsTheBuild()
+{
+    World w;
+    w.add({{1, D, "PSE", "Ulaz", "V1", "P1", "100"}, {2, D, "SOJA", "Ulaz", "V1", "P1", "100"},
+           {3, D, "PSE", "Ulaz", "V1", "P1", "100"}});
+    const QString kulPath = w.session.table(tables().KUL).path();
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open(kulPath.toUtf8().constData(), &db), SQLITE_OK);
+    odv::test::plainCollation(db);
+    QCOMPARE(sqlite3_exec(db, "UPDATE data SET NAZIV = 'Soja \xe2\x98\x83' WHERE NAZIV = 'Soja'", nullptr, nullptr, nullptr), SQLITE_OK);
+    QCOMPARE(sqlite3_changes(db), 1);
+    sqlite3_close(db);
+
+    ScopedRecorder rec;
+    const TurnoverBookResult r = buildTurnoverBook(w.session, w.book(), D, D);
+    QCOMPARE(r.status, Status::Error);
+    QVERIFY2(r.error.contains(QStringLiteral("red 2 (odvaga 2)")), qPrintable(r.error));
+    QVERIFY(rec->messages().empty());
+    QVERIFY(w.lines(w.book()).empty());
+    QVERIFY(removeTurnoverBook(w.session, w.book()));
+}
+
+// The window being closed while its book is built: the build stops at the next weighing.
+void TestTurnoverBook::cancelStopsTheBuild()
+{
+    World w;
+    w.add({{1, D, "PSE", "Ulaz", "V1", "P1", "100"}, {2, D, "PSE", "Ulaz", "V1", "P1", "100"}});
+    TurnoverBookProgress progress;
+    progress.cancel = true;
+    const TurnoverBookResult r = buildTurnoverBook(w.session, w.book(), D, D, &progress);
+    QVERIFY(r.cancelled);
+    QCOMPARE(r.lines, 0);
+    QCOMPARE(progress.done.load(), int64_t(0));
+    QVERIFY(removeTurnoverBook(w.session, w.book()));
 }
 
 QTEST_GUILESS_MAIN(TestTurnoverBook)
