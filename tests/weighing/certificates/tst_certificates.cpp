@@ -15,11 +15,15 @@
 #include "platform/report/outputs.h"
 #include "platform/report/preview.h"
 #include "tests/core/masterdata/weighedfolder.h"
+#include "tests/fixtures/pagecheck.h"
 #include "weighing/certificates/certificates.h"
 #include "weighing/lists/odvage.h"
 #include "weighing/weighing.h"
 
 using namespace mdtest;
+using odv::test::cutTexts;
+using odv::test::overlaps;
+using odv::test::run;
 using namespace odv::weighing;
 using odv::report::Element;
 using odv::report::Page;
@@ -124,13 +128,6 @@ QStringList texts(const report::Rendered& r)
     return out;
 }
 
-QString run(const QString& program, const QStringList& args)
-{
-    QProcess p;
-    p.start(program, args);
-    p.waitForFinished(30000);
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
 
 // A logo in the working folder: a green badge with a gold disc.
 void writeLogo(const QString& folder)
@@ -142,74 +139,6 @@ void writeLogo(const QString& folder)
     p.drawEllipse(QRectF(110, 50, 120, 120));
     p.end();
     QVERIFY(img.save(QDir(folder).filePath(QStringLiteral("logo.jpg")), "JPG"));
-}
-
-// Texts that do not fit across their box even at the smallest size the renderer shrinks them to
-// (and so are cut when printed), measured as the PDF writer measures them.
-QStringList cutTexts(const Page& page, const report::PageSetup& setup)
-{
-    QImage probe(10, 10, QImage::Format_RGB32);
-    probe.setDotsPerMeterX(int(1200 / 0.0254));
-    probe.setDotsPerMeterY(int(1200 / 0.0254));
-    QPainter painter(&probe);
-    QStringList cut;
-    for (const Element& e : page.elements) {
-        if (e.kind != Element::Kind::Text || e.rect.width() <= 0 || e.text.isEmpty()) continue;
-        painter.setFont(report::qfont(e.font, 1200.0 / probe.logicalDpiY()));
-        const double width = painter.fontMetrics().horizontalAdvance(e.text) / 1200.0 * setup.unitsPerInch();
-        if (width * report::MinTextShrink > e.rect.width() + 1e-6) cut << e.text;
-    }
-    return cut;
-}
-
-// Where texts and pictures put ink: texts as wide as they print (never wider than their box)
-// and as high as their letters; the pairs that overlap.
-QStringList overlaps(const Page& page, const report::PageSetup& setup)
-{
-    QImage probe(10, 10, QImage::Format_RGB32);
-    probe.setDotsPerMeterX(int(1200 / 0.0254));
-    probe.setDotsPerMeterY(int(1200 / 0.0254));
-    QPainter painter(&probe);
-    const double k = setup.unitsPerInch() / 1200.0;
-    std::vector<std::pair<QRectF, QString>> ink;
-    for (const Element& e : page.elements) {
-        if (e.kind == Element::Kind::Image) ink.push_back({e.rect, QStringLiteral("picture")});
-        if (e.kind != Element::Kind::Text || e.text.trimmed().isEmpty()) continue;
-        painter.setFont(report::qfont(e.font, 1200.0 / probe.logicalDpiY()));
-        const QFontMetricsF fm = painter.fontMetrics();
-        double w = fm.horizontalAdvance(e.text) * k;
-        // Leading blanks print nothing.
-        const QString lead = e.text.left(e.text.size() - QString(e.text).remove(QRegularExpression(QStringLiteral("^ +"))).size());
-        const double blank = fm.horizontalAdvance(lead) * k;
-        double x = e.rect.x() + blank;
-        w -= blank;
-        if (e.rect.width() > 0) {
-            w = std::min(w, e.rect.width());
-            if (e.align & Qt::AlignRight) x = e.rect.right() - w;
-            else if (e.align & Qt::AlignHCenter) x = e.rect.center().x() - w / 2;
-        }
-        ink.push_back({QRectF(x, e.rect.y() + fm.leading() * k, w, (fm.ascent() + fm.descent()) * k), e.text});
-    }
-    QStringList out;
-    for (size_t i = 0; i < ink.size(); ++i)
-        for (size_t j = i + 1; j < ink.size(); ++j)
-            if (ink[i].first.intersects(ink[j].first)) out << ink[i].second + QStringLiteral(" / ") + ink[j].second;
-    // No rule runs through a text or a picture.
-    std::vector<QRectF> rules;
-    for (const Element& e : page.elements) {
-        const QRectF b = e.rect.normalized();
-        if (e.kind == Element::Kind::Line) rules.push_back(b);
-        if (e.kind == Element::Kind::Box) {
-            rules.push_back(QRectF(b.topLeft(), b.topRight()));
-            rules.push_back(QRectF(b.bottomLeft(), b.bottomRight()));
-            rules.push_back(QRectF(b.topLeft(), b.bottomLeft()));
-            rules.push_back(QRectF(b.topRight(), b.bottomRight()));
-        }
-    }
-    for (const QRectF& rule : rules)
-        for (const auto& [r, text] : ink)
-            if (rule.normalized().adjusted(-0.01, -0.01, 0.01, 0.01).intersects(r)) out << QStringLiteral("rule through ") + text;
-    return out;
 }
 
 LayoutId all(int i)
