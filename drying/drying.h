@@ -3,7 +3,8 @@
 
 namespace odv::drying {
 
-// Registers the procedures the frame starts by name ("BrowseSusenje", "CenovnikKukuruza", "UslugaSusenja").
+// Registers the procedures started by name: the frame's "BrowseSusenje", "CenovnikKukuruza" and
+// "UslugaSusenja", and the drying service's printout "IspisSusenja".
 void registerDryingProcedures();
 
 } // namespace odv::drying

@@ -148,6 +148,40 @@ bool removeDryingService(store::Session& session, const QString& path)
     return !QFile::exists(p) || QFile::remove(p);
 }
 
+std::vector<Column> dryingServiceColumns(Context& context)
+{
+    store::Table& obr = context.table(tables().OBR);
+    store::Table& kom = context.table(tables().KOM);
+    struct Spec {
+        const char* header;
+        store::Table& table;
+        const char* field;
+        const char* picture;
+        Qt::Alignment alignment;
+    };
+    const Spec specs[] = {
+        {"Broj", obr, "BROJ", "@n05", Qt::AlignRight},
+        {"Datum", obr, "DATUM", "@d5", Qt::AlignRight},
+        {"SIFRA", obr, "VLASNIK", "@s5", Qt::Alignment()},
+        {"NAZIV VLASNIKA", kom, "NAZIV", "@s25", Qt::Alignment()},
+        {"Jus Neto", obr, "JUSNETO", "@n-14.2", Qt::AlignRight},
+        {"Vlaga", obr, "VLAGA", "@n6.2", Qt::AlignRight},
+        {"Sirovi Kukuruz", obr, "SIROVIKUKURUZ", "@n7", Qt::AlignRight},
+        {"KOEF", obr, "KOEF", "@n7.4", Qt::AlignRight},
+        {"ZA SUSENJE", obr, "DUGUJE", "@n-14.2", Qt::AlignRight},
+    };
+    std::vector<Column> out;
+    for (const Spec& s : specs) {
+        Column c;
+        c.header = QString::fromLatin1(s.header);
+        c.field = FieldRef(s.table, QString::fromLatin1(s.field));
+        c.picture = Picture(QString::fromLatin1(s.picture));
+        c.alignment = s.alignment;
+        out.push_back(std::move(c));
+    }
+    return out;
+}
+
 // ---------------------------------------------------------------------------------------------
 
 UslugaSusenja::UslugaSusenja(Context& context) : ListWindow(context, QStringLiteral("UslugaSusenja"), tables().OBR)
@@ -156,16 +190,7 @@ UslugaSusenja::UslugaSusenja(Context& context) : ListWindow(context, QStringLite
     addSortOrder(QStringLiteral("&1) Broj"), OBR_Po_Broju, Locator::Incremental);
     addSortOrder(QStringLiteral("&2) Sifra vlasnika"), OBR_Po_Vlasniku, Locator::Incremental);
     useTable(tables().KOM);
-    store::Table& kom = context.table(tables().KOM);
-    addColumn(QStringLiteral("Broj"), QStringLiteral("BROJ"), QStringLiteral("@n05"), Qt::AlignRight);
-    addColumn(QStringLiteral("Datum"), QStringLiteral("DATUM"), QStringLiteral("@d5"), Qt::AlignRight);
-    addColumn(QStringLiteral("SIFRA"), QStringLiteral("VLASNIK"), QStringLiteral("@s5"));
-    addColumn(QStringLiteral("NAZIV VLASNIKA"), FieldRef(kom, QStringLiteral("NAZIV")), QStringLiteral("@s25"));
-    addColumn(QStringLiteral("Jus Neto"), QStringLiteral("JUSNETO"), QStringLiteral("@n-14.2"), Qt::AlignRight);
-    addColumn(QStringLiteral("Vlaga"), QStringLiteral("VLAGA"), QStringLiteral("@n6.2"), Qt::AlignRight);
-    addColumn(QStringLiteral("Sirovi Kukuruz"), QStringLiteral("SIROVIKUKURUZ"), QStringLiteral("@n7"), Qt::AlignRight);
-    addColumn(QStringLiteral("KOEF"), QStringLiteral("KOEF"), QStringLiteral("@n7.4"), Qt::AlignRight);
-    addColumn(QStringLiteral("ZA SUSENJE"), QStringLiteral("DUGUJE"), QStringLiteral("@n-14.2"), Qt::AlignRight);
+    for (const Column& c : dryingServiceColumns(context)) addColumn(c.header, c.field, c.picture.text(), c.alignment);
     setSortHeader(true);
     // The rows are computed, never edited; the window is closed from its title bar.
     setButtonVisible(SelectButton, false);

@@ -50,6 +50,10 @@ DryingServiceResult buildDryingService(store::Session& session, const QString& p
 // Closes every use of the work table in `session` and deletes its file; harmless a second time.
 bool removeDryingService(store::Session& session, const QString& path);
 
+// The list's columns (the work table's fields and the owner's name): the window shows them and
+// the printout reads a handed-over query through them.
+std::vector<ui::Column> dryingServiceColumns(ui::Context& context);
+
 // The window: the list of the work table with the total of the drying amounts under it.
 class UslugaSusenja : public ui::ListWindow {
     Q_OBJECT

@@ -1,5 +1,5 @@
 // The drying service: which weighings it charges, the band and amount of each, the total under
-// the list (also under a query), the print button before the report exists, and the work file
+// the list (also under a query), its printout (with the query handed over), and the work file
 // that lives exactly as long as its window.
 
 #include <QApplication>
@@ -9,12 +9,17 @@
 #include <QProgressBar>
 #include <QThread>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTimer>
+#include <map>
 #include <sqlite3.h>
 
+#include "drying/drying.h"
 #include "drying/usluga.h"
+#include "platform/report/preview.h"
 #include "platform/ui/query.h"
 #include "tests/core/masterdata/weighedfolder.h"
+#include "tests/fixtures/pagecheck.h"
 
 using namespace mdtest;
 using namespace odv::drying;
@@ -152,12 +157,35 @@ struct FileHold {
     ~FileHold() { release(); }
 };
 
+report::PreviewWindow* previewOf(Context& ctx)
+{
+    for (int i = 0; i < 500; ++i) {
+        if (auto* p = qobject_cast<report::PreviewWindow*>(ctx.activeWindow())) return p;
+        QTest::qWait(10);
+    }
+    return nullptr;
+}
+
+// The detail lines of a printed page, the texts of each joined by "|" (one line: one top).
+QStringList detailRows(const report::Page& page)
+{
+    std::map<int, QStringList> lines;
+    for (const report::Element& e : page.elements)
+        if (e.kind == report::Element::Kind::Text && e.rect.y() > 36 && e.rect.y() < 270)
+            lines[qRound(e.rect.y() * 10)] << e.text;
+    QStringList out;
+    for (const auto& [y, texts] : lines)
+        if (texts.size() == 8) out << texts.join(QLatin1Char('|'));
+    return out;
+}
+
 } // namespace
 
 class TestUsluga : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { registerDryingProcedures(); }
     void cleanup() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
     void workFileNames()
@@ -255,22 +283,11 @@ private slots:
             QVERIFY(w->isEmpty());
             QCOMPARE(w->totalDisplay()->text(), QStringLiteral("0.00"));
 
-            // Printing hands the query over, then finds no report yet.
-            applyQuery(*w, Query({QueryCondition{2, QueryCondition::Equal, QStringLiteral("K2")}}));
-            globals().UpitFilter2.clear();
-            w->printButton()->click();
-            settle();
-            QVERIFY(!globals().UpitFilter2.isEmpty());
-            QVERIFY(msgs->last());
-            QCOMPARE(msgs->last()->title, QStringLiteral("Procedure not defined"));
-            QVERIFY(msgs->last()->text.contains(QStringLiteral("IspisSusenja")));
-            globals().UpitFilter2.clear();
-
             s.close();
         }
         settle();
         QVERIFY(!QFileInfo::exists(f.dir.filePath(file)));
-        QCOMPARE(msgs->messages().size(), size_t(1));
+        QVERIFY(msgs->messages().empty());
         globals().SuvQueue = before;
     }
 
@@ -455,6 +472,78 @@ private slots:
         globals().SuvQueue = before;
     }
 
+    // ISPIS: the printout of the rows the query lets through (handed over whole and blanked),
+    // each with its owner's name, boxed under the column titles, and the exact total of the
+    // drying amounts; its PDF read back.
+    void printout()
+    {
+        WeighedFolder f;
+        seed(f);
+        const std::vector<SUV> before = globals().SuvQueue;
+        globals().SuvQueue = bands();
+        globals().NAZIVFIRME = QStringLiteral("Silos Ravnica d.o.o.");
+        ScopedRecorder msgs;
+        Started<UslugaSusenja> s;
+        QTRY_VERIFY_WITH_TIMEOUT(s.window->isVisible(), 20000);
+        UslugaSusenja* w = s.window;
+
+        // Only the second owner's rows, by a query on the owner's name as the list shows it.
+        applyQuery(*w, Query({QueryCondition{3, QueryCondition::BeginsWith, QStringLiteral("agro")}}));
+        QCOMPARE(codes(w), (QStringList{"00002", "00004", "00009"}));
+        QTest::mouseClick(w->printButton(), Qt::LeftButton);
+        report::PreviewWindow* p = previewOf(s.ctx);
+        QVERIFY(p);
+        QCOMPARE(p->windowTitle().isEmpty(), false);
+        QVERIFY(globals().UpitFilter2.isEmpty());
+        QCOMPARE(p->pageCount(), 1);
+        const report::Page page = p->pages().page(0);
+        const QString dump = report::textDump(page, {});
+        const QStringList rows = detailRows(page);
+        QCOMPARE(rows, (QStringList{"00002|02/10/25|Agro Banat|10.00|15.50|3|0.1250|0.38",
+                                    "00004|02/10/25|Agro Banat|5,007.00|25.00|5,000|0.0000|0.00",
+                                    "00009|05/01/19|Agro Banat|207.00|16.50|200|0.0200|4.00"}));
+        for (const QString& t : {QStringLiteral("OBRAČUN SUŠENJA KUKURUZA"), QStringLiteral("Silos Ravnica d.o.o."),
+                                 QStringLiteral("Sirovi Kukuruz"), QStringLiteral("SUSENJE"), QStringLiteral("4.38"),
+                                 QStringLiteral("Strana 1")})
+            QVERIFY2(dump.contains(t), qPrintable(t + QStringLiteral(" in ") + dump));
+        QVERIFY(!dump.contains(QStringLiteral("Petar")));
+        QVERIFY2(test::cutTexts(page, {}).isEmpty(), qPrintable(test::cutTexts(page, {}).join(QStringLiteral(" | "))));
+        QVERIFY2(test::overlaps(page, {}).isEmpty(), qPrintable(test::overlaps(page, {}).join(QStringLiteral(" | "))));
+
+        const QString pdf = f.dir.filePath(QStringLiteral("susenje.pdf"));
+        const auto chooser = report::PreviewWindow::pdfFileChooser();
+        report::PreviewWindow::pdfFileChooser() = [pdf](QWidget*) -> QCoro::Task<QString> { co_return pdf; };
+        QTest::mouseClick(p->pdfButton(), Qt::LeftButton);
+        QTRY_COMPARE(p->printed(), 1);
+        report::PreviewWindow::pdfFileChooser() = chooser;
+        if (!QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty()) {
+            const QString text = test::run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+            for (const QString& t : {QStringLiteral("OBRAČUN SUŠENJA KUKURUZA"), QStringLiteral("Agro Banat"), QStringLiteral("5,007.00"),
+                                     QStringLiteral("4.38")})
+                QVERIFY2(text.contains(t), qPrintable(t + QStringLiteral(" in ") + text));
+            const QString look = qEnvironmentVariable("ODV_REPORT_PNG");
+            if (!look.isEmpty())
+                test::run(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("100"), pdf,
+                                                       QDir(look).filePath(QStringLiteral("susenje"))});
+        }
+        QTest::mouseClick(p->closeButton(), Qt::LeftButton);
+        QTRY_VERIFY(s.ctx.activeWindow() == w);
+
+        // Without a query every row, and the total of them all.
+        applyQuery(*w, Query());
+        QTest::mouseClick(w->printButton(), Qt::LeftButton);
+        p = previewOf(s.ctx);
+        QVERIFY(p);
+        QCOMPARE(detailRows(p->pages().page(0)).size(), 6);
+        QVERIFY(report::textDump(p->pages().page(0), {}).contains(QStringLiteral("129.51")));
+        QTest::mouseClick(p->closeButton(), Qt::LeftButton);
+        QTRY_VERIFY(s.ctx.activeWindow() == w);
+        QVERIFY(msgs->messages().empty());
+        s.close();
+        settle();
+        globals().SuvQueue = before;
+    }
+
     // The pop-up menu offers the query and the print as "&Query" and "&Print".
     void queryAndPrintFromThePopUpMenu()
     {
@@ -471,9 +560,10 @@ private slots:
         }
         QCOMPARE(texts, (QStringList{"&Query", "&Print"}));
         menu->actions()[1]->trigger();
-        settle();
-        QVERIFY(msgs->last());
-        QVERIFY(msgs->last()->text.contains(QStringLiteral("IspisSusenja")));
+        report::PreviewWindow* preview = previewOf(s.ctx);
+        QVERIFY(preview);
+        QTest::mouseClick(preview->closeButton(), Qt::LeftButton);
+        QTRY_VERIFY(s.ctx.activeWindow() == s.window);
         menu->actions()[0]->trigger();
         settle();
         auto* query = qobject_cast<QueryWindow*>(s.ctx.activeWindow());
