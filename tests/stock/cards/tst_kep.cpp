@@ -5,6 +5,7 @@
 // window, also when the build is cancelled or fails.
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -281,13 +282,20 @@ private slots:
         globals().DoDatuma = dayNumber(kTo);
         w->refresh();
 
-        // A query longer than 1,024 characters in its kept form, whose last condition keeps the
-        // debits only: the list and the print both follow all of it.
-        const QString longA(600, QLatin1Char('A')), longB(600, QLatin1Char('B'));
-        const Query q({QueryCondition{2, QueryCondition::NotEqual, longA}, QueryCondition{2, QueryCondition::NotEqual, longB},
-                       QueryCondition{3, QueryCondition::Greater, QStringLiteral("0")}});
-        QVERIFY(q.toText(w->columns()).size() > 1024);
-        applyQuery(*w, q);
+        // "&UPIT": a query longer than 1,024 characters in its kept form, whose last condition
+        // keeps the debits only: the list and the print both follow all of it.
+        QCOMPARE(w->queryButton()->text(), QStringLiteral("&UPIT"));
+        QTest::mouseClick(w->queryButton(), Qt::LeftButton);
+        QueryWindow* qw = nullptr;
+        QTRY_VERIFY((qw = qobject_cast<QueryWindow*>(ctx->activeWindow())));
+        qw->operatorBox(2)->setCurrentIndex(QueryCondition::NotEqual);
+        QTest::keyClicks(qw->valueEntry(2), QString(1100, QLatin1Char('A')));
+        qw->operatorBox(3)->setCurrentIndex(QueryCondition::Greater);
+        QTest::keyClicks(qw->valueEntry(3), QStringLiteral("0"));
+        QTest::mouseClick(qw->okButton(), Qt::LeftButton);
+        QTRY_VERIFY(ctx->activeWindow() == w);
+        QCOMPARE(currentQuery(*w).conditions().size(), size_t(2));
+        QVERIFY(currentQuery(*w).toText(w->columns()).size() > 1024);
         QCOMPARE(codes(w), (QStringList{"1", "6"}));
         QCOMPARE(w->debitDisplay()->text(), QStringLiteral("25,994.00"));
         QCOMPARE(w->creditDisplay()->text(), QStringLiteral("0.00"));
@@ -455,6 +463,38 @@ private slots:
         QVERIFY(!progressShown());
         QVERIFY(b.scratchFiles().isEmpty());
         QVERIFY(msgs->messages().empty());
+    }
+
+    // A weighings file damaged past its first pages: the lines read so far are listed, and the
+    // operator is told the book is not complete (a read error is not the end of the data).
+    void aReadErrorIsNotTheEndOfTheBook()
+    {
+        Book b;
+        seed(b);
+        std::vector<Weighing> more;
+        for (int i = 0; i < 3000; ++i) more.push_back({100 + i, QDate(2026, 3, 1 + i % 28), "PSE", "Ulaz", "P1", "10"});
+        b.add(more);
+        const QString odvPath = b.session.table(tables().ODV).path();
+        b.session.closeAll();
+        {
+            QFile file(odvPath);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            const qint64 size = file.size();
+            QVERIFY(file.seek(size / 2));
+            QVERIFY(file.write(QByteArray(int(size / 2 - 4096), '\xA5')) > 0);
+        }
+        ScopedRecorder msgs;
+        Started<BrowseKEP> s;
+        answerPeriod(s.ctx, kFrom, kTo);
+        QTRY_VERIFY_WITH_TIMEOUT(s.window->isVisible() || s.window->isFinished(), 20000);
+        QVERIFY(msgs->last());
+        QVERIFY2(msgs->last()->text.contains(QStringLiteral("knjiga evidencije prometa nije potpuna")), qPrintable(msgs->last()->text));
+        QVERIFY(msgs->last()->text.contains(odvPath));
+        QVERIFY(s.window->isVisible());
+        QCOMPARE(ErrorManager::instance().fatalCount(), 0);
+        s.close();
+        settle();
+        QVERIFY(b.scratchFiles().isEmpty());
     }
 
     // What stops the window before its list: a cancelled period (nothing made, nothing said), a
