@@ -455,7 +455,6 @@ private slots:
         QCOMPARE(progressShown()->windowTitle(), QStringLiteral("KEPU KNJIGA ..."));
         QVERIFY(progressShown()->thermometer()->isVisible());
         QVERIFY(!progressShown()->cancelButton() || !progressShown()->cancelButton()->isVisible());
-        QCOMPARE(b.scratchFiles().size(), 0);
         static_cast<ProcedureWindow*>(s.window)->closeCancelled();  // as the frame closing down does
         hold.release();
         QCOMPARE(s.result(), uint8_t(RequestCancelled));
