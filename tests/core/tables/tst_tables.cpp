@@ -234,10 +234,10 @@ void TestTables::declarations_data()
     row("PRO", "Prolaz", "PROLAZ", native, "'KeM'", false, 19, 2, 1);
     row("KCE", "KCenov", "KCENOV", native, "", false, 24, 3, 1);
     row("SUS", "SUSENJE", "SUSENJE", native, "", false, 40, 5, 1);
-    row("VZST", "VZSTANJE", "", native, "", false, 195, 39, 1);
-    row("VVST", "VVSTANJE", "", native, "", false, 225, 41, 2);
-    row("VKST", "VKSTANJE", "", native, "", false, 225, 41, 2);
-    row("VPST", "VPSTANJE", "", native, "", false, 255, 43, 3);
+    row("VZST", "VZSTANJE", "", native, "", false, 199, 39, 1);
+    row("VVST", "VVSTANJE", "", native, "", false, 229, 41, 2);
+    row("VKST", "VKSTANJE", "", native, "", false, 229, 41, 2);
+    row("VPST", "VPSTANJE", "", native, "", false, 259, 43, 3);
     row("REK", "Rekap", "", native, "", true, 190, 25, 3);
     row("RVP", "RVP", "", native, "", true, 202, 21, 1);
     row("OBR", "OBRSUS", "OBRSUS_DAT", native, "", true, 45, 9, 2);
