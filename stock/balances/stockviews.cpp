@@ -233,8 +233,12 @@ QLabel* StockList::totalDisplay(const QString& name) const
 
 QCoro::Task<bool> StockList::init()
 {
-    if (m_config.builds && !co_await buildTables()) co_return false;
-    co_return co_await ListWindow::init();
+    if (m_config.builds) {
+        const bool built = co_await buildTables();
+        if (!built) co_return false;
+    }
+    const bool ok = co_await ListWindow::init();
+    co_return ok;
 }
 
 QCoro::Task<bool> StockList::buildTables()
@@ -436,7 +440,8 @@ UnosPeriodaLok::UnosPeriodaLok(Context& c) : ProcedureWindow(c, QStringLiteral("
     connect(m_to, &QLineEdit::returnPressed, m_location, [this] { m_location->setFocus(Qt::TabFocusReason); });
     connect(m_location, &QLineEdit::returnPressed, this, [this]() -> QCoro::Task<> {
         QPointer<UnosPeriodaLok> self(this);
-        if (co_await acceptLocation() && self) m_ok->setFocus(Qt::TabFocusReason);
+        const bool accepted = co_await acceptLocation();
+        if (accepted && self) m_ok->setFocus(Qt::TabFocusReason);
     });
     connect(m_lookup, &QPushButton::clicked, this, [this]() -> QCoro::Task<> { co_await chooseLocation(); });
     connect(m_ok, &QPushButton::clicked, this, [this]() -> QCoro::Task<> { co_await ok(); });
@@ -466,7 +471,8 @@ QCoro::Task<bool> UnosPeriodaLok::acceptLocation()
         rec<Lokacija>(lok).SH_LOK = code;
         if (lok.get(LOK_Po_Sh_Lok) == store::Status::Ok) co_return true;
     }
-    co_return co_await chooseLocation();
+    const bool chosen = co_await chooseLocation();
+    co_return chosen;
 }
 
 QCoro::Task<bool> UnosPeriodaLok::chooseLocation()
@@ -492,7 +498,8 @@ QCoro::Task<bool> UnosPeriodaLok::chooseLocation()
 QCoro::Task<> UnosPeriodaLok::ok()
 {
     QPointer<UnosPeriodaLok> self(this);
-    if (!co_await acceptLocation() || !self) co_return;
+    const bool accepted = co_await acceptLocation();
+    if (!accepted || !self) co_return;
     static const Picture date(QStringLiteral("@d5"));
     if (const auto d = date.parseDate(m_from->text())) globals().OdDatuma = *d;
     if (const auto d = date.parseDate(m_to->text())) globals().DoDatuma = *d;
@@ -506,7 +513,8 @@ namespace {
 
 QCoro::Task<> BrowseZStanja(Context& c)
 {
-    if (!co_await frame::askPeriodFirst(c)) co_return;
+    const bool confirmed = co_await frame::askPeriodFirst(c);
+    if (!confirmed) co_return;
     co_await c.call(new StockList(c, stockListConfig(QStringLiteral("BrowseZStanja"))));
 }
 
