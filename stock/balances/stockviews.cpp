@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QVBoxLayout>
+#include <QVariant>
 #include <map>
 
 #include "core/frame/unosperioda.h"
@@ -253,6 +254,8 @@ QCoro::Task<bool> StockList::buildTables()
     m_build->od = request.od;
     m_build->doDatuma = request.doDatuma;
     m_build->location = request.location;
+    context().setProperty("stockOd", QVariant::fromValue(qint64(request.od)));
+    context().setProperty("stockDo", QVariant::fromValue(qint64(request.doDatuma)));
 
     // Every weighing of the period is read: on a worker with connections of its own, while the
     // progress window shows and every other window stays live.
@@ -505,6 +508,13 @@ QCoro::Task<> UnosPeriodaLok::ok()
     if (const auto d = date.parseDate(m_to->text())) globals().DoDatuma = *d;
     globals().SHLOK = cp1250::rtrim(m_location->text());
     finish(RequestCompleted);
+}
+
+std::optional<std::pair<DayNumber, DayNumber>> stockPeriod(const ui::Context& context)
+{
+    const QVariant od = context.property("stockOd"), doDatuma = context.property("stockDo");
+    if (!od.isValid() || !doDatuma.isValid()) return std::nullopt;
+    return std::pair{DayNumber(od.toLongLong()), DayNumber(doDatuma.toLongLong())};
 }
 
 // ---- Registration ---------------------------------------------------------------------------

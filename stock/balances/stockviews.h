@@ -160,6 +160,11 @@ private:
     bool m_busy = false;
 };
 
+// The period the stock of a context was built for, once its stock window has built its tables:
+// what the cards and other procedures started by name from the stock lists use in place of the
+// live OdDatuma..DoDatuma. None before (or without) a build.
+std::optional<std::pair<DayNumber, DayNumber>> stockPeriod(const ui::Context& context);
+
 // The procedures the frame starts by name: BrowseZStanja, BrowseZStanjaLok.
 void registerStockProcedures();
 

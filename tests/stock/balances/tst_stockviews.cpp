@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPainter>
 #include <QSpinBox>
 #include <QProcess>
@@ -15,6 +17,7 @@
 #include <QtTest>
 #include <sqlite3.h>
 
+#include "core/frame/mainframe.h"
 #include "core/frame/unosperioda.h"
 #include "core/masterdata/lokacija.h"
 #include "platform/report/page.h"
@@ -201,6 +204,21 @@ QString dump(report::PreviewWindow* p)
     return report::textDump(pages, report::PageSetup{report::Paper::A4, QPageLayout::Landscape, report::Unit::Millimetre});
 }
 
+QAction* menuEntry(QMenuBar* bar, const QStringList& path)
+{
+    QList<QAction*> actions = bar->actions();
+    for (int i = 0; i < path.size(); ++i) {
+        QAction* found = nullptr;
+        for (QAction* a : actions)
+            if (a->text() == path[i]) found = a;
+        if (!found) return nullptr;
+        if (i == path.size() - 1) return found;
+        if (!found->menu()) return nullptr;
+        actions = found->menu()->actions();
+    }
+    return nullptr;
+}
+
 } // namespace
 
 class TestStockViews : public QObject {
@@ -291,6 +309,7 @@ private slots:
             QVERIFY2(crops->actionButton(QString::fromUtf8(b))->isEnabled(), b);
 
         // Another window changes the period after the build: the stock and what it opens keep theirs.
+        QCOMPARE(stockPeriod(*ctx), (std::optional<std::pair<DayNumber, DayNumber>>{{kOd, kDo}}));
         globals().OdDatuma = day(2025, 2, 1);
         globals().DoDatuma = day(2025, 2, 28);
 
@@ -471,6 +490,28 @@ private slots:
         QTRY_VERIFY(active<StockList>(ctx) == crops);
         crops->closePressed();
         QTRY_VERIFY(QDir(m_scratch).entryList(QDir::Files).isEmpty());
+    }
+
+    // The two menu entries start their procedures: each asks for its period first.
+    void menuEntriesStartTheirProcedures()
+    {
+        ScopedRecorder msgs;
+        odv::frame::Main frame;
+        for (const auto& [entry, procedure] : {std::pair{"Stanja", "UnosPerioda"}, std::pair{"Stanja po lokacijama", "UnosPeriodaLok"}}) {
+            QAction* a = menuEntry(frame.menuBar(), {QStringLiteral("Pregledi"), QString::fromUtf8(entry)});
+            QVERIFY2(a, entry);
+            a->setVisible(true);
+            a->trigger();
+            settle();
+            ProcedureWindow* dialog = nullptr;
+            for (Context* c : Context::all())
+                if (c->activeWindow() && c->activeWindow()->procedureName() == QLatin1String(procedure)) dialog = c->activeWindow();
+            QVERIFY2(dialog, procedure);
+            dialog->finish(RequestCancelled);
+            settle();
+        }
+        QVERIFY(msgs->messages().empty());
+        QVERIFY(QDir(m_scratch).entryList(QDir::Files).isEmpty());
     }
 
     // Cancelling the period dialog opens nothing and makes no file.
