@@ -382,9 +382,50 @@ private slots:
         cert->finish(RequestCompleted);
         settle();
         QTRY_VERIFY(active<WeighingDrillDown>(ctx) == drill);
+
+        // The 12-inch certificate refuses a weighing still waiting for a weight.
+        drill = active<WeighingDrillDown>(ctx);
+        QVERIFY(drill);
+        QVERIFY(highlight(drill, QStringLiteral("00005")));
+        press(drill->print12Button());
+        settle();
+        QTRY_VERIFY(msgs->last());
+        QCOMPARE(msgs->last()->text, QStringLiteral("Merenja nisu zavrsena"));
+        msgs->clear();
         drill->closePressed();
         settle();
         QTRY_COMPARE(WeighingLists::instance().openCount(), 0);
+
+        // The owner's partners, their report under the owner's name, and one partner's weighings.
+        QTRY_VERIFY(active<StockList>(ctx) == owners);
+        QVERIFY(highlight(owners, QStringLiteral("Petar Perić")));
+        press(owners->actionButton(QStringLiteral("&VIDI STANJA PREDAO/KUPAC")));
+        StockList* pairs = waitForList(ctx, QStringLiteral("BrowsePStanja"));
+        QVERIFY(pairs);
+        QCOMPARE(codes(pairs), (QStringList{"Agro Banat", "Žito Promet"}));
+        QCOMPARE(pairs->headingDisplay()->text(), QStringLiteral("Pšenica   VLASNIK: Petar Perić"));
+        QCOMPARE(pairs->totalDisplay(QStringLiteral("UKUNETO"))->text(), QStringLiteral("55.000"));
+        press(pairs->actionButton(QStringLiteral("&ISPIS")));
+        report::PreviewWindow* kp = waitForPreview(ctx);
+        QVERIFY(kp);
+        const QString kpText = dump(kp);
+        QVERIFY2(kpText.contains(QStringLiteral("VLASNIK: Petar Perić")) && kpText.contains(QStringLiteral("Agro Banat")), qPrintable(kpText));
+        kp->finish(RequestCompleted);
+        settle();
+        QTRY_VERIFY(active<StockList>(ctx) == pairs);
+        QVERIFY(highlight(pairs, QStringLiteral("Agro Banat")));
+        press(pairs->actionButton(QStringLiteral("&VIDI ODVAGE")));
+        QTRY_VERIFY(active<WeighingDrillDown>(ctx) && active<WeighingDrillDown>(ctx)->isVisible());
+        drill = active<WeighingDrillDown>(ctx);
+        QCOMPARE(drill->windowTitle(), QStringLiteral("ODVAGE VLASNIK-PREDAO/KUPAC"));
+        QCOMPARE(drillRows(drill).first,
+                 sql(m_odvFile, QStringLiteral("SELECT BROJ FROM data WHERE upper(VLASNIK) = 'K1' AND upper(DOVEZAO) = 'K2' "
+                                               "AND upper(SH_KUL) = 'PSE' AND STATUS <= 1 ORDER BY DATUM, BROJ")));
+        drill->closePressed();
+        settle();
+        QTRY_VERIFY(active<StockList>(ctx) == pairs);
+        pairs->closePressed();
+        settle();
 
         // The owners' report: headings, rows, totals; then as PDF, and one page as a picture.
         QTRY_VERIFY(active<StockList>(ctx) == owners);
