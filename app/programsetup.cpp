@@ -14,6 +14,7 @@
 #include "platform/ui/context.h"
 #include "platform/ui/window.h"
 #include "stock/cards/kep.h"
+#include "stock/balances/stockviews.h"
 #include "weighing/weighing.h"
 
 namespace odv::app {
@@ -43,6 +44,7 @@ void registerProcedures()
     weighing::registerWeighingProcedures();
     drying::registerDryingProcedures();
     stock::registerTurnoverBookProcedures();
+    stock::registerStockProcedures();
 }
 
 } // namespace odv::app

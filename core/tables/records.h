@@ -153,7 +153,8 @@ struct SUSENJE {
 
 // The figures every stock table carries, summed over the weighings of a period.
 struct StockFigures {
-    int16_t UKU = 0;
+    // The counts are LONG: a busy silo weighs more than 32,767 trucks of one crop in a year.
+    int32_t UKU = 0;
     double UVLAGA = 0;
     double UPRIM = 0;
     double ULOM = 0;
@@ -161,7 +162,7 @@ struct StockFigures {
     double UHL = 0;
     int32_t UNETO = 0;
     int32_t UJUS = 0;
-    int16_t UKI = 0;
+    int32_t UKI = 0;
     double IVLAGA = 0;
     double IPRIM = 0;
     double ILOM = 0;

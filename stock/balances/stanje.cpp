@@ -126,14 +126,6 @@ int32_t toLong(int64_t units, int places, bool& clipped)
     return clipLong(Decimal::fromUnits(units, places).toInt64Truncated(), clipped);
 }
 
-int16_t toShort(int64_t v, bool& clipped)
-{
-    if (v > std::numeric_limits<int16_t>::max()) {
-        clipped = true;
-        return std::numeric_limits<int16_t>::max();
-    }
-    return static_cast<int16_t>(v);
-}
 
 // The net-weighted mean; a zero net sum gives 0 (no such weighing in the group).
 double mean(int64_t product, int64_t net)
@@ -144,8 +136,8 @@ double mean(int64_t product, int64_t net)
 
 void writeFigures(const Figures& f, StockFigures& r, bool& clipped)
 {
-    r.UKU = toShort(f.in.count, clipped);
-    r.UKI = toShort(f.out.count, clipped);
+    r.UKU = clipLong(f.in.count, clipped);
+    r.UKI = clipLong(f.out.count, clipped);
     r.UNETO = toLong(f.in.neto, kNetPlaces, clipped);
     r.UJUS = toLong(f.in.jus, kNetPlaces, clipped);
     r.INETO = toLong(f.out.neto, kNetPlaces, clipped);
@@ -430,12 +422,14 @@ StanjeResult buildStanje(const StanjeRequest& request)
         odv.clearBuffer();
         store::rec<Odvage>(odv).DATUM = request.od;
         c.setFrom();
-        while (c.next() == store::Status::Ok) {
+        store::Status readStatus;
+        while ((readStatus = c.next()) == store::Status::Ok) {
             const Odvage& o = store::rec<Odvage>(odv);
             if (o.DATUM > request.doDatuma) break;
             ++result.read;
             if (request.progress) request.progress(result.read, total);
-            if (location && cp1250::rtrim(o.SH_LOK) != *location) continue;
+            // Location codes compare as every code does: letter case folded, trailing blanks ignored.
+            if (location && cp1250::compareNoCase(o.SH_LOK, *location) != 0) continue;
             if (!counts(o)) continue;
             ++result.counted;
             const uint32_t crop = codes.id(o.SH_KUL), owner = codes.id(o.VLASNIK), partner = codes.id(o.DOVEZAO);
@@ -447,6 +441,12 @@ StanjeResult buildStanje(const StanjeRequest& request)
             // A (crop, owner) pair is one owner group, so its index and the partner make the key.
             byBoth[byBoth.at(uint64_t(ownerGroup) << 32 | partner, {crop, owner, partner}, {&o.SH_KUL, &o.VLASNIK, &o.DOVEZAO})]
                 .add(o);
+        }
+        // A read error is not the end of the weighings: a stock of part of the period is no stock.
+        if (readStatus != store::Status::Ok && readStatus != store::Status::NotFound) {
+            const QString why = failureText(odv.path(), capture, odv.lastError(), QStringLiteral("reading stopped"));
+            session.closeAll();
+            return fail(why);
         }
         const std::vector<uint32_t> rank = codes.ranks();
 

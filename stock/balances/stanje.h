@@ -56,7 +56,7 @@ struct StanjeResult {
     StanjeFiles files;
     int64_t read = 0;        // weighings read in the period
     int64_t counted = 0;     // of them, counted into the tables
-    // A figure of some row did not fit its stored field (a count beyond 32,767 or a sum beyond
+    // A figure of some row did not fit its stored field (a sum beyond
     // the LONG range): it is stored at the field's limit. The means are always computed from the
     // exact sums and are right.
     bool clipped = false;

@@ -334,7 +334,8 @@ void seedWeighings(store::Session& s)
             odv.clearBuffer();
             Odvage& o = rec<Odvage>(odv);
             const bool outbound = rng.bounded(10) == 0;
-            const Load& l = outbound ? loads[0] : loads[rng.bounded(int(std::size(loads)))];
+            // The mill takes wheat and maize.
+            const Load& l = outbound ? loads[rng.bounded(2) == 0 ? 0 : 3] : loads[rng.bounded(int(std::size(loads)))];
             o.DATUM = dayNumber(date);
             o.VREME = timeOfDay(QTime(7, 0).addSecs(int(rng.bounded(11 * 3600))));
             o.SH_KUL = QString::fromUtf8(l.crop);
@@ -380,6 +381,30 @@ void seedWeighings(store::Session& s)
             if (odv.add() == store::Status::Ok) ++added;
             else ++g_failed;
         }
+    }
+    // A few order items booked without weighing (the stock counts them, the weighing lists do
+    // not), so the stock windows and their drill-downs show the difference.
+    for (int i = 0; i < 3; ++i) {
+        const QDate date = today.addDays(-5 * (i + 1));
+        if (date.year() != today.year()) continue;
+        odv.clearBuffer();
+        Odvage& o = rec<Odvage>(odv);
+        o.DATUM = dayNumber(date);
+        o.VREME = timeOfDay(QTime(12, 0));
+        o.SH_KUL = QStringLiteral("KUK");
+        o.NALOG = year + QStringLiteral("-04");
+        o.DP = QStringLiteral("Ulaz");
+        o.VLASNIK = QStringLiteral("%1").arg(3 + i, 5, 10, QLatin1Char('0'));
+        o.DOVEZAO = o.VLASNIK;
+        o.SH_LOK = QStringLiteral("S2");
+        o.STATUS = 2;
+        o.NETO = Decimal::fromInt(5000 * (i + 1));
+        o.JUSNETO = o.NETO;
+        o.DUGUJE = o.NETO;
+        o.OPIS = QStringLiteral("knjiženo po nalogu");
+        o.BROJ = added + 1;
+        if (odv.add() == store::Status::Ok) ++added;
+        else ++g_failed;
     }
     if (tx.commit()) g_added += added;
     else ++g_failed;

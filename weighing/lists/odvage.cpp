@@ -4,8 +4,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
-#include <QPixmap>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSpinBox>
@@ -23,36 +21,6 @@ using namespace odv::ui;
 namespace {
 
 constexpr Qt::Alignment kCentred = Qt::AlignHCenter;
-
-// The three row icons, drawn: a red cross, a blue bar, a blue check mark.
-QIcon drawnIcon(int icon)
-{
-    QPixmap pm(16, 16);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QColor blue(0, 0, 200);
-    switch (icon) {
-    case OdvageRow::RejectedIncomplete:
-        p.setPen(QPen(QColor(220, 0, 0), 3, Qt::SolidLine, Qt::RoundCap));
-        p.drawLine(QPointF(3.5, 3.5), QPointF(12.5, 12.5));
-        p.drawLine(QPointF(12.5, 3.5), QPointF(3.5, 12.5));
-        break;
-    case OdvageRow::Incomplete:
-        p.fillRect(QRectF(2, 6, 12, 4), blue);
-        break;
-    case OdvageRow::Complete: {
-        p.setPen(QPen(blue, 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        const QPointF mark[] = {QPointF(3, 8.5), QPointF(6.5, 12), QPointF(13, 3.5)};
-        p.drawPolyline(mark, 3);
-        break;
-    }
-    default:
-        break;
-    }
-    p.end();
-    return QIcon(pm);
-}
 
 QString shown(const Picture& picture, const Decimal& v)
 {
@@ -72,7 +40,7 @@ WeighingList::WeighingList(Context& context, const QString& procedureName) : Lis
     useTable(tables().KOM);
     useTable(tables().AKO);
     useTable(tables().VRS);
-    for (int i = 1; i <= 3; ++i) m_icons[i] = drawnIcon(i);
+    for (int i = 1; i <= 3; ++i) m_icons[i] = weighingRowIcon(i);
     setForm<UpdateOdvage>();
 }
 

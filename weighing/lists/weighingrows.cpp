@@ -1,5 +1,8 @@
 #include "weighing/lists/weighingrows.h"
 
+#include <QPainter>
+#include <QPixmap>
+
 #include "core/tables/tables.h"
 #include "platform/ui/context.h"
 #include "platform/ui/lookup.h"
@@ -11,6 +14,35 @@ void readWeighingNames(ui::Context& context, const Odvage& o)
     ui::readRelated(context, tables().KUL, KUL_BySh_Kul, QStringLiteral("SH_KUL"), o.SH_KUL);
     ui::readRelated(context, tables().KOM, KOM_BySh_Kom, QStringLiteral("SH_KOM"), o.VLASNIK);
     ui::readRelated(context, tables().AKO, AKO_BySh_Kom, QStringLiteral("SH_KOM"), o.DOVEZAO);
+}
+
+QIcon weighingRowIcon(int icon)
+{
+    QPixmap pm(16, 16);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor blue(0, 0, 200);
+    switch (icon) {
+    case OdvageRow::RejectedIncomplete:
+        p.setPen(QPen(QColor(220, 0, 0), 3, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(3.5, 3.5), QPointF(12.5, 12.5));
+        p.drawLine(QPointF(12.5, 3.5), QPointF(3.5, 12.5));
+        break;
+    case OdvageRow::Incomplete:
+        p.fillRect(QRectF(2, 6, 12, 4), blue);
+        break;
+    case OdvageRow::Complete: {
+        p.setPen(QPen(blue, 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        const QPointF mark[] = {QPointF(3, 8.5), QPointF(6.5, 12), QPointF(13, 3.5)};
+        p.drawPolyline(mark, 3);
+        break;
+    }
+    default:
+        break;
+    }
+    p.end();
+    return QIcon(pm);
 }
 
 OdvageRow FormirajRedOdvage(const Odvage& o)

@@ -2,6 +2,7 @@
 // What the lists over Odvage share: the names a row is joined to and the values the weighing
 // lists compute for each row (the outbound test of the row colours is core/tables' isOutbound).
 
+#include <QIcon>
 #include <QString>
 
 #include "platform/types/decimal.h"
@@ -32,5 +33,8 @@ struct OdvageRow {
 };
 
 OdvageRow FormirajRedOdvage(const Odvage& o);
+
+// The icons of a weighing row (OdvageRow::Icon): 1 a red cross, 2 a blue bar, 3 a blue check mark.
+QIcon weighingRowIcon(int icon);
 
 } // namespace odv::weighing

@@ -147,29 +147,30 @@ void partnerRows(const Layout& r)
 // other stock tables put between STANJEJUS and PUVLAGA.
 void figureRows(Layout r, int nameBytes)
 {
-    r.shortF("UKU", 7);
-    r.real("UVLAGA", 9);
-    r.real("UPRIM", 17);
-    r.real("ULOM", 25);
-    r.real("UDEFEKT", 33);
-    r.real("UHL", 41);
-    r.longF("UNETO", 49);
-    r.longF("UJUS", 53);
-    r.shortF("UKI", 57);
-    r.real("IVLAGA", 59);
-    r.real("IPRIM", 67);
-    r.real("ILOM", 75);
-    r.real("IDEFEKT", 83);
-    r.real("IHL", 91);
-    r.longF("INETO", 99);
-    r.longF("IJUS", 103);
-    r.longF("STANJE", 107);
-    r.longF("STANJEJUS", 111);
+    // The counts are LONG: a busy silo's year has more weighings of a crop than a SHORT holds.
+    r.longF("UKU", 7);
+    r.real("UVLAGA", 11);
+    r.real("UPRIM", 19);
+    r.real("ULOM", 27);
+    r.real("UDEFEKT", 35);
+    r.real("UHL", 43);
+    r.longF("UNETO", 51);
+    r.longF("UJUS", 55);
+    r.longF("UKI", 59);
+    r.real("IVLAGA", 63);
+    r.real("IPRIM", 71);
+    r.real("ILOM", 79);
+    r.real("IDEFEKT", 87);
+    r.real("IHL", 95);
+    r.longF("INETO", 103);
+    r.longF("IJUS", 107);
+    r.longF("STANJE", 111);
+    r.longF("STANJEJUS", 115);
     r.shift += nameBytes;
     const char* tail[] = {"PUVLAGA", "PUPRIM", "PULOM", "PUDEFEKT", "PUHL", "PIVLAGA", "PIPRIM",
                           "PILOM", "PIDEFEKT", "PIHL", "UNETOV", "UNETOP", "UNETOL", "UNETOD",
                           "UNETOH", "INETOV", "INETOP", "INETOL", "INETOD", "INETOH"};
-    int off = 115;
+    int off = 119;
     for (const char* l : tail) {
         r.longF(l, off);
         off += 4;
@@ -234,10 +235,10 @@ void TestTables::declarations_data()
     row("PRO", "Prolaz", "PROLAZ", native, "'KeM'", false, 19, 2, 1);
     row("KCE", "KCenov", "KCENOV", native, "", false, 24, 3, 1);
     row("SUS", "SUSENJE", "SUSENJE", native, "", false, 40, 5, 1);
-    row("VZST", "VZSTANJE", "", native, "", false, 195, 39, 1);
-    row("VVST", "VVSTANJE", "", native, "", false, 225, 41, 2);
-    row("VKST", "VKSTANJE", "", native, "", false, 225, 41, 2);
-    row("VPST", "VPSTANJE", "", native, "", false, 255, 43, 3);
+    row("VZST", "VZSTANJE", "", native, "", false, 199, 39, 1);
+    row("VVST", "VVSTANJE", "", native, "", false, 229, 41, 2);
+    row("VKST", "VKSTANJE", "", native, "", false, 229, 41, 2);
+    row("VPST", "VPSTANJE", "", native, "", false, 259, 43, 3);
     row("REK", "Rekap", "", native, "", true, 190, 25, 3);
     row("RVP", "RVP", "", native, "", true, 202, 21, 1);
     row("OBR", "OBRSUS", "OBRSUS_DAT", native, "", true, 45, 9, 2);
@@ -359,21 +360,21 @@ void TestTables::layout_data()
     vv.str("SH_KUL", 7, 0);
     vv.str("VLASNIK", 5, 7);
     figureRows({"VVST", 5}, 25);
-    vv.str("NAZIVV", 25, 120);
+    vv.str("NAZIVV", 25, 124);
 
     const Layout vk{"VKST"};
     vk.str("SH_KUL", 7, 0);
     vk.str("DOVEZAO", 5, 7);
     figureRows({"VKST", 5}, 25);
-    vk.str("NAZIVV", 25, 120);
+    vk.str("NAZIVV", 25, 124);
 
     const Layout vp{"VPST"};
     vp.str("SH_KUL", 7, 0);
     vp.str("VLASNIK", 5, 7);
     vp.str("DOVEZAO", 5, 12);
     figureRows({"VPST", 10}, 50);
-    vp.str("NAZIVV", 25, 125);
-    vp.str("NAZIVP", 25, 150);
+    vp.str("NAZIVV", 25, 129);
+    vp.str("NAZIVP", 25, 154);
 
     const Layout rek{"REK"};
     rek.str("SH_KOM", 5, 0);

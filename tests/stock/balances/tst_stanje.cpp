@@ -521,6 +521,32 @@ private slots:
         removeStanje(nullptr, r.files);
     }
 
+    // A weighings file damaged past its first pages: the build fails and says which file, it
+    // never passes off the weighings read so far as the stock of the period.
+    void aReadErrorIsNotTheEndOfThePeriod()
+    {
+        QList<W> ws;
+        for (int i = 0; i < 3000; ++i) ws << W();
+        addWeighings(ws);
+        QString odvPath;
+        {
+            Session s(m_dir->path(), &dictionary());
+            odvPath = s.table(tables().ODV).path();
+        }
+        {
+            QFile file(odvPath);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            const qint64 size = file.size();
+            QVERIFY(file.seek(size / 2));
+            QVERIFY(file.write(QByteArray(int(size / 2 - 4096), '\xA5')) > 0);
+        }
+        const StanjeResult r = build();
+        QVERIFY(!r.ok);
+        QVERIFY2(r.error.contains(odvPath), qPrintable(r.error));
+        QVERIFY(r.files.isEmpty());
+        QVERIFY(scratchFiles().isEmpty());
+    }
+
     // A scratch folder that does not exist: the build fails with a reason and leaves no file.
     void missingScratchFolder()
     {
