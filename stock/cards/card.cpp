@@ -215,6 +215,11 @@ Card::Card(Context& context, const CardConfig& config)
         }
         belowList()->addLayout(panel);
     }
+    for (const CardColumn& c : config.columns) {
+        m_joinOwner = m_joinOwner || c.src == Src::Owner;
+        m_joinPartner = m_joinPartner || c.src == Src::Partner;
+    }
+    if (config.panel) m_joinOwner = m_joinPartner = true;
     m_sums.assign(config.totals.size(), Decimal::fromUnits(0, 2));
     setDesignedSize(config.designed.width(), config.designed.height());
 }
@@ -275,8 +280,9 @@ bool Card::filterRow()
 
 void Card::prepareRow()
 {
-    joinOwner(context());
-    joinPartner(context());
+    // Only the names the card shows: on a party's card the Komit buffer holds the party itself.
+    if (m_joinOwner) joinOwner(context());
+    if (m_joinPartner) joinPartner(context());
 }
 
 RowStyle Card::rowStyle()

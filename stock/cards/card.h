@@ -145,6 +145,8 @@ private:
     const CardConfig& m_config;
     QString m_crop;
     QString m_party;
+    bool m_joinOwner = false;
+    bool m_joinPartner = false;
     std::vector<Decimal> m_sums;
     std::vector<QLabel*> m_totalLabels;
     QLabel* m_balance = nullptr;

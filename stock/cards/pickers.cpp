@@ -120,9 +120,13 @@ QCoro::Task<> Picker::openNext()
 
 QCoro::Task<> runPicker(Context& context, const PickerConfig& config)
 {
-    if (config.asksPeriod && !co_await frame::askPeriodFirst(context)) {
-        context.GlobalResponse = RequestCancelled;
-        co_return;
+    if (config.asksPeriod) {
+        // (Not inside a condition with &&: the compiler mishandles a suspension there.)
+        const bool confirmed = co_await frame::askPeriodFirst(context);
+        if (!confirmed) {
+            context.GlobalResponse = RequestCancelled;
+            co_return;
+        }
     }
     co_await context.call(new Picker(context, config));
 }
