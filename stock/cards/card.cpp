@@ -85,6 +85,7 @@ Decimal amountOf(Amount a, const Odvage& w)
     case Amount::Stanje: return w.DUGUJE - w.POTRAZUJE;
     case Amount::NetoU: return isIntake(w.DP) ? w.NETO : -w.NETO;
     case Amount::Count: return Decimal::fromInt(1);
+    case Amount::Sirovi: return Decimal::fromInt(w.SIROVIKUKURUZ);
     }
     return Decimal::fromInt(0);
 }
@@ -132,8 +133,31 @@ Card::Card(Context& context, const CardConfig& config)
     // is open.
     const Kulture& crop = rec<Kulture>(context.table(tables().KUL));
     const Komit& party = rec<Komit>(context.table(tables().KOM));
-    m_crop = crop.SH_KUL;
-    m_party = party.SH_KOM;
+    switch (config.from) {
+    case CardFrom::Buffers:
+        m_crop = crop.SH_KUL;
+        m_party = party.SH_KOM;
+        break;
+    case CardFrom::RecapRow: {
+        const Rekap& r = rec<Rekap>(context.table(tables().REK));
+        m_crop = r.SH_KUL;
+        m_party = r.SH_KOM;
+        break;
+    }
+    case CardFrom::OwnerStockRow: {
+        const VVSTANJE& r = rec<VVSTANJE>(context.table(tables().VVST));
+        m_crop = r.SH_KUL;
+        m_party = r.VLASNIK;
+        break;
+    }
+    case CardFrom::PartnerStockRow: {
+        const VKSTANJE& r = rec<VKSTANJE>(context.table(tables().VKST));
+        m_crop = crop.SH_KUL;
+        m_party = r.DOVEZAO;
+        m_partyName = r.NAZIVV;
+        break;
+    }
+    }
 
     SortOrder& order = addSortOrder(str(config.tab), config.key, Locator::None);
     order.withRange(config.range == CardRange::Crop ? 1 : 2);
@@ -194,6 +218,12 @@ Card::Card(Context& context, const CardConfig& config)
         m_balance = addTotalDisplay(row, str(config.balance), str(config.balanceName), 14);
         belowList()->addLayout(row);
     }
+    if (*config.netBalance) {
+        auto* row = new QHBoxLayout;
+        row->addStretch(1);
+        m_netBalance = addTotalDisplay(row, str(config.netBalance), QStringLiteral("NETOSALDO"), 14);
+        belowList()->addLayout(row);
+    }
     if (config.panel) {
         // The highlighted weighing: owner, driver, vehicle; weights and partner.
         auto* panel = new QVBoxLayout;
@@ -227,6 +257,12 @@ Card::Card(Context& context, const CardConfig& config)
 QCoro::Task<bool> Card::init()
 {
     const bool ok = co_await ListWindow::init();
+    if (ok && (m_config.from == CardFrom::RecapRow || m_config.from == CardFrom::OwnerStockRow)) {
+        // The header's records, and those the prints show, come from the row (a missing one
+        // leaves its code alone).
+        readRelated(context(), tables().KUL, KUL_BySh_Kul, QStringLiteral("SH_KUL"), m_crop);
+        readRelated(context(), tables().KOM, KOM_BySh_Kom, QStringLiteral("SH_KOM"), m_party);
+    }
     if (ok) showHeader();
     co_return ok;
 }
@@ -239,8 +275,12 @@ void Card::showHeader()
                             .arg(rtrim(m_crop), rtrim(crop.NAZIV), d5.formatDate(globals().OdDatuma),
                                  d5.formatDate(globals().DoDatuma)));
     if (m_partyLabel) {
-        const Komit& party = rec<Komit>(context().table(tables().KOM));
-        m_partyLabel->setText(QStringLiteral("%1  %2  %3").arg(rtrim(m_party), rtrim(party.NAZIV), rtrim(party.MESTO)));
+        if (m_config.from != CardFrom::PartnerStockRow) {
+            const Komit& party = rec<Komit>(context().table(tables().KOM));
+            m_partyName = party.NAZIV;
+            m_partyPlace = party.MESTO;
+        }
+        m_partyLabel->setText(QStringLiteral("%1  %2  %3").arg(rtrim(m_party), rtrim(m_partyName), rtrim(m_partyPlace)).trimmed());
     }
 }
 
@@ -253,6 +293,7 @@ Decimal Card::balance() const
 QLabel* Card::totalDisplay(const QString& name) const
 {
     if (m_balance && m_balance->objectName() == name) return m_balance;
+    if (m_netBalance && m_netBalance->objectName() == name) return m_netBalance;
     for (QLabel* l : m_totalLabels)
         if (l->objectName() == name) return l;
     return nullptr;
@@ -313,12 +354,14 @@ void Card::rowChanged()
 void Card::beginTotals()
 {
     m_sums.assign(m_config.totals.size(), Decimal::fromUnits(0, 2));
+    m_netSum = Decimal::fromUnits(0, 2);
 }
 
 void Card::addToTotals()
 {
     const Odvage& w = rec<Odvage>(table());
     for (size_t i = 0; i < m_sums.size(); ++i) m_sums[i] += amountOf(m_config.totals[i].amount, w);
+    m_netSum += amountOf(Amount::NetoU, w);
 }
 
 void Card::endTotals()
@@ -326,6 +369,7 @@ void Card::endTotals()
     for (size_t i = 0; i < m_sums.size(); ++i)
         m_totalLabels[i]->setText(Picture(str(m_config.totals[i].picture)).format(m_sums[i].rounded(2)).trimmed());
     if (m_balance) m_balance->setText(Picture(str(m_config.balancePicture)).format(balance()).trimmed());
+    if (m_netBalance) m_netBalance->setText(Picture(QStringLiteral("@n-12")).format(m_netSum).trimmed());
 }
 
 void Card::filled()
@@ -589,7 +633,8 @@ CardReportRun makeCardReport(Context& context, const CardReportConfig& config, c
                         c.line(kLeft, 0.6, right, 0.6);
                         const Placed& first = st->at[0];
                         QString prompt = str(config.groupPrompt);
-                        if (config.group == ReportGroup::Partner) prompt += QLatin1Char(' ') + st->lastGroupName;
+                        if (config.group == ReportGroup::Partner)
+                            prompt = prompt.isEmpty() ? st->lastGroupName : prompt + QLatin1Char(' ') + st->lastGroupName;
                         const double w = config.group == ReportGroup::Partner ? st->at[2].x + st->at[2].w - first.x
                                                                               : st->at[3].x - first.x;
                         c.text(first.x + 0.5, 1.2, w - 1, kLine, prompt, kSum);

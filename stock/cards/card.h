@@ -62,6 +62,7 @@ enum class Amount {
     Stanje,      // ODV:DUGUJE - ODV:POTRAZUJE
     NetoU,       // ODV:NETO for an intake weighing, -ODV:NETO for any other
     Count,       // 1 per weighing
+    Sirovi,      // ODV:SIROVIKUKURUZ, the raw-maize quantity
 };
 Decimal amountOf(Amount a, const Odvage& w);
 
@@ -80,6 +81,16 @@ struct CardButton {
     const char* caption;     // "KARTICA"
     const char* report;      // the report procedure it runs
     bool needsRow;           // off while the list is empty
+};
+
+// Where a card finds its crop and party: in the Kulture and Komit buffers (a picker's choice),
+// or in the row of the stock or recap list that opened it, from which it also loads the Kulture
+// and Komit records its header and its prints show.
+enum class CardFrom {
+    Buffers,
+    RecapRow,         // Rekap: REK:SH_KOM, REK:SH_KUL
+    OwnerStockRow,    // VVSTANJE: VVST:VLASNIK, VVST:SH_KUL
+    PartnerStockRow,  // VKSTANJE: VKST:DOVEZAO and VKST:NAZIVV shown as they are; the crop from Kulture
 };
 
 struct CardConfig {
@@ -102,6 +113,8 @@ struct CardConfig {
     bool partyLine;          // the party's code, name and place under the crop
     bool panel;              // the highlighted weighing's owner, driver, vehicle, weights, partner
     QSize designed;          // pixels at the default font
+    CardFrom from = CardFrom::Buffers;
+    const char* netBalance = "";  // "" none; else the prompt of the signed nets' sum (NETOSALDO)
 };
 
 const std::vector<CardConfig>& cardTable();
@@ -120,6 +133,7 @@ public:
     // The totals as summed (exact) and the displays that show them.
     Decimal total(int i) const { return m_sums.at(size_t(i)); }
     Decimal balance() const;
+    Decimal netBalance() const { return m_netSum; }
     QLabel* totalDisplay(const QString& name) const;
     QPushButton* cardButton(int i) const { return m_buttons.at(size_t(i)); }
     QPushButton* queryButton() const { return m_query; }
@@ -155,6 +169,10 @@ private:
     QLabel* m_queryText = nullptr;
     QLabel* m_cropLine = nullptr;
     QLabel* m_partyLabel = nullptr;
+    QLabel* m_netBalance = nullptr;
+    Decimal m_netSum;
+    QString m_partyName;
+    QString m_partyPlace;
     std::map<QString, QLabel*> m_panel;
 };
 

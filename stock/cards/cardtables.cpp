@@ -125,6 +125,41 @@ const std::vector<CardConfig>& cardTable()
          directionColumns(false), 3, directionTotals(false), "", "", "", {{"ISPIS", "IspisKartIzlaz", true}},
          // Both cards keep their queries under the intake card's name.
          "VidiUlaz", false, false, false, false, QSize(1000, 480)},
+        // The cards behind a row of the stock and recap lists.
+        {"VidiRekKarticu", "KARTICA", "&1) Kartica", ODV_ByVlasnik, CardRange::OwnerCrop, "", partyColumns(), -1,
+         kPartyTotals, "Saldo:", "UKSALDO", "@n-13",
+         {{"KARTICA", "IspisKartice", false}, {"PREDAO", "IspisKarticaVlasnikPredao", false}}, "", false, false, true,
+         false, QSize(900, 480), CardFrom::RecapRow, "Neto saldo:"},
+        {"VidiKarticuVlasnika", "KARTICA", "&1) Kartica", ODV_ByVlasnik, CardRange::OwnerCrop, "", partyColumns(), -1,
+         kPartyTotals, "Saldo:", "UKSALDO", "@n-13",
+         {{"KARTICA", "IspisKartice", false}, {"PREDAO", "IspisKarticaVlasnikPredao", false}}, "", false, false, true,
+         false, QSize(900, 480), CardFrom::OwnerStockRow, "Neto saldo:"},
+        {"VidiKarticuPst", "KARTICA (PREDAO/KUPAC)", "&1) Kartica", ODV_ByDovezao, CardRange::PartnerCrop, "",
+         partyColumns(), -1, kPartyTotals, "Saldo:", "UKSALDO", "@n-13", {}, "", false, false, true, false,
+         QSize(900, 460), CardFrom::PartnerStockRow},
+        // The raw-maize purchase card: the owner's intakes with their raw and dry quantities.
+        {"VidiKarticuKuk", "KARTICA OTKUPA", "&1) Kartica", ODV_ByVlasnik, CardRange::OwnerCrop, "Ulaz",
+         {{"Datum", W::Weighing, "DATUM", "@d5", C},
+          {"Vreme", W::Weighing, "VREME", "@t1", C},
+          {"Odvaga", W::Weighing, "BROJ", "@n05", C},
+          {"Nalog", W::Weighing, "NALOG", "@s5", L},
+          {"Vozilo", W::Weighing, "VOZILO", "@s20", L},
+          {"Neto", W::Weighing, "NETO", "@n-12", R},
+          {"SIROVI", W::Weighing, "SIROVIKUKURUZ", "@n7", R},
+          {"SUV", W::Weighing, "DUGUJE", "@n-12b", R},
+          {"VL.", W::Weighing, "VLAGA", "@n6.2", R},
+          {"PR.", W::Weighing, "PRIMESE", "@n6.2", R},
+          {"LOM", W::Weighing, "LOM", "@n6.2", R},
+          {"DEF.", W::Weighing, "DEFEKT", "@n6.2", R},
+          {"GSM", W::Weighing, "GSM", "@n6.2", R},
+          {"HL", W::Weighing, "HEKTOLITAR", "@n6.2", R},
+          {"Opis", W::Weighing, "OPIS", "@s20", L}},
+         -1,
+         {{"UKDUGUJE", Amount::Neto, "Neto", "@n-14.2"},
+          {"UKPOTRAZUJE", Amount::Sirovi, "SIROVI", "@n-14.2"},
+          {"UKSALDO", Amount::Duguje, "SUV", "@n-14.2"}},
+         "", "", "", {{"KARTICA", "IspisKarticeKuk", false}, {"PREDAO", "IspisKarticaVPKuk", false}}, "", false, false,
+         true, false, QSize(900, 460)},
     };
     return table;
 }
@@ -191,10 +226,10 @@ const std::vector<CardReportSum> kCropCardSums{{Amount::NetoU, "NETO", "@n-14"},
 std::vector<RC> weighingsColumns(bool intake)
 {
     const char* q = "@n6`2b";
-    return {{"Broj", W::Weighing, "BROJ", "@n05", 11},
+    return {{"Broj", W::Weighing, "BROJ", "@n05", 12},
             {"Datum", W::Weighing, "DATUM", "@d5", 14},
             {"Vreme", W::Weighing, "VREME", "@T1", 10},
-            {"Vlasnik", W::Owner, "NAZIV", "@s25", 40},
+            {"Vlasnik", W::Owner, "NAZIV", "@s25", 39},
             {intake ? "Predao" : "Kupac", W::Partner, "NAZIV", "@s25", 40},
             // Wider than a truck needs: an order item booked without weighing may carry any quantity.
             {"Bruto", W::Weighing, "BRUTO", "@n11.", 17},
@@ -247,6 +282,28 @@ CardReportConfig cropReport(const char* procedure, report::Paper paper)
             ReportHeader::Card, "KARTICA", "", true, true, cropCardColumns(), ReportGroup::None, "", {}, kCropCardSums};
 }
 
+// The printed purchase cards: in date order, or grouped by delivering partner with subtotals.
+CardReportConfig purchaseReport(bool byPartner)
+{
+    const char* raw = byPartner ? "@n12" : "@n7";
+    std::vector<RC> columns = join(std::vector<RC>{{"DATUM", W::Weighing, "DATUM", "@d5", 16},
+                                                   {"BROJ", W::Weighing, "BROJ", "@n05", 12},
+                                                   {"ROBU PREDAO", W::Partner, "NAZIV", "@s25", 40},
+                                                   {"NETO", W::Weighing, "NETO", "@n-12.2", 22}},
+                                   quality("@n6.2B", 11),
+                                   std::vector<RC>{{"SIROVI", W::Weighing, "SIROVIKUKURUZ", raw, 18},
+                                                   {"SUV", W::Weighing, "DUGUJE", "@n12", 18}});
+    const std::vector<CardReportSum> sums{{Amount::Neto, "NETO", "@n-17.2"},
+                                          {Amount::Sirovi, "SIROVI", byPartner ? "@n12" : "@n9"},
+                                          {Amount::Duguje, "SUV", "@n12"}};
+    if (byPartner)
+        return {"IspisKarticaVPKuk", report::Paper::A4, QPageLayout::Portrait, ODV_Po_Vlasniku_Predao, {"SH_KUL", "VLASNIK"},
+                "Ulaz", "", ReportHeader::Card, "KARTICA", "VLASNIK:", false, true, columns, ReportGroup::Partner, "",
+                sums, sums};
+    return {"IspisKarticeKuk", report::Paper::A4, QPageLayout::Portrait, ODV_ByVlasnik, {"VLASNIK", "SH_KUL"}, "Ulaz", "",
+            ReportHeader::Card, "KARTICA", "VLASNIK:", false, true, columns, ReportGroup::None, "", {}, sums};
+}
+
 } // namespace
 
 const std::vector<CardReportConfig>& cardReportTable()
@@ -271,6 +328,8 @@ const std::vector<CardReportConfig>& cardReportTable()
           {Amount::Stanje, "ŠIFRA VLASNIKA", "@n-13", "SALDO:"},
           {Amount::Duguje, "ULAZ", "@n12"},
           {Amount::Potrazuje, "IZLAZ", "@n12"}}},
+        purchaseReport(false),
+        purchaseReport(true),
         cropReport("IspisKarticeKulture", report::Paper::A4),
         cropReport("IspisKarticeKulture12", report::Paper::Fanfold12),
         weighingsReport(true),

@@ -29,6 +29,7 @@ struct W {
     uint8_t status = 0;
     uint8_t paid = 0;
     int moisture = 1350;          // hundredths of a percent
+    uint32_t raw = 0;             // raw-maize quantity
 };
 
 inline void addCardWeighing(WeighedFolder& f, const W& w)
@@ -54,6 +55,7 @@ inline void addCardWeighing(WeighedFolder& f, const W& w)
     o.POTRAZUJE = Decimal::fromUnits(w.potrazuje, 2);
     o.STATUS = w.status;
     o.PLACENO = w.paid;
+    o.SIROVIKUKURUZ = w.raw;
     o.SH_LOK = QStringLiteral("L1");
     if (t.addNumbered() != store::Status::Ok) qFatal("weighing refused: %s", qPrintable(t.lastError()));
 }
@@ -71,10 +73,10 @@ inline void seedCards(WeighedFolder& f)
     f.partner(QStringLiteral("D1"), QStringLiteral("Prevoz Šarić"));
     f.partner(QStringLiteral("D2"), QStringLiteral("Mlin Čenej"));
     const QDate y(2025, 1, 1);
-    addCardWeighing(f, {"PSE", "Ulaz", "K1", "D1", y, 30000, 10000, 1950025, 0});                    // 1: first day
+    addCardWeighing(f, {"PSE", "Ulaz", "K1", "D1", y, 30000, 10000, 1950025, 0, 0, 0, 1350, 21000});  // 1: first day
     addCardWeighing(f, {"PSE", "Izlaz", "K1", "D2", QDate(2025, 6, 15), 25000, 9000, 0, 1600000});   // 2: outbound
     addCardWeighing(f, {"PSE", "", "K1", "D1", QDate(2025, 3, 1), 8000, 3000, 0, 500000});           // 3: blank direction
-    addCardWeighing(f, {"PSE", "Ulaz", "K1", "D2", QDate(2025, 12, 31), 11000, 10000, 100010, 0, 1, 1});  // 4: rejected, paid, last day
+    addCardWeighing(f, {"PSE", "Ulaz", "K1", "D2", QDate(2025, 12, 31), 11000, 10000, 100010, 0, 1, 1, 1350, 1100});  // 4: rejected, paid, last day
     addCardWeighing(f, {"PSE", "Ulaz", "K2", "D1", QDate(2025, 4, 1), 0, 0, 300000, 0, 2});          // 5: order item
     addCardWeighing(f, {"KUK", "Ulaz", "K1", "D1", QDate(2025, 5, 5), 17000, 10000, 700000, 0});     // 6: other crop
     addCardWeighing(f, {"PSE", "Ulaz", "K1", "D1", QDate(2024, 12, 31), 18000, 10000, 800000, 0});   // 7: day before

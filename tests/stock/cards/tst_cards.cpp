@@ -22,9 +22,11 @@ struct OpenCard {
     std::optional<QCoro::Task<>> task;
     Procedure body;
 
-    OpenCard(const QString& procedure, const QString& crop, const QString& party = QString())
+    OpenCard(const QString& procedure, const QString& crop, const QString& party = QString(),
+             const std::function<void(Context&)>& row = {})
     {
         choose(ctx, crop, party);
+        if (row) row(ctx);
         body = ProcedureRegistry::find(procedure);
         task.emplace(body(ctx));
         for (int i = 0; i < 300 && !card; ++i) {
@@ -255,9 +257,93 @@ private slots:
         QTRY_VERIFY(o.card->isVisible());
         // The report prints the card whatever row is highlighted.
         QTest::keyClick(o.card->view(), Qt::Key_End);
+        if (!qEnvironmentVariableIsEmpty("CARD_PDF_DIR")) {
+            // CARD_PDF_DIR=<folder> keeps each report as a PDF for a look at it.
+            QTest::mouseClick(o.card->cardButton(button), Qt::LeftButton);
+            report::PreviewWindow* p = previewIn(o.ctx);
+            QVERIFY(p);
+            const QString file = qEnvironmentVariable("CARD_PDF_DIR") + QLatin1Char('/') + QString::fromLatin1(QTest::currentDataTag()) + QStringLiteral(".pdf");
+            const CardReportConfig& c = *cardReportConfig(QString::fromLatin1(QTest::currentDataTag()));
+            report::PageSetup setup;
+            setup.paper = c.paper;
+            setup.orientation = c.orientation;
+            QVERIFY(report::writePdf(file, setup, p->pages(), {}));
+            QTest::mouseClick(p->closeButton(), Qt::LeftButton);
+            QTRY_VERIFY(o.ctx.activeWindow() == o.card);
+        }
         const QStringList texts = printed(o, button);
         QVERIFY2(::inOrder(texts, inOrder), qPrintable(texts.join(QLatin1Char('|'))));
         for (const QString& a : absent) QVERIFY2(!texts.contains(a), qPrintable(a));
+        QVERIFY(msgs->messages().empty());
+    }
+
+    // The cards behind a stock or recap row take the owner (or partner) and crop from the row,
+    // load the header records from it, and sum the signed nets beside the amounts.
+    void rowCards()
+    {
+        WeighedFolder f;
+        seedCards(f);
+        ScopedRecorder msgs;
+        {
+            OpenCard o(QStringLiteral("VidiRekKarticu"), QStringLiteral("KUK"), QStringLiteral("D1"), [](Context& c) {
+                rec<Rekap>(c.table(tables().REK)).SH_KOM = QStringLiteral("K2");
+                rec<Rekap>(c.table(tables().REK)).SH_KUL = QStringLiteral("PSE");
+            });
+            QTRY_VERIFY(o.card->isVisible());
+            QCOMPARE(column(o.card, 2), (QStringList{"00005", "00009"}));
+            QCOMPARE(o.card->totalDisplay(QStringLiteral("UKDUGUJE"))->text(), QStringLiteral("30,800"));
+            QCOMPARE(o.card->totalDisplay(QStringLiteral("NETOSALDO"))->text(), QStringLiteral("28,000"));
+            const QStringList texts = printed(o, 0);
+            QVERIFY2(inOrder(texts, {"KARTICA", "Pšenica", "VLASNIK: K2", "Agro Banat", "00005", "00009", "30,800"}),
+                     qPrintable(texts.join('|')));
+        }
+        {
+            OpenCard o(QStringLiteral("VidiKarticuVlasnika"), QStringLiteral("KUK"), QString(), [](Context& c) {
+                rec<VVSTANJE>(c.table(tables().VVST)).VLASNIK = QStringLiteral("K1");
+                rec<VVSTANJE>(c.table(tables().VVST)).SH_KUL = QStringLiteral("PSE");
+            });
+            QTRY_VERIFY(o.card->isVisible());
+            QCOMPARE(column(o.card, 2), (QStringList{"00001", "00003", "00002", "00004"}));
+            // 20,000 + 1,000 in, 5,000 + 16,000 out.
+            QCOMPARE(o.card->totalDisplay(QStringLiteral("NETOSALDO"))->text(), QStringLiteral("0"));
+            QCOMPARE(o.card->totalDisplay(QStringLiteral("UKSALDO"))->text(), QStringLiteral("-500"));
+        }
+        {
+            OpenCard o(QStringLiteral("VidiKarticuPst"), QStringLiteral("PSE"), QStringLiteral("K1"), [](Context& c) {
+                rec<VKSTANJE>(c.table(tables().VKST)).DOVEZAO = QStringLiteral("D1");
+                rec<VKSTANJE>(c.table(tables().VKST)).NAZIVV = QStringLiteral("Prevoz Šarić");
+            });
+            QTRY_VERIFY(o.card->isVisible());
+            QCOMPARE(column(o.card, 2), (QStringList{"00001", "00003", "00005"}));
+            QCOMPARE(o.card->config().buttons.size(), size_t(0));
+            QCOMPARE(o.card->findChild<QLabel*>(QStringLiteral("partyLine"))->text(), QStringLiteral("D1  Prevoz Šarić"));
+            QVERIFY(!o.card->totalDisplay(QStringLiteral("NETOSALDO")));
+        }
+        QVERIFY(msgs->messages().empty());
+    }
+
+    // The purchase card: the owner's intakes only, with raw and dry quantities; its prints in
+    // date order and by delivering partner with subtotals.
+    void purchaseCard()
+    {
+        WeighedFolder f;
+        seedCards(f);
+        ScopedRecorder msgs;
+        OpenCard o(QStringLiteral("VidiKarticuKuk"), QStringLiteral("PSE"), QStringLiteral("K1"));
+        QTRY_VERIFY(o.card->isVisible());
+        QCOMPARE(column(o.card, 2), (QStringList{"00001", "00004"}));
+        QCOMPARE(o.card->totalDisplay(QStringLiteral("UKDUGUJE"))->text(), QStringLiteral("21,000.00"));
+        QCOMPARE(o.card->totalDisplay(QStringLiteral("UKPOTRAZUJE"))->text(), QStringLiteral("22,100.00"));
+        QCOMPARE(o.card->totalDisplay(QStringLiteral("UKSALDO"))->text(), QStringLiteral("20,500.35"));
+        QStringList texts = printed(o, 0);
+        QVERIFY2(inOrder(texts, {"VLASNIK: K1", "SIROVI", "SUV", "00001", "21,000", "19,500", "00004", "1,100", "1,000",
+                                 "21,000.00", "22,100", "20,500"}),
+                 qPrintable(texts.join('|')));
+        texts = printed(o, 1);
+        QVERIFY2(inOrder(texts, {"00001", "Prevoz Šarić", "20,000.00", "21,000", "19,500", "00004", "Mlin Čenej",
+                                 "1,000.00", "1,100", "1,000", "21,000.00", "22,100", "20,500"}),
+                 qPrintable(texts.join('|')));
+        QVERIFY(!texts.contains(QStringLiteral("00002")) && !texts.contains(QStringLiteral("00003")));
         QVERIFY(msgs->messages().empty());
     }
 
@@ -308,7 +394,8 @@ private slots:
             QVERIFY2(text.contains(s), qPrintable(s + QStringLiteral(" in ") + text));
         const QString info = run(QStringLiteral("pdfinfo"), {file});
         QVERIFY2(info.contains(QStringLiteral("Creator:         Odvage")), qPrintable(info));
-        if (!qEnvironmentVariableIsEmpty("CARD_PDF")) QFile::copy(file, qEnvironmentVariable("CARD_PDF"));
+        // CARD_PDF_DIR=<folder> keeps the file for a look at it.
+        if (!qEnvironmentVariableIsEmpty("CARD_PDF_DIR")) QFile::copy(file, qEnvironmentVariable("CARD_PDF_DIR") + QStringLiteral("/kartica.pdf"));
     }
 };
 

@@ -146,6 +146,31 @@ private slots:
         QVERIFY(msgs->messages().empty());
     }
 
+    // Every menu entry of a picker starts it: the period dialog first, and its Cancel opens nothing.
+    void everyMenuEntry()
+    {
+        WeighedFolder f;
+        seedCards(f);
+        ScopedRecorder msgs;
+        frame::Main frame;
+        int entries = 0;
+        for (const PickerConfig& c : pickerTable()) {
+            if (!c.asksPeriod) continue;
+            QAction* a = frame.action(QString::fromLatin1(c.procedure));
+            QVERIFY2(a, c.procedure);
+            a->setVisible(true);
+            a->trigger();
+            Context* ctx = Context::all().back();
+            QPointer<Context> guard(ctx);
+            QVERIFY2(waitFor<frame::UnosPerioda>(*ctx), c.procedure);
+            answerPeriod(*ctx, false);
+            QTRY_VERIFY(!guard);
+            ++entries;
+        }
+        QCOMPARE(entries, 15);
+        QVERIFY(msgs->messages().empty());
+    }
+
     // A partner picker, then its crop picker (which does not ask again), then the card: the card
     // sees the partner of the first and the crop of the second.
     void chain()
