@@ -86,6 +86,13 @@ Decimal amountOf(Amount a, const Odvage& w)
     case Amount::NetoU: return isIntake(w.DP) ? w.NETO : -w.NETO;
     case Amount::Count: return Decimal::fromInt(1);
     case Amount::Sirovi: return Decimal::fromInt(w.SIROVIKUKURUZ);
+    case Amount::UkLom: return Decimal::fromDouble(w.UKLOM, 4);
+    case Amount::UkDefekt: return Decimal::fromDouble(w.UKDEFEKT, 4);
+    case Amount::UkPrimese: return Decimal::fromDouble(w.UKPRIMESE, 4);
+    case Amount::UkVlaga: return Decimal::fromDouble(w.UKVLAGA, 4);
+    case Amount::UkSusenje: return Decimal::fromDouble(w.UKSUSENJE, 4);
+    case Amount::ObracunskaKolicina: return w.OBRACUNSKAKOLICINA;
+    case Amount::NaRaspolaganju: return w.NARASPLAGANJU;
     }
     return Decimal::fromInt(0);
 }

@@ -63,6 +63,9 @@ enum class Amount {
     NetoU,       // ODV:NETO for an intake weighing, -ODV:NETO for any other
     Count,       // 1 per weighing
     Sirovi,      // ODV:SIROVIKUKURUZ, the raw-maize quantity
+    // The drying figures the weighing form stored (deductions negative); REAL ones taken to four
+    // places, so their sums stay exact to the hundredth that is shown.
+    UkLom, UkDefekt, UkPrimese, UkVlaga, UkSusenje, ObracunskaKolicina, NaRaspolaganju,
 };
 Decimal amountOf(Amount a, const Odvage& w);
 

@@ -160,6 +160,33 @@ const std::vector<CardConfig>& cardTable()
           {"UKSALDO", Amount::Duguje, "SUV", "@n-14.2"}},
          "", "", "", {{"KARTICA", "IspisKarticeKuk", false}, {"PREDAO", "IspisKarticaVPKuk", false}}, "", false, false,
          true, false, QSize(900, 460)},
+        // The intake card with drying: the reductions the weighing form stored for each load.
+        {"VidiKarticuSus", "KARTICA ULAZA", "&1) Kartica", ODV_ByVlasnik, CardRange::OwnerCrop, "Ulaz",
+         {{"Datum", W::Weighing, "DATUM", "@d5", C},
+          {"Vreme", W::Weighing, "VREME", "@t1", C},
+          {"Odvaga", W::Weighing, "BROJ", "@n05", C},
+          {"Vozilo", W::Weighing, "VOZILO", "@s20", L},
+          {"Neto", W::Weighing, "NETO", "@n-12", R},
+          {"Lom", W::Weighing, "UKLOM", "@n-12.2b", R},
+          {"Defekt", W::Weighing, "UKDEFEKT", "@n-12.2b", R},
+          {"Primese", W::Weighing, "UKPRIMESE", "@n-12.2b", R},
+          {"SIROVI", W::Weighing, "SIROVIKUKURUZ", "@n7", R},
+          {"Vlaga", W::Weighing, "UKVLAGA", "@n-12.2b", R},
+          {"Obr.kolicina", W::Weighing, "OBRACUNSKAKOLICINA", "@n-14.2", R},
+          {"Susenje", W::Weighing, "UKSUSENJE", "@n-12.2b", R},
+          {"Raspolozivo", W::Weighing, "NARASPLAGANJU", "@n-14.2", R}},
+         -1,
+         {{"NETO", Amount::Neto, "Neto", "@n-14.2"},
+          {"UKLOM", Amount::UkLom, "Lom", "@n-12.2"},
+          {"UKDEFEKT", Amount::UkDefekt, "Defekt", "@n-12.2"},
+          {"UKPRIMESE", Amount::UkPrimese, "Primese", "@n-12.2"},
+          {"SIROVIKUKURUZ", Amount::Sirovi, "SIROVI", "@n10"},
+          {"UKVLAGA", Amount::UkVlaga, "Vlaga", "@n-12.2"},
+          {"OBRACUNSKAKOLICINA", Amount::ObracunskaKolicina, "Obr.kolicina", "@n-14.2"},
+          {"UKSUSENJE", Amount::UkSusenje, "Susenje", "@n-12.2b"},
+          {"NARASPLAGANJU", Amount::NaRaspolaganju, "Raspolozivo", "@n-14.2"}},
+         "", "", "", {{"KARTICA", "IspisKarticeSus", false}, {"PREDAO", "IspisKarticaVPSus", false}}, "", false, false,
+         true, false, QSize(1000, 460)},
     };
     return table;
 }
@@ -304,6 +331,39 @@ CardReportConfig purchaseReport(bool byPartner)
             ReportHeader::Card, "KARTICA", "VLASNIK:", false, true, columns, ReportGroup::None, "", {}, sums};
 }
 
+// The printed intake cards with drying: one total line at the end, or one per delivering partner
+// and none over all of them.
+CardReportConfig dryingReport(bool byPartner)
+{
+    const std::vector<RC> columns{{"DATUM", W::Weighing, "DATUM", "@d5", 16},
+                                  {"BROJ", W::Weighing, "BROJ", "@n05", 12},
+                                  {"ROBU PREDAO", W::Partner, "NAZIV", "@s25", 40},
+                                  {"NETO", W::Weighing, "NETO", "@n-12.2", 22},
+                                  {"LOM", W::Weighing, "UKLOM", "@n-12.2b", 20},
+                                  {"DEFEKT", W::Weighing, "UKDEFEKT", "@n-12.2b", 20},
+                                  {"PRIMESE", W::Weighing, "UKPRIMESE", "@n-12.2b", 20},
+                                  {"SIROVI", W::Weighing, "SIROVIKUKURUZ", "@n12.2", 22},
+                                  {"VLAGA", W::Weighing, "UKVLAGA", "@n-12.2b", 20},
+                                  {"OBR. KOLIČINA", W::Weighing, "OBRACUNSKAKOLICINA", "@n-14.2", 25},
+                                  {"SUŠENJE", W::Weighing, "UKSUSENJE", "@n-12.2b", 20},
+                                  {"RASPOLOŽIVO", W::Weighing, "NARASPLAGANJU", "@n-14.2", 25}};
+    const std::vector<CardReportSum> sums{{Amount::Neto, "NETO", "@n-14.2"},
+                                          {Amount::UkLom, "LOM", "@n-12.2"},
+                                          {Amount::UkDefekt, "DEFEKT", "@n-12.2"},
+                                          {Amount::UkPrimese, "PRIMESE", "@n-12.2"},
+                                          {Amount::Sirovi, "SIROVI", "@n12.2"},
+                                          {Amount::UkVlaga, "VLAGA", "@n-12.2"},
+                                          {Amount::ObracunskaKolicina, "OBR. KOLIČINA", "@n-14.2"},
+                                          {Amount::UkSusenje, "SUŠENJE", "@n-12.2"},
+                                          {Amount::NaRaspolaganju, "RASPOLOŽIVO", "@n-14.2"}};
+    if (byPartner)
+        return {"IspisKarticaVPSus", report::Paper::A4, QPageLayout::Landscape, ODV_Po_Vlasniku_Predao, {"SH_KUL", "VLASNIK"},
+                "Ulaz", "", ReportHeader::Card, "KARTICA", "VLASNIK:", false, true, columns, ReportGroup::Partner, "",
+                sums, {}};
+    return {"IspisKarticeSus", report::Paper::A4, QPageLayout::Landscape, ODV_ByVlasnik, {"VLASNIK", "SH_KUL"}, "Ulaz", "",
+            ReportHeader::Card, "KARTICA", "VLASNIK:", false, true, columns, ReportGroup::None, "", {}, sums};
+}
+
 } // namespace
 
 const std::vector<CardReportConfig>& cardReportTable()
@@ -330,6 +390,8 @@ const std::vector<CardReportConfig>& cardReportTable()
           {Amount::Potrazuje, "IZLAZ", "@n12"}}},
         purchaseReport(false),
         purchaseReport(true),
+        dryingReport(false),
+        dryingReport(true),
         cropReport("IspisKarticeKulture", report::Paper::A4),
         cropReport("IspisKarticeKulture12", report::Paper::Fanfold12),
         weighingsReport(true),

@@ -32,7 +32,7 @@ struct W {
     uint32_t raw = 0;             // raw-maize quantity
 };
 
-inline void addCardWeighing(WeighedFolder& f, const W& w)
+inline void addCardWeighing(WeighedFolder& f, const W& w, const std::function<void(Odvage&)>& more = {})
 {
     store::Table& t = f.open(tables().ODV);
     t.clearBuffer();
@@ -56,6 +56,7 @@ inline void addCardWeighing(WeighedFolder& f, const W& w)
     o.STATUS = w.status;
     o.PLACENO = w.paid;
     o.SIROVIKUKURUZ = w.raw;
+    if (more) more(o);
     o.SH_LOK = QStringLiteral("L1");
     if (t.addNumbered() != store::Status::Ok) qFatal("weighing refused: %s", qPrintable(t.lastError()));
 }

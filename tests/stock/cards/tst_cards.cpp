@@ -347,6 +347,49 @@ private slots:
         QVERIFY(msgs->messages().empty());
     }
 
+    // The intake card with drying: the stored reductions, summed exactly (a REAL deduction of
+    // -1500.125 and one of -700.2 make -2,200.33), and its prints, the one by partner without a
+    // line over all partners.
+    void dryingCard()
+    {
+        WeighedFolder f;
+        seedCards(f);
+        addCardWeighing(f, {"KUK", "Ulaz", "K2", "D1", QDate(2025, 9, 1), 30000, 10000, 1800000, 0, 0, 0, 2500, 19800}, [](Odvage& o) {
+            o.UKLOM = -120.5;
+            o.UKPRIMESE = -80.25;
+            o.UKVLAGA = -1500.125;
+            o.UKSUSENJE = -350.3;
+            o.OBRACUNSKAKOLICINA = Decimal::fromInt(18300);
+            o.NARASPLAGANJU = Decimal::fromUnits(1794970, 2);
+        });
+        addCardWeighing(f, {"KUK", "Ulaz", "K2", "D2", QDate(2025, 9, 2), 20000, 8000, 1100000, 0, 0, 0, 2200, 11900}, [](Odvage& o) {
+            o.UKLOM = -0.1;
+            o.UKVLAGA = -700.2;
+            o.UKSUSENJE = -0.2;
+            o.OBRACUNSKAKOLICINA = Decimal::fromInt(11200);
+            o.NARASPLAGANJU = Decimal::fromUnits(1119980, 2);
+        });
+        addCardWeighing(f, {"KUK", "Izlaz", "K2", "D2", QDate(2025, 9, 3), 20000, 8000, 0, 1200000});
+        ScopedRecorder msgs;
+        OpenCard o(QStringLiteral("VidiKarticuSus"), QStringLiteral("KUK"), QStringLiteral("K2"));
+        QTRY_VERIFY(o.card->isVisible());
+        QCOMPARE(column(o.card, 2), (QStringList{"00010", "00011"}));
+        const QStringList want{"NETO=32,000.00", "UKLOM=-120.60", "UKDEFEKT=0.00", "UKPRIMESE=-80.25", "SIROVIKUKURUZ=31,700",
+                               "UKVLAGA=-2,200.33", "OBRACUNSKAKOLICINA=29,500.00", "UKSUSENJE=-350.50", "NARASPLAGANJU=29,149.50"};
+        for (const QString& t : want)
+            QCOMPARE(o.card->totalDisplay(t.section(QLatin1Char('='), 0, 0))->text(), t.section(QLatin1Char('='), 1));
+        QStringList texts = printed(o, 0);
+        QVERIFY2(inOrder(texts, {"VLASNIK: K2", "OBR. KOLIČINA", "RASPOLOŽIVO", "00010", "-120.50", "19,800.00", "-1,500.13",
+                                 "00011", "32,000.00", "-120.60", "-2,200.33", "29,500.00", "-350.50", "29,149.50", "Strana 1"}),
+                 qPrintable(texts.join('|')));
+        texts = printed(o, 1);
+        QVERIFY2(inOrder(texts, {"00010", "Prevoz Šarić", "20,000.00", "-1,500.13", "17,949.70", "00011", "Mlin Čenej",
+                                 "12,000.00", "11,199.80", "Strana 1"}),
+                 qPrintable(texts.join('|')));
+        QVERIFY2(!texts.contains(QStringLiteral("32,000.00")), qPrintable(texts.join('|')));
+        QVERIFY(msgs->messages().empty());
+    }
+
     // A busy silo's year: sums above 9,999,999 kg print in full, never as overflow marks.
     void bigSums()
     {
