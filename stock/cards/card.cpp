@@ -93,8 +93,36 @@ Decimal amountOf(Amount a, const Odvage& w)
     case Amount::UkSusenje: return Decimal::fromDouble(w.UKSUSENJE, 4);
     case Amount::ObracunskaKolicina: return w.OBRACUNSKAKOLICINA;
     case Amount::NaRaspolaganju: return w.NARASPLAGANJU;
+    case Amount::DryingCharge: return dryingCharge(w);
     }
     return Decimal::fromInt(0);
+}
+
+int moistureBand(const Decimal& moisture)
+{
+    if (moisture <= Decimal::fromInt(15)) return -1;
+    for (int b = 0; b < 5; ++b)
+        if (moisture <= Decimal::fromInt(16 + b)) return b;
+    return 5;
+}
+
+Decimal bandIntake(const Odvage& w, int band)
+{
+    return moistureBand(w.VLAGA) == band ? w.DUGUJE : Decimal::fromUnits(0, 2);
+}
+
+Decimal bandCharge(const Odvage& w, int band)
+{
+    static const int64_t rates[6] = {50, 65, 80, 100, 120, 150};   // thousandths
+    if (band < 0 || band > 5) return Decimal::fromUnits(0, 2);
+    return (bandIntake(w, band) * Decimal::fromUnits(rates[band], 3)).rounded(2);
+}
+
+Decimal dryingCharge(const Odvage& w)
+{
+    Decimal sum = Decimal::fromUnits(0, 2);
+    for (int b = 0; b < 6; ++b) sum += bandCharge(w, b);
+    return sum;
 }
 
 const CardConfig* cardConfig(const QString& procedure)
@@ -427,7 +455,13 @@ public:
         }
         if (config.joinOwner) m_owner = std::make_unique<store::TableUse>(context.table(tables().KOM));
         if (config.joinPartner) m_partner = std::make_unique<store::TableUse>(context.table(tables().AKO));
-        // The range values stand in the buffer (the caller's current weighing).
+        // The range values stand in the buffer (the caller's current weighing), or come from the
+        // picker's choice.
+        if (config.rangeFromPicker) {
+            Odvage& w = rec<Odvage>(m_table);
+            w.VLASNIK = rec<Komit>(context.table(tables().KOM)).SH_KOM;
+            w.SH_KUL = rec<Kulture>(context.table(tables().KUL)).SH_KUL;
+        }
         m_cursor = std::make_unique<store::Cursor>(m_table, config.key);
         m_cursor->setRange(int(config.range.size()));
         m_cursor->setStart();
@@ -446,6 +480,7 @@ public:
             }
             m_day = w.DATUM;
             if (!inPeriod(w) || !hasDirection(w, m_config.direction)) continue;
+            if (m_config.minMoisture > Decimal::fromInt(0) && w.VLAGA < m_config.minMoisture) continue;
             if (m_config.joinOwner) joinOwner(m_context);
             if (m_config.joinPartner) joinPartner(m_context);
             if (!m_query.isEmpty() && !m_query.matches(m_columns)) continue;
@@ -565,15 +600,20 @@ CardReportRun makeCardReport(Context& context, const CardReportConfig& config, c
 
     L.pageHeader = {kHeaderHeight, [&config, st, company, period, right, page](Canvas& c, const report::Run&) {
                         for (int i = 0; i < 3; ++i) c.text(kLeft, 5 + 4.2 * i, 70, 4.2, rtrim(company[i]).left(30), kCompany);
-                        const double mid = page.width() / 2 - 40;
-                        c.text(mid, 5, 80, 6, str(config.title), kTitle, Qt::AlignHCenter);
-                        c.text(mid, 11.5, 80, 5, st->cropName, kSubtitle, Qt::AlignHCenter);
+                        // The middle between the company lines and the party, which nothing overlaps.
+                        double mid = page.width() / 2 - 40, width = 80;
+                        if (*config.partyLabel && page.width() < 250) {
+                            mid = kLeft + 64;
+                            width = right - 54 - 2 - mid;
+                        }
+                        c.text(mid, 5, width, 6, str(config.title), kTitle, Qt::AlignHCenter);
+                        c.text(mid, 11.5, width, 5, st->cropName, kSubtitle, Qt::AlignHCenter);
                         if (config.header == ReportHeader::Weighings)
-                            c.text(mid, 16.5, 80, 5, QStringLiteral("od %1 do %2").arg(period.section(QLatin1Char(' '), 0, 0),
+                            c.text(mid, 16.5, width, 5, QStringLiteral("od %1 do %2").arg(period.section(QLatin1Char(' '), 0, 0),
                                                                                       period.section(QLatin1Char(' '), -1)),
                                    kCompany, Qt::AlignHCenter);
                         else
-                            c.text(mid, 16.5, 80, 5, period, kCompany, Qt::AlignHCenter);
+                            c.text(mid, 16.5, width, 5, period, kCompany, Qt::AlignHCenter);
                         if (*config.partyLabel) {
                             const double px = right - 52;
                             c.text(px, 5, 52, 4.2, QStringLiteral("%1 %2").arg(str(config.partyLabel), st->partyCode), kSubtitle);
@@ -605,7 +645,10 @@ CardReportRun makeCardReport(Context& context, const CardReportConfig& config, c
                         const Placed& p = st->at[i];
                         const bool second = st->fields2[i].isValid();
                         const double w1 = second ? p.w * 0.55 : p.w;
-                        if (st->fields[i].isValid()) {
+                        if (col.dryingCharge) {
+                            const QString t = Picture(str(col.picture)).format(dryingCharge(rec<Odvage>(context.table(tables().ODV)))).trimmed();
+                            c.text(p.x + 0.5, 0.3, w1 - 1, kLine, t, kCell, Qt::AlignRight);
+                        } else if (st->fields[i].isValid()) {
                             const Picture pic(str(col.picture));
                             const Qt::Alignment a = pic.alignsRight() ? Qt::AlignRight : Qt::AlignLeft;
                             c.text(p.x + 0.5, 0.3, w1 - 1, kLine, st->fields[i].format(pic).trimmed(), kCell, a);
@@ -649,10 +692,44 @@ CardReportRun makeCardReport(Context& context, const CardReportConfig& config, c
                     }};
         L.groups.push_back(std::move(g));
     }
+    const size_t firstBand = L.sums.size();
+    if (config.moistureBands) {
+        for (int b = 0; b < 6; ++b) {
+            L.sums.push_back([b, &context] { return bandIntake(rec<Odvage>(context.table(tables().ODV)), b); });
+            L.sums.push_back([b, &context] { return bandCharge(rec<Odvage>(context.table(tables().ODV)), b); });
+        }
+    }
     if (!config.totals.empty()) {
-        L.totals = {kLine + 3, [&config, st, right, firstTotal](Canvas& c, const report::Run& r) {
+        const double height = config.moistureBands ? kLine + 3 + 8 * kLine + 8 : kLine + 3;
+        L.totals = {height, [&config, st, right, firstTotal, firstBand](Canvas& c, const report::Run& r) {
                         c.line(kLeft, 0.6, right, 0.6);
                         printSums(c, config, *st, config.totals, [&r, firstTotal](int i) { return r.total(int(firstTotal) + i); });
+                        if (!config.moistureBands) return;
+                        // The intake and the charge per moisture band, and the charge over all.
+                        static const char* const labels[6][2] = {{"15.1 - 16.0", "5%"},  {"16.1 - 17.0", "6.5%"},
+                                                                  {"17.1 - 18.0", "8%"},  {"18.1 - 19.0", "10%"},
+                                                                  {"19.1 - 20.0", "12%"}, {"preko 20.1", "15%"}};
+                        const double x = kLeft + 20, top = kLine + 6;
+                        const double w[4] = {30, 30, 20, 30};
+                        c.box(x, top, w[0] + w[1] + w[2] + w[3], 8 * kLine);
+                        c.text(x + 1, top + 0.5, w[0] - 2, kLine, QStringLiteral("VLAGA"), kHeading, Qt::AlignHCenter);
+                        c.text(x + w[0] + 1, top + 0.5, w[1] - 2, kLine, QStringLiteral("KOLIČINA"), kHeading, Qt::AlignHCenter);
+                        c.line(x, top + kLine + 0.5, x + w[0] + w[1] + w[2] + w[3], top + kLine + 0.5);
+                        for (int b = 0; b < 6; ++b) {
+                            const double y = top + (b + 1) * kLine + 1;
+                            const Decimal in = r.total(int(firstBand) + 2 * b);
+                            const Decimal charged = r.total(int(firstBand) + 2 * b + 1);
+                            c.text(x + 1, y, w[0] - 2, kLine, str(labels[b][0]), kCell);
+                            c.text(x + w[0] + 1, y, w[1] - 2, kLine, Picture(QStringLiteral("@n12")).format(in).trimmed(), kCell, Qt::AlignRight);
+                            c.text(x + w[0] + w[1] + 1, y, w[2] - 2, kLine, str(labels[b][1]), kCell, Qt::AlignRight);
+                            c.text(x + w[0] + w[1] + w[2] + 1, y, w[3] - 2, kLine, Picture(QStringLiteral("@n-12")).format(charged).trimmed(), kCell, Qt::AlignRight);
+                        }
+                        Decimal all = Decimal::fromUnits(0, 2);
+                        for (int b = 0; b < 6; ++b) all += r.total(int(firstBand) + 2 * b + 1);
+                        const double y = top + 7 * kLine + 1;
+                        c.line(x, y - 0.5, x + w[0] + w[1] + w[2] + w[3], y - 0.5);
+                        c.text(x + 1, y, w[0] + w[1] + w[2] - 2, kLine, QStringLiteral("OBRAČUNATA KOLIČINA ZA TROŠKOVE SUŠENJA"), kSum);
+                        c.text(x + w[0] + w[1] + w[2] + 1, y, w[3] - 2, kLine, Picture(QStringLiteral("@n-12")).format(all).trimmed(), kSum, Qt::AlignRight);
                     }};
     }
     L.pageFooter = {8, [&config, st, right](Canvas& c, const report::Run& r) {

@@ -66,6 +66,7 @@ enum class Amount {
     // The drying figures the weighing form stored (deductions negative); REAL ones taken to four
     // places, so their sums stay exact to the hundredth that is shown.
     UkLom, UkDefekt, UkPrimese, UkVlaga, UkSusenje, ObracunskaKolicina, NaRaspolaganju,
+    DryingCharge,  // the charge for drying by the weighing's moisture band (dryingCharge)
 };
 Decimal amountOf(Amount a, const Odvage& w);
 
@@ -190,6 +191,7 @@ struct CardReportColumn {
     const char* group = "";  // a heading over neighbouring columns
     const char* field2 = ""; // a second value in the same column (time beside date)
     const char* picture2 = "";
+    bool dryingCharge = false;  // the column shows the weighing's drying charge (dryingCharge)
 };
 
 struct CardReportSum {
@@ -224,7 +226,20 @@ struct CardReportConfig {
     const char* groupPrompt; // "UKUPNO:", "Ukupno odvaga:"
     std::vector<CardReportSum> groupSums;
     std::vector<CardReportSum> totals;
+    // The owner and crop from the Komit and Kulture buffers (a picker's choice) in place of the
+    // Odvage buffer.
+    bool rangeFromPicker = false;
+    Decimal minMoisture;     // above 0: only weighings of at least this moisture
+    bool moistureBands = false;  // after the totals, the intake and the charge per moisture band
 };
+
+// The moisture bands of the drying charge: (15, 16], (16, 17], ... (19, 20], above 20, charged at
+// 5 %, 6.5 %, 8 %, 10 %, 12 % and 15 % of the standard-quality intake, each rounded to the
+// hundredth (halves away from zero). -1: in no band.
+int moistureBand(const Decimal& moisture);
+Decimal bandIntake(const Odvage& w, int band);
+Decimal bandCharge(const Odvage& w, int band);
+Decimal dryingCharge(const Odvage& w);   // the charge of the weighing's band, 0 in none
 
 const std::vector<CardReportConfig>& cardReportTable();
 const CardReportConfig* cardReportConfig(const QString& procedure);

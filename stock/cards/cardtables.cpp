@@ -364,6 +364,26 @@ CardReportConfig dryingReport(bool byPartner)
             ReportHeader::Card, "KARTICA", "VLASNIK:", false, true, columns, ReportGroup::None, "", {}, sums};
 }
 
+// The drying specification of an owner's wet intakes of a crop, straight from its picker.
+CardReportConfig dryingSpecification()
+{
+    CardReportConfig c{"IspisKarticeSusenja", report::Paper::A4, QPageLayout::Portrait, ODV_ByVlasnik, {"VLASNIK", "SH_KUL"},
+                       "Ulaz", "", ReportHeader::Card, "SPECIFIKACIJA ZA OBRAČUN SUŠENJA", "VLASNIK:", false, true,
+                       join(std::vector<RC>{{"DATUM", W::Weighing, "DATUM", "@d5", 16},
+                                            {"BROJ", W::Weighing, "BROJ", "@n05", 12},
+                                            {"ROBU PREDAO", W::Partner, "NAZIV", "@s25", 38},
+                                            {"NETO", W::Weighing, "NETO", "@n-12", 20}},
+                            quality("@n6.2B", 11),
+                            std::vector<RC>{{"ULAZ", W::Weighing, "DUGUJE", "@n-12b", 20},
+                                            {"OBRAČUN", W::Weighing, "", "@n10", 18, "", "", "", true}}),
+                       ReportGroup::None, "", {},
+                       {{Amount::Duguje, "ULAZ", "@n12"}, {Amount::DryingCharge, "OBRAČUN", "@n10"}}};
+    c.rangeFromPicker = true;
+    c.minMoisture = Decimal::fromUnits(1510, 2);
+    c.moistureBands = true;
+    return c;
+}
+
 } // namespace
 
 const std::vector<CardReportConfig>& cardReportTable()
@@ -392,6 +412,7 @@ const std::vector<CardReportConfig>& cardReportTable()
         purchaseReport(true),
         dryingReport(false),
         dryingReport(true),
+        dryingSpecification(),
         cropReport("IspisKarticeKulture", report::Paper::A4),
         cropReport("IspisKarticeKulture12", report::Paper::Fanfold12),
         weighingsReport(true),

@@ -390,6 +390,55 @@ private slots:
         QVERIFY(msgs->messages().empty());
     }
 
+    // The drying specification: wet intakes only (moisture 15.10 and up), each charged by its
+    // band, the bands' table and the charge over all; band edges as the bands are tested.
+    void dryingSpecification()
+    {
+        struct Band {
+            int moisture;       // hundredths
+            int64_t duguje;     // hundredths
+            int band;
+            const char* charge;
+        };
+        for (const Band& b : {Band{1500, 100000, -1, "0.00"}, Band{1505, 100000, 0, "50.00"}, Band{1510, 1010, 0, "0.51"}, Band{1600, 100000, 0, "50.00"},
+                              Band{1601, 100000, 1, "65.00"}, Band{1650, 100010, 1, "65.01"}, Band{2000, 100000, 4, "120.00"},
+                              Band{2001, 100000, 5, "150.00"}}) {
+            Odvage w;
+            w.VLAGA = Decimal::fromUnits(b.moisture, 2);
+            w.DUGUJE = Decimal::fromUnits(b.duguje, 2);
+            QCOMPARE(moistureBand(w.VLAGA), b.band);
+            QCOMPARE(dryingCharge(w).toString(2), QString::fromLatin1(b.charge));
+        }
+
+        WeighedFolder f;
+        seedCards(f);
+        addCardWeighing(f, {"KUK", "Ulaz", "K2", "D1", QDate(2025, 9, 1), 30000, 10000, 100010, 0, 0, 0, 1650});  // 10: 65.01
+        addCardWeighing(f, {"KUK", "Ulaz", "K2", "D2", QDate(2025, 9, 2), 20000, 8000, 1010, 0, 0, 0, 1550});     // 11: 0.51
+        addCardWeighing(f, {"KUK", "Ulaz", "K2", "D2", QDate(2025, 9, 3), 20000, 8000, 500000, 0, 0, 0, 1505});   // 12: dry enough
+        addCardWeighing(f, {"KUK", "Izlaz", "K2", "D2", QDate(2025, 9, 4), 20000, 8000, 0, 500000, 0, 0, 2200});  // 13: outbound
+        addCardWeighing(f, {"KUK", "Ulaz", "K2", "D2", QDate(2025, 9, 5), 20000, 8000, 1000000, 0, 0, 0, 2200});  // 14: 1500.00
+        ScopedRecorder msgs;
+        Context ctx;
+        choose(ctx, QStringLiteral("KUK"), QStringLiteral("K2"));
+        // Straight from its picker: the owner and crop come from the picker's buffers.
+        rec<Odvage>(ctx.table(tables().ODV)).VLASNIK = QStringLiteral("K1");
+        const report::Rendered r = renderCardReport(ctx, *cardReportConfig(QStringLiteral("IspisKarticeSusenja")),
+                                                    QDateTime(QDate(2026, 1, 5), QTime(9, 30)));
+        QCOMPARE(r.state, report::ReportEngine::State::Done);
+        const QStringList texts = dumpTexts(report::textDump(r.pages, {}));
+        QVERIFY2(inOrder(texts, {"SPECIFIKACIJA ZA OBRAČUN SUŠENJA", "VLASNIK: K2", "OBRAČUN", "00010", "1,000", "65",
+                                 "00011", "10", "1", "00014", "10,000", "1,500", "11,010", "1,566", "15.1 - 16.0", "10",
+                                 "5%", "1", "16.1 - 17.0", "1,000", "6.5%", "65", "preko 20.1", "10,000", "15%", "1,500",
+                                 "OBRAČUNATA KOLIČINA ZA TROŠKOVE SUŠENJA", "1,566"}),
+                 qPrintable(texts.join('|')));
+        QVERIFY(!texts.contains(QStringLiteral("00012")) && !texts.contains(QStringLiteral("00013")));
+        if (!qEnvironmentVariableIsEmpty("CARD_PDF_DIR")) {
+            report::PageSetup setup;
+            QVERIFY(report::writePdf(qEnvironmentVariable("CARD_PDF_DIR") + QStringLiteral("/IspisKarticeSusenja.pdf"), setup, r.pages, {}));
+        }
+        QVERIFY(msgs->messages().empty());
+    }
+
     // A busy silo's year: sums above 9,999,999 kg print in full, never as overflow marks.
     void bigSums()
     {
