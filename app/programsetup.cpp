@@ -15,6 +15,7 @@
 #include "platform/ui/window.h"
 #include "stock/cards/kep.h"
 #include "stock/balances/stockviews.h"
+#include "stock/cards/cards.h"
 #include "weighing/weighing.h"
 
 namespace odv::app {
@@ -45,6 +46,7 @@ void registerProcedures()
     drying::registerDryingProcedures();
     stock::registerTurnoverBookProcedures();
     stock::registerStockProcedures();
+    stock::registerCardProcedures();
 }
 
 } // namespace odv::app

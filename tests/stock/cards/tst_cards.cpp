@@ -1,0 +1,495 @@
+// The cards: which weighings each lists and the exact totals under it, the paid rows in teal,
+// the print button on an empty card, the query narrowing window and print alike (handed over
+// whole, however long), every card report through its button (rows, group sums, closing sums,
+// pages), sums beyond ten million kilograms, and one report read back from a PDF.
+
+#include <QLabel>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QtTest>
+
+#include "stock/cards/cards.h"
+#include "tests/stock/cards/cardfolder.h"
+
+using namespace cardtest;
+
+namespace {
+
+// Opens a card as its picker does: the crop and party in the buffers, the card by name.
+struct OpenCard {
+    Context ctx;
+    Card* card = nullptr;
+    std::optional<QCoro::Task<>> task;
+    Procedure body;
+
+    OpenCard(const QString& procedure, const QString& crop, const QString& party = QString(),
+             const std::function<void(Context&)>& row = {})
+    {
+        choose(ctx, crop, party);
+        if (row) row(ctx);
+        body = ProcedureRegistry::find(procedure);
+        task.emplace(body(ctx));
+        for (int i = 0; i < 300 && !card; ++i) {
+            card = qobject_cast<Card*>(ctx.activeWindow());
+            if (!card) QTest::qWait(10);
+        }
+    }
+    ~OpenCard()
+    {
+        if (card && !card->isFinished()) card->closePressed();
+        if (task) QCoro::waitFor(*task);
+    }
+};
+
+// One column of every row the card lets through (the first line of a two-line entry).
+QStringList column(ListWindow* list, int c)
+{
+    QStringList out;
+    list->model().loadFirst();
+    for (;;) {
+        for (const auto& r : list->model().rows()) out << r.texts.value(c).section(QLatin1Char('\n'), 0, 0);
+        if (list->model().scroll(list->model().pageSize()) == 0) break;
+    }
+    list->model().loadFirst();
+    return out;
+}
+
+// Presses a card's button and returns the texts of the preview its report opened (closed again).
+QStringList printed(OpenCard& o, int button)
+{
+    QTest::mouseClick(o.card->cardButton(button), Qt::LeftButton);
+    report::PreviewWindow* p = previewIn(o.ctx);
+    if (!p) return {QStringLiteral("<no preview>")};
+    const QStringList texts = previewTexts(p);
+    QTest::mouseClick(p->closeButton(), Qt::LeftButton);
+    for (int i = 0; i < 100 && o.ctx.activeWindow() != o.card; ++i) QTest::qWait(10);
+    return texts;
+}
+
+// Whether `want` appear in this order in `texts` (others may stand between them).
+bool inOrder(const QStringList& texts, const QStringList& want)
+{
+    int at = 0;
+    for (const QString& w : want) {
+        at = texts.indexOf(w, at);
+        if (at < 0) return false;
+        ++at;
+    }
+    return true;
+}
+
+QString run(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(30000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+} // namespace
+
+class TestCards : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { registerCardProcedures(); }
+    void cleanup() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+    // Each card over the same folder: the weighings it lists (period ends included, another crop,
+    // other days and, on the direction cards, a blank direction left out; rejected loads and
+    // order items kept) and its totals, exact and rounded once.
+    void cards_data()
+    {
+        QTest::addColumn<QString>("procedure");
+        QTest::addColumn<QString>("crop");
+        QTest::addColumn<QString>("party");
+        QTest::addColumn<int>("numberColumn");
+        QTest::addColumn<QStringList>("numbers");
+        QTest::addColumn<QStringList>("totals");   // name=text
+        QTest::addColumn<QString>("exactFirst");    // the first total, exact
+        QTest::newRow("owner") << "VidiKarticu" << "PSE" << "K1" << 2 << QStringList{"00001", "00003", "00002", "00004"}
+                               << QStringList{"UKDUGUJE=20,500", "UKPOTRAZUJE=21,000", "UKSALDO=-500"} << "20500.35";
+        QTest::newRow("partner") << "VidiKarticuPredao" << "PSE" << "D1" << 2 << QStringList{"00001", "00003", "00005"}
+                                 << QStringList{"UKDUGUJE=22,500", "UKPOTRAZUJE=5,000", "UKSALDO=17,500"} << "22500.25";
+        QTest::newRow("crop") << "KarticaKulture" << "PSE" << "" << 2
+                              << QStringList{"00001", "00003", "00005", "00002", "00009", "00004"}
+                              << QStringList{"UKDUGUJE=51,300", "UKPOTRAZUJE=21,000", "SALDO=30,300"} << "51300.35";
+        QTest::newRow("intake") << "VidiUlaz" << "PSE" << "" << 0 << QStringList{"00001", "00005", "00009", "00004"}
+                                << QStringList{"UKBRUTO=81,000", "UKTARA=32,000", "UKNETO=49,000", "UKJUS=51,300"} << "81000.00";
+        QTest::newRow("outbound") << "VidiIzlaz" << "PSE" << "" << 0 << QStringList{"00002"}
+                                  << QStringList{"UKBRUTO=25,000", "UKTARA=9,000", "UKNETO=16,000", "UKJUS=16,000"} << "25000.00";
+        QTest::newRow("empty") << "VidiIzlaz" << "KUK" << "" << 0 << QStringList{}
+                               << QStringList{"UKBRUTO=0", "UKTARA=0", "UKNETO=0", "UKJUS=0"} << "0.00";
+    }
+    void cards()
+    {
+        QFETCH(QString, procedure);
+        QFETCH(QString, crop);
+        QFETCH(QString, party);
+        QFETCH(int, numberColumn);
+        QFETCH(QStringList, numbers);
+        QFETCH(QStringList, totals);
+        QFETCH(QString, exactFirst);
+        WeighedFolder f;
+        seedCards(f);
+        ScopedRecorder msgs;
+        OpenCard o(procedure, crop, party);
+        QVERIFY(o.card);
+        QTRY_VERIFY(o.card->isVisible());
+        QCOMPARE(column(o.card, numberColumn), numbers);
+        for (const QString& t : totals) {
+            QLabel* l = o.card->totalDisplay(t.section(QLatin1Char('='), 0, 0));
+            QVERIFY2(l, qPrintable(t));
+            QCOMPARE(l->text(), t.section(QLatin1Char('='), 1));
+        }
+        QCOMPARE(o.card->total(0).toString(2), exactFirst);
+        // A print button that needs a row is off on an empty card.
+        if (procedure.startsWith(QLatin1String("Vidi")) && o.card->config().buttons[0].needsRow)
+            QCOMPARE(o.card->cardButton(0)->isEnabled(), !numbers.isEmpty());
+        QVERIFY(msgs->messages().empty());
+    }
+
+    // Weighings marked paid are teal on the intake card only.
+    void paidRows()
+    {
+        WeighedFolder f;
+        seedCards(f);
+        for (const char* card : {"VidiUlaz", "VidiKarticu"}) {
+            OpenCard o(QString::fromLatin1(card), QStringLiteral("PSE"), QStringLiteral("K1"));
+            QTRY_VERIFY(o.card->isVisible());
+            QStringList teal;
+            o.card->model().loadFirst();
+            for (const auto& r : o.card->model().rows())
+                if (r.style.text.isValid()) teal << r.texts.value(o.card->config().lineBreakAfter >= 0 ? 0 : 2).section(QLatin1Char('\n'), 0, 0);
+            QCOMPARE(teal, qstrcmp(card, "VidiUlaz") == 0 ? QStringList{"00004"} : QStringList{});
+        }
+    }
+
+    // A query narrows the list, its totals and its print alike; it reaches the report whole even
+    // when its text is longer than 1,024 characters, and the report blanks the hand-over.
+    void queryWindowAndPrint()
+    {
+        WeighedFolder f;
+        seedCards(f);
+        ScopedRecorder msgs;
+        OpenCard o(QStringLiteral("VidiUlaz"), QStringLiteral("PSE"));
+        QTRY_VERIFY(o.card->isVisible());
+        QVERIFY(o.card->queryButton() && o.card->queryButton()->text() == QStringLiteral("UPIT"));
+        const QString longValue(1100, QLatin1Char('x'));
+        // "Opis" <> a long text (true for every row), then the owner's code: the condition that
+        // narrows stands after the first 1,024 characters.
+        const Query q({QueryCondition{15, QueryCondition::NotEqual, longValue}, QueryCondition{17, QueryCondition::Equal, QStringLiteral("K2")}});
+        QVERIFY(q.toText(o.card->columns()).size() > 1024);
+        applyQuery(*o.card, q);
+        QCOMPARE(column(o.card, 0), (QStringList{"00005", "00009"}));
+        QCOMPARE(o.card->totalDisplay(QStringLiteral("UKJUS"))->text(), QStringLiteral("30,800"));
+        QCOMPARE(o.card->totalDisplay(QStringLiteral("UKBRUTO"))->text(), QStringLiteral("40,000"));
+
+        const QStringList texts = printed(o, 0);
+        QVERIFY2(texts.contains(QStringLiteral("00005")) && texts.contains(QStringLiteral("00009")), qPrintable(texts.join('|')));
+        QVERIFY(!texts.contains(QStringLiteral("00001")) && !texts.contains(QStringLiteral("00004")));
+        QVERIFY2(inOrder(texts, {"Ukupno odvaga:", "2", "40.000", "12.000", "28.000", "30.800"}), qPrintable(texts.join('|')));
+        QVERIFY(globals().UpitFilter.isEmpty());
+        // The list is as it was.
+        QCOMPARE(column(o.card, 0), (QStringList{"00005", "00009"}));
+        QVERIFY(msgs->messages().empty());
+    }
+
+    // Every card report through its card's button: header, rows in key order, group sums that
+    // restart, closing sums, the page footer.
+    void reports_data()
+    {
+        QTest::addColumn<QString>("procedure");
+        QTest::addColumn<QString>("crop");
+        QTest::addColumn<QString>("party");
+        QTest::addColumn<int>("button");
+        QTest::addColumn<QStringList>("inOrder");
+        QTest::addColumn<QStringList>("absent");
+        QTest::newRow("IspisKartice")
+            << "VidiKarticu" << "PSE" << "K1" << 0
+            << QStringList{"Silos Ravnica d.o.o.", "KARTICA", "Pšenica", "VLASNIK: K1", "Ratar Đorđe", "ROBU PREDAO", "00001",
+                           "Prevoz Šarić", "20,000.00", "13.50", "19,500", "00003", "00002", "Mlin Čenej", "16,000", "00004",
+                           "42,000.00", "-500", "SALDO:", "20,500", "21,000", "Strana 1"}
+            << QStringList{"00005", "00006", "00007", "00008", "UKUPNO: Prevoz Šarić"};
+        QTest::newRow("IspisKarticaVlasnikPredao")
+            << "VidiKarticu" << "PSE" << "K1" << 1
+            << QStringList{"VLASNIK: K1", "00001", "00003", "UKUPNO: Prevoz Šarić", "25,000.00", "14,500", "19,500", "5,000",
+                           "00002", "00004", "UKUPNO: Mlin Čenej", "17,000.00", "-15,000", "1,000", "16,000",
+                           "42,000.00", "-500", "SALDO:", "20,500", "21,000"}
+            << QStringList{"00005", "00009"};
+        QTest::newRow("IspisKarticePredao")
+            << "VidiKarticuPredao" << "PSE" << "D1" << 0
+            << QStringList{"KARTICA", "PREDAO: D1", "Prevoz Šarić", "ŠIFRA VLASNIKA", "00001", "K1", "00003", "00005", "K2",
+                           "25,000.00", "17,500", "SALDO:", "22,500", "5,000", "Strana 1"}
+            << QStringList{"00002", "00004", "ROBU PREDAO"};
+        QTest::newRow("IspisKarticeKulture")
+            << "KarticaKulture" << "PSE" << "" << 0
+            << QStringList{"KARTICA", "Pšenica", "KVALITET", "00001", "Ratar Đorđe", "Prevoz Šarić", "00003", "00005",
+                           "Agro Banat", "00002", "00009", "00004", "28,000", "30,300", "STANJE:", "51,300", "21,000"}
+            << QStringList{"00006", "00007", "00008"};
+        QTest::newRow("IspisKarticeKulture12")
+            << "KarticaKulture" << "PSE" << "" << 1 << QStringList{"KARTICA", "00001", "00004", "28,000", "30,300", "STANJE:"}
+            << QStringList{"00006"};
+        QTest::newRow("IspisKartUlaz")
+            << "VidiUlaz" << "PSE" << "" << 0
+            << QStringList{"KANTARSKE POTVRDE - ULAZ", "Pšenica", "od 01/01/25 do 31/12/25", "Predao", "00001", "30.000",
+                           "13,50", "00005", "00009", "11,20", "00004", "Ukupno odvaga:", "4", "81.000", "32.000", "49.000",
+                           "51.300", "Strana 1"}
+            << QStringList{"00002", "00003"};
+        QTest::newRow("IspisKartIzlaz")
+            << "VidiIzlaz" << "PSE" << "" << 0
+            << QStringList{"KANTARSKE POTVRDE - IZLAZ", "Kupac", "00002", "Mlin Čenej", "Ukupno odvaga:", "1", "25.000",
+                           "9.000", "16.000", "16.000"}
+            << QStringList{"00001", "00003"};
+    }
+    void reports()
+    {
+        QFETCH(QString, procedure);
+        QFETCH(QString, crop);
+        QFETCH(QString, party);
+        QFETCH(int, button);
+        QFETCH(QStringList, inOrder);
+        QFETCH(QStringList, absent);
+        WeighedFolder f;
+        seedCards(f);
+        ScopedRecorder msgs;
+        OpenCard o(procedure, crop, party);
+        QTRY_VERIFY(o.card->isVisible());
+        // The report prints the card whatever row is highlighted.
+        QTest::keyClick(o.card->view(), Qt::Key_End);
+        if (!qEnvironmentVariableIsEmpty("CARD_PDF_DIR")) {
+            // CARD_PDF_DIR=<folder> keeps each report as a PDF for a look at it.
+            QTest::mouseClick(o.card->cardButton(button), Qt::LeftButton);
+            report::PreviewWindow* p = previewIn(o.ctx);
+            QVERIFY(p);
+            const QString file = qEnvironmentVariable("CARD_PDF_DIR") + QLatin1Char('/') + QString::fromLatin1(QTest::currentDataTag()) + QStringLiteral(".pdf");
+            const CardReportConfig& c = *cardReportConfig(QString::fromLatin1(QTest::currentDataTag()));
+            report::PageSetup setup;
+            setup.paper = c.paper;
+            setup.orientation = c.orientation;
+            QVERIFY(report::writePdf(file, setup, p->pages(), {}));
+            QTest::mouseClick(p->closeButton(), Qt::LeftButton);
+            QTRY_VERIFY(o.ctx.activeWindow() == o.card);
+        }
+        const QStringList texts = printed(o, button);
+        QVERIFY2(::inOrder(texts, inOrder), qPrintable(texts.join(QLatin1Char('|'))));
+        for (const QString& a : absent) QVERIFY2(!texts.contains(a), qPrintable(a));
+        QVERIFY(msgs->messages().empty());
+    }
+
+    // The cards behind a stock or recap row take the owner (or partner) and crop from the row,
+    // load the header records from it, and sum the signed nets beside the amounts.
+    void rowCards()
+    {
+        WeighedFolder f;
+        seedCards(f);
+        ScopedRecorder msgs;
+        {
+            OpenCard o(QStringLiteral("VidiRekKarticu"), QStringLiteral("KUK"), QStringLiteral("D1"), [](Context& c) {
+                rec<Rekap>(c.table(tables().REK)).SH_KOM = QStringLiteral("K2");
+                rec<Rekap>(c.table(tables().REK)).SH_KUL = QStringLiteral("PSE");
+            });
+            QTRY_VERIFY(o.card->isVisible());
+            QCOMPARE(column(o.card, 2), (QStringList{"00005", "00009"}));
+            QCOMPARE(o.card->totalDisplay(QStringLiteral("UKDUGUJE"))->text(), QStringLiteral("30,800"));
+            QCOMPARE(o.card->totalDisplay(QStringLiteral("NETOSALDO"))->text(), QStringLiteral("28,000"));
+            const QStringList texts = printed(o, 0);
+            QVERIFY2(inOrder(texts, {"KARTICA", "Pšenica", "VLASNIK: K2", "Agro Banat", "00005", "00009", "30,800"}),
+                     qPrintable(texts.join('|')));
+        }
+        {
+            OpenCard o(QStringLiteral("VidiKarticuVlasnika"), QStringLiteral("KUK"), QString(), [](Context& c) {
+                rec<VVSTANJE>(c.table(tables().VVST)).VLASNIK = QStringLiteral("K1");
+                rec<VVSTANJE>(c.table(tables().VVST)).SH_KUL = QStringLiteral("PSE");
+            });
+            QTRY_VERIFY(o.card->isVisible());
+            QCOMPARE(column(o.card, 2), (QStringList{"00001", "00003", "00002", "00004"}));
+            // 20,000 + 1,000 in, 5,000 + 16,000 out.
+            QCOMPARE(o.card->totalDisplay(QStringLiteral("NETOSALDO"))->text(), QStringLiteral("0"));
+            QCOMPARE(o.card->totalDisplay(QStringLiteral("UKSALDO"))->text(), QStringLiteral("-500"));
+        }
+        {
+            OpenCard o(QStringLiteral("VidiKarticuPst"), QStringLiteral("PSE"), QStringLiteral("K1"), [](Context& c) {
+                rec<VKSTANJE>(c.table(tables().VKST)).DOVEZAO = QStringLiteral("D1");
+                rec<VKSTANJE>(c.table(tables().VKST)).NAZIVV = QStringLiteral("Prevoz Šarić");
+            });
+            QTRY_VERIFY(o.card->isVisible());
+            QCOMPARE(column(o.card, 2), (QStringList{"00001", "00003", "00005"}));
+            QCOMPARE(o.card->config().buttons.size(), size_t(0));
+            QCOMPARE(o.card->findChild<QLabel*>(QStringLiteral("partyLine"))->text(), QStringLiteral("D1  Prevoz Šarić"));
+            QVERIFY(!o.card->totalDisplay(QStringLiteral("NETOSALDO")));
+        }
+        QVERIFY(msgs->messages().empty());
+    }
+
+    // The purchase card: the owner's intakes only, with raw and dry quantities; its prints in
+    // date order and by delivering partner with subtotals.
+    void purchaseCard()
+    {
+        WeighedFolder f;
+        seedCards(f);
+        ScopedRecorder msgs;
+        OpenCard o(QStringLiteral("VidiKarticuKuk"), QStringLiteral("PSE"), QStringLiteral("K1"));
+        QTRY_VERIFY(o.card->isVisible());
+        QCOMPARE(column(o.card, 2), (QStringList{"00001", "00004"}));
+        QCOMPARE(o.card->totalDisplay(QStringLiteral("UKDUGUJE"))->text(), QStringLiteral("21,000.00"));
+        QCOMPARE(o.card->totalDisplay(QStringLiteral("UKPOTRAZUJE"))->text(), QStringLiteral("22,100.00"));
+        QCOMPARE(o.card->totalDisplay(QStringLiteral("UKSALDO"))->text(), QStringLiteral("20,500.35"));
+        QStringList texts = printed(o, 0);
+        QVERIFY2(inOrder(texts, {"VLASNIK: K1", "SIROVI", "SUV", "00001", "21,000", "19,500", "00004", "1,100", "1,000",
+                                 "21,000.00", "22,100", "20,500"}),
+                 qPrintable(texts.join('|')));
+        texts = printed(o, 1);
+        QVERIFY2(inOrder(texts, {"00001", "Prevoz Šarić", "20,000.00", "21,000", "19,500", "00004", "Mlin Čenej",
+                                 "1,000.00", "1,100", "1,000", "21,000.00", "22,100", "20,500"}),
+                 qPrintable(texts.join('|')));
+        QVERIFY(!texts.contains(QStringLiteral("00002")) && !texts.contains(QStringLiteral("00003")));
+        QVERIFY(msgs->messages().empty());
+    }
+
+    // The intake card with drying: the stored reductions, summed exactly (a REAL deduction of
+    // -1500.125 and one of -700.2 make -2,200.33), and its prints, the one by partner without a
+    // line over all partners.
+    void dryingCard()
+    {
+        WeighedFolder f;
+        seedCards(f);
+        addCardWeighing(f, {"KUK", "Ulaz", "K2", "D1", QDate(2025, 9, 1), 30000, 10000, 1800000, 0, 0, 0, 2500, 19800}, [](Odvage& o) {
+            o.UKLOM = -120.5;
+            o.UKPRIMESE = -80.25;
+            o.UKVLAGA = -1500.125;
+            o.UKSUSENJE = -350.3;
+            o.OBRACUNSKAKOLICINA = Decimal::fromInt(18300);
+            o.NARASPLAGANJU = Decimal::fromUnits(1794970, 2);
+        });
+        addCardWeighing(f, {"KUK", "Ulaz", "K2", "D2", QDate(2025, 9, 2), 20000, 8000, 1100000, 0, 0, 0, 2200, 11900}, [](Odvage& o) {
+            o.UKLOM = -0.1;
+            o.UKVLAGA = -700.2;
+            o.UKSUSENJE = -0.2;
+            o.OBRACUNSKAKOLICINA = Decimal::fromInt(11200);
+            o.NARASPLAGANJU = Decimal::fromUnits(1119980, 2);
+        });
+        addCardWeighing(f, {"KUK", "Izlaz", "K2", "D2", QDate(2025, 9, 3), 20000, 8000, 0, 1200000});
+        ScopedRecorder msgs;
+        OpenCard o(QStringLiteral("VidiKarticuSus"), QStringLiteral("KUK"), QStringLiteral("K2"));
+        QTRY_VERIFY(o.card->isVisible());
+        QCOMPARE(column(o.card, 2), (QStringList{"00010", "00011"}));
+        const QStringList want{"NETO=32,000.00", "UKLOM=-120.60", "UKDEFEKT=0.00", "UKPRIMESE=-80.25", "SIROVIKUKURUZ=31,700",
+                               "UKVLAGA=-2,200.33", "OBRACUNSKAKOLICINA=29,500.00", "UKSUSENJE=-350.50", "NARASPLAGANJU=29,149.50"};
+        for (const QString& t : want)
+            QCOMPARE(o.card->totalDisplay(t.section(QLatin1Char('='), 0, 0))->text(), t.section(QLatin1Char('='), 1));
+        QStringList texts = printed(o, 0);
+        QVERIFY2(inOrder(texts, {"VLASNIK: K2", "OBR. KOLIČINA", "RASPOLOŽIVO", "00010", "-120.50", "19,800.00", "-1,500.13",
+                                 "00011", "32,000.00", "-120.60", "-2,200.33", "29,500.00", "-350.50", "29,149.50", "Strana 1"}),
+                 qPrintable(texts.join('|')));
+        texts = printed(o, 1);
+        QVERIFY2(inOrder(texts, {"00010", "Prevoz Šarić", "20,000.00", "-1,500.13", "17,949.70", "00011", "Mlin Čenej",
+                                 "12,000.00", "11,199.80", "Strana 1"}),
+                 qPrintable(texts.join('|')));
+        QVERIFY2(!texts.contains(QStringLiteral("32,000.00")), qPrintable(texts.join('|')));
+        QVERIFY(msgs->messages().empty());
+    }
+
+    // The drying specification: wet intakes only (moisture 15.10 and up), each charged by its
+    // band, the bands' table and the charge over all; band edges as the bands are tested.
+    void dryingSpecification()
+    {
+        struct Band {
+            int moisture;       // hundredths
+            int64_t duguje;     // hundredths
+            int band;
+            const char* charge;
+        };
+        for (const Band& b : {Band{1500, 100000, -1, "0.00"}, Band{1505, 100000, 0, "50.00"}, Band{1510, 1010, 0, "0.51"}, Band{1600, 100000, 0, "50.00"},
+                              Band{1601, 100000, 1, "65.00"}, Band{1650, 100010, 1, "65.01"}, Band{2000, 100000, 4, "120.00"},
+                              Band{2001, 100000, 5, "150.00"}}) {
+            Odvage w;
+            w.VLAGA = Decimal::fromUnits(b.moisture, 2);
+            w.DUGUJE = Decimal::fromUnits(b.duguje, 2);
+            QCOMPARE(moistureBand(w.VLAGA), b.band);
+            QCOMPARE(dryingCharge(w).toString(2), QString::fromLatin1(b.charge));
+        }
+
+        WeighedFolder f;
+        seedCards(f);
+        addCardWeighing(f, {"KUK", "Ulaz", "K2", "D1", QDate(2025, 9, 1), 30000, 10000, 100010, 0, 0, 0, 1650});  // 10: 65.01
+        addCardWeighing(f, {"KUK", "Ulaz", "K2", "D2", QDate(2025, 9, 2), 20000, 8000, 1010, 0, 0, 0, 1550});     // 11: 0.51
+        addCardWeighing(f, {"KUK", "Ulaz", "K2", "D2", QDate(2025, 9, 3), 20000, 8000, 500000, 0, 0, 0, 1505});   // 12: dry enough
+        addCardWeighing(f, {"KUK", "Izlaz", "K2", "D2", QDate(2025, 9, 4), 20000, 8000, 0, 500000, 0, 0, 2200});  // 13: outbound
+        addCardWeighing(f, {"KUK", "Ulaz", "K2", "D2", QDate(2025, 9, 5), 20000, 8000, 1000000, 0, 0, 0, 2200});  // 14: 1500.00
+        ScopedRecorder msgs;
+        Context ctx;
+        choose(ctx, QStringLiteral("KUK"), QStringLiteral("K2"));
+        // Straight from its picker: the owner and crop come from the picker's buffers.
+        rec<Odvage>(ctx.table(tables().ODV)).VLASNIK = QStringLiteral("K1");
+        const report::Rendered r = renderCardReport(ctx, *cardReportConfig(QStringLiteral("IspisKarticeSusenja")),
+                                                    QDateTime(QDate(2026, 1, 5), QTime(9, 30)));
+        QCOMPARE(r.state, report::ReportEngine::State::Done);
+        const QStringList texts = dumpTexts(report::textDump(r.pages, {}));
+        QVERIFY2(inOrder(texts, {"SPECIFIKACIJA ZA OBRAČUN SUŠENJA", "VLASNIK: K2", "OBRAČUN", "00010", "1,000", "65",
+                                 "00011", "10", "1", "00014", "10,000", "1,500", "11,010", "1,566", "15.1 - 16.0", "10",
+                                 "5%", "1", "16.1 - 17.0", "1,000", "6.5%", "65", "preko 20.1", "10,000", "15%", "1,500",
+                                 "OBRAČUNATA KOLIČINA ZA TROŠKOVE SUŠENJA", "1,566"}),
+                 qPrintable(texts.join('|')));
+        QVERIFY(!texts.contains(QStringLiteral("00012")) && !texts.contains(QStringLiteral("00013")));
+        if (!qEnvironmentVariableIsEmpty("CARD_PDF_DIR")) {
+            report::PageSetup setup;
+            QVERIFY(report::writePdf(qEnvironmentVariable("CARD_PDF_DIR") + QStringLiteral("/IspisKarticeSusenja.pdf"), setup, r.pages, {}));
+        }
+        QVERIFY(msgs->messages().empty());
+    }
+
+    // A busy silo's year: sums above 9,999,999 kg print in full, never as overflow marks.
+    void bigSums()
+    {
+        WeighedFolder f;
+        seedCards(f);
+        for (int i = 0; i < 3; ++i)
+            addCardWeighing(f, {"KUK", "Ulaz", "K1", "D1", QDate(2025, 8, 1 + i), 4000000, 0, 400000000, 0});
+        Context ctx;
+        choose(ctx, QStringLiteral("KUK"));
+        rec<Odvage>(ctx.table(tables().ODV)).SH_KUL = QStringLiteral("KUK");
+        const report::Rendered r =
+            renderCardReport(ctx, *cardReportConfig(QStringLiteral("IspisKartUlaz")), QDateTime(QDate(2026, 1, 5), QTime(9, 30)));
+        QCOMPARE(r.state, report::ReportEngine::State::Done);
+        const QStringList texts = dumpTexts(report::textDump(r.pages, {}));
+        QVERIFY2(inOrder(texts, {"Ukupno odvaga:", "4", "12.017.000", "10.000", "12.007.000", "12.007.000"}), qPrintable(texts.join('|')));
+        for (const QString& t : texts) QVERIFY2(!t.contains(QLatin1Char('#')), qPrintable(t));
+
+        OpenCard o(QStringLiteral("KarticaKulture"), QStringLiteral("KUK"));
+        QTRY_VERIFY(o.card->isVisible());
+        QCOMPARE(o.card->totalDisplay(QStringLiteral("UKDUGUJE"))->text(), QStringLiteral("12,007,000"));
+    }
+
+    // One card report as a PDF, read back as text.
+    void pdf()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty()) QSKIP("poppler-utils not installed");
+        WeighedFolder f;
+        seedCards(f);
+        Context ctx;
+        choose(ctx, QStringLiteral("PSE"), QStringLiteral("K1"));
+        Odvage& w = rec<Odvage>(ctx.table(tables().ODV));
+        w.VLASNIK = QStringLiteral("K1");
+        w.SH_KUL = QStringLiteral("PSE");
+        const CardReportConfig& c = *cardReportConfig(QStringLiteral("IspisKarticaVlasnikPredao"));
+        CardReportRun rr = makeCardReport(ctx, c, QDateTime(QDate(2026, 1, 5), QTime(9, 30)));
+        report::PageList pages;
+        report::ReportEngine engine(*rr.layout, *rr.source, pages);
+        QCOMPARE(engine.runToEnd(), report::ReportEngine::State::Done);
+        const QString file = f.dir.filePath(QStringLiteral("kartica.pdf"));
+        QString error;
+        QVERIFY2(report::writePdf(file, rr.layout->setup, pages.pages, rr.pdf, &error), qPrintable(error));
+        const QString text = run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), file, QStringLiteral("-")});
+        for (const QString& s : {QStringLiteral("KARTICA"), QStringLiteral("Ratar Đorđe"), QStringLiteral("UKUPNO: Mlin Čenej"),
+                                 QStringLiteral("SALDO:"), QStringLiteral("42,000.00"), QStringLiteral("Strana 1")})
+            QVERIFY2(text.contains(s), qPrintable(s + QStringLiteral(" in ") + text));
+        const QString info = run(QStringLiteral("pdfinfo"), {file});
+        QVERIFY2(info.contains(QStringLiteral("Creator:         Odvage")), qPrintable(info));
+        // CARD_PDF_DIR=<folder> keeps the file for a look at it.
+        if (!qEnvironmentVariableIsEmpty("CARD_PDF_DIR")) QFile::copy(file, qEnvironmentVariable("CARD_PDF_DIR") + QStringLiteral("/kartica.pdf"));
+    }
+};
+
+QTEST_MAIN(TestCards)
+#include "tst_cards.moc"
