@@ -18,14 +18,16 @@
 
 #include "core/tables/tables.h"
 #include "platform/store/store.h"
+#include "platform/types/datetime.h"
 
 namespace recapfixture {
 
 using namespace odv;
 using namespace odv::store;
 
-constexpr DayNumber kOd = 45000;
-constexpr DayNumber kDo = 45030;
+// 1 to 31 March 2025.
+inline const DayNumber kOd = dayNumber(2025, 3, 1);
+inline const DayNumber kDo = kOd + 30;
 
 inline Decimal kg(const char* text) { return *Decimal::parse(QString::fromLatin1(text)); }
 
@@ -69,7 +71,9 @@ inline bool write(const QString& folder)
         kul.clearBuffer();
         rec<Kulture>(kul).SH_KUL = QString::fromUtf8(code);
         rec<Kulture>(kul).NAZIV = QString::fromUtf8(name);
-        if (kul.add(false) != Status::Ok) return false;
+        // A folder may have the crop already.
+        const Status st = kul.add(false);
+        if (st != Status::Ok && st != Status::Duplicate) return false;
     }
     for (const auto& [code, name] : {std::pair{"K1", "Prvi vlasnik"}, std::pair{"K2", "Drugi vlasnik"},
                                      std::pair{"K3", "Treći vlasnik"}, std::pair{"D1", "Prevoznik"},
