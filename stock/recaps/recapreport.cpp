@@ -144,7 +144,8 @@ std::unique_ptr<Built> makeReport(ui::Context& context, const Traits& tr, const 
     l.setup = {tr.paper, QPageLayout::Portrait, report::Unit::Millimetre};
     const QSizeF page = l.setup.size();
     l.headerAt = {0, 8};
-    l.body = QRectF(0, 48, page.width(), page.height() - 48 - 20);
+    // Below the page header (46 mm from 8 mm down).
+    l.body = QRectF(0, 56, page.width(), page.height() - 56 - 20);
     l.footerAt = {0, page.height() - 16};
 
     const Built* bp = b.get();

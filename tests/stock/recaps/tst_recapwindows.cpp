@@ -131,7 +131,10 @@ private slots:
     void initTestCase()
     {
         registerRecapProcedures();
-        PreviewWindow::pdfFileChooser() = [this](QWidget*) -> QCoro::Task<QString> { co_return m_pdf; };
+        PreviewWindow::pdfFileChooser() = [this](QWidget*) -> QCoro::Task<QString> {
+            const QString file = m_pdf;  // a copy: the member stays
+            co_return file;
+        };
     }
 
     void init()
@@ -268,6 +271,7 @@ private slots:
         QProcess pt;
         pt.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), m_pdf, QStringLiteral("-")});
         QVERIFY(pt.waitForFinished());
+        QVERIFY2(QFileInfo(m_pdf).size() > 0, qPrintable(pt.readAllStandardError()));
         const QString text = QString::fromUtf8(pt.readAllStandardOutput());
         QVERIFY2(text.contains(QStringLiteral("STANJE NA DAN 31/03/25")), qPrintable(text));
         QVERIFY(text.contains(QStringLiteral("Pšenica (ponderisani ulaz)")));
