@@ -13,6 +13,7 @@
 #include "platform/errors/errors.h"
 #include "platform/ui/context.h"
 #include "platform/ui/window.h"
+#include "stock/recaps/recapwindow.h"
 #include "weighing/weighing.h"
 
 namespace odv::app {
@@ -41,6 +42,7 @@ void registerProcedures()
     registerOrderProcedures();
     weighing::registerWeighingProcedures();
     drying::registerDryingProcedures();
+    stock::registerRecapProcedures();
 }
 
 } // namespace odv::app

@@ -264,25 +264,26 @@ RecapResult buildRecap(const RecapRequest& request)
         request.progress->done = 0;
     }
     const bool byCrop = traits.scan == RecapScan::Crop;
+    // Positioned on the key at the chosen code (a crop from the period's first day) and read
+    // forward to the first weighing of another code, compared as the key compares it. (A range
+    // on the cursor would make every page's query search the code's weighings from their start.)
     store::Cursor c(odv, byCrop ? ODV_BySh_Kul : ODV_ByVlasnik);
     odv.clearBuffer();
     Odvage& key = store::rec<Odvage>(odv);
     if (byCrop) {
-        // Crop, then date: the range starts at the period's first day.
         key.SH_KUL = request.code;
-        c.setRange(1);
         key.DATUM = request.od;
-        c.setFrom();
     } else {
         key.VLASNIK = request.code;
-        c.setRange(1);
-        c.setStart();
     }
+    c.setFrom();
+    const QString chosen = foldCode(request.code);
     for (;;) {
         const store::Status s = c.next();
         if (s == store::Status::NotFound) break;
         if (s != store::Status::Ok) return fail(odv, QStringLiteral("čitanje odvaga je prekinuto"));
         const Odvage& o = store::rec<Odvage>(odv);
+        if (foldCode(byCrop ? o.SH_KUL : o.VLASNIK) != chosen) break;
         ++result.read;
         if (request.progress) request.progress->done.fetch_add(1, std::memory_order_relaxed);
         if (o.DATUM < request.od || o.DATUM > request.doDatuma) {
