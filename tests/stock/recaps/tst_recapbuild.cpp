@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "platform/errors/errors.h"
 #include "stock/recaps/recapbuild.h"
 #include "tests/stock/recaps/recapfixture.h"
 
@@ -173,6 +174,46 @@ private slots:
         QVERIFY(build(RecapKind::KulturaPredao, QStringLiteral("SOJA")).ok);
         // The partner code is blank and has no name: a row of its own.
         QCOMPARE(rows(RecapKind::KulturaPredao), QStringList{"||100.00|0.00|100.00|0.00|0.00"});
+    }
+
+    // A weighings file damaged past its first pages: the build fails and says where, it never
+    // takes the damage for the end of the weighings, and no work file is left.
+    void aReadErrorIsNotTheEnd()
+    {
+        QString path;
+        {
+            Session s(m_dir->path(), &dictionary());
+            Table& odv = s.table(tables().ODV);
+            QVERIFY(odv.open());
+            Transaction tx(odv);
+            for (int i = 0; i < 3000; ++i) {
+                odv.clearBuffer();
+                Odvage& o = rec<Odvage>(odv);
+                o.DATUM = kOd + i % 30;
+                o.SH_KUL = QStringLiteral("PSE");
+                o.VLASNIK = QStringLiteral("K%1").arg(i % 50);
+                o.DP = QStringLiteral("Ulaz");
+                o.DUGUJE = kg("1000");
+                o.OPIS = QStringLiteral("punjenje %1").arg(i);
+                QCOMPARE(odv.addNumbered(), Status::Ok);
+            }
+            QVERIFY(tx.commit());
+            path = odv.path();
+            s.closeAll();
+        }
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            const qint64 size = file.size();
+            QVERIFY(file.seek(size / 2));
+            QVERIFY(file.write(QByteArray(int(size / 2 - 4096), '\xA5')) > 0);
+        }
+        ScopedRecorder msgs;
+        const RecapResult r = build(RecapKind::KulturaPredao, QStringLiteral("PSE"));
+        QVERIFY(!r.ok);
+        QVERIFY2(r.error.contains(path), qPrintable(r.error));
+        QVERIFY(QDir(m_dir->path()).entryList({QStringLiteral("TMP*")}).isEmpty());
+        QVERIFY(msgs->messages().empty());
     }
 
     void names()
