@@ -28,6 +28,8 @@ const RecapTraits kTraits[] = {
     {RecapKind::KulturaVlasnici, "StanjeKultureVlasnici", 4, false, RecapScan::Crop, RecapGroup::Owner},
     {RecapKind::KulturaPredao, "StanjeKulturePredao", 5, false, RecapScan::Crop, RecapGroup::Partner},
     {RecapKind::KulturaVP, "StanjeKultureVP", 7, true, RecapScan::Crop, RecapGroup::OwnerPartner},
+    {RecapKind::DanSusenje, "RekKulSDan", 2, false, RecapScan::Crop, RecapGroup::Owner},
+    {RecapKind::PeriodSusenje, "RKulKomSus", 2, false, RecapScan::Crop, RecapGroup::Owner},
 };
 
 // Names handed out and not yet released, so two recaps started at once never share a file.
@@ -57,11 +59,44 @@ struct Figures {
     Wide ulaz = 0, izlaz = 0, stanje = 0, stanjePre = 0;
     Wide net = 0;                              // net of the complete intake weighings
     std::array<Wide, kMeasures> product{};
+    // The drying figures: decimals in hundredths, raw maize in kilograms; the deductions and the
+    // drying charge are stored as REAL on the weighings and summed as such.
+    Wide intakeNet = 0, obracunska = 0, naRaspolaganju = 0;
+    uint64_t sirovi = 0;
+    std::array<long double, 6> uk{};   // UKLOM, UKDEFEKT, UKPRIMESE, UKHL, UKVLAGA, UKGSM
+    long double ukSusenje = 0;
+
+    void addDrying(const Odvage& o)
+    {
+        if (isIntake(o.DP)) intakeNet += o.NETO.unitsAt(2);
+        sirovi += o.SIROVIKUKURUZ;
+        const double v[6] = {o.UKLOM, o.UKDEFEKT, o.UKPRIMESE, o.UKHL, o.UKVLAGA, o.UKGSM};
+        for (size_t i = 0; i < 6; ++i) uk[i] += v[i];
+        obracunska += o.OBRACUNSKAKOLICINA.unitsAt(2);
+        ukSusenje += o.UKSUSENJE;
+        naRaspolaganju += o.NARASPLAGANJU.unitsAt(2);
+    }
 
     void add(RecapKind kind, const Odvage& o, DayNumber doDatuma)
     {
         const int64_t d = o.DUGUJE.unitsAt(2), p = o.POTRAZUJE.unitsAt(2);
         switch (kind) {
+        case RecapKind::DanSusenje:
+            // The day's figures, the balances before and after it.
+            if (o.DATUM == doDatuma) {
+                ulaz += d;
+                izlaz += p;
+                addDrying(o);
+            }
+            stanje += Wide(d) - p;
+            if (o.DATUM < doDatuma) stanjePre += Wide(d) - p;
+            return;
+        case RecapKind::PeriodSusenje:
+            addDrying(o);
+            ulaz += d;
+            izlaz += p;
+            stanje += Wide(d) - p;
+            return;
         case RecapKind::DanKultureVlasnici:
             if (o.DATUM == doDatuma) {
                 ulaz += d;
@@ -340,7 +375,18 @@ RecapResult buildRecap(const RecapRequest& request)
             w.ULAZ = real(r.f.ulaz);
             w.IZLAZ = real(r.f.izlaz);
             w.STANJE = real(r.f.stanje);
-            if (request.kind != RecapKind::KulturaPredao) w.STANJEPRE = real(r.f.stanjePre);
+            if (request.kind != RecapKind::KulturaPredao && request.kind != RecapKind::PeriodSusenje)
+                w.STANJEPRE = real(r.f.stanjePre);
+            if (request.kind == RecapKind::DanSusenje || request.kind == RecapKind::PeriodSusenje) {
+                const Figures& f = r.f;
+                w.NETO = Decimal::fromUnits(int64_t(f.intakeNet), 2);
+                w.SIROVIKUKURUZ = uint32_t(std::min<uint64_t>(f.sirovi, UINT32_MAX));
+                double* uk[6] = {&w.UKLOM, &w.UKDEFEKT, &w.UKPRIMESE, &w.UKHL, &w.UKVLAGA, &w.UKGSM};
+                for (size_t i = 0; i < 6; ++i) *uk[i] = double(f.uk[i]);
+                w.OBRACUNSKAKOLICINA = Decimal::fromUnits(int64_t(f.obracunska), 2);
+                w.UKSUSENJE = double(f.ukSusenje);
+                w.NARASPLAGANJU = Decimal::fromUnits(int64_t(f.naRaspolaganju), 2);
+            }
             if (request.kind == RecapKind::KulturaVlasnici) {
                 Decimal* m[kMeasures] = {&w.VLAGA, &w.LOM, &w.PRIMESE, &w.DEFEKT, &w.HEKTOLITAR};
                 for (int i = 0; i < kMeasures; ++i) {

@@ -10,10 +10,12 @@
 // function over the table layer with no widgets: a recap window runs it on a worker thread
 // behind its progress window; tests and benchmarks call it directly.
 //
-// Adding a recap (the drying recaps of a crop per day and per owner are the next): add a
-// RecapKind and its row to the traits table, and, when its rows carry figures of their own (the
-// drying fields), a case in Figures::add and in the row writer of recapbuild.cpp. The window
-// (RecapWindow) and the report (recapreport.h) are configured the same way, by kind.
+// Adding a recap: add a RecapKind and its row to the traits table, and, when its rows carry
+// figures of their own, a case in Figures::add and in the row writer of recapbuild.cpp. The
+// window (RecapWindow) and the report (recapreport.h) are configured the same way, by kind. The
+// drying recaps of a crop per owner (for the day and for the period) are such rows: they add the
+// weighings' drying figures (raw maize, the six deductions, settlement quantity, drying charge,
+// quantity at disposal) and the intake net.
 //
 // Codes compare as the tables' keys do, everywhere in a recap: letter case folded, trailing
 // blanks ignored. Two spellings of one code are one row (the first spelling met is stored), and
@@ -39,6 +41,8 @@ enum class RecapKind {
     KulturaVlasnici,         // StanjeKultureVlasnici: the crop per owner, net balance, quality means
     KulturaPredao,           // StanjeKulturePredao: the crop per delivering partner
     KulturaVP,               // StanjeKultureVP: the crop per owner and delivering partner (RVP)
+    DanSusenje,              // RekKulSDan: the crop's day per owner with the drying figures
+    PeriodSusenje,           // RKulKomSus: the crop per owner with the drying figures of the period
 };
 
 enum class RecapScan { Crop, Owner };                       // the weighings of the chosen crop / owner

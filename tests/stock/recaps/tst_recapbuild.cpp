@@ -136,6 +136,77 @@ private slots:
         QCOMPARE(r.rows, expected.size());
     }
 
+    // The drying recaps: the day's (or the period's) drying figures, the intake net of intake
+    // weighings only, the balances as in the day recap.
+    void dryingRecaps_data()
+    {
+        QTest::addColumn<RecapKind>("kind");
+        QTest::addColumn<QString>("expected");
+        // ULAZ|IZLAZ|STANJE|STANJEPRE|NETO|raw|UKVLAGA|settlement|drying|at disposal
+        QTest::newRow("day") << RecapKind::DanSusenje << "9000.00|3000.00|24000.00|18000.00|10000.00|10000|-800.25|9200.00|-184.00|9016.00";
+        QTest::newRow("period") << RecapKind::PeriodSusenje
+                                << "27000.00|3000.00|24000.00|0.00|30000.00|30000|-2300.75|27700.00|-554.00|27146.00";
+    }
+    void dryingRecaps()
+    {
+        QFETCH(RecapKind, kind);
+        QFETCH(QString, expected);
+        struct D {
+            DayNumber datum;
+            const char* vlasnik;
+            const char* dp;
+            int neto, jus;
+            uint32_t raw;
+            double ukVlaga;
+            int obr, susenje, naras;
+        };
+        {
+            Session s(m_dir->path(), &dictionary());
+            Table& odv = s.table(tables().ODV);
+            QVERIFY(odv.open());
+            for (const D& d : {D{kOd, "K1", "Ulaz", 20000, 18000, 20000, -1500.5, 18500, -370, 18130},
+                               D{kDo, "K1", "Ulaz", 10000, 9000, 10000, -800.25, 9200, -184, 9016},
+                               D{kDo, "k1", "Izlaz", 3000, 3000, 0, 0, 0, 0, 0},
+                               D{kDo + 1, "K1", "Ulaz", 5000, 5000, 5000, -10, 10, -10, 10}}) {
+                odv.clearBuffer();
+                Odvage& o = rec<Odvage>(odv);
+                o.DATUM = d.datum;
+                o.SH_KUL = QStringLiteral("KUKS");
+                o.VLASNIK = QString::fromLatin1(d.vlasnik);
+                o.DP = QString::fromLatin1(d.dp);
+                o.NETO = Decimal::fromInt(d.neto);
+                (isIntake(o.DP) ? o.DUGUJE : o.POTRAZUJE) = Decimal::fromInt(d.jus);
+                o.SIROVIKUKURUZ = d.raw;
+                o.UKVLAGA = d.ukVlaga;
+                o.OBRACUNSKAKOLICINA = Decimal::fromInt(d.obr);
+                o.UKSUSENJE = d.susenje;
+                o.NARASPLAGANJU = Decimal::fromInt(d.naras);
+                QCOMPARE(odv.addNumbered(), Status::Ok);
+            }
+            s.closeAll();
+        }
+        const RecapResult r = build(kind, QStringLiteral("KUKS"));
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.rows, 1);
+        const QStringList files = QDir(m_dir->path()).entryList({QStringLiteral("TMP2*.DAT")}, QDir::Files);
+        QCOMPARE(files.size(), 1);
+        Session s(m_dir->path(), &dictionary());
+        Table& t = s.table(tables().REK);
+        t.setFileName(files.first());
+        QVERIFY(t.open());
+        Cursor c(t, REK_Po_Kulturi);
+        c.setStart();
+        QCOMPARE(c.next(), Status::Ok);
+        const Rekap& w = rec<Rekap>(t);
+        QCOMPARE(w.SH_KOM, QStringLiteral("K1"));
+        const QString got = QStringList{num(w.ULAZ), num(w.IZLAZ), num(w.STANJE), num(w.STANJEPRE), w.NETO.toString(2),
+                                        QString::number(w.SIROVIKUKURUZ), num(w.UKVLAGA), w.OBRACUNSKAKOLICINA.toString(2),
+                                        num(w.UKSUSENJE), w.NARASPLAGANJU.toString(2)}
+                                .join(QLatin1Char('|'));
+        QCOMPARE(got, expected);
+        t.close();
+    }
+
     // The crop means weight each owner's rounded mean by the owner's standard-quality intake:
     // (39800 x 15.50 + 1000 x 12.00) / 40800 = 15.414..
     void cropMeans()
