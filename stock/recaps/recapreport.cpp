@@ -24,6 +24,7 @@ struct Col {
     double width;     // mm
     bool sum = false;
     Above above = Above::None;
+    const char* sumOf = nullptr;   // the closing sum of another field under this column
 };
 
 enum class Heading { Day, Period };
@@ -42,6 +43,11 @@ struct Traits {
     bool meansLine;              // the crop means under the quality columns
     bool groupByOwner;           // owner header, the owner's sums after its rows
     bool stamp;                  // date and time of printing in the footer
+    bool landscape = false;
+    bool firmOnly = false;       // the firm's name without its address lines
+    double points = 9;
+    const char* overTitle = nullptr;   // a heading over the columns overFrom..overTo
+    int overFrom = 0, overTo = 0;
 };
 
 // Sums and counts of a busy silo's year reach billions of kilograms: every figure has room for
@@ -68,6 +74,26 @@ const std::vector<Traits>& traitsTable()
                                         {"ULAZ", "ULAZ", kAmount, 32, true},
                                         {"IZLAZ", "IZLAZ", kAmount, 32, true},
                                         {"STANJE", "STANJE", kAmount, 32, true}};
+    static const std::vector<Col> dryingDay = {{"ŠIFRA", "SH_KOM", "@s5", 11},
+                                               {"NAZIV VLASNIKA", "NAZIV", "@s25", 40},
+                                               {"STANJE", "STANJEPRE", kAmount, 19, true, Above::PreviousDay, "NETO"},
+                                               {"LOM", "UKLOM", kAmountB, 17, true},
+                                               {"DEFEKT", "UKDEFEKT", kAmountB, 17, true},
+                                               {"PRIMESE", "UKPRIMESE", kAmountB, 17, true},
+                                               {"SIROVO", "SIROVIKUKURUZ", "@n13", 17, true},
+                                               {"VLAGA", "UKVLAGA", kAmountB, 17, true},
+                                               {"Obr. KOLIČINA", "OBRACUNSKAKOLICINA", kAmount, 19, true},
+                                               {"SUŠENJE", "UKSUSENJE", kAmountB, 17, true},
+                                               {"RASPOLOŽIVO", "NARASPLAGANJU", kAmount, 19, true},
+                                               {"ULAZ", "ULAZ", kAmount, 19, true},
+                                               {"IZLAZ", "IZLAZ", kAmount, 19, true},
+                                               {"STANJE", "STANJE", kAmount, 19, true, Above::LastDay}};
+    static const std::vector<Col> dryingPeriod = [] {
+        std::vector<Col> c = dryingDay;
+        c.erase(c.begin() + 2);          // no balance before the day
+        c.back().above = Above::None;
+        return c;
+    }();
     static const std::vector<Traits> t = {
         {"IspisDanKulturaVlasnik", RecapKind::DanKultureVlasnici, Paper::Fanfold12, REK_Po_Komitentu, Heading::Day, "STANJE NA DAN",
          nullptr, day, true, nullptr, false, false, true},
@@ -102,6 +128,11 @@ const std::vector<Traits>& traitsTable()
          true, "UKUPNO:", false, true, true},
         {"IspisKultureVPA4", RecapKind::KulturaVP, Paper::A4, RVP_Po_Kulturi, Heading::Day, "STANJE NA DAN", nullptr, vp, true,
          "UKUPNO:", false, true, true},
+        // The drying recaps print in the order of the owner codes.
+        {"IspisDanSusenje", RecapKind::DanSusenje, Paper::A4, REK_Po_Komitentu, Heading::Day, "PROMET NA DAN", nullptr, dryingDay,
+         true, nullptr, false, false, false, true, true, 7.5, "ULAZNE VREDNOSTI", 3, 10},
+        {"IspisRekSusenje", RecapKind::PeriodSusenje, Paper::A4, REK_Po_Komitentu, Heading::Day, "STANJE NA DAN", nullptr,
+         dryingPeriod, true, nullptr, false, false, false, true, true, 7.5, "ULAZNE VREDNOSTI", 2, 9},
     };
     return t;
 }
@@ -141,7 +172,8 @@ std::unique_ptr<Built> makeReport(ui::Context& context, const Traits& tr, const 
     }
     const double right = x;
     report::ReportLayout& l = b->layout;
-    l.setup = {tr.paper, QPageLayout::Portrait, report::Unit::Millimetre};
+    l.setup = {tr.paper, tr.landscape ? QPageLayout::Landscape : QPageLayout::Portrait, report::Unit::Millimetre};
+    const Font text{QStringLiteral("Arial"), tr.points};
     const QSizeF page = l.setup.size();
     l.headerAt = {0, 8};
     // Below the page header (46 mm from 8 mm down).
@@ -153,7 +185,7 @@ std::unique_ptr<Built> makeReport(ui::Context& context, const Traits& tr, const 
     const QString firm[3] = {g.NAZIVFIRME, g.ADRESA, g.MESTO};
     l.pageHeader = {46, [bp, &tr, p, firm, right, &t, rvp](Canvas& c, const Run&) {
                         const Picture s30(QStringLiteral("@s30")), d5(QStringLiteral("@d5"));
-                        for (int i = 0; i < 3; ++i) c.field(kLeft, i * 4.5, 80, 4.5, s30, firm[i], kText);
+                        for (int i = 0; i < (tr.firmOnly ? 1 : 3); ++i) c.field(kLeft, i * 4.5, 80, 4.5, s30, firm[i], kText);
                         if (tr.heading == Heading::Day) {
                             c.text(kLeft + 70, 14, 70, 6, QString::fromUtf8(tr.title) + QLatin1Char(' ') + d5.format(Decimal::fromInt(p.doDatuma)).trimmed(),
                                    kTitle);
@@ -175,6 +207,11 @@ std::unique_ptr<Built> makeReport(ui::Context& context, const Traits& tr, const 
                         }
                         const double top = 34;
                         c.box(kLeft, top, right - kLeft, 11);
+                        if (tr.overTitle) {
+                            const double from = bp->xs[size_t(tr.overFrom)];
+                            const double to = bp->xs[size_t(tr.overTo)] + tr.cols[size_t(tr.overTo)].width;
+                            c.text(from, top + 0.5, to - from, 4.5, QString::fromUtf8(tr.overTitle), kSmall, Qt::AlignHCenter);
+                        }
                         for (size_t i = 0; i < tr.cols.size(); ++i) {
                             const Col& col = tr.cols[i];
                             if (i) c.line(bp->xs[i], top, bp->xs[i], top + 11);
@@ -183,7 +220,8 @@ std::unique_ptr<Built> makeReport(ui::Context& context, const Traits& tr, const 
                                 c.text(bp->xs[i], top + 0.5, col.width, 5, d5.format(Decimal::fromInt(d)).trimmed(), kSmall,
                                        Qt::AlignHCenter);
                             }
-                            c.text(bp->xs[i], top + 5.5, col.width, 5, QString::fromUtf8(col.title), kBold, Qt::AlignHCenter);
+                            c.text(bp->xs[i], top + 5.5, col.width, 5, QString::fromUtf8(col.title),
+                                   Font{QStringLiteral("Arial"), tr.points, true}, Qt::AlignHCenter);
                         }
                     }};
     auto rowLine = [bp, &tr, right](Canvas& c, double h) {
@@ -191,30 +229,31 @@ std::unique_ptr<Built> makeReport(ui::Context& context, const Traits& tr, const 
         for (size_t i = 1; i < tr.cols.size(); ++i) c.line(bp->xs[i], 0, bp->xs[i], h);
         c.line(right, 0, right, h);
     };
-    l.detail = {kLine, [bp, &tr, rowLine](Canvas& c, const Run&) {
+    l.detail = {kLine, [bp, &tr, rowLine, text](Canvas& c, const Run&) {
                     rowLine(c, kLine);
                     for (size_t i = 0; i < tr.cols.size(); ++i) {
                         const Col& col = tr.cols[i];
                         const Picture pic(QString::fromLatin1(col.picture));
                         const ui::FieldRef& f = bp->fields[i];
                         if (f.isText())
-                            c.field(bp->xs[i] + 1, 0.5, col.width - 2, 4.5, pic, f.text(), kText);
+                            c.field(bp->xs[i] + 1, 0.5, col.width - 2, 4.5, pic, f.text(), text);
                         else
-                            c.field(bp->xs[i] + 1, 0.5, col.width - 2, 4.5, pic, f.number(), kText);
+                            c.field(bp->xs[i] + 1, 0.5, col.width - 2, 4.5, pic, f.number(), text);
                     }
                 }};
     std::vector<size_t> summed;
     for (size_t i = 0; i < tr.cols.size(); ++i)
         if (tr.cols[i].sum) {
             summed.push_back(i);
-            const ui::FieldRef f = bp->fields[i];
+            const ui::FieldRef f = tr.cols[i].sumOf ? ui::FieldRef(t, QString::fromLatin1(tr.cols[i].sumOf)) : bp->fields[i];
             l.sums.push_back([f] { return f.number(); });
         }
-    auto sumsAt = [bp, &tr, summed](Canvas& c, double y, const std::function<Decimal(int)>& value) {
+    const Font bold{QStringLiteral("Arial"), tr.points, true};
+    auto sumsAt = [bp, &tr, summed, bold](Canvas& c, double y, const std::function<Decimal(int)>& value) {
         const Picture pic(QString::fromLatin1(kTotal));
         for (size_t k = 0; k < summed.size(); ++k) {
             const size_t i = summed[k];
-            c.field(bp->xs[i] - 4, y, tr.cols[i].width + 3, 4.5, pic, value(int(k)), kBold);
+            c.field(bp->xs[i] - 4, y, tr.cols[i].width + 3, 4.5, pic, value(int(k)), bold);
         }
     };
     if (tr.groupByOwner) {
@@ -276,7 +315,7 @@ QStringList recapReports(RecapKind kind)
 report::PageSetup recapPageSetup(const QString& procedure)
 {
     const Traits* t = find(procedure);
-    return {t ? t->paper : Paper::A4, QPageLayout::Portrait, report::Unit::Millimetre};
+    return {t ? t->paper : Paper::A4, t && t->landscape ? QPageLayout::Landscape : QPageLayout::Portrait, report::Unit::Millimetre};
 }
 
 report::Rendered renderRecap(ui::Context& context, const QString& procedure, const RecapPrint& print)
@@ -299,8 +338,9 @@ QCoro::Task<report::ReportOutcome> printRecap(ui::Context& context, const QStrin
     job.title = QString::fromUtf8(t->title) + QLatin1Char(' ') + print.name;
     job.pdf.title = job.title;
     job.pdf.creator = QStringLiteral("Odvage");
-    job.pdf.producer = QStringLiteral("IspisDanKulturaVlasnik");
-    job.pdf.subject = QStringLiteral("IspisDanKulturaVlasnik");
+    const bool drying = t->kind == RecapKind::DanSusenje || t->kind == RecapKind::PeriodSusenje;
+    job.pdf.producer = drying ? QStringLiteral("IspisDanSusenje") : QStringLiteral("IspisDanKulturaVlasnik");
+    job.pdf.subject = job.pdf.producer;
     co_return co_await report::runReport(context, job);
 }
 

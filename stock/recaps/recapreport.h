@@ -11,6 +11,10 @@
 //   IspisKulturePredaoA4       crop per partner      A4     partner code    -       3 sums
 //   IspisStanjaKultureVP       crop per owner/partn. 12"    crop/owner/ptnr owner   3 sums, "UKUPNO:"
 //   IspisKultureVPA4           crop per owner/partn. A4     crop/owner/ptnr owner   3 sums, "UKUPNO:"
+//   IspisDanSusenje            drying, day per owner A4 l.  owner code      -       12 sums (day's net first)
+//   IspisRekSusenje            drying, period        A4 l.  owner code      -       11 sums
+//
+// Figures have room for a busy silo's year: rows 15 characters, closing sums 17.
 //
 // A report prints the rows of the window's open work table, in its context. What the window hands
 // over (its period, the name of its crop or owner, its crop means, the rows its query keeps) is

@@ -32,12 +32,17 @@ struct Tab {
     Locator locator;
 };
 
+struct Total {
+    const char* field;
+    const char* picture = "@n-17";
+};
+
 struct WindowTraits {
     RecapKind kind;
     const char* caption;
     std::vector<Tab> tabs;
     std::vector<ListCol> cols;
-    std::vector<const char*> totals;   // fields summed under the list (UK...)
+    std::vector<Total> totals;         // fields summed under the list (UK...)
     const char* printCaption;          // one "ISPIS" button, or none: a 12-inch and an A4 button
     bool card;                         // "VIDI KARTICU"
     bool query;                        // "&UPIT"
@@ -59,7 +64,7 @@ const std::vector<WindowTraits>& windowTraits()
           {"", "ULAZ", "ULAZ", "@n-15b"},
           {"", "IZLAZ", "IZLAZ", "@n-15b"},
           {"", "STANJE", "STANJE", "@n-15"}},
-         {"STANJEPRE", "ULAZ", "IZLAZ", "STANJE"}, nullptr, false, false, false, false},
+         {{"STANJEPRE"}, {"ULAZ"}, {"IZLAZ"}, {"STANJE"}}, nullptr, false, false, false, false},
         {RecapKind::VlasnikPoKulturama, "STANJE VLASNIKA PO ARTIKLIMA",
          {{"&1) Artikal", REK_Po_Kulturi, Locator::Incremental},
           {"&2) Vlasnik", REK_Po_Komitentu, Locator::Incremental},
@@ -77,14 +82,14 @@ const std::vector<WindowTraits>& windowTraits()
           {"", "IZLAZ", "IZLAZ", "@n-15b"},
           {"", "STANJE", "STANJE", "@n-15"},
           {"", "Neto stanje", "STANJEPRE", "@n-15"}},
-         {"ULAZ", "IZLAZ", "STANJE", "STANJEPRE"}, "&ISPIS", true, true, false, true},
+         {{"ULAZ"}, {"IZLAZ"}, {"STANJE"}, {"STANJEPRE"}}, "&ISPIS", true, true, false, true},
         {RecapKind::KulturaPredao, "STANJE KULTURE NA DAN", three,
          {{"PREDAO/KUPAC", "SIFRA", "SH_KOM", "@s5"},
           {"PREDAO/KUPAC", "NAZIV", "NAZIV", "@s25"},
           {"", "ULAZ", "ULAZ", "@n-15b"},
           {"", "IZLAZ", "IZLAZ", "@n-15b"},
           {"", "STANJE", "STANJE", "@n-15"}},
-         {"ULAZ", "IZLAZ", "STANJE"}, nullptr, false, false, false, false},
+         {{"ULAZ"}, {"IZLAZ"}, {"STANJE"}}, nullptr, false, false, false, false},
         {RecapKind::KulturaVP, "STANJE KULTURE NA DAN", {{"&1) Kultura", RVP_Po_Kulturi, Locator::Step}},
          {{"VLASNIK", "SIFRA", "SH_KOM", "@s5"},
           {"VLASNIK", "NAZIV", "NAZIV", "@s25"},
@@ -93,7 +98,39 @@ const std::vector<WindowTraits>& windowTraits()
           {"", "Ulaz", "ULAZ", "@n-15"},
           {"", "Izlaz", "IZLAZ", "@n-15"},
           {"", "Stanje", "STANJE", "@n-15"}},
-         {"ULAZ", "IZLAZ", "STANJE"}, nullptr, false, false, false, false},
+         {{"ULAZ"}, {"IZLAZ"}, {"STANJE"}}, nullptr, false, false, false, false},
+        {RecapKind::DanSusenje, "STANJE KULTURE NA DAN SA OBRAČUNOM SUŠENJA", three,
+         {{"VLASNIK", "SIFRA", "SH_KOM", "@s5"},
+          {"VLASNIK", "NAZIV", "NAZIV", "@s25"},
+          {"", "PRETHODNO STANJE", "STANJEPRE", "@n-15"},
+          {"ULAZ", "Neto", "NETO", "@n-17.2"},
+          {"ULAZ", "Sirovi Kukuruz", "SIROVIKUKURUZ", "@n10"},
+          {"ULAZ", "Vlaga", "UKVLAGA", "@n-15.2"},
+          {"ULAZ", "Obr. Kolicina", "OBRACUNSKAKOLICINA", "@n-17.2"},
+          {"ULAZ", "Susenje", "UKSUSENJE", "@n-15.2"},
+          {"ULAZ", "Na Rasplaganju", "NARASPLAGANJU", "@n-17.2"},
+          {"", "IZLAZ", "IZLAZ", "@n-15b"},
+          {"", "STANJE", "STANJE", "@n-15"}},
+         {{"NETO", "@n-17.2"}, {"SIROVIKUKURUZ", "@n13"}, {"UKVLAGA", "@n-15.2"}, {"OBRACUNSKAKOLICINA", "@n-17.2"},
+          {"UKSUSENJE", "@n-15.2"}, {"NARASPLAGANJU", "@n-17.2"}, {"STANJEPRE"}, {"IZLAZ"}, {"STANJE"}},
+         "&ISPIS", false, false, false, false},
+        {RecapKind::PeriodSusenje, "STANJE KULTURE NA DAN SA OBRAČUNOM SUŠENJA", three,
+         {{"VLASNIK", "SIFRA", "SH_KOM", "@s5"},
+          {"VLASNIK", "NAZIV", "NAZIV", "@s25"},
+          {"ULAZ", "Neto", "NETO", "@n-15"},
+          {"ULAZ", "Lom", "UKLOM", "@n-15b"},
+          {"ULAZ", "Defekt", "UKDEFEKT", "@n-15b"},
+          {"ULAZ", "Primese", "UKPRIMESE", "@n-15b"},
+          {"ULAZ", "Sirovo", "SIROVIKUKURUZ", "@n13"},
+          {"ULAZ", "Vlaga", "UKVLAGA", "@n-15b"},
+          {"ULAZ", "Obr. Kolicina", "OBRACUNSKAKOLICINA", "@n-15"},
+          {"ULAZ", "Susenje", "UKSUSENJE", "@n-15"},
+          {"ULAZ", "Na Rasplaganju", "NARASPLAGANJU", "@n-15"},
+          {"", "IZLAZ", "IZLAZ", "@n-15b"},
+          {"", "STANJE", "STANJE", "@n-15"}},
+         {{"NETO"}, {"SIROVIKUKURUZ", "@n13"}, {"UKVLAGA"}, {"OBRACUNSKAKOLICINA"}, {"UKSUSENJE"}, {"NARASPLAGANJU"},
+          {"IZLAZ"}, {"STANJE"}},
+         "&ISPIS", false, false, false, false},
     };
     return t;
 }
@@ -161,10 +198,11 @@ RecapWindow::RecapWindow(Context& context, RecapKind kind)
         setTotals(true);
         auto* row = new QHBoxLayout;
         row->addStretch(1);
-        for (const char* f : w.totals) {
-            m_totalFields.emplace_back(table(), QString::fromLatin1(f));
-            const QString name = QStringLiteral("UK") + QString::fromLatin1(f);
-            m_totalLabels.push_back(addTotalDisplay(row, QString(), name, 17));
+        for (const Total& t : w.totals) {
+            m_totalFields.emplace_back(table(), QString::fromLatin1(t.field));
+            m_totalPictures.emplace_back(QString::fromLatin1(t.picture));
+            const QString name = QStringLiteral("UK") + QString::fromLatin1(t.field);
+            m_totalLabels.push_back(addTotalDisplay(row, QString(), name, m_totalPictures.back().width()));
         }
         belowList()->addLayout(row);
     }
@@ -186,7 +224,8 @@ QCoro::Task<bool> RecapWindow::init()
     }
     m_od = globals().OdDatuma;
     m_do = globals().DoDatuma;
-    m_info->setText(traits.kind == RecapKind::DanKultureVlasnici
+    m_info->setText(traits.kind == RecapKind::DanKultureVlasnici || traits.kind == RecapKind::DanSusenje ||
+                            traits.kind == RecapKind::PeriodSusenje
                         ? QStringLiteral("%1   %2").arg(m_name, dateText(m_do))
                         : QStringLiteral("%1   %2 - %3").arg(m_name, dateText(m_od), dateText(m_do)));
 
@@ -277,8 +316,10 @@ void RecapWindow::addToTotals()
 
 void RecapWindow::endTotals()
 {
-    static const Picture p(QStringLiteral("@n-17"));
-    for (size_t i = 0; i < m_totalLabels.size(); ++i) m_totalLabels[i]->setText(p.format(m_totals[i].rounded(0)).trimmed());
+    for (size_t i = 0; i < m_totalLabels.size(); ++i) {
+        const Picture& p = m_totalPictures[i];
+        m_totalLabels[i]->setText(p.format(m_totals[i].rounded(p.places())).trimmed());
+    }
     if (m_card) m_card->setEnabled(!isEmpty());
 }
 
@@ -333,6 +374,8 @@ const PickerTraits kPickers[] = {
     {"RIzborKultureVP", "IZABERI KULTURU", false, "VIDI REKAPITULACIJU", RecapKind::KulturaVP},
     {"RIzborKulturePredao", "IZABERI KULTURU", false, "VIDI REKAPITULACIJU", RecapKind::KulturaPredao},
     {"IzborDanKulturaVlasni", "IZABERI KULTURU", false, "VIDI REKAPITULACIJU", RecapKind::DanKultureVlasnici},
+    {"IzborKulS", "IZABERI KULTURU", false, "VIDI REKAPITULACIJU", RecapKind::DanSusenje},
+    {"IzborRKulKomSus", "IZABERI KULTURU", false, "VIDI REKAPITULACIJU", RecapKind::PeriodSusenje},
 };
 
 const PickerTraits& pickerOf(const QString& procedure)
@@ -376,7 +419,7 @@ QCoro::Task<> RecapPicker::openRecap()
 void registerRecapProcedures()
 {
     for (const RecapKind k : {RecapKind::DanKultureVlasnici, RecapKind::VlasnikPoKulturama, RecapKind::KulturaVlasnici,
-                              RecapKind::KulturaPredao, RecapKind::KulturaVP}) {
+                              RecapKind::KulturaPredao, RecapKind::KulturaVP, RecapKind::DanSusenje, RecapKind::PeriodSusenje}) {
         ProcedureRegistry::add(QString::fromLatin1(recapTraits(k).procedure),
                                [k](Context& c) -> QCoro::Task<> { co_await c.call(new RecapWindow(c, k), NoRequest); });
     }

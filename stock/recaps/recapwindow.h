@@ -61,6 +61,7 @@ private:
     QPushButton* m_query = nullptr;
     std::vector<QPushButton*> m_print;
     std::vector<ui::FieldRef> m_totalFields;
+    std::vector<Picture> m_totalPictures;
     std::vector<Decimal> m_totals;
     std::vector<QLabel*> m_totalLabels;
 };

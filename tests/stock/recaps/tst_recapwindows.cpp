@@ -179,6 +179,18 @@ private slots:
             << QStringList{"K1 Prvi vlasnik", "D1 Prevoznik 9,800 4,000 5,800", "D2 Drugi prevoznik 30,000 0 30,000",
                            "39,800 4,000 35,800", "K2 Drugi vlasnik", "D1 Prevoznik 1,000 0 1,000", "1,000 0 1,000",
                            "K3 Treći vlasnik", "D2 Drugi prevoznik 0 0 0", "0 0 0", "UKUPNO: 40,800 4,000 36,800"};
+        // The drying recaps: the intake net of the day (under the balance before it) and of the
+        // period; this folder's weighings carry no drying figures.
+        QTest::newRow("drying, day") << "IzborKulS" << "PSE" << "IZABERI KULTURU" << "STANJE KULTURE NA DAN SA OBRAČUNOM SUŠENJA"
+                                     << QStringList{"K1", "K2", "K3"}
+                                     << QStringList{"30,000.00", "0", "0.00", "0.00", "0.00", "0.00", "6,800", "0", "36,800"}
+                                     << QStringList{"K1 Prvi vlasnik 5,800 0 0 0 30,000 0 35,800", "K2 Drugi vlasnik 1,000 0 0 0 0 0 1,000",
+                                                    "K3 Treći vlasnik 0 0 0 0 0 0 0", "30,000 0 0 0 0 0 0 0 0 30,000 0 36,800"};
+        QTest::newRow("drying, period") << "IzborRKulKomSus" << "PSE" << "IZABERI KULTURU" << "STANJE KULTURE NA DAN SA OBRAČUNOM SUŠENJA"
+                                        << QStringList{"K1", "K2", "K3"}
+                                        << QStringList{"43,000", "0", "0", "0", "0", "0", "4,000", "36,800"}
+                                        << QStringList{"K1 Prvi vlasnik 0 0 0 39,800 4,000 35,800", "K2 Drugi vlasnik 0 0 0 1,000 0 1,000",
+                                                       "K3 Treći vlasnik 0 0 0 0 0 0", "0 0 0 0 0 0 0 0 40,800 4,000 36,800"};
     }
     void menuEntries()
     {
@@ -207,7 +219,7 @@ private slots:
         QCOMPARE(int(w->printButtons().size()), int(reports.size()));
         for (int i = 0; i < reports.size(); ++i) {
             const QStringList lines = print(ctx, w->printButtons()[size_t(i)], reports[i]).lines;
-            const int head = int(lines.indexOf(QRegularExpression(QStringLiteral("^(SIFRA|Šifra) .*"))));
+            const int head = int(lines.indexOf(QRegularExpression(QStringLiteral("^(SIFRA|Šifra|ŠIFRA) .*"))));
             QVERIFY2(head > 0, qPrintable(lines.join(QLatin1Char('\n'))));
             QCOMPARE(lines.mid(head + 1, printed.size()), printed);
             QVERIFY(lines.last().contains(QStringLiteral("Strana")));
