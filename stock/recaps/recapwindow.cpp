@@ -352,8 +352,11 @@ QCoro::Task<> RecapWindow::card()
     g.OdDatuma = m_od;
     g.DoDatuma = m_do;
     co_await card(context());
-    g.OdDatuma = od;
-    g.DoDatuma = doDatuma;
+    // The period as it was, unless someone set another one meanwhile.
+    if (g.OdDatuma == m_od && g.DoDatuma == m_do) {
+        g.OdDatuma = od;
+        g.DoDatuma = doDatuma;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
