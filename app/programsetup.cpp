@@ -16,6 +16,7 @@
 #include "stock/cards/kep.h"
 #include "stock/balances/stockviews.h"
 #include "stock/cards/cards.h"
+#include "stock/recaps/recapwindow.h"
 #include "weighing/weighing.h"
 
 namespace odv::app {
@@ -47,6 +48,7 @@ void registerProcedures()
     stock::registerTurnoverBookProcedures();
     stock::registerStockProcedures();
     stock::registerCardProcedures();
+    stock::registerRecapProcedures();
 }
 
 } // namespace odv::app

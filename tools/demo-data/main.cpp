@@ -343,7 +343,9 @@ void seedWeighings(store::Session& s)
             o.NALOG = year + QLatin1Char('-') + QString::fromLatin1(outbound ? "06" : l.order);
             o.DP = outbound ? QStringLiteral("Izlaz") : QStringLiteral("Ulaz");
             o.VLASNIK = outbound ? QStringLiteral("00007") : QStringLiteral("%1").arg(1 + rng.bounded(20), 5, 10, QLatin1Char('0'));
-            o.DOVEZAO = outbound ? QStringLiteral("00020") : o.VLASNIK;
+            // Most farmers bring their own grain; every fourth intake of a day comes with the
+            // carrier, so the recaps per delivering partner and per owner and partner have pairs.
+            o.DOVEZAO = outbound || i % 4 == 3 ? QStringLiteral("00020") : o.VLASNIK;
             o.SH_LOK = QString::fromUtf8(locations[rng.bounded(4)]);
             o.VOZILO = QString::fromUtf8(vehicles[rng.bounded(6)]);
             o.VOZAC = QString::fromUtf8(drivers[rng.bounded(6)]);

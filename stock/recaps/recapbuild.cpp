@@ -1,0 +1,414 @@
+#include "stock/recaps/recapbuild.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QRandomGenerator>
+#include <algorithm>
+#include <array>
+#include <mutex>
+#include <set>
+#include <unordered_map>
+#include <vector>
+
+#include "core/tables/tables.h"
+#include "platform/errors/errors.h"
+#include "platform/store/store.h"
+#include "platform/types/cp1250.h"
+#include "platform/ui/progress.h"
+
+namespace odv::stock {
+
+namespace {
+
+const RecapTraits kTraits[] = {
+    {RecapKind::DanKultureVlasnici, "RekKultureVlasnici", 2, false, RecapScan::Crop, RecapGroup::Owner},
+    {RecapKind::VlasnikPoKulturama, "RekVlasnikaPoKulturama", 3, false, RecapScan::Owner, RecapGroup::Crop},
+    {RecapKind::KulturaVlasnici, "StanjeKultureVlasnici", 4, false, RecapScan::Crop, RecapGroup::Owner},
+    {RecapKind::KulturaPredao, "StanjeKulturePredao", 5, false, RecapScan::Crop, RecapGroup::Partner},
+    {RecapKind::KulturaVP, "StanjeKultureVP", 7, true, RecapScan::Crop, RecapGroup::OwnerPartner},
+    {RecapKind::DanSusenje, "RekKulSDan", 2, false, RecapScan::Crop, RecapGroup::Owner},
+    {RecapKind::PeriodSusenje, "RKulKomSus", 2, false, RecapScan::Crop, RecapGroup::Owner},
+};
+
+// Names handed out and not yet released, so two recaps started at once never share a file.
+std::mutex g_namesMutex;
+std::set<QString> g_names;
+
+QString heldKey(const QString& folder, const QString& name)
+{
+    return QDir(folder).absoluteFilePath(name).toUpper();
+}
+
+using Wide = __int128;
+
+// a / b rounded half away from zero (b > 0).
+Wide divRound(Wide a, Wide b)
+{
+    const Wide q = a / b, r = a % b;
+    if (2 * (r < 0 ? -r : r) >= b) return a < 0 ? q - 1 : q + 1;
+    return q;
+}
+
+constexpr int kMeasures = 5;   // moisture, broken kernels, impurities, defects, hectolitre mass
+
+// The figures of one row, exact: amounts in hundredths of a kilogram, products (net times a
+// percentage) in ten-thousandths. Nothing is rounded until the row is written.
+struct Figures {
+    Wide ulaz = 0, izlaz = 0, stanje = 0, stanjePre = 0;
+    Wide net = 0;                              // net of the complete intake weighings
+    std::array<Wide, kMeasures> product{};
+    // The drying figures: decimals in hundredths, raw maize in kilograms; the deductions and the
+    // drying charge are stored as REAL on the weighings and summed as such.
+    Wide intakeNet = 0, obracunska = 0, naRaspolaganju = 0;
+    uint64_t sirovi = 0;
+    std::array<long double, 6> uk{};   // UKLOM, UKDEFEKT, UKPRIMESE, UKHL, UKVLAGA, UKGSM
+    long double ukSusenje = 0;
+
+    void addDrying(const Odvage& o)
+    {
+        if (isIntake(o.DP)) intakeNet += o.NETO.unitsAt(2);
+        sirovi += o.SIROVIKUKURUZ;
+        const double v[6] = {o.UKLOM, o.UKDEFEKT, o.UKPRIMESE, o.UKHL, o.UKVLAGA, o.UKGSM};
+        for (size_t i = 0; i < 6; ++i) uk[i] += v[i];
+        obracunska += o.OBRACUNSKAKOLICINA.unitsAt(2);
+        ukSusenje += o.UKSUSENJE;
+        naRaspolaganju += o.NARASPLAGANJU.unitsAt(2);
+    }
+
+    void add(RecapKind kind, const Odvage& o, DayNumber doDatuma)
+    {
+        const int64_t d = o.DUGUJE.unitsAt(2), p = o.POTRAZUJE.unitsAt(2);
+        switch (kind) {
+        case RecapKind::DanSusenje:
+            // The day's figures, the balances before and after it.
+            if (o.DATUM == doDatuma) {
+                ulaz += d;
+                izlaz += p;
+                addDrying(o);
+            }
+            stanje += Wide(d) - p;
+            if (o.DATUM < doDatuma) stanjePre += Wide(d) - p;
+            return;
+        case RecapKind::PeriodSusenje:
+            addDrying(o);
+            ulaz += d;
+            izlaz += p;
+            stanje += Wide(d) - p;
+            return;
+        case RecapKind::DanKultureVlasnici:
+            if (o.DATUM == doDatuma) {
+                ulaz += d;
+                izlaz += p;
+            }
+            stanje += Wide(d) - p;
+            if (o.DATUM < doDatuma) stanjePre += Wide(d) - p;
+            return;
+        case RecapKind::KulturaVlasnici:
+            if (isIntake(o.DP) && !o.TARA.isZero()) {
+                const int64_t n = o.NETO.unitsAt(2);
+                net += n;
+                const Decimal* m[kMeasures] = {&o.VLAGA, &o.LOM, &o.PRIMESE, &o.DEFEKT, &o.HEKTOLITAR};
+                for (int i = 0; i < kMeasures; ++i) product[size_t(i)] += Wide(n) * m[i]->unitsAt(2);
+            }
+            [[fallthrough]];
+        case RecapKind::VlasnikPoKulturama:
+            stanjePre += isIntake(o.DP) ? Wide(o.NETO.unitsAt(2)) : -Wide(o.NETO.unitsAt(2));
+            [[fallthrough]];
+        case RecapKind::KulturaPredao:
+        case RecapKind::KulturaVP:
+            ulaz += d;
+            izlaz += p;
+            stanje += Wide(d) - p;
+            return;
+        }
+    }
+
+    // The mean of measure i in hundredths, rounded once; 0 without complete intake weighings.
+    int64_t mean(int i) const { return net == 0 ? 0 : int64_t(divRound(product[size_t(i)], net)); }
+};
+
+double real(Wide hundredths)
+{
+    return double(hundredths) / 100.0;
+}
+
+// Codes are numbered by their folded form; every spelling met is remembered, so a weighing's
+// code is folded once per distinct spelling, not once per weighing.
+class Codes {
+public:
+    uint32_t id(const QString& code)
+    {
+        auto it = m_bySpelling.constFind(code);
+        if (it != m_bySpelling.constEnd()) return *it;
+        const QString f = foldCode(code);
+        auto at = m_byFolded.constFind(f);
+        uint32_t n;
+        if (at == m_byFolded.constEnd()) {
+            n = uint32_t(m_first.size());
+            m_byFolded.insert(f, n);
+            m_first.push_back(code);
+        } else {
+            n = *at;
+        }
+        m_bySpelling.insert(code, n);
+        return n;
+    }
+    const QString& first(uint32_t id) const { return m_first[id]; }
+
+private:
+    QHash<QString, uint32_t> m_bySpelling;
+    QHash<QString, uint32_t> m_byFolded;
+    std::vector<QString> m_first;   // the spelling stored for each number
+};
+
+// Names read once per code; a code without a row gets a blank name.
+class Names {
+public:
+    Names(store::Table& t, int key, bool crops) : m_t(t), m_key(key), m_crops(crops) {}
+    QString of(const QString& code)
+    {
+        const QString k = foldCode(code);
+        auto it = m_cache.constFind(k);
+        if (it != m_cache.constEnd()) return *it;
+        QString name;
+        if (m_t.isOpen()) {
+            m_t.clearBuffer();
+            if (m_crops) store::rec<Kulture>(m_t).SH_KUL = code;
+            else store::rec<Komit>(m_t).SH_KOM = code;
+            if (m_t.get(m_key) == store::Status::Ok)
+                name = m_crops ? store::rec<Kulture>(m_t).NAZIV : store::rec<Komit>(m_t).NAZIV;
+        }
+        m_cache.insert(k, name);
+        return name;
+    }
+
+private:
+    store::Table& m_t;
+    int m_key;
+    bool m_crops;
+    QHash<QString, QString> m_cache;
+};
+
+struct Row {
+    uint32_t a = 0, b = 0;   // the codes of the row (b only for owner and partner)
+    Figures f;
+};
+
+} // namespace
+
+const RecapTraits& recapTraits(RecapKind kind)
+{
+    for (const RecapTraits& t : kTraits)
+        if (t.kind == kind) return t;
+    return kTraits[0];
+}
+
+bool recapKindOf(const QString& procedure, RecapKind& kind)
+{
+    for (const RecapTraits& t : kTraits)
+        if (procedure == QLatin1String(t.procedure)) {
+            kind = t.kind;
+            return true;
+        }
+    return false;
+}
+
+QString foldCode(const QString& code)
+{
+    const QString t = cp1250::rtrim(code);
+    QString f(t.size(), QChar());
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        const int b = cp1250::fromUnicode(t[i].unicode());
+        f[i] = b >= 0 ? QChar(cp1250::toUnicode(cp1250::upper(static_cast<unsigned char>(b)))) : t[i];
+    }
+    return f;
+}
+
+QString freshRecapName(const QString& folder, int digit)
+{
+    const QDir dir(folder);
+    std::lock_guard<std::mutex> lock(g_namesMutex);
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const QString name = QStringLiteral("TMP%1%2.DAT")
+                                 .arg(digit)
+                                 .arg(QRandomGenerator::global()->bounded(1, 10000), 4, 10, QLatin1Char('0'));
+        const QString key = heldKey(folder, name);
+        if (g_names.count(key) || QFile::exists(dir.filePath(name))) continue;
+        g_names.insert(key);
+        return name;
+    }
+    return QString();
+}
+
+void releaseRecapName(const QString& folder, const QString& name)
+{
+    if (name.isEmpty()) return;
+    std::lock_guard<std::mutex> lock(g_namesMutex);
+    g_names.erase(heldKey(folder, name));
+}
+
+RecapResult buildRecap(const RecapRequest& request)
+{
+    RecapResult result;
+    const RecapTraits& traits = recapTraits(request.kind);
+    const Tables& t = tables();
+    // On a worker nothing is shown: the table layer's messages come back in the result.
+    MessageCapture capture;
+
+    const QFileInfo folder(request.folder);
+    if (request.file.isEmpty()) {
+        result.error = QStringLiteral("%1: nema slobodnog imena za radnu tabelu").arg(request.folder);
+        return result;
+    }
+    if (!folder.isDir() || !folder.isWritable()) {
+        result.error = QStringLiteral("%1: u folder ne može da se piše").arg(request.folder);
+        return result;
+    }
+
+    store::Session session(request.folder, &dictionary());
+    store::Table& work = session.table(traits.rvp ? t.RVP : t.REK);
+    work.setFileName(request.file);
+    work.removeFile();
+    auto fail = [&](store::Table& at, const QString& fallback) {
+        result.ok = false;
+        result.error = failureText(at.path(), capture, at.lastError(), fallback);
+        session.closeAll();
+        work.setFileName(request.file);
+        work.removeFile();
+        return result;
+    };
+    if (!work.open()) return fail(work, QStringLiteral("ne može da se napravi"));
+    store::Table& odv = session.table(t.ODV);
+    if (!odv.open()) return fail(odv, QStringLiteral("ne može da se otvori"));
+    store::Table& kom = session.table(t.KOM);
+    store::Table& kul = session.table(t.KUL);
+    // Without the partners or crops file the names stay blank; the figures are what matters.
+    if (traits.group == RecapGroup::Crop) kul.open();
+    else kom.open();
+    Names partners(kom, KOM_BySh_Kom, false);
+    Names crops(kul, KUL_BySh_Kul, true);
+
+    // 1. The chosen crop's (or owner's) weighings of the period, grouped in memory.
+    Codes codes;
+    std::unordered_map<uint64_t, size_t> index;
+    std::vector<Row> rows;
+    if (request.progress) {
+        request.progress->total = odv.records();
+        request.progress->done = 0;
+    }
+    const bool byCrop = traits.scan == RecapScan::Crop;
+    // Positioned on the key at the chosen code (a crop from the period's first day) and read
+    // forward to the first weighing of another code, compared as the key compares it. (A range
+    // on the cursor would make every page's query search the code's weighings from their start.)
+    store::Cursor c(odv, byCrop ? ODV_BySh_Kul : ODV_ByVlasnik);
+    odv.clearBuffer();
+    Odvage& key = store::rec<Odvage>(odv);
+    if (byCrop) {
+        key.SH_KUL = request.code;
+        key.DATUM = request.od;
+    } else {
+        key.VLASNIK = request.code;
+    }
+    c.setFrom();
+    const QString chosen = foldCode(request.code);
+    for (;;) {
+        const store::Status s = c.next();
+        if (s == store::Status::NotFound) break;
+        if (s != store::Status::Ok) return fail(odv, QStringLiteral("čitanje odvaga je prekinuto"));
+        const Odvage& o = store::rec<Odvage>(odv);
+        if (foldCode(byCrop ? o.SH_KUL : o.VLASNIK) != chosen) break;
+        ++result.read;
+        if (request.progress) request.progress->done.fetch_add(1, std::memory_order_relaxed);
+        if (o.DATUM < request.od || o.DATUM > request.doDatuma) {
+            if (byCrop) break;   // past the period's last day of the crop
+            continue;
+        }
+        ++result.counted;
+        uint32_t a = 0, b = 0;
+        switch (traits.group) {
+        case RecapGroup::Owner: a = codes.id(o.VLASNIK); break;
+        case RecapGroup::Crop: a = codes.id(o.SH_KUL); break;
+        case RecapGroup::Partner: a = codes.id(o.DOVEZAO); break;
+        case RecapGroup::OwnerPartner:
+            a = codes.id(o.VLASNIK);
+            b = codes.id(o.DOVEZAO);
+            break;
+        }
+        auto [it, added] = index.try_emplace(uint64_t(a) << 32 | b, rows.size());
+        if (added) rows.push_back(Row{a, b, {}});
+        rows[it->second].f.add(request.kind, o, request.doDatuma);
+    }
+
+    // 2. Every row written once, in one transaction.
+    store::Transaction tx(work, session.options().openWaitMs);
+    if (!tx.started()) return fail(work, QStringLiteral("tabela je zauzeta"));
+    Wide weighted[kMeasures] = {}, intake = 0;
+    for (const Row& r : rows) {
+        work.clearBuffer();
+        const QString& first = codes.first(r.a);
+        if (traits.rvp) {
+            RVP& w = store::rec<RVP>(work);
+            w.SH_KUL = request.code;
+            w.NAZIVKULTURE = request.name;
+            w.SH_KOM = first;
+            w.NAZIV = partners.of(first);
+            w.DOVEZAO = codes.first(r.b);
+            w.NAZIVDOVEZAO = partners.of(w.DOVEZAO);
+            w.ULAZ = real(r.f.ulaz);
+            w.IZLAZ = real(r.f.izlaz);
+            w.STANJE = real(r.f.stanje);
+        } else {
+            Rekap& w = store::rec<Rekap>(work);
+            if (traits.group == RecapGroup::Crop) {
+                w.SH_KOM = request.code;
+                w.NAZIV = request.name;
+                w.SH_KUL = first;
+                w.NAZIVKULTURE = crops.of(first);
+            } else {
+                w.SH_KUL = request.code;
+                w.NAZIVKULTURE = request.name;
+                w.SH_KOM = first;
+                w.NAZIV = partners.of(first);
+            }
+            w.ULAZ = real(r.f.ulaz);
+            w.IZLAZ = real(r.f.izlaz);
+            w.STANJE = real(r.f.stanje);
+            if (request.kind != RecapKind::KulturaPredao && request.kind != RecapKind::PeriodSusenje)
+                w.STANJEPRE = real(r.f.stanjePre);
+            if (request.kind == RecapKind::DanSusenje || request.kind == RecapKind::PeriodSusenje) {
+                const Figures& f = r.f;
+                w.NETO = Decimal::fromUnits(int64_t(f.intakeNet), 2);
+                w.SIROVIKUKURUZ = uint32_t(std::min<uint64_t>(f.sirovi, UINT32_MAX));
+                double* uk[6] = {&w.UKLOM, &w.UKDEFEKT, &w.UKPRIMESE, &w.UKHL, &w.UKVLAGA, &w.UKGSM};
+                for (size_t i = 0; i < 6; ++i) *uk[i] = double(f.uk[i]);
+                w.OBRACUNSKAKOLICINA = Decimal::fromUnits(int64_t(f.obracunska), 2);
+                w.UKSUSENJE = double(f.ukSusenje);
+                w.NARASPLAGANJU = Decimal::fromUnits(int64_t(f.naRaspolaganju), 2);
+            }
+            if (request.kind == RecapKind::KulturaVlasnici) {
+                Decimal* m[kMeasures] = {&w.VLAGA, &w.LOM, &w.PRIMESE, &w.DEFEKT, &w.HEKTOLITAR};
+                for (int i = 0; i < kMeasures; ++i) {
+                    const int64_t mean = r.f.mean(i);
+                    *m[i] = Decimal::fromUnits(mean, 2);
+                    weighted[i] += r.f.ulaz * mean;
+                }
+                intake += r.f.ulaz;
+            }
+        }
+        if (work.add(false) != store::Status::Ok) return fail(work, QStringLiteral("red ne može da se upiše"));
+        ++result.rows;
+    }
+    if (!tx.commit()) return fail(work, QStringLiteral("upis nije završen"));
+    if (intake != 0) {
+        double* out[kMeasures] = {&result.means.vlaga, &result.means.lom, &result.means.primese, &result.means.defekt,
+                                  &result.means.hektolitar};
+        for (int i = 0; i < kMeasures; ++i) *out[i] = double(divRound(weighted[i], intake)) / 100.0;
+    }
+    session.closeAll();
+    result.ok = true;
+    return result;
+}
+
+} // namespace odv::stock

@@ -1,0 +1,320 @@
+// The recap builder: the rows and figures of every recap over one small folder, the period's
+// ends, codes that differ only in letter case, and the life of the work file.
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "platform/errors/errors.h"
+#include "stock/recaps/recapbuild.h"
+#include "tests/stock/recaps/recapfixture.h"
+
+using namespace odv;
+using namespace odv::store;
+using namespace odv::stock;
+using namespace recapfixture;
+
+Q_DECLARE_METATYPE(odv::stock::RecapKind)
+
+namespace {
+
+QString num(double v)
+{
+    return QString::number(v, 'f', 2);
+}
+
+} // namespace
+
+class TestRecapBuild : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+
+    RecapResult build(RecapKind kind, const QString& code, DayNumber od = kOd, DayNumber doDatuma = kDo)
+    {
+        RecapRequest r;
+        r.folder = m_dir->path();
+        r.file = freshRecapName(r.folder, recapTraits(kind).digit);
+        r.kind = kind;
+        r.code = code;
+        r.name = QStringLiteral("Naziv");
+        r.od = od;
+        r.doDatuma = doDatuma;
+        return buildRecap(r);
+    }
+
+    // The built rows, one line each in the order of the primary key:
+    // code(s) | name | ULAZ | IZLAZ | STANJE | STANJEPRE | VLAGA.
+    QStringList rows(RecapKind kind)
+    {
+        const bool rvp = recapTraits(kind).rvp;
+        const QStringList files = QDir(m_dir->path()).entryList({QStringLiteral("TMP*.DAT")}, QDir::Files);
+        if (files.size() != 1) return {QStringLiteral("files: %1").arg(files.join(QLatin1Char(',')))};
+        Session s(m_dir->path(), &dictionary());
+        Table& t = s.table(rvp ? tables().RVP : tables().REK);
+        t.setFileName(files.first());
+        QStringList out;
+        if (!t.open()) return {QStringLiteral("not open")};
+        Cursor c(t, 0);
+        c.setStart();
+        while (c.next() == Status::Ok) {
+            if (rvp) {
+                const RVP& r = rec<RVP>(t);
+                out << QStringList{r.SH_KOM + QLatin1Char('/') + r.DOVEZAO, r.NAZIV + QLatin1Char('/') + r.NAZIVDOVEZAO,
+                                   num(r.ULAZ), num(r.IZLAZ), num(r.STANJE), num(r.STANJEPRE)}
+                           .join(QLatin1Char('|'));
+            } else {
+                const Rekap& r = rec<Rekap>(t);
+                const bool byCrop = recapTraits(kind).group == RecapGroup::Crop;
+                out << QStringList{byCrop ? r.SH_KUL : r.SH_KOM, byCrop ? r.NAZIVKULTURE : r.NAZIV, num(r.ULAZ), num(r.IZLAZ),
+                                   num(r.STANJE), num(r.STANJEPRE), r.VLAGA.toString(2)}
+                           .join(QLatin1Char('|'));
+            }
+        }
+        t.close();
+        return out;
+    }
+
+private slots:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(write(m_dir->path()));
+    }
+
+    void recaps_data()
+    {
+        QTest::addColumn<RecapKind>("kind");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<DayNumber>("od");
+        QTest::addColumn<DayNumber>("doDatuma");
+        QTest::addColumn<QStringList>("expected");
+
+        // The day's intake and outbound, the balance before the day and after it. The rejected
+        // load counts; "k1 " is K1; the weighings outside the period count nowhere.
+        QTest::newRow("day per owner") << RecapKind::DanKultureVlasnici << "PSE" << kOd << kDo
+                                       << QStringList{"K1|Prvi vlasnik|30000.00|0.00|35800.00|5800.00|0.00",
+                                                      "K2|Drugi vlasnik|0.00|0.00|1000.00|1000.00|0.00",
+                                                      "K3|Treći vlasnik|0.00|0.00|0.00|0.00|0.00"};
+        QTest::newRow("day of a one-day period") << RecapKind::DanKultureVlasnici << "pse " << kOd + 3 << kOd + 3
+                                                 << QStringList{"k1|Prvi vlasnik|0.00|4000.00|-4000.00|0.00|0.00"};
+        QTest::newRow("period ending before it starts") << RecapKind::DanKultureVlasnici << "PSE" << kDo << kOd << QStringList{};
+        // The owner's crops, with the net balance: intake net in, any other direction out.
+        QTest::newRow("owner per crop") << RecapKind::VlasnikPoKulturama << "k1" << kOd << kDo
+                                        << QStringList{"KUK|Kukuruz|5000.00|0.00|5000.00|5000.00|0.00",
+                                                       "PSE|Pšenica|39800.00|4000.00|35800.00|36000.00|0.00"};
+        // Moisture weighted by the net of the complete intake weighings: (10000 x 14 + 30000 x 16)
+        // / 40000; the unfinished weighing counts in the net balance only.
+        QTest::newRow("crop per owner") << RecapKind::KulturaVlasnici << "PSE" << kOd << kDo
+                                        << QStringList{"K1|Prvi vlasnik|39800.00|4000.00|35800.00|36000.00|15.50",
+                                                       "K2|Drugi vlasnik|1000.00|0.00|1000.00|1000.00|12.00",
+                                                       "K3|Treći vlasnik|0.00|0.00|0.00|2000.00|0.00"};
+        QTest::newRow("crop per owner, no weighings") << RecapKind::KulturaVlasnici << "SOJA" << kOd << kDo << QStringList{};
+        // The partner whoever owns the goods; "d1" is D1.
+        QTest::newRow("crop per partner") << RecapKind::KulturaPredao << "PSE" << kOd << kDo
+                                          << QStringList{"D1|Prevoznik|10800.00|4000.00|6800.00|0.00|0.00",
+                                                         "D2|Drugi prevoznik|30000.00|0.00|30000.00|0.00|0.00"};
+        QTest::newRow("crop per owner and partner")
+            << RecapKind::KulturaVP << "PSE" << kOd << kDo
+            << QStringList{"K1/D1|Prvi vlasnik/Prevoznik|9800.00|4000.00|5800.00|0.00",
+                           "K1/D2|Prvi vlasnik/Drugi prevoznik|30000.00|0.00|30000.00|0.00",
+                           "K2/D1|Drugi vlasnik/Prevoznik|1000.00|0.00|1000.00|0.00",
+                           "K3/D2|Treći vlasnik/Drugi prevoznik|0.00|0.00|0.00|0.00"};
+    }
+
+    void recaps()
+    {
+        QFETCH(RecapKind, kind);
+        QFETCH(QString, code);
+        QFETCH(DayNumber, od);
+        QFETCH(DayNumber, doDatuma);
+        QFETCH(QStringList, expected);
+        const RecapResult r = build(kind, code, od, doDatuma);
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(rows(kind), expected);
+        QCOMPARE(r.rows, expected.size());
+    }
+
+    // The drying recaps: the day's (or the period's) drying figures, the intake net of intake
+    // weighings only, the balances as in the day recap.
+    void dryingRecaps_data()
+    {
+        QTest::addColumn<RecapKind>("kind");
+        QTest::addColumn<QString>("expected");
+        // ULAZ|IZLAZ|STANJE|STANJEPRE|NETO|raw|UKVLAGA|settlement|drying|at disposal
+        QTest::newRow("day") << RecapKind::DanSusenje << "9000.00|3000.00|24000.00|18000.00|10000.00|10000|-800.25|9200.00|-184.00|9016.00";
+        QTest::newRow("period") << RecapKind::PeriodSusenje
+                                << "27000.00|3000.00|24000.00|0.00|30000.00|30000|-2300.75|27700.00|-554.00|27146.00";
+    }
+    void dryingRecaps()
+    {
+        QFETCH(RecapKind, kind);
+        QFETCH(QString, expected);
+        struct D {
+            DayNumber datum;
+            const char* vlasnik;
+            const char* dp;
+            int neto, jus;
+            uint32_t raw;
+            double ukVlaga;
+            int obr, susenje, naras;
+        };
+        {
+            Session s(m_dir->path(), &dictionary());
+            Table& odv = s.table(tables().ODV);
+            QVERIFY(odv.open());
+            for (const D& d : {D{kOd, "K1", "Ulaz", 20000, 18000, 20000, -1500.5, 18500, -370, 18130},
+                               D{kDo, "K1", "Ulaz", 10000, 9000, 10000, -800.25, 9200, -184, 9016},
+                               D{kDo, "k1", "Izlaz", 3000, 3000, 0, 0, 0, 0, 0},
+                               D{kDo + 1, "K1", "Ulaz", 5000, 5000, 5000, -10, 10, -10, 10}}) {
+                odv.clearBuffer();
+                Odvage& o = rec<Odvage>(odv);
+                o.DATUM = d.datum;
+                o.SH_KUL = QStringLiteral("KUKS");
+                o.VLASNIK = QString::fromLatin1(d.vlasnik);
+                o.DP = QString::fromLatin1(d.dp);
+                o.NETO = Decimal::fromInt(d.neto);
+                (isIntake(o.DP) ? o.DUGUJE : o.POTRAZUJE) = Decimal::fromInt(d.jus);
+                o.SIROVIKUKURUZ = d.raw;
+                o.UKVLAGA = d.ukVlaga;
+                o.OBRACUNSKAKOLICINA = Decimal::fromInt(d.obr);
+                o.UKSUSENJE = d.susenje;
+                o.NARASPLAGANJU = Decimal::fromInt(d.naras);
+                QCOMPARE(odv.addNumbered(), Status::Ok);
+            }
+            s.closeAll();
+        }
+        const RecapResult r = build(kind, QStringLiteral("KUKS"));
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.rows, 1);
+        const QStringList files = QDir(m_dir->path()).entryList({QStringLiteral("TMP2*.DAT")}, QDir::Files);
+        QCOMPARE(files.size(), 1);
+        Session s(m_dir->path(), &dictionary());
+        Table& t = s.table(tables().REK);
+        t.setFileName(files.first());
+        QVERIFY(t.open());
+        Cursor c(t, REK_Po_Kulturi);
+        c.setStart();
+        QCOMPARE(c.next(), Status::Ok);
+        const Rekap& w = rec<Rekap>(t);
+        QCOMPARE(w.SH_KOM, QStringLiteral("K1"));
+        const QString got = QStringList{num(w.ULAZ), num(w.IZLAZ), num(w.STANJE), num(w.STANJEPRE), w.NETO.toString(2),
+                                        QString::number(w.SIROVIKUKURUZ), num(w.UKVLAGA), w.OBRACUNSKAKOLICINA.toString(2),
+                                        num(w.UKSUSENJE), w.NARASPLAGANJU.toString(2)}
+                                .join(QLatin1Char('|'));
+        QCOMPARE(got, expected);
+        t.close();
+    }
+
+    // The crop means weight each owner's rounded mean by the owner's standard-quality intake:
+    // (39800 x 15.50 + 1000 x 12.00) / 40800 = 15.414..
+    void cropMeans()
+    {
+        const RecapResult r = build(RecapKind::KulturaVlasnici, QStringLiteral("PSE"));
+        QVERIFY(r.ok);
+        QCOMPARE(r.means.vlaga, 15.41);
+        QCOMPARE(r.means.hektolitar, 0.0);
+        // No intake: the means are 0, not a division by zero.
+        const RecapResult none = build(RecapKind::KulturaVlasnici, QStringLiteral("SOJA"));
+        QCOMPARE(none.means.vlaga, 0.0);
+    }
+
+    // Sums are exact: a thousand weighings of 0.10 kg make 100 kg, not 99.99999.
+    void exactSums()
+    {
+        Session s(m_dir->path(), &dictionary());
+        Table& odv = s.table(tables().ODV);
+        QVERIFY(odv.open());
+        {
+            Transaction tx(odv);
+            for (int i = 0; i < 1000; ++i) {
+                odv.clearBuffer();
+                Odvage& o = rec<Odvage>(odv);
+                o.DATUM = kOd + 10;
+                o.SH_KUL = QStringLiteral("SOJA");
+                o.VLASNIK = QStringLiteral("K9");
+                o.DP = QStringLiteral("Ulaz");
+                o.DUGUJE = kg("0.10");
+                o.NETO = kg("0.10");
+                QCOMPARE(odv.addNumbered(), Status::Ok);
+            }
+            QVERIFY(tx.commit());
+        }
+        s.closeAll();
+        QVERIFY(build(RecapKind::KulturaPredao, QStringLiteral("SOJA")).ok);
+        // The partner code is blank and has no name: a row of its own.
+        QCOMPARE(rows(RecapKind::KulturaPredao), QStringList{"||100.00|0.00|100.00|0.00|0.00"});
+    }
+
+    // A weighings file damaged past its first pages: the build fails and says where, it never
+    // takes the damage for the end of the weighings, and no work file is left.
+    void aReadErrorIsNotTheEnd()
+    {
+        QString path;
+        {
+            Session s(m_dir->path(), &dictionary());
+            Table& odv = s.table(tables().ODV);
+            QVERIFY(odv.open());
+            Transaction tx(odv);
+            for (int i = 0; i < 3000; ++i) {
+                odv.clearBuffer();
+                Odvage& o = rec<Odvage>(odv);
+                o.DATUM = kOd + i % 30;
+                o.SH_KUL = QStringLiteral("PSE");
+                o.VLASNIK = QStringLiteral("K%1").arg(i % 50);
+                o.DP = QStringLiteral("Ulaz");
+                o.DUGUJE = kg("1000");
+                o.OPIS = QStringLiteral("punjenje %1").arg(i);
+                QCOMPARE(odv.addNumbered(), Status::Ok);
+            }
+            QVERIFY(tx.commit());
+            path = odv.path();
+            s.closeAll();
+        }
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            const qint64 size = file.size();
+            QVERIFY(file.seek(size / 2));
+            QVERIFY(file.write(QByteArray(int(size / 2 - 4096), '\xA5')) > 0);
+        }
+        ScopedRecorder msgs;
+        const RecapResult r = build(RecapKind::KulturaPredao, QStringLiteral("PSE"));
+        QVERIFY(!r.ok);
+        QVERIFY2(r.error.contains(path), qPrintable(r.error));
+        QVERIFY(QDir(m_dir->path()).entryList({QStringLiteral("TMP*")}).isEmpty());
+        QVERIFY(msgs->messages().empty());
+    }
+
+    void names()
+    {
+        const QString folder = m_dir->path();
+        for (int digit : {2, 3, 4, 5, 7}) {
+            const QString n = freshRecapName(folder, digit);
+            QVERIFY2(QRegularExpression(QStringLiteral("^TMP%1\\d{4}\\.DAT$").arg(digit)).match(n).hasMatch(), qPrintable(n));
+            // Held until released: never handed out twice.
+            for (int i = 0; i < 30; ++i) QVERIFY(freshRecapName(folder, digit) != n);
+            releaseRecapName(folder, n);
+        }
+    }
+
+    // A build that cannot make its file says so and leaves nothing behind.
+    void failures()
+    {
+        RecapRequest r;
+        r.folder = m_dir->filePath(QStringLiteral("missing"));
+        r.file = QStringLiteral("TMP20001.DAT");
+        r.code = QStringLiteral("PSE");
+        const RecapResult res = buildRecap(r);
+        QVERIFY(!res.ok);
+        QVERIFY(res.error.contains(QStringLiteral("missing")));
+        r.folder = m_dir->path();
+        r.file.clear();
+        QVERIFY(!buildRecap(r).ok);
+        QVERIFY(QDir(m_dir->path()).entryList({QStringLiteral("TMP*")}).isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRecapBuild)
+#include "tst_recapbuild.moc"
