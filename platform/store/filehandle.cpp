@@ -101,7 +101,7 @@ bool FileHandle::exec(const QString& sql, QString* error)
 bool FileHandle::configure()
 {
     sqlite3_extended_result_codes(m_db, 1);
-    sqlite3_busy_timeout(m_db, m_session.options().openWaitMs);
+    setWait(m_session.options().openWaitMs);
     registerCollation(m_db);
     if (!m_readOnly && !encrypted()) {
         // A rollback journal works wherever the working folder lives (network shares included),
@@ -515,7 +515,8 @@ bool FileHandle::begin(int waitMs, QString* error, const QStringList& alsoWrite)
             }
         }
     }
-    sqlite3_busy_timeout(m_db, waitMs);
+    setWait(waitMs);
+    m_waitedForTurn = false;
     bool ok;
     if (m_attached.empty()) {
         ok = exec(QStringLiteral("BEGIN IMMEDIATE"), error);
@@ -531,13 +532,46 @@ bool FileHandle::begin(int waitMs, QString* error, const QStringList& alsoWrite)
             if (it != m_attached.end()) lock.emplace(path, it->second);
         }
         ok = exec(QStringLiteral("BEGIN"), error);
-        for (auto it = lock.begin(); ok && it != lock.end(); ++it)
+        for (auto it = lock.begin(); ok && it != lock.end(); ++it) {
+            // As BEGIN IMMEDIATE does, a file SQLite could open only for reading is read; the
+            // write itself then says what is wrong.
+            if (sqlite3_db_readonly(m_db, it->second.toUtf8().constData()) == 1) continue;
             ok = exec(QStringLiteral("DELETE FROM %1.data WHERE 0").arg(it->second), error);
+        }
         if (!ok) rollback();
     }
-    sqlite3_busy_timeout(m_db, m_session.options().openWaitMs);
+    setWait(m_session.options().openWaitMs);
     if (!ok && encrypted()) unlockWriters();
     return ok;
+}
+
+// Waits for a lock another connection holds, trying again every fraction of a millisecond: the
+// holder is free between two of its transactions only for moments, and a waiter that slept for
+// long stretches (as SQLite's own busy timeout does) would find it taken every time and wait
+// for seconds while others number weighing after weighing.
+int FileHandle::busyWait(void* self, int count)
+{
+    auto* h = static_cast<FileHandle*>(self);
+    if (count == 0) h->m_busySince.start();
+    h->m_waitedForTurn = true;
+    if (h->m_busySince.elapsed() >= h->m_waitMs) return 0;
+    ::usleep(count < 20 ? 100 : 300);
+    return 1;
+}
+
+void FileHandle::setWait(int ms)
+{
+    m_waitMs = ms;
+    sqlite3_busy_handler(m_db, &FileHandle::busyWait, this);
+}
+
+// A writer that had to wait for its turn lets the others have theirs before it starts again, so
+// that with several workstations numbering at once every one gets a number in turn.
+void FileHandle::giveWay()
+{
+    if (!m_waitedForTurn) return;
+    m_waitedForTurn = false;
+    ::usleep(2000);
 }
 
 bool FileHandle::commit(QString* error)
@@ -551,6 +585,7 @@ bool FileHandle::commit(QString* error)
         unlockWriters();
         return ok;
     }
+    giveWay();
     return true;
 }
 

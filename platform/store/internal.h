@@ -6,6 +6,7 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
+#include <QElapsedTimer>
 #include <QString>
 #include <sqlite3.h>
 
@@ -77,6 +78,9 @@ private:
     bool configure();
     bool loadEncrypted(QString* error);
     bool lockWriters(int waitMs, QString* error);
+    static int busyWait(void* self, int count);
+    void setWait(int ms);
+    void giveWay();
     void unlockWriters();
 
     Session& m_session;
@@ -87,6 +91,9 @@ private:
     QByteArray m_loadedStamp;   // head of the enciphered file as last read or saved
     int m_lockFd = -1;
     int m_writerFd = -1;        // the writers' lock of an enciphered file, open while held
+    int m_waitMs = 0;           // how long a lock held by another connection is waited for
+    QElapsedTimer m_busySince;
+    bool m_waitedForTurn = false;
     std::unordered_map<std::string, sqlite3_stmt*> m_statements;
     std::map<QString, QString> m_attached;   // path -> schema name
 };
