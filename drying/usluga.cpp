@@ -94,6 +94,8 @@ DryingServiceResult buildDryingService(store::Session& session, const QString& p
     Vrste& kind = rec<Vrste>(vrs);
     OBRSUS& row = rec<OBRSUS>(obr);
     Cursor weighings(odv, ODV_ByBroj);
+    weighings.setProjection(
+        store::Projection(odv.decl(), {"BROJ", "DATUM", "SH_KUL", "VLASNIK", "DOVEZAO", "VLAGA", "JUSNETO", "BROJ_OBR", "SIROVIKUKURUZ"}));
     weighings.setStart();
     for (;;) {
         const Status s = weighings.next();

@@ -1,9 +1,38 @@
 #include <QFile>
+#include <algorithm>
 
 #include "platform/store/internal.h"
 #include "platform/types/cp1250.h"
 
 namespace odv::store {
+
+namespace {
+void copyValue(const FieldDecl& f, void* dst, const void* src)
+{
+    char* d = static_cast<char*>(dst) + f.offset;
+    const char* s = static_cast<const char*>(src) + f.offset;
+    switch (f.type) {
+    case FieldType::Byte: *reinterpret_cast<uint8_t*>(d) = *reinterpret_cast<const uint8_t*>(s); break;
+    case FieldType::Short: *reinterpret_cast<int16_t*>(d) = *reinterpret_cast<const int16_t*>(s); break;
+    case FieldType::Long: *reinterpret_cast<int32_t*>(d) = *reinterpret_cast<const int32_t*>(s); break;
+    case FieldType::ULong: *reinterpret_cast<uint32_t*>(d) = *reinterpret_cast<const uint32_t*>(s); break;
+    case FieldType::Real: *reinterpret_cast<double*>(d) = *reinterpret_cast<const double*>(s); break;
+    case FieldType::Decimal: *reinterpret_cast<Decimal*>(d) = *reinterpret_cast<const Decimal*>(s); break;
+    case FieldType::String:
+    case FieldType::CString: *reinterpret_cast<QString*>(d) = *reinterpret_cast<const QString*>(s); break;
+    }
+}
+} // namespace
+
+Projection::Projection(const TableDecl& d, std::initializer_list<const char*> labels)
+{
+    for (const char* l : labels) {
+        const int i = d.fieldIndex(QString::fromUtf8(l));
+        if (i < 0) qFatal("projection of %s names an unknown field %s", qPrintable(d.name), l);
+        m_fields.push_back(i);
+    }
+    if (m_fields.empty()) m_fields.push_back(0);
+}
 
 struct Cursor::Impl {
     enum class Mode { Start, End, From };
@@ -26,6 +55,9 @@ struct Cursor::Impl {
     int direction = 0;      // +1 the page runs forward, -1 backward, 0 none
     bool exhausted = false; // the page was the last one in its direction
     qint64 textPos = 0;
+    // The fields read (field indexes, the key's among them); empty: every field.
+    std::vector<int> columns;
+    bool clearFirst = false; // a projection leaves the buffer's other fields cleared
 
     Impl(Table& table, int keyNo)
         : t(table), key(keyNo), k(keyOf(table.decl(), keyNo))
@@ -52,8 +84,9 @@ struct Cursor::Impl {
     // Remembers the record just given as the place to continue from.
     void keepLast(int slot)
     {
+        // Only the key's values are needed to go on from it.
         if (!anchor) anchor = t.saveBuffer();
-        t.decl().copy(anchor.get(), pool[size_t(slot)]);
+        for (const auto& c : k.components) copyValue(t.decl().fields[size_t(c.field)], anchor.get(), pool[size_t(slot)]);
         anchorRowid = rowids[size_t(slot)];
         hasLast = true;
     }
@@ -106,7 +139,11 @@ struct Cursor::Impl {
         QStringList ord;
         for (const auto& c : order) ord << c.name + (((dir > 0) != c.desc) ? QString() : QStringLiteral(" DESC"));
         QStringList sel;
-        for (const auto& f : d.fields) sel << quoteIdent(f.label);
+        if (columns.empty()) {
+            for (const auto& f : d.fields) sel << quoteIdent(f.label);
+        } else {
+            for (int i : columns) sel << quoteIdent(d.fields[size_t(i)].label);
+        }
         QString s = QStringLiteral("SELECT rowid, %1 FROM data").arg(sel.join(QStringLiteral(", ")));
         if (!where.isEmpty()) s += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
         s += QStringLiteral(" ORDER BY ") + ord.join(QStringLiteral(", "));
@@ -154,7 +191,11 @@ struct Cursor::Impl {
         while (count < page && (rc = sqlite3_step(st)) == SQLITE_ROW) {
             rowids[size_t(count)] = sqlite3_column_int64(st, 0);
             void* row = pool[size_t(count)];
-            for (size_t i = 0; i < d.fields.size(); ++i) readField(st, static_cast<int>(i) + 1, d.fields[i], row);
+            if (columns.empty()) {
+                for (size_t i = 0; i < d.fields.size(); ++i) readField(st, static_cast<int>(i) + 1, d.fields[i], row);
+            } else {
+                for (size_t i = 0; i < columns.size(); ++i) readField(st, static_cast<int>(i) + 1, d.fields[size_t(columns[i])], row);
+            }
             ++count;
         }
         if (count < page && rc != SQLITE_DONE) {
@@ -181,7 +222,15 @@ struct Cursor::Impl {
             if (s != Status::Ok) return s;
         }
         const int slot = index++;
-        t.decl().copy(t.buffer(), pool[size_t(slot)]);
+        if (columns.empty()) {
+            t.decl().copy(t.buffer(), pool[size_t(slot)]);
+        } else {
+            if (clearFirst) {
+                t.clearBuffer();
+                clearFirst = false;
+            }
+            for (int i : columns) copyValue(t.decl().fields[size_t(i)], t.buffer(), pool[size_t(slot)]);
+        }
         t.setPosition(rowids[size_t(slot)]);
         keepLast(slot);
         return Status::Ok;
@@ -207,6 +256,7 @@ Cursor::~Cursor() = default;
 
 void Cursor::setStart()
 {
+    d->clearFirst = true;
     d->mode = Impl::Mode::Start;
     d->hasLast = false;
     d->textPos = 0;
@@ -215,6 +265,7 @@ void Cursor::setStart()
 
 void Cursor::setEnd()
 {
+    d->clearFirst = true;
     d->mode = Impl::Mode::End;
     d->hasLast = false;
     d->dropPage();
@@ -222,6 +273,7 @@ void Cursor::setEnd()
 
 void Cursor::setFrom()
 {
+    d->clearFirst = true;
     d->mode = Impl::Mode::From;
     d->hasLast = false;
     d->anchor = d->t.saveBuffer();
@@ -230,6 +282,7 @@ void Cursor::setFrom()
 
 void Cursor::setFromCurrent()
 {
+    d->clearFirst = true;
     d->anchor = d->t.saveBuffer();
     d->anchorRowid = d->t.position();
     d->hasLast = d->anchorRowid != 0;
@@ -248,6 +301,21 @@ void Cursor::clearRange()
 {
     d->range = 0;
     d->rangeValues.reset();
+    d->dropPage();
+}
+
+void Cursor::setProjection(const Projection& p)
+{
+    std::vector<int> cols = p.fields();
+    if (!cols.empty()) {
+        for (const auto& c : d->k.components) cols.push_back(c.field);
+        std::sort(cols.begin(), cols.end());
+        cols.erase(std::unique(cols.begin(), cols.end()), cols.end());
+    }
+    d->columns = std::move(cols);
+    d->clearFirst = true;
+    // Rows fetched ahead were read with the other fields.
+    for (void* row : d->pool) d->t.decl().clear(row);
     d->dropPage();
 }
 

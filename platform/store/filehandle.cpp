@@ -1,6 +1,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QElapsedTimer>
 #include <QSaveFile>
 #include <sodium.h>
 #include <fcntl.h>
@@ -21,12 +22,13 @@ QString sqliteError(sqlite3* db, int rc)
     return QString::fromUtf8(sqlite3_errstr(rc));
 }
 
-// Changes with every save: a save writes a new file and renames it over the old one.
-qint64 fileStamp(const QString& path)
+// Every save of an enciphered file draws a new nonce, so the nonce at the head of the file tells
+// whether it changed since it was read (a file's inode and time may come back the same).
+QByteArray fileStamp(const QString& path)
 {
-    struct stat st;
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return 0;
-    return static_cast<qint64>(st.st_ino) * 1000000007LL + st.st_mtim.tv_nsec + st.st_size;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return QByteArray();
+    return f.read(qint64(sizeof kMagic + crypto_secretbox_NONCEBYTES));
 }
 
 void deriveKey(const QString& password, unsigned char key[crypto_secretbox_KEYBYTES])
@@ -60,6 +62,7 @@ void FileHandle::close()
         ::close(m_lockFd);
         m_lockFd = -1;
     }
+    unlockWriters();
 }
 
 QString FileHandle::errorText() const
@@ -98,7 +101,7 @@ bool FileHandle::exec(const QString& sql, QString* error)
 bool FileHandle::configure()
 {
     sqlite3_extended_result_codes(m_db, 1);
-    sqlite3_busy_timeout(m_db, m_session.options().openWaitMs);
+    setWait(m_session.options().openWaitMs);
     registerCollation(m_db);
     if (!m_readOnly && !encrypted()) {
         // A rollback journal works wherever the working folder lives (network shares included),
@@ -313,20 +316,19 @@ bool FileHandle::loadEncrypted(QString* error)
         return false;
     }
     sodium_memzero(key, sizeof key);
-    sqlite3* db = nullptr;
-    sqlite3_open(":memory:", &db);
-    if (sqlite3_deserialize(db, "main", plain, plen, plen, SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE) !=
+    if (!m_db) {
+        sqlite3_open(":memory:", &m_db);
+        configure();
+    }
+    // Into the connection the tables' statements were prepared on: a reload never closes it, so
+    // no statement, cursor or buffer is left on a closed connection (statements prepare again
+    // by themselves against the new contents).
+    if (sqlite3_deserialize(m_db, "main", plain, plen, plen, SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE) !=
         SQLITE_OK) {
-        *error = sqliteError(db, 0);
-        sqlite3_close(db);
+        *error = errorText();
         return false;
     }
-    for (auto& [sql, st] : m_statements) sqlite3_finalize(st);
-    m_statements.clear();
-    if (m_db) sqlite3_close_v2(m_db);
-    m_db = db;
-    m_loadedStamp = fileStamp(m_path);
-    configure();
+    m_loadedStamp = all.left(head);
     return true;
 }
 
@@ -352,18 +354,56 @@ bool FileHandle::save(QString* error)
     QSaveFile f(m_path);
     if (!f.open(QIODevice::WriteOnly) || f.write(out) != out.size() || !f.commit()) {
         if (error) *error = f.errorString();
+        // What is in memory is not in the file: the next use reads the file again.
+        m_loadedStamp.clear();
         return false;
     }
-    m_loadedStamp = fileStamp(m_path);
+    m_loadedStamp = out.left(qsizetype(sizeof kMagic + crypto_secretbox_NONCEBYTES));
     return true;
 }
 
 bool FileHandle::refresh()
 {
     if (!encrypted() || inTransaction()) return true;
-    if (fileStamp(m_path) == m_loadedStamp) return true;
+    if (!m_loadedStamp.isEmpty() && fileStamp(m_path) == m_loadedStamp) return true;
     QString err;
     return loadEncrypted(&err);
+}
+
+// Writers of an enciphered file take turns: each works on its own deciphered copy and saves it
+// whole, so one writer holds a lock on a file beside it from the start of its transaction until
+// its copy is saved, and starts from the file as it is then.
+bool FileHandle::lockWriters(int waitMs, QString* error)
+{
+    if (m_writerFd < 0) {
+        m_writerFd = ::open(QFile::encodeName(m_path + QStringLiteral(".lock")).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (m_writerFd < 0) {
+            if (error) *error = QString::fromLocal8Bit(strerror(errno));
+            return false;
+        }
+    }
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        if (::flock(m_writerFd, LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            if (error) *error = QString::fromLocal8Bit(strerror(errno));
+            return false;
+        }
+        if (waited.elapsed() >= waitMs) {
+            if (error) *error = QStringLiteral("another program is writing the file");
+            return false;
+        }
+        ::usleep(2000);
+    }
+}
+
+void FileHandle::unlockWriters()
+{
+    if (m_writerFd >= 0) {
+        ::close(m_writerFd);
+        m_writerFd = -1;
+    }
 }
 
 bool FileHandle::openEncrypted(const Table& t)
@@ -376,22 +416,27 @@ bool FileHandle::openEncrypted(const Table& t)
         em.notify(29, p, &m_session.procedures());
         return false;
     }
+    QString err;
     if (!QFileInfo::exists(m_path)) {
-        sqlite3_open(":memory:", &m_db);
-        configure();
-        QString err;
-        bool ok = exec(QStringLiteral("BEGIN"), &err);
-        for (const QString& s : schemaSql(t.decl())) ok = ok && exec(s, &err);
-        ok = ok && exec(QStringLiteral("COMMIT"), &err) && save(&err);
+        // Created under the writers' lock, so that two programs starting at once make one file.
+        bool ok = lockWriters(m_session.options().openWaitMs, &err);
+        if (ok && !QFileInfo::exists(m_path)) {
+            sqlite3_open(":memory:", &m_db);
+            configure();
+            ok = exec(QStringLiteral("BEGIN"), &err);
+            for (const QString& s : schemaSql(t.decl())) ok = ok && exec(s, &err);
+            ok = ok && exec(QStringLiteral("COMMIT"), &err) && save(&err);
+            unlockWriters();
+            if (ok) return true;
+        }
+        unlockWriters();
         if (!ok) {
             close();
             p.errorText = err;
             em.notify(12, p, &m_session.procedures());
             return false;
         }
-        return true;
     }
-    QString err;
     if (!loadEncrypted(&err)) {
         close();
         p.errorCode = QStringLiteral("47");
@@ -457,12 +502,76 @@ bool FileHandle::inTransaction() const
     return m_db && !sqlite3_get_autocommit(m_db);
 }
 
-bool FileHandle::begin(int waitMs, QString* error)
+bool FileHandle::begin(int waitMs, QString* error, const QStringList& alsoWrite)
 {
-    sqlite3_busy_timeout(m_db, waitMs);
-    const bool ok = exec(QStringLiteral("BEGIN IMMEDIATE"), error);
-    sqlite3_busy_timeout(m_db, m_session.options().openWaitMs);
+    if (encrypted()) {
+        if (!lockWriters(waitMs, error)) return false;
+        if (fileStamp(m_path) != m_loadedStamp) {
+            QString err;
+            if (!loadEncrypted(&err)) {
+                if (error) *error = err;
+                unlockWriters();
+                return false;
+            }
+        }
+    }
+    setWait(waitMs);
+    m_waitedForTurn = false;
+    bool ok;
+    if (m_attached.empty()) {
+        ok = exec(QStringLiteral("BEGIN IMMEDIATE"), error);
+    } else {
+        // BEGIN IMMEDIATE would lock every attached file for writing, and a weighing would wait
+        // on whoever holds the crops file. Only the files written are locked, each by a write
+        // that changes nothing, in the order of their paths so that two transactions never
+        // wait on each other; the files a check only reads are held for reading until the end,
+        // which keeps the check and the write it guards together.
+        std::map<QString, QString> lock{{m_path, QStringLiteral("main")}};
+        for (const QString& path : alsoWrite) {
+            auto it = m_attached.find(path);
+            if (it != m_attached.end()) lock.emplace(path, it->second);
+        }
+        ok = exec(QStringLiteral("BEGIN"), error);
+        for (auto it = lock.begin(); ok && it != lock.end(); ++it) {
+            // As BEGIN IMMEDIATE does, a file SQLite could open only for reading is read; the
+            // write itself then says what is wrong.
+            if (sqlite3_db_readonly(m_db, it->second.toUtf8().constData()) == 1) continue;
+            ok = exec(QStringLiteral("DELETE FROM %1.data WHERE 0").arg(it->second), error);
+        }
+        if (!ok) rollback();
+    }
+    setWait(m_session.options().openWaitMs);
+    if (!ok && encrypted()) unlockWriters();
     return ok;
+}
+
+// Waits for a lock another connection holds, trying again every fraction of a millisecond: the
+// holder is free between two of its transactions only for moments, and a waiter that slept for
+// long stretches (as SQLite's own busy timeout does) would find it taken every time and wait
+// for seconds while others number weighing after weighing.
+int FileHandle::busyWait(void* self, int count)
+{
+    auto* h = static_cast<FileHandle*>(self);
+    if (count == 0) h->m_busySince.start();
+    h->m_waitedForTurn = true;
+    if (h->m_busySince.elapsed() >= h->m_waitMs) return 0;
+    ::usleep(count < 20 ? 100 : 300);
+    return 1;
+}
+
+void FileHandle::setWait(int ms)
+{
+    m_waitMs = ms;
+    sqlite3_busy_handler(m_db, &FileHandle::busyWait, this);
+}
+
+// A writer that had to wait for its turn lets the others have theirs before it starts again, so
+// that with several workstations numbering at once every one gets a number in turn.
+void FileHandle::giveWay()
+{
+    if (!m_waitedForTurn) return;
+    m_waitedForTurn = false;
+    ::usleep(2000);
 }
 
 bool FileHandle::commit(QString* error)
@@ -471,13 +580,19 @@ bool FileHandle::commit(QString* error)
         rollback();
         return false;
     }
-    if (encrypted()) return save(error);
+    if (encrypted()) {
+        const bool ok = save(error);
+        unlockWriters();
+        return ok;
+    }
+    giveWay();
     return true;
 }
 
 void FileHandle::rollback()
 {
     if (inTransaction()) exec(QStringLiteral("ROLLBACK"));
+    if (encrypted()) unlockWriters();
 }
 
 } // namespace odv::store

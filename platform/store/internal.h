@@ -6,6 +6,7 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
+#include <QElapsedTimer>
 #include <QString>
 #include <sqlite3.h>
 
@@ -56,8 +57,10 @@ public:
     QString attach(const TableDecl& decl, const QString& path, QString* error = nullptr);
     bool attached(const QString& path) const;
 
-    // Write transactions: BEGIN IMMEDIATE waiting at most waitMs.
-    bool begin(int waitMs, QString* error = nullptr);
+    // Write transactions waiting at most waitMs to start: the file itself and the attached files
+    // named by path in alsoWrite are locked for writing; other attached files are locked only
+    // for reading, and only when the transaction reads them.
+    bool begin(int waitMs, QString* error = nullptr, const QStringList& alsoWrite = {});
     bool commit(QString* error = nullptr);
     void rollback();
     bool inTransaction() const;
@@ -74,14 +77,23 @@ private:
     bool createFile(const TableDecl& d, const QString& path, QString* error);
     bool configure();
     bool loadEncrypted(QString* error);
+    bool lockWriters(int waitMs, QString* error);
+    static int busyWait(void* self, int count);
+    void setWait(int ms);
+    void giveWay();
+    void unlockWriters();
 
     Session& m_session;
     QString m_path;
     sqlite3* m_db = nullptr;
     bool m_readOnly = false;
     QString m_password;
-    qint64 m_loadedStamp = 0;
+    QByteArray m_loadedStamp;   // head of the enciphered file as last read or saved
     int m_lockFd = -1;
+    int m_writerFd = -1;        // the writers' lock of an enciphered file, open while held
+    int m_waitMs = 0;           // how long a lock held by another connection is waited for
+    QElapsedTimer m_busySince;
+    bool m_waitedForTurn = false;
     std::unordered_map<std::string, sqlite3_stmt*> m_statements;
     std::map<QString, QString> m_attached;   // path -> schema name
 };

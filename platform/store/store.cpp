@@ -164,6 +164,19 @@ void Table::report(int number, const QString& key, const QString& message)
     ErrorManager::instance().notify(number, p, &m_session.procedures());
 }
 
+QStringList Table::ruleFiles() const
+{
+    // A change or delete of a parent reaches its children's files; they are locked with the
+    // parent's own from the start, so that the parent's transaction never waits, holding its
+    // file, on a child's file while a child's write waits on the parent's file for its check.
+    QStringList out;
+    if (const Dictionary* dict = m_session.dictionary()) {
+        for (const Relation* r : dict->asParent(*m_decl))
+            if (r->onChange != Rule::None || r->onDelete != Rule::None) out << m_session.resolve(r->child->fileName);
+    }
+    return out;
+}
+
 QString Table::buildSql(Sql purpose, int key) const
 {
     const TableDecl& d = *m_decl;
@@ -561,7 +574,7 @@ Status Table::writeChecked(bool)
     }
     const bool own = !m_handle->inTransaction();
     QString err;
-    if (own && !m_handle->begin(m_session.options().transactionWaitMs, &err)) {
+    if (own && !m_handle->begin(m_session.options().transactionWaitMs, &err, ruleFiles())) {
         m_lastError = err;
         report(27);
         return Status::Busy;
@@ -699,7 +712,7 @@ Status Table::erase()
     }
     const bool own = !m_handle->inTransaction();
     QString err;
-    if (own && !m_handle->begin(m_session.options().transactionWaitMs, &err)) {
+    if (own && !m_handle->begin(m_session.options().transactionWaitMs, &err, ruleFiles())) {
         m_lastError = err;
         report(27);
         return Status::Busy;
@@ -768,7 +781,7 @@ Transaction::Transaction(Table& t, int waitMs)
 {
     if (!t.ensureOpen() || !t.m_handle) return;
     m_handle = t.m_handle;
-    m_started = m_handle->begin(waitMs < 0 ? t.session().options().transactionWaitMs : waitMs);
+    m_started = m_handle->begin(waitMs < 0 ? t.session().options().transactionWaitMs : waitMs, nullptr, t.ruleFiles());
 }
 
 Transaction::~Transaction()

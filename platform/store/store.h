@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <initializer_list>
 #include <optional>
 #include <vector>
 #include <QString>
@@ -116,6 +117,7 @@ private:
     friend class Session;
     friend class Transaction;
     bool ensureOpen();
+    QStringList ruleFiles() const;   // files of the children the relation rules reach
     Status writeChecked(bool adding);
     Status runChecks(bool withMessage, int onlyField);
     bool validate();
@@ -138,11 +140,31 @@ private:
     QString m_lastError;
 };
 
+// The fields a reader needs. Every build, list, card, recap and report that reads many rows
+// names the fields it uses and reads through a cursor with that projection: only those columns
+// are fetched and converted (a weighing has 39 fields, a build needs a handful), and the other
+// fields of the record buffer stay cleared. The key's own fields are always read. A default
+// projection reads every field.
+//   store::Cursor c(odv, ODV_ByDatum);
+//   c.setProjection(store::Projection(odv.decl(), {"DATUM", "SH_KUL", "JUSNETO"}));
+class Projection {
+public:
+    Projection() = default;
+    // Field labels without the prefix; an unknown label is a programming error.
+    Projection(const TableDecl& d, std::initializer_list<const char*> labels);
+    const std::vector<int>& fields() const { return m_fields; }   // empty: every field
+private:
+    std::vector<int> m_fields;
+};
+
 // Reads a table in the order of one key, a page of rows at a time, so it never holds the table.
 class Cursor {
 public:
     Cursor(Table& t, int key);
     ~Cursor();
+    // Reads only the projection's fields from now on (see Projection); the buffer's other fields
+    // are cleared at the first record after this or after positioning, and left so.
+    void setProjection(const Projection& p);
     // Before the first record / after the last.
     void setStart();
     void setEnd();
@@ -161,7 +183,9 @@ private:
     std::unique_ptr<Impl> d;
 };
 
-// BEGIN IMMEDIATE on a table's file; rolls back unless committed.
+// A write transaction on a table's file (and on its children's files when it is a parent with
+// rules); the files its checks read are held for reading from their first read to the end.
+// Rolls back unless committed.
 class Transaction {
 public:
     explicit Transaction(Table& t, int waitMs = -1);

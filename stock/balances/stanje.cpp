@@ -419,6 +419,9 @@ StanjeResult buildStanje(const StanjeRequest& request)
         if (request.location) location = cp1250::rtrim(*request.location);
         const int64_t total = odv.records();
         store::Cursor c(odv, ODV_ByDatum);
+        c.setProjection(store::Projection(odv.decl(), {"DATUM", "SH_KUL", "NALOG", "DP", "VLASNIK", "DOVEZAO", "BRUTO", "TARA",
+                                                       "NETO", "VLAGA", "PRIMESE", "LOM", "DEFEKT", "HEKTOLITAR", "DUGUJE",
+                                                       "POTRAZUJE", "SH_LOK", "STATUS"}));
         odv.clearBuffer();
         store::rec<Odvage>(odv).DATUM = request.od;
         c.setFrom();

@@ -226,6 +226,7 @@ TurnoverBookResult buildTurnoverBook(store::Session& session, const QString& boo
     odv.clearBuffer();
     w.DATUM = from;
     Cursor weighings(odv, ODV_ByDatum);
+    weighings.setProjection(store::Projection(odv.decl(), {"BROJ", "DATUM", "SH_KUL", "DP", "DOVEZAO", "JUSNETO"}));
     weighings.setFrom();
 
     Lookups lookups(kul, kom);

@@ -2,6 +2,7 @@
 // rules, the two partner views, and what two processes and a crash leave in the weighings file.
 
 #include <QCoro/QCoroTask>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -102,7 +103,11 @@ private slots:
     void cropCodeIsUniqueWhateverTheCase();
     void quantitiesOutOfRangeAreRefused();
     void twoProcessesNumberWithoutLoss();
+    void aWeighingWaitsOnlyForTheWeighingsFile();
+    void fourProcessesNumberWithoutLossOrReadOnly();
     void killedWriterLeavesNoHalfRow();
+    void passwordTableReloadedUnderAnOpenList();
+    void twoProcessesAddPasswordsWithoutLoss();
 };
 
 void TestRules::numbering()
@@ -341,6 +346,78 @@ void TestRules::twoProcessesNumberWithoutLoss()
     QCOMPARE(expected, 1001);
 }
 
+// Another program holds the crops file for writing: numbering and saving a weighing (whose checks
+// read the crops file) go on at once, and the check still holds its crop until the save commits.
+void TestRules::aWeighingWaitsOnlyForTheWeighingsFile()
+{
+    ScopedRecorder msgs;
+    Folder f;
+    setupMasterData(f);
+    Table& odv = f.t(tables().ODV);
+    sqlite3* other = nullptr;
+    sqlite3_open(QDir(f.dir.path()).filePath(QStringLiteral("KULTURE.TPS")).toUtf8().constData(), &other);
+    QCOMPARE(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(other, "UPDATE data SET CENA = 1", nullptr, nullptr, nullptr), SQLITE_OK);
+    msgs->clear();
+    QElapsedTimer waited;
+    waited.start();
+    odv.clearBuffer();
+    QCOMPARE(QCoro::waitFor(numberNewRecord(odv)), Status::Ok);
+    fillWeighing(rec<Odvage>(odv));
+    QCOMPARE(odv.put(), Status::Ok);
+    QVERIFY2(waited.elapsed() < 1500, qPrintable(QString::number(waited.elapsed())));
+    QVERIFY(msgs->messages().empty());
+    QCOMPARE(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    // While a weighing's save is open (its checks have read the crop), the crop cannot be taken
+    // away under it: the other program's delete commits only after the save.
+    Transaction tx(odv);
+    QVERIFY(tx.started());
+    QCOMPARE(odv.put(), Status::Ok);
+    QCOMPARE(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(other, "DELETE FROM data", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_busy_timeout(other, 0);
+    QCOMPARE(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr) & 0xff, SQLITE_BUSY);
+    QVERIFY(tx.commit());
+    QCOMPARE(sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    // One file written, one file committed: no super-journal is left beside the weighings.
+    QCOMPARE(QDir(f.dir.path()).entryList({QStringLiteral("*-mj*")}, QDir::Files), QStringList());
+}
+
+// Four workstations numbering at once with the ordinary waits: every number taken once, none
+// lost, and no program falls back to read-only or asks to try again.
+void TestRules::fourProcessesNumberWithoutLossOrReadOnly()
+{
+    QTemporaryDir dir;
+    {
+        // The master files exist and are attached by every writer, as at a silo.
+        ScopedRecorder msgs;
+        Session s(dir.path(), &dictionary());
+        PripremiTabele(s);
+        QVERIFY(s.table(tables().ODV).open());
+    }
+    std::vector<std::unique_ptr<QProcess>> writers;
+    for (int i = 0; i < 4; ++i) {
+        writers.push_back(std::make_unique<QProcess>());
+        writers.back()->start(worker(), {QStringLiteral("number"), dir.path(), QStringLiteral("150"), QStringLiteral("strict")});
+    }
+    for (auto& w : writers) {
+        QVERIFY(w->waitForFinished(300000));
+        QCOMPARE(w->exitCode(), 0);
+    }
+    ScopedRecorder msgs;
+    Session s(dir.path(), &dictionary());
+    Table& odv = s.table(tables().ODV);
+    QVERIFY(odv.open());
+    QCOMPARE(odv.records(), 600);
+    Cursor c(odv, ODV_ByBroj);
+    c.setStart();
+    int expected = 1;
+    while (c.next() == Status::Ok) QCOMPARE(rec<Odvage>(odv).BROJ, expected++);
+    QCOMPARE(expected, 601);
+}
+
 void TestRules::killedWriterLeavesNoHalfRow()
 {
     QTemporaryDir dir;
@@ -373,6 +450,81 @@ void TestRules::killedWriterLeavesNoHalfRow()
     while (c.next() == Status::Ok) {
         QCOMPARE(rec<Odvage>(odv).VOZILO, QStringLiteral("SO-123-AB"));
         QCOMPARE(rec<Odvage>(odv).BRUTO, Decimal::fromInt(40120));
+    }
+    QVERIFY(msgs->messages().empty());
+}
+
+// Workstation A has the password list open and saves a row, B adds one, A saves again: A's
+// statements and its list go on over the file as B left it.
+void TestRules::passwordTableReloadedUnderAnOpenList()
+{
+    ScopedRecorder msgs;
+    QTemporaryDir dir;
+    Session a(dir.path(), &dictionary()), b(dir.path(), &dictionary());
+    Table& pa = a.table(tables().PRO);
+    Table& pb = b.table(tables().PRO);
+    QVERIFY(pa.open());
+    QVERIFY(pb.open());
+    pa.clearBuffer();
+    rec<Prolaz>(pa).RBR = 1;
+    rec<Prolaz>(pa).LOZINKA = QStringLiteral("prva");
+    QCOMPARE(pa.add(), Status::Ok);
+    Cursor list(pa, PRO_Po_rbr);
+    list.setStart();
+    QCOMPARE(list.next(), Status::Ok);
+    for (int round = 2; round <= 12; ++round) {
+        rec<Prolaz>(pa).LOZINKA = QStringLiteral("a%1").arg(round);
+        QCOMPARE(pa.put(), Status::Ok);
+
+        pb.clearBuffer();
+        rec<Prolaz>(pb).RBR = round;
+        rec<Prolaz>(pb).LOZINKA = QStringLiteral("b%1").arg(round);
+        QCOMPARE(pb.add(), Status::Ok);
+
+        QCOMPARE(pa.fetch(1), Status::Ok);
+        rec<Prolaz>(pa).LOZINKA = QStringLiteral("treća%1").arg(round);
+        QCOMPARE(pa.put(), Status::Ok);
+        // The list goes on past A's row to the row B added.
+        list.setFromCurrent();
+        for (int r = 2; r <= round; ++r) {
+            QCOMPARE(list.next(), Status::Ok);
+            QCOMPARE(rec<Prolaz>(pa).RBR, r);
+            QCOMPARE(rec<Prolaz>(pa).LOZINKA, QStringLiteral("b%1").arg(r));
+        }
+        QCOMPARE(list.next(), Status::NotFound);
+        QCOMPARE(pa.fetch(1), Status::Ok);
+
+        pb.clearBuffer();
+        rec<Prolaz>(pb).RBR = 1;
+        QCOMPARE(pb.get(PRO_Po_rbr), Status::Ok);
+        QCOMPARE(rec<Prolaz>(pb).LOZINKA, QStringLiteral("treća%1").arg(round));
+        QCOMPARE(pb.records(), round);
+    }
+    QVERIFY(msgs->messages().empty());
+}
+
+void TestRules::twoProcessesAddPasswordsWithoutLoss()
+{
+    QTemporaryDir dir;
+    QProcess a, b;
+    a.start(worker(), {QStringLiteral("passwords"), dir.path(), QStringLiteral("1"), QStringLiteral("60")});
+    b.start(worker(), {QStringLiteral("passwords"), dir.path(), QStringLiteral("1001"), QStringLiteral("60")});
+    QVERIFY(a.waitForFinished(120000));
+    QVERIFY(b.waitForFinished(120000));
+    QCOMPARE(a.exitCode(), 0);
+    QCOMPARE(b.exitCode(), 0);
+    ScopedRecorder msgs;
+    Session s(dir.path(), &dictionary());
+    Table& pro = s.table(tables().PRO);
+    QVERIFY(pro.open());
+    QCOMPARE(pro.records(), 120);
+    for (int first : {1, 1001}) {
+        for (int i = 0; i < 60; ++i) {
+            pro.clearBuffer();
+            rec<Prolaz>(pro).RBR = first + i;
+            QCOMPARE(pro.get(PRO_Po_rbr), Status::Ok);
+            QCOMPARE(rec<Prolaz>(pro).LOZINKA, QStringLiteral("p%1").arg(first + i));
+        }
     }
     QVERIFY(msgs->messages().empty());
 }

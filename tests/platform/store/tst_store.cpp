@@ -47,6 +47,7 @@ private slots:
     void valuesThatDoNotFitAreRefused();
     void cursorWalksKeyOrderAcrossPages();
     void cursorFromValuesRangeAndDescendingKey();
+    void projectedCursorReadsOnlyTheNamedFields();
     void twoViewsShareOneFile();
     void numberingTakesNextNumber();
     void fieldCheckLeavesLookupBufferAlone();
@@ -204,6 +205,58 @@ void TestStore::cursorWalksKeyOrderAcrossPages()
     QCOMPARE(c.next(), Status::Ok);
     QCOMPARE(rec<Parent>(t).CODE, QStringLiteral("H"));
     QCOMPARE(c.next(), Status::NotFound);
+}
+
+// A build reads through a projection: the named fields and the key's come as stored, every other
+// field stays cleared whatever the buffer held, and positioning, ranges, pages and turning round
+// work as without it.
+void TestStore::projectedCursorReadsOnlyTheNamedFields()
+{
+    QTemporaryDir dir;
+    ScopedRecorder msgs;
+    Session s(dir.path());
+    s.options().cursorPage = 2;
+    Table& t = s.table(fx::childDecl());
+    QVERIFY(t.open());
+    const char* parents[] = {"B", "A", "B", "A", "B"};
+    for (int i = 0; i < 5; ++i) {
+        t.clearBuffer();
+        auto& r = rec<Child>(t);
+        r.NO = i + 1;
+        r.PCODE = QString::fromLatin1(parents[i]);
+        r.OTHER = QStringLiteral("O%1").arg(i + 1);
+        r.AMOUNT = 10.5 * (i + 1);
+        r.KIND = static_cast<int16_t>(i + 7);
+        QCOMPARE(t.add(), Status::Ok);
+    }
+    Cursor c(t, 1);   // ByParent: PCODE, NO
+    c.setProjection(Projection(t.decl(), {"AMOUNT"}));
+    t.clearBuffer();
+    rec<Child>(t).PCODE = QStringLiteral("b");
+    rec<Child>(t).OTHER = QStringLiteral("left");
+    rec<Child>(t).KIND = 99;
+    c.setFrom();
+    c.setRange(1);
+    QStringList seen;
+    while (c.next() == Status::Ok) {
+        const Child& r = rec<Child>(t);
+        QCOMPARE(r.OTHER, QString());
+        QCOMPARE(r.KIND, int16_t(0));
+        seen << QStringLiteral("%1%2:%3").arg(r.PCODE).arg(r.NO).arg(r.AMOUNT);
+    }
+    QCOMPARE(seen, (QStringList{"B1:10.5", "B3:31.5", "B5:52.5"}));
+    c.clearRange();
+    c.setEnd();
+    seen.clear();
+    while (c.previous() == Status::Ok) seen << QStringLiteral("%1%2").arg(rec<Child>(t).PCODE).arg(rec<Child>(t).NO);
+    QCOMPARE(seen, (QStringList{"B5", "B3", "B1", "A4", "A2"}));
+    // Without a projection the cursor reads every field again.
+    c.setProjection(Projection());
+    c.setStart();
+    QCOMPARE(c.next(), Status::Ok);
+    QCOMPARE(rec<Child>(t).OTHER, QStringLiteral("O2"));
+    QCOMPARE(rec<Child>(t).KIND, int16_t(8));
+    QVERIFY(msgs->messages().empty());
 }
 
 void TestStore::cursorFromValuesRangeAndDescendingKey()
