@@ -147,7 +147,6 @@ void BM_AddLayer(benchmark::State& state)
     state.SetItemsProcessed(rows());
     w.path = w.odv->path();
     sqlite3_open_v2(w.path.toUtf8().constData(), &w.plain, SQLITE_OPEN_READONLY, nullptr);
-    registerCollation(w.plain);
 }
 
 void BM_ScanLayer(benchmark::State& state)

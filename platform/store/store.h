@@ -44,6 +44,8 @@ struct StoreOptions {
     int openWaitMs = 10000;        // how long an open waits for a file another program holds
     int transactionWaitMs = 2000;  // how long a relation transaction waits to start
     int cursorPage = 256;          // rows fetched at a time by a cursor
+    // A file up to this size is checked whole (PRAGMA quick_check) when it opens; 0: never.
+    qint64 checkAtOpenBytes = 8 * 1024 * 1024;
 };
 
 class FileHandle;
@@ -127,6 +129,13 @@ private:
     sqlite3_stmt* statement(Sql purpose, int key = 0);
     QString buildSql(Sql purpose, int key) const;
     std::map<int, sqlite3_stmt*> m_statements;
+    // The last number taken inside a write transaction of the caller's: while that transaction holds
+    // the write lock and nothing else changed the file, the next number follows without a query.
+    struct NumberCache {
+        uint64_t transaction = 0;
+        int64_t changes = -1;
+        int64_t last = 0;
+    } m_numberCache;
 
     Session& m_session;
     TableDeclPtr m_decl;
@@ -233,10 +242,6 @@ private:
 
 template <class R>
 inline R& rec(Table& t) { return *static_cast<R*>(t.buffer()); }
-
-// Teaches a plain SQLite connection the collation of the text columns and keys, so that other
-// tools (integrity checks, benchmarks) can read a table file.
-void registerCollation(sqlite3* db);
 
 // A fresh file name that no file in `folder` has: prefix + digits + suffix.
 QString freshFileName(const QString& folder, const QString& prefix, const QString& suffix, int randomDigits = 4);

@@ -430,7 +430,8 @@ StanjeResult buildStanje(const StanjeRequest& request)
         odv.clearBuffer();
         store::rec<Odvage>(odv).DATUM = request.od;
         c.setFrom();
-        while (c.next() == store::Status::Ok) {
+        store::Status step;
+        while ((step = c.next()) == store::Status::Ok) {
             const Odvage& o = store::rec<Odvage>(odv);
             if (o.DATUM > request.doDatuma) break;
             ++result.read;
@@ -447,6 +448,12 @@ StanjeResult buildStanje(const StanjeRequest& request)
             // A (crop, owner) pair is one owner group, so its index and the partner make the key.
             byBoth[byBoth.at(uint64_t(ownerGroup) << 32 | partner, {crop, owner, partner}, {&o.SH_KUL, &o.VLASNIK, &o.DOVEZAO})]
                 .add(o);
+        }
+        // A weighing that cannot be read is never the end of the period: no stock from part of it.
+        if (step != store::Status::Ok && step != store::Status::NotFound) {
+            const QString why = failureText(odv.path(), capture, odv.lastError(), QStringLiteral("could not be read to its end"));
+            session.closeAll();
+            return fail(why);
         }
         const std::vector<uint32_t> rank = codes.ranks();
 

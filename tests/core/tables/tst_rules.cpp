@@ -354,7 +354,6 @@ void TestRules::killedWriterLeavesNoHalfRow()
     const QString path = QDir(dir.path()).filePath(QStringLiteral("ODVAGE.TPS"));
     sqlite3* db = nullptr;
     QCOMPARE(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
-    registerCollation(db);
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr);
     QCOMPARE(sqlite3_step(st), SQLITE_ROW);
