@@ -219,6 +219,13 @@ FileHandle::LayoutCheck FileHandle::checkLayout(const TableDecl& d, QString* det
             *detail = damageText(rc, text);
             return LayoutCheck::Damaged;
         }
+        if (primary == SQLITE_READONLY || primary == SQLITE_CANTOPEN) {
+            // A journal left by a write that did not finish can only be rolled back with write
+            // access to the file and its folder.
+            *detail = QStringLiteral("an unfinished change (%1-journal) cannot be undone without write access to the file "
+                                     "and its folder (%2)").arg(QFileInfo(m_path).fileName(), text);
+            return LayoutCheck::Damaged;
+        }
         *detail = text;
         return LayoutCheck::Differs;
     }
@@ -333,14 +340,16 @@ bool FileHandle::openNative(const Table& t)
             return false;
         }
         if (!m_readOnly) {
+            // A write needs the file and its folder (the journal is made beside the file): when
+            // either cannot be written, no wait or retry helps, so say so now, once.
+            bool writable = ::access(QFile::encodeName(m_path).constData(), W_OK) == 0 &&
+                            ::access(QFile::encodeName(QFileInfo(m_path).absolutePath()).constData(), W_OK) == 0 &&
+                            !sqlite3_db_readonly(m_db, "main");
             // Another program may hold the file for writing; wait for it as long as an open
             // waits, then go on read-only.
-            bool writable = false;
-            if (d.denyWrite) {
+            if (writable && d.denyWrite) {
                 m_lockFd = ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_CLOEXEC);
                 writable = m_lockFd >= 0 && ::flock(m_lockFd, LOCK_EX | LOCK_NB) == 0;
-            } else {
-                writable = true;
             }
             if (writable) {
                 QString err;

@@ -8,6 +8,21 @@
 //
 // Messages go through the global error manager. Questions (confirm delete, retry numbering,
 // retry delete) are the caller's to ask: the operations here never wait for the operator.
+//
+// Keys. A text field that is part of a key is stored twice: as its text, and as a fold_<field>
+// BLOB of its upper-cased Windows-1250 bytes without trailing blanks, written with every record.
+// The key indexes, lookups, relation rules and cursors compare the folded copies with SQLite's own
+// binary collation (ties broken by rowid), so a file needs nothing of this program to be checked
+// or read in key order by any SQLite tool.
+//
+// Damage. A file up to StoreOptions::checkAtOpenBytes is checked whole (PRAGMA quick_check) when
+// it opens, and a damaged one is not opened (message 29 naming the damage). Every later read
+// checks the pages it touches: a step that fails is Status::Error with message 1 naming the file,
+// never NotFound, so no caller can take damage for the end of the data.
+//
+// Values. Every add and write checks each field first (range of numbers, dates and times, texts
+// that Windows-1250 cannot hold, control characters) and refuses the record with a message that
+// names the field; nothing is written then.
 
 #include <cstdint>
 #include <map>

@@ -37,7 +37,7 @@ struct TurnoverBookResult {
     QString error;          // not Ok: the file and the cause, for the window's message
     int lines = 0;          // lines in the book (the last line number given)
     int lostLines = 0;      // lines numbered but refused by the table (the numbering goes on)
-    bool readError = false; // reading the weighings stopped early; the lines so far form the book
+    bool readError = false; // reading the weighings stopped early: status Error, no line written
 };
 
 // Builds the book for the period from..to (both days included) into the TKnjiga file `bookPath`.

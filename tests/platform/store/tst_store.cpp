@@ -63,6 +63,8 @@ private slots:
     void badValuesAreRefusedNamingTheField_data();
     void badValuesAreRefusedNamingTheField();
     void numberingInsideOneTransaction();
+    void readOnlyFolderIsSaidOnceAtOpen();
+    void tableFileThatIsAFolder();
 };
 
 void TestStore::missingFileIsCreatedWithTps()
@@ -788,6 +790,58 @@ void TestStore::numberingInsideOneTransaction()
     }
     QCOMPARE(next(), 44);
     QVERIFY(msgs->messages().empty());
+}
+
+// A working folder that cannot be written (here a file system mounted read-only): the open says
+// so once, and a write is refused at once, not tried again.
+void TestStore::readOnlyFolderIsSaidOnceAtOpen()
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("ro"));
+    QVERIFY(QDir().mkpath(folder));
+    auto mount = [](const QStringList& args) { return QProcess::execute(QStringLiteral("mount"), args) == 0; };
+    if (!mount({QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("tmpfs"), folder}))
+        QSKIP("a file system cannot be mounted here");
+    struct Unmount {
+        QString f;
+        ~Unmount() { QProcess::execute(QStringLiteral("umount"), {f}); }
+    } unmount{folder};
+    ScopedRecorder msgs;
+    {
+        Session s(folder);
+        Table& t = s.table(fx::childDecl());
+        QVERIFY(t.open());
+        QCOMPARE(t.addNumbered(), Status::Ok);
+    }
+    QVERIFY(mount({QStringLiteral("-o"), QStringLiteral("remount,ro"), folder}));
+    msgs->clear();
+    Session s(folder);
+    Table& t = s.table(fx::childDecl());
+    QVERIFY(t.open());
+    QVERIFY(t.readOnly());
+    QCOMPARE(msgs->messages().size(), size_t(1));
+    QCOMPARE(msgs->last()->text, QStringLiteral("Could not get write access to Child so trying read-only."));
+    t.clearBuffer();
+    QCOMPARE(t.addNumbered(), Status::ReadOnly);
+    QCOMPARE(t.records(), 1);
+    rec<Child>(t).NO = 1;
+    QCOMPARE(t.get(0), Status::Ok);
+    QCOMPARE(t.erase(), Status::ReadOnly);
+    QCOMPARE(t.records(), 1);
+}
+
+void TestStore::tableFileThatIsAFolder()
+{
+    QTemporaryDir dir;
+    ScopedRecorder msgs;
+    ErrorManager::instance().setFatalHandler([](const ShownMessage&) {});
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("PARENT.TPS")));
+    Session s(dir.path());
+    QVERIFY(!s.table(fx::parentDecl()).open());
+    QCOMPARE(msgs->messages().size(), size_t(1));
+    QCOMPARE(msgs->last()->number, 29);
+    QVERIFY2(msgs->last()->text.contains(QStringLiteral("PARENT.TPS is a folder, not a table file")), qPrintable(msgs->last()->text));
+    ErrorManager::instance().setFatalHandler(nullptr);
 }
 
 QTEST_GUILESS_MAIN(TestStore)

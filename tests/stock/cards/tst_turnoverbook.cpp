@@ -133,6 +133,7 @@ private slots:
     void rebuildingStartsFromAnEmptyBook();
     void bookThatCannotBeMadeIsLeftToTheWindow();
     void failureOnAWorkerNamesTheFileAndTheCause();
+    void damagedWeighingsFileMakesNoBook();
 };
 
 void TestTurnoverBook::oneWeighingMakesItsLine_data()
@@ -379,6 +380,51 @@ void TestTurnoverBook::failureOnAWorkerNamesTheFileAndTheCause()
     QVERIFY2(r.error.contains("invalid File structure"), qPrintable(r.error));
     QVERIFY(rec->messages().empty());
     QCOMPARE(ErrorManager::instance().fatalCount(), fatals);
+}
+
+// A page of the weighings file that cannot be read ends the build with an error naming the file;
+// the weighings before it never pass for the whole period's book.
+void TestTurnoverBook::damagedWeighingsFileMakesNoBook()
+{
+    World w;
+    {
+        Table& odv = w.session.table(tables().ODV);
+        QVERIFY(odv.open());
+        Transaction tx(odv);
+        for (int i = 1; i <= 3000; ++i) {
+            odv.clearBuffer();
+            auto& r = rec<Odvage>(odv);
+            r.BROJ = i;
+            r.DATUM = D + i % 30;
+            r.SH_KUL = QStringLiteral("PSE");
+            r.DP = QStringLiteral("Ulaz");
+            r.DOVEZAO = QStringLiteral("P1");
+            r.OPIS = QStringLiteral("Otpremnica broj %1").arg(i);
+            r.JUSNETO = Decimal::fromInt(1000 + i);
+            QCOMPARE(odv.add(false), Status::Ok);
+        }
+        QVERIFY(tx.commit());
+        odv.close();
+    }
+    const QString odvPath = w.session.resolve(QStringLiteral("ODVAGE"));
+    {
+        QFile f(odvPath);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        const qint64 pages = f.size() / 4096;
+        for (qint64 p = pages / 3; p < pages - 1; p += 2) {
+            QVERIFY(f.seek(p * 4096 + 8));
+            f.write(QByteArray(100, '\x5A'));
+        }
+    }
+    // Too large to be checked whole when it opens: the damage is met while reading.
+    w.session.options().checkAtOpenBytes = 0;
+    ScopedRecorder msgs;
+    const TurnoverBookResult r = buildTurnoverBook(w.session, w.book(), D, D + 40);
+    QVERIFY(r.readError);
+    QCOMPARE(r.status, Status::Error);
+    QVERIFY2(r.error.startsWith(odvPath + QStringLiteral(": ")), qPrintable(r.error));
+    QVERIFY2(r.error.contains(QStringLiteral("from the Odvage file")), qPrintable(r.error));
+    QVERIFY(w.lines(w.book()).empty());
 }
 
 QTEST_GUILESS_MAIN(TestTurnoverBook)
