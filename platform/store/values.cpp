@@ -254,9 +254,10 @@ QString shownChar(char32_t cp)
 }
 
 // The first character of `s` that a field may not hold, if any. Control characters have no place in
-// a table file's text, except where a field is declared to hold them; a text log and such a field
-// refuse only NUL and line breaks.
-std::optional<char32_t> refusedChar(const QString& s, bool controls)
+// a table file's text, except where a field is declared to hold them (NUL still refused); a text
+// log keeps whatever bytes it was given.
+enum class Controls { Refused, AllButNul, All };
+std::optional<char32_t> refusedChar(const QString& s, Controls controls)
 {
     const QChar* c = s.constData();
     const qsizetype n = s.size();
@@ -264,7 +265,7 @@ std::optional<char32_t> refusedChar(const QString& s, bool controls)
         const char16_t u = c[i].unicode();
         if (u >= 0x20 && u < 0x7F) continue;
         if (u < 0x20 || u == 0x7F) {
-            if (!controls || u == 0 || u == '\r' || u == '\n') return u;
+            if (controls == Controls::Refused || (controls == Controls::AllButNul && u == 0)) return u;
             continue;
         }
         if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(c[i + 1].unicode()))
@@ -312,7 +313,8 @@ QString validateBuffer(const TableDecl& d, const void* buffer)
         case FieldType::String:
         case FieldType::CString: {
             const QString& s = member<QString>(buffer, f);
-            if (const auto bad = refusedChar(s, f.controlChars || d.driver == Driver::Text))
+            if (const auto bad = refusedChar(s, d.driver == Driver::Text ? Controls::All
+                                                            : (f.controlChars ? Controls::AllButNul : Controls::Refused)))
                 return QStringLiteral("Polje %1 sadrži %2 koji se ne može upisati.").arg(label(f), shownChar(*bad));
             qsizetype n = s.size();
             while (n > 0 && s[n - 1] == QLatin1Char(' ')) --n;
