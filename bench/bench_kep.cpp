@@ -212,7 +212,7 @@ void BM_BookOfTheYearPlainSql(benchmark::State& state)
         "coalesce(p.MESTO, ''), 1, 100), "
         "CASE WHEN o.DP = 'Ulaz' COLLATE BINARY THEN o.JUSNETO * coalesce(k.CENA, 0) / 100.0 ELSE 0 END, "
         "CASE WHEN o.DP = 'Ulaz' COLLATE BINARY THEN 0 ELSE o.JUSNETO * coalesce(k.CENA, 0) / 100.0 END "
-        "FROM odv.data o LEFT JOIN kul.data k ON k.SH_KUL = o.SH_KUL LEFT JOIN kom.data p ON p.SH_KOM = o.DOVEZAO "
+        "FROM odv.data o LEFT JOIN kul.data k ON k.fold_SH_KUL = o.fold_SH_KUL LEFT JOIN kom.data p ON p.fold_SH_KOM = o.fold_DOVEZAO "
         "WHERE o.DATUM BETWEEN %1 AND %2 AND o.JUSNETO <> 0").arg(kYearStart).arg(kYearStart + 364);
     auto quoted = [](const QString& path) { return QStringLiteral("'") + QString(path).replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\''); };
     const QString attach = QStringLiteral("ATTACH %1 AS odv; ATTACH %2 AS kul; ATTACH %3 AS kom;")

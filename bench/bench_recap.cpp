@@ -148,7 +148,7 @@ void sql(benchmark::State& state, const char* select, const char* code, int keys
     }
     const QString out = QDir(w.dir.path()).filePath(QStringLiteral("plain.db"));
     std::string schema = "CREATE TABLE r(";
-    for (int k = 0; k < keys; ++k) schema += "k" + std::to_string(k) + " TEXT COLLATE ODVNOCASE, ";
+    for (int k = 0; k < keys; ++k) schema += "k" + std::to_string(k) + " TEXT, ";
     schema += "ulaz INTEGER, izlaz INTEGER, stanje INTEGER, pre INTEGER, PRIMARY KEY(";
     for (int k = 0; k < keys; ++k) schema += (k ? ", k" : "k") + std::to_string(k);
     schema += "))";
@@ -190,16 +190,16 @@ void sql(benchmark::State& state, const char* select, const char* code, int keys
     state.counters["rows"] = groups;
 }
 
-// ?1 the code, ?2 and ?3 the period.
+// ?1 the code (upper-case letters and digits, so its bytes are its folded key), ?2 and ?3 the period.
 constexpr const char* kSums = "SUM(DUGUJE), SUM(POTRAZUJE), SUM(DUGUJE - POTRAZUJE)";
-const std::string kCrop = " FROM data WHERE SH_KUL = ?1 AND DATUM BETWEEN ?2 AND ?3 GROUP BY ";
+const std::string kCrop = " FROM data WHERE fold_SH_KUL = CAST(?1 AS BLOB) AND DATUM BETWEEN ?2 AND ?3 GROUP BY ";
 
 const std::string sqlDay = std::string("SELECT VLASNIK, SUM(CASE WHEN DATUM = ?3 THEN DUGUJE END), SUM(CASE WHEN DATUM = ?3 THEN POTRAZUJE END), "
                                        "SUM(DUGUJE - POTRAZUJE), SUM(CASE WHEN DATUM < ?3 THEN DUGUJE - POTRAZUJE END)") +
-                           kCrop + "VLASNIK";
+                           kCrop + "fold_VLASNIK";
 const std::string sqlOwner = std::string("SELECT SH_KUL, ") + kSums +
-                             ", SUM(CASE WHEN DP = 'Ulaz' COLLATE BINARY THEN NETO ELSE -NETO END) FROM data WHERE VLASNIK = ?1 "
-                             "AND DATUM BETWEEN ?2 AND ?3 GROUP BY SH_KUL";
+                             ", SUM(CASE WHEN DP = 'Ulaz' COLLATE BINARY THEN NETO ELSE -NETO END) FROM data WHERE fold_VLASNIK = CAST(?1 AS BLOB) "
+                             "AND DATUM BETWEEN ?2 AND ?3 GROUP BY fold_SH_KUL";
 const std::string sqlCropOwner = std::string("SELECT VLASNIK, ") + kSums +
                                  ", SUM(CASE WHEN DP = 'Ulaz' COLLATE BINARY THEN NETO ELSE -NETO END), "
                                  "SUM(CASE WHEN DP = 'Ulaz' COLLATE BINARY AND TARA <> 0 THEN NETO END), "
@@ -208,9 +208,9 @@ const std::string sqlCropOwner = std::string("SELECT VLASNIK, ") + kSums +
                                  "SUM(CASE WHEN DP = 'Ulaz' COLLATE BINARY AND TARA <> 0 THEN NETO * PRIMESE END), "
                                  "SUM(CASE WHEN DP = 'Ulaz' COLLATE BINARY AND TARA <> 0 THEN NETO * DEFEKT END), "
                                  "SUM(CASE WHEN DP = 'Ulaz' COLLATE BINARY AND TARA <> 0 THEN NETO * HEKTOLITAR END)" +
-                                 kCrop + "VLASNIK";
-const std::string sqlPartner = std::string("SELECT DOVEZAO, ") + kSums + ", 0" + kCrop + "DOVEZAO";
-const std::string sqlPair = std::string("SELECT VLASNIK, DOVEZAO, ") + kSums + ", 0" + kCrop + "VLASNIK, DOVEZAO";
+                                 kCrop + "fold_VLASNIK";
+const std::string sqlPartner = std::string("SELECT DOVEZAO, ") + kSums + ", 0" + kCrop + "fold_DOVEZAO";
+const std::string sqlPair = std::string("SELECT VLASNIK, DOVEZAO, ") + kSums + ", 0" + kCrop + "fold_VLASNIK, fold_DOVEZAO";
 
 void BM_RecapDay(benchmark::State& s) { build(s, RecapKind::DanKultureVlasnici, "PSE"); }
 void BM_RecapOwner(benchmark::State& s) { build(s, RecapKind::VlasnikPoKulturama, "K7"); }

@@ -213,7 +213,7 @@ std::string aggregateSql()
     return "SELECT SH_KUL, VLASNIK, DOVEZAO" + cols +
            " FROM data WHERE DATUM BETWEEN ?1 AND ?2 AND STATUS <> 1"
            " AND NOT ((BRUTO = 0 OR TARA = 0) AND NALOG COLLATE BINARY IN ('1', '2'))"
-           " GROUP BY SH_KUL, VLASNIK, DOVEZAO";
+           " GROUP BY fold_SH_KUL, fold_VLASNIK, fold_DOVEZAO";
 }
 
 // Codes compared as the keys compare them.
@@ -262,12 +262,12 @@ void BM_OnePassSqlYear(benchmark::State& state)
     }
     std::string sumsSql;
     for (int i = 0; i < kSums; ++i) sumsSql += ", s" + std::to_string(i) + " INTEGER";
-    const std::string schema = "CREATE TABLE vz(SH_KUL TEXT COLLATE ODVNOCASE PRIMARY KEY" + sumsSql +
-                               "); CREATE TABLE vv(SH_KUL TEXT COLLATE ODVNOCASE, VLASNIK TEXT COLLATE ODVNOCASE" + sumsSql +
-                               ", PRIMARY KEY(SH_KUL, VLASNIK)); CREATE TABLE vk(SH_KUL TEXT COLLATE ODVNOCASE, DOVEZAO TEXT COLLATE ODVNOCASE" +
+    const std::string schema = "CREATE TABLE vz(SH_KUL TEXT PRIMARY KEY" + sumsSql +
+                               "); CREATE TABLE vv(SH_KUL TEXT, VLASNIK TEXT" + sumsSql +
+                               ", PRIMARY KEY(SH_KUL, VLASNIK)); CREATE TABLE vk(SH_KUL TEXT, DOVEZAO TEXT" +
                                sumsSql +
-                               ", PRIMARY KEY(SH_KUL, DOVEZAO)); CREATE TABLE vp(SH_KUL TEXT COLLATE ODVNOCASE, VLASNIK TEXT COLLATE ODVNOCASE, "
-                               "DOVEZAO TEXT COLLATE ODVNOCASE" +
+                               ", PRIMARY KEY(SH_KUL, DOVEZAO)); CREATE TABLE vp(SH_KUL TEXT, VLASNIK TEXT, "
+                               "DOVEZAO TEXT" +
                                sumsSql + ", PRIMARY KEY(SH_KUL, VLASNIK, DOVEZAO));";
     const QString out = QDir(w.scratch).filePath(QStringLiteral("plain.db"));
     size_t groups = 0;

@@ -1,7 +1,8 @@
 // The table layer against plain SQLite on the same weighings file:
 //   - adding N weighings in one transaction,
 //   - reading them all in ODV:ByDatum order (memory must stay flat: the cursor never holds the table),
-//   - 10,000 random gets by ODV:ByBroj.
+//   - 10,000 random gets by ODV:ByBroj,
+//   - adding N weighings in one transaction against plain prepared INSERTs (target at most 1.1).
 // At the end the ratios layer / plain are printed; the target is at most 1.5 for the scan and the gets.
 // ODV_BENCH_ROWS sets N (default 1,000,000).
 
@@ -19,9 +20,12 @@
 #include "bench/benchutil.h"
 #include "core/tables/tables.h"
 #include "platform/store/store.h"
+#include "platform/types/cp1250.h"
+#include <QFile>
 
 using namespace odv;
 using namespace odv::store;
+using odv::store::FieldType;
 
 namespace {
 
@@ -147,7 +151,85 @@ void BM_AddLayer(benchmark::State& state)
     state.SetItemsProcessed(rows());
     w.path = w.odv->path();
     sqlite3_open_v2(w.path.toUtf8().constData(), &w.plain, SQLITE_OPEN_READONLY, nullptr);
-    registerCollation(w.plain);
+}
+
+// The same weighings added by plain prepared INSERTs into an empty file of the same layout (same
+// indexes, same page cache), the folded key copies and the numbers made by the program itself.
+void BM_AddPlain(benchmark::State& state)
+{
+    World& w = world();
+    const QString folder = w.dir.filePath(QStringLiteral("plain"));
+    QDir().mkpath(folder);
+    QString path;
+    {
+        Session s(folder, &dictionary());
+        Table& t = s.table(tables().ODV);
+        t.open();
+        path = t.path();
+    }
+    const auto& fields = tables().ODV->fields;
+    QStringList cols, marks;
+    for (const auto& f : fields) cols << QLatin1Char('"') + f.label + QLatin1Char('"');
+    for (const auto& f : fields)
+        if (f.folded) cols << QStringLiteral("\"fold_%1\"").arg(f.label);
+    for (qsizetype i = 0; i < cols.size(); ++i) marks << QStringLiteral("?%1").arg(i + 1);
+    const QByteArray sql = QStringLiteral("INSERT INTO data(%1) VALUES(%2)").arg(cols.join(QLatin1Char(',')), marks.join(QLatin1Char(','))).toUtf8();
+    auto fold = [](const QString& s) {
+        QByteArray out = cp1250::encode(cp1250::rtrim(s));
+        for (char& c : out) c = static_cast<char>(cp1250::upper(static_cast<unsigned char>(c)));
+        return out;
+    };
+    for (auto _ : state) {
+        state.PauseTiming();
+        QFile::remove(path + QStringLiteral(".copy"));
+        QFile::copy(path, path + QStringLiteral(".copy"));
+        sqlite3* db = nullptr;
+        sqlite3_open_v2((path + QStringLiteral(".copy")).toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+        sqlite3_exec(db, "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+        state.ResumeTiming();
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr);
+        QRandomGenerator rng(42);
+        Odvage o;
+        sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        for (int64_t i = 0; i < rows(); ++i) {
+            o = Odvage();
+            fill(o, i, rng);
+            o.BROJ = static_cast<int32_t>(i + 1);
+            int idx = 0;
+            for (const auto& f : fields) {
+                const char* m = reinterpret_cast<const char*>(&o) + f.offset;
+                switch (f.type) {
+                case FieldType::Byte: sqlite3_bind_int(st, ++idx, *reinterpret_cast<const uint8_t*>(m)); break;
+                case FieldType::Short: sqlite3_bind_int(st, ++idx, *reinterpret_cast<const int16_t*>(m)); break;
+                case FieldType::Long: sqlite3_bind_int(st, ++idx, *reinterpret_cast<const int32_t*>(m)); break;
+                case FieldType::ULong: sqlite3_bind_int64(st, ++idx, *reinterpret_cast<const uint32_t*>(m)); break;
+                case FieldType::Real: sqlite3_bind_double(st, ++idx, *reinterpret_cast<const double*>(m)); break;
+                case FieldType::Decimal: sqlite3_bind_int64(st, ++idx, reinterpret_cast<const Decimal*>(m)->unitsAt(f.places)); break;
+                case FieldType::String:
+                case FieldType::CString: {
+                    const QByteArray u = cp1250::rtrim(*reinterpret_cast<const QString*>(m)).toUtf8();
+                    sqlite3_bind_text(st, ++idx, u.constData(), int(u.size()), SQLITE_TRANSIENT);
+                    break;
+                }
+                }
+            }
+            for (const auto& f : fields) {
+                if (!f.folded) continue;
+                const QByteArray k = fold(*reinterpret_cast<const QString*>(reinterpret_cast<const char*>(&o) + f.offset));
+                sqlite3_bind_blob(st, ++idx, k.isEmpty() ? "" : k.constData(), int(k.size()), SQLITE_TRANSIENT);
+            }
+            if (sqlite3_step(st) != SQLITE_DONE) {
+                state.SkipWithError(sqlite3_errmsg(db));
+                break;
+            }
+            sqlite3_reset(st);
+        }
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+    }
+    state.SetItemsProcessed(rows());
 }
 
 void BM_ScanLayer(benchmark::State& state)
@@ -235,6 +317,7 @@ void BM_GetPlain(benchmark::State& state)
 }
 
 BENCHMARK(BM_AddLayer)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AddPlain)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ScanLayer)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ScanPlain)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GetLayer)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -267,6 +350,7 @@ int main(int argc, char** argv)
         return y > 0 ? x / y : 0.0;
     };
     std::printf("\nrows: %lld\n", static_cast<long long>(rows()));
+    std::printf("adding weighings in one transaction / plain SQLite with the same indexes: %.2f\n", ratio("BM_AddLayer", "BM_AddPlain"));
     std::printf("scan in ODV:ByDatum order, layer / plain SQLite: %.2f (target at most 1.5)\n", ratio("BM_ScanLayer", "BM_ScanPlain"));
     std::printf("10,000 random gets by ODV:ByBroj, layer / plain SQLite: %.2f (target at most 1.5)\n", ratio("BM_GetLayer", "BM_GetPlain"));
     if (World& w = world(); w.plain) sqlite3_close(w.plain);

@@ -43,8 +43,8 @@ private:
     std::map<std::string, double> m_times;
 };
 
-// A plain connection to a table file, read-only, with the key collation the file's text columns
-// name (ODVNOCASE); null when the file cannot be opened.
+// A plain connection to a table file, read-only: nothing of the program is needed to read one (text
+// keys are the stored fold_<field> columns); null when the file cannot be opened.
 inline sqlite3* openPlain(const QString& path, bool readOnly = true)
 {
     sqlite3* db = nullptr;
@@ -53,7 +53,6 @@ inline sqlite3* openPlain(const QString& path, bool readOnly = true)
         sqlite3_close(db);
         return nullptr;
     }
-    store::registerCollation(db);
     return db;
 }
 

@@ -13,6 +13,7 @@ TableBuilder<R>& scaleFields(TableBuilder<R>& b)
         .cstring("COMPORT", &R::COMPORT, 6)
         .longField("BAUDRATE", &R::BAUDRATE)
         .cstring("STARTSIMBOL", &R::STARTSIMBOL, 2)
+        .controlChars()   // indicators start their frames with STX and the like
         .shortField("DUZINASEKVENCE", &R::DUZINASEKVENCE)
         .byte("SELEKTOVANA", &R::SELEKTOVANA);
 }

@@ -12,6 +12,15 @@ QCoro::Task<store::Status> numberNewRecord(store::Table& table)
         for (int attempt = 0; attempt < 3; ++attempt) {
             st = table.addNumbered();
             if (st == store::Status::Ok || st == store::Status::NotOpen || st == store::Status::Invalid) co_return st;
+            if (st == store::Status::ReadOnly) break;
+        }
+        if (st == store::Status::ReadOnly) {
+            // No retry can write to a file open read-only: say so plainly instead of asking.
+            MessageParams p;
+            p.file = table.label();
+            p.errorText = table.lastError();
+            ErrorManager::instance().notify(4, p, &table.session().procedures());
+            co_return st;
         }
         MessageParams p;
         p.file = table.label();

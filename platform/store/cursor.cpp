@@ -96,7 +96,7 @@ struct Cursor::Impl {
         const TableDecl& d = t.decl();
         struct Col { QString name; bool desc; };
         std::vector<Col> cols;
-        for (const auto& c : k.components) cols.push_back({quoteIdent(d.fields[size_t(c.field)].label), c.descending});
+        for (const auto& c : k.components) cols.push_back({keyColumn(d.fields[size_t(c.field)]), c.descending});
         const bool useRowid = !k.unique() && !inclusive;
         std::vector<Col> order = cols;
         if (!k.unique()) order.push_back({QStringLiteral("rowid"), false});
@@ -175,11 +175,11 @@ struct Cursor::Impl {
         }
         int param = 0;
         if (positioned) {
-            for (const auto& c : k.components) bindField(st, ++param, d.fields[size_t(c.field)], anchor.get());
+            for (const auto& c : k.components) bindKey(st, ++param, d.fields[size_t(c.field)], anchor.get());
             if (!k.unique() && !inclusive) sqlite3_bind_int64(st, ++param, anchorRowid);
         }
         for (int i = 0; i < range && i < static_cast<int>(k.components.size()); ++i)
-            bindField(st, ++param, d.fields[size_t(k.components[size_t(i)].field)], rangeValues.get());
+            bindKey(st, ++param, d.fields[size_t(k.components[size_t(i)].field)], rangeValues.get());
         const int page = t.session().options().cursorPage;
         if (pool.empty()) {
             pool.resize(size_t(page));

@@ -20,12 +20,21 @@ namespace odv::store {
 
 enum class FieldType : uint8_t { Byte, Short, Long, ULong, Real, Decimal, String, CString };
 
+// What a LONG holds, for the range check of its values (stored as a plain LONG all the same).
+enum class FieldMeaning : uint8_t { Plain, Date, Time };
+
 struct FieldDecl {
     QString label;         // without the prefix: "BROJ"
     FieldType type = FieldType::Long;
     int size = 4;          // bytes in the stored layout (DECIMAL b, STRING n, CSTRING n)
     int places = 0;        // DECIMAL p
     size_t offset = 0;     // of the member in the record struct
+    FieldMeaning meaning = FieldMeaning::Plain;
+    // A text field that is a component of a key: the file stores its folded copy beside it, and
+    // the key is built on the copy (see keys in store.h).
+    bool folded = false;
+    // The field may hold control characters (a frame's start character); NUL never.
+    bool controlChars = false;
 
     int digits() const { return 2 * size - 1; }                     // DECIMAL
     int maxChars() const { return type == FieldType::CString ? size - 1 : size; }
@@ -109,6 +118,19 @@ public:
     TableBuilder& byte(const char* label, uint8_t R::*m) { return add(label, FieldType::Byte, 1, 0, off(m)); }
     TableBuilder& shortField(const char* label, int16_t R::*m) { return add(label, FieldType::Short, 2, 0, off(m)); }
     TableBuilder& longField(const char* label, int32_t R::*m) { return add(label, FieldType::Long, 4, 0, off(m)); }
+    // A day number (0 for no date) and a time in hundredths of a second since midnight.
+    TableBuilder& date(const char* label, int32_t R::*m)
+    {
+        add(label, FieldType::Long, 4, 0, off(m));
+        m_decl->fields.back().meaning = FieldMeaning::Date;
+        return *this;
+    }
+    TableBuilder& time(const char* label, int32_t R::*m)
+    {
+        add(label, FieldType::Long, 4, 0, off(m));
+        m_decl->fields.back().meaning = FieldMeaning::Time;
+        return *this;
+    }
     TableBuilder& ulong(const char* label, uint32_t R::*m) { return add(label, FieldType::ULong, 4, 0, off(m)); }
     TableBuilder& real(const char* label, double R::*m) { return add(label, FieldType::Real, 8, 0, off(m)); }
     TableBuilder& decimal(const char* label, Decimal R::*m, int bytes, int places)
@@ -134,9 +156,17 @@ public:
             }
             kc.field = m_decl->fieldIndex(s);
             if (kc.field < 0) qFatal("key %s names an unknown field %s", label, c);
+            FieldDecl& f = m_decl->fields[size_t(kc.field)];
+            if (f.isText()) f.folded = true;
             k.components.push_back(kc);
         }
         m_decl->keys.push_back(std::move(k));
+        return *this;
+    }
+    // The field just added may hold control characters.
+    TableBuilder& controlChars()
+    {
+        m_decl->fields.back().controlChars = true;
         return *this;
     }
     TableBuilder& messageLabel(const QString& l) { m_decl->messageLabel = l; return *this; }

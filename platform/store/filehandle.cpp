@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QElapsedTimer>
 #include <QSaveFile>
+#include <array>
 #include <sodium.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -102,7 +103,6 @@ bool FileHandle::configure()
 {
     sqlite3_extended_result_codes(m_db, 1);
     setWait(m_session.options().openWaitMs);
-    registerCollation(m_db);
     if (!m_readOnly && !encrypted()) {
         // A rollback journal works wherever the working folder lives (network shares included),
         // and FULL syncs make a committed weighing survive a power cut.
@@ -119,13 +119,12 @@ bool FileHandle::createFile(const TableDecl& d, const QString& path, QString* er
     const QString tmp = path + QStringLiteral(".new%1").arg(::getpid());
     QFile::remove(tmp);
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(tmp.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    int rc = sqlite3_open_v2(tmp.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         if (error) *error = sqliteError(db, rc);
         sqlite3_close_v2(db);
         return false;
     }
-    registerCollation(db);
     QStringList sql;
     sql << QStringLiteral("PRAGMA journal_mode=DELETE") << QStringLiteral("BEGIN");
     sql << schemaSql(d);
@@ -152,56 +151,131 @@ bool FileHandle::createFile(const TableDecl& d, const QString& path, QString* er
     return true;
 }
 
-bool FileHandle::checkLayout(const TableDecl& d, QString* detail)
+namespace {
+// What a declaration stores, made once per declaration in a private in-memory file.
+struct ExpectedLayout {
+    std::vector<std::array<QString, 6>> layout;   // odv_layout rows
+    std::vector<std::array<QString, 3>> schema;   // type, name, sql of the data table
+};
+
+const char* kLayoutSql = "SELECT kind, label, type, size, places, detail FROM odv_layout ORDER BY seq";
+// The data table's columns (its keys are rebuilt by a repair, so a missing index is not another layout).
+const char* kSchemaSql = "SELECT type, name, sql FROM sqlite_master WHERE name = 'data'";
+
+// Reads every row of `sql`; false with the error code when a step fails.
+template <size_t N>
+int readRows(sqlite3* db, const char* sql, std::vector<std::array<QString, N>>& rows)
 {
-    sqlite3* db = m_db;
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT kind, label, type, size, places, detail FROM odv_layout ORDER BY seq", -1, &st,
-                           nullptr) != SQLITE_OK) {
-        *detail = sqliteError(db, 0);
+    int rc = sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+    if (rc != SQLITE_OK) return rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        std::array<QString, N> r;
+        for (size_t c = 0; c < N; ++c)
+            r[c] = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, static_cast<int>(c))));
+        rows.push_back(std::move(r));
+    }
+    sqlite3_finalize(st);
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
+ExpectedLayout expectedLayout(const TableDecl& d)
+{
+    ExpectedLayout e;
+    sqlite3* mem = nullptr;
+    sqlite3_open_v2(":memory:", &mem, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    for (const QString& s : schemaSql(d)) sqlite3_exec(mem, s.toUtf8().constData(), nullptr, nullptr, nullptr);
+    readRows(mem, kLayoutSql, e.layout);
+    readRows(mem, kSchemaSql, e.schema);
+    sqlite3_close(mem);
+    return e;
+}
+
+bool isDamage(int rc)
+{
+    const int primary = rc & 0xff;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB || primary == SQLITE_IOERR;
+}
+} // namespace
+
+QString damageText(int rc, const QString& driverText)
+{
+    const int primary = rc & 0xff;
+    if (primary == SQLITE_IOERR) return QStringLiteral("the file could not be read (%1)").arg(driverText);
+    return QStringLiteral("the file is damaged (%1)").arg(driverText);
+}
+
+FileHandle::LayoutCheck FileHandle::checkLayout(const TableDecl& d, QString* detail)
+{
+    std::vector<std::array<QString, 6>> layout;
+    std::vector<std::array<QString, 3>> schema;
+    int rc = readRows(m_db, kLayoutSql, layout);
+    if (rc == SQLITE_OK) rc = readRows(m_db, kSchemaSql, schema);
+    if (rc != SQLITE_OK) {
+        const QString text = errorText();
+        const int primary = rc & 0xff;
+        if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
+            *detail = text;
+            return LayoutCheck::Busy;
+        }
+        if (isDamage(rc)) {
+            *detail = damageText(rc, text);
+            return LayoutCheck::Damaged;
+        }
+        if (primary == SQLITE_READONLY || primary == SQLITE_CANTOPEN) {
+            // A journal left by a write that did not finish can only be rolled back with write
+            // access to the file and its folder.
+            *detail = QStringLiteral("an unfinished change (%1-journal) cannot be undone without write access to the file "
+                                     "and its folder (%2)").arg(QFileInfo(m_path).fileName(), text);
+            return LayoutCheck::Damaged;
+        }
+        *detail = text;
+        return LayoutCheck::Differs;
+    }
+    const ExpectedLayout want = expectedLayout(d);
+    for (size_t row = 0; row < std::max(layout.size(), want.layout.size()); ++row) {
+        if (row >= layout.size() || row >= want.layout.size()) {
+            *detail = row < layout.size() ? QStringLiteral("the file has more fields or keys than declared")
+                                          : QStringLiteral("the file has fewer fields or keys than declared");
+            return LayoutCheck::Differs;
+        }
+        for (size_t c = 0; c < 6; ++c) {
+            if (layout[row][c].compare(want.layout[row][c], Qt::CaseInsensitive) != 0) {
+                *detail = QStringLiteral("entry %1 is %2, declared %3").arg(row + 1).arg(layout[row][c], want.layout[row][c]);
+                return LayoutCheck::Differs;
+            }
+        }
+    }
+    // The stored columns themselves: a file of an older make (text keys under a collation of its
+    // own instead of folded copies) is not this layout even when its list of fields matches.
+    if (schema != want.schema) {
+        size_t i = 0;
+        while (i < schema.size() && i < want.schema.size() && schema[i] == want.schema[i]) ++i;
+        const QString name = i < want.schema.size() ? want.schema[i][1] : schema[i][1];
+        *detail = QStringLiteral("the stored %1 differs from the declaration").arg(name);
+        return LayoutCheck::Differs;
+    }
+    return LayoutCheck::Ok;
+}
+
+bool FileHandle::quickCheck(QString* detail)
+{
+    const qint64 limit = m_session.options().checkAtOpenBytes;
+    if (limit <= 0 || QFileInfo(m_path).size() > limit) return true;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(m_db, "PRAGMA quick_check(1)", -1, &st, nullptr) != SQLITE_OK) {
+        *detail = damageText(sqlite3_errcode(m_db), errorText());
         return false;
     }
-    // What the declaration would store.
-    sqlite3* mem = nullptr;
-    sqlite3_open(":memory:", &mem);
-    registerCollation(mem);
-    for (const QString& s : schemaSql(d)) sqlite3_exec(mem, s.toUtf8().constData(), nullptr, nullptr, nullptr);
-    sqlite3_stmt* want = nullptr;
-    sqlite3_prepare_v2(mem, "SELECT kind, label, type, size, places, detail FROM odv_layout ORDER BY seq", -1, &want, nullptr);
-    bool ok = true;
-    int row = 0;
-    for (;;) {
-        const int a = sqlite3_step(st);
-        const int b = sqlite3_step(want);
-        if (a != SQLITE_ROW && b != SQLITE_ROW) {
-            if (a != SQLITE_DONE) {
-                ok = false;
-                *detail = sqliteError(db, a);
-            }
-            break;
-        }
-        ++row;
-        if (a != SQLITE_ROW || b != SQLITE_ROW) {
-            ok = false;
-            *detail = a == SQLITE_ROW ? QStringLiteral("the file has more fields or keys than declared")
-                                      : QStringLiteral("the file has fewer fields or keys than declared");
-            break;
-        }
-        for (int c = 0; c < 6; ++c) {
-            const QString x = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, c)));
-            const QString y = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(want, c)));
-            if (x.compare(y, Qt::CaseInsensitive) != 0) {
-                ok = false;
-                *detail = QStringLiteral("entry %1 is %2, declared %3").arg(row).arg(x, y);
-                break;
-            }
-        }
-        if (!ok) break;
-    }
-    sqlite3_finalize(want);
-    sqlite3_close(mem);
+    const int rc = sqlite3_step(st);
+    QString answer;
+    if (rc == SQLITE_ROW) answer = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
     sqlite3_finalize(st);
-    return ok;
+    if (rc == SQLITE_ROW && answer == QLatin1String("ok")) return true;
+    const int primary = sqlite3_errcode(m_db) & 0xff;
+    if (rc != SQLITE_ROW && (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)) return true;  // the open wait handles it
+    *detail = rc == SQLITE_ROW ? QStringLiteral("the file is damaged (%1)").arg(answer) : damageText(sqlite3_errcode(m_db), errorText());
+    return false;
 }
 
 bool FileHandle::open(const Table& t)
@@ -228,7 +302,14 @@ bool FileHandle::openNative(const Table& t)
                 return false;
             }
         }
-        const int flags = m_readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+        if (QFileInfo(m_path).isDir()) {
+            p.errorText = QStringLiteral("%1 is a folder, not a table file").arg(m_path);
+            em.notify(29, p, &m_session.procedures());
+            return false;
+        }
+        // Each connection is used by one thread at a time (a session belongs to one context or
+        // one worker), so SQLite's own mutexes are not needed.
+        const int flags = (m_readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
         int rc = sqlite3_open_v2(m_path.toUtf8().constData(), &m_db, flags, nullptr);
         if (rc != SQLITE_OK) {
             const QString err = sqliteError(m_db, rc);
@@ -245,10 +326,11 @@ bool FileHandle::openNative(const Table& t)
         }
         configure();
         QString detail;
-        if (!checkLayout(d, &detail)) {
-            const int rcode = sqlite3_errcode(m_db) & 0xff;
+        LayoutCheck check = checkLayout(d, &detail);
+        if (check == LayoutCheck::Ok && !quickCheck(&detail)) check = LayoutCheck::Damaged;
+        if (check != LayoutCheck::Ok) {
             close();
-            if (rcode == SQLITE_BUSY || rcode == SQLITE_LOCKED) {
+            if (check == LayoutCheck::Busy || check == LayoutCheck::Damaged) {
                 p.errorText = detail;
                 em.notify(29, p, &m_session.procedures());
                 return false;
@@ -261,14 +343,16 @@ bool FileHandle::openNative(const Table& t)
             return false;
         }
         if (!m_readOnly) {
+            // A write needs the file and its folder (the journal is made beside the file): when
+            // either cannot be written, no wait or retry helps, so say so now, once.
+            bool writable = ::access(QFile::encodeName(m_path).constData(), W_OK) == 0 &&
+                            ::access(QFile::encodeName(QFileInfo(m_path).absolutePath()).constData(), W_OK) == 0 &&
+                            !sqlite3_db_readonly(m_db, "main");
             // Another program may hold the file for writing; wait for it as long as an open
             // waits, then go on read-only.
-            bool writable = false;
-            if (d.denyWrite) {
+            if (writable && d.denyWrite) {
                 m_lockFd = ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_CLOEXEC);
                 writable = m_lockFd >= 0 && ::flock(m_lockFd, LOCK_EX | LOCK_NB) == 0;
-            } else {
-                writable = true;
             }
             if (writable) {
                 QString err;
@@ -317,7 +401,7 @@ bool FileHandle::loadEncrypted(QString* error)
     }
     sodium_memzero(key, sizeof key);
     if (!m_db) {
-        sqlite3_open(":memory:", &m_db);
+        sqlite3_open_v2(":memory:", &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
         configure();
     }
     // Into the connection the tables' statements were prepared on: a reload never closes it, so
@@ -421,7 +505,7 @@ bool FileHandle::openEncrypted(const Table& t)
         // Created under the writers' lock, so that two programs starting at once make one file.
         bool ok = lockWriters(m_session.options().openWaitMs, &err);
         if (ok && !QFileInfo::exists(m_path)) {
-            sqlite3_open(":memory:", &m_db);
+            sqlite3_open_v2(":memory:", &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
             configure();
             ok = exec(QStringLiteral("BEGIN"), &err);
             for (const QString& s : schemaSql(t.decl())) ok = ok && exec(s, &err);
@@ -447,7 +531,7 @@ bool FileHandle::openEncrypted(const Table& t)
         return false;
     }
     QString detail;
-    if (!checkLayout(t.decl(), &detail)) {
+    if (checkLayout(t.decl(), &detail) != LayoutCheck::Ok) {
         close();
         p.errorCode = QStringLiteral("47");
         p.error = QStringLiteral("Invalid Record Declaration");
@@ -540,6 +624,7 @@ bool FileHandle::begin(int waitMs, QString* error, const QStringList& alsoWrite)
         }
         if (!ok) rollback();
     }
+    if (ok) ++m_transactionSerial;
     setWait(m_session.options().openWaitMs);
     if (!ok && encrypted()) unlockWriters();
     return ok;
@@ -576,6 +661,7 @@ void FileHandle::giveWay()
 
 bool FileHandle::commit(QString* error)
 {
+    ++m_transactionSerial;
     if (!exec(QStringLiteral("COMMIT"), error)) {
         rollback();
         return false;
@@ -591,6 +677,7 @@ bool FileHandle::commit(QString* error)
 
 void FileHandle::rollback()
 {
+    ++m_transactionSerial;
     if (inTransaction()) exec(QStringLiteral("ROLLBACK"));
     if (encrypted()) unlockWriters();
 }

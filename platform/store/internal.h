@@ -15,8 +15,6 @@
 
 namespace odv::store {
 
-inline constexpr const char* kCollation = "ODVNOCASE";
-
 QString quoteIdent(const QString& s);
 // SQL column type and default of a field.
 QString columnSql(const FieldDecl& f);
@@ -24,13 +22,31 @@ QString columnSql(const FieldDecl& f);
 QStringList schemaSql(const TableDecl& d);
 QString indexName(const KeyDecl& k);
 
+// Key texts: the folded copy a key compares (upper-cased Windows-1250 bytes, trailing blanks
+// dropped), its column, and the column a key component compares (the copy for a text field).
+void foldText(const QString& text, QByteArray& out);
+QByteArray foldText(const QString& text);
+QString foldColumn(const FieldDecl& f);
+QString keyColumn(const FieldDecl& f);
+
 // Values of the buffer.
 void bindField(sqlite3_stmt* st, int idx, const FieldDecl& f, const void* buffer);
+// A value as its key compares it (the folded copy of a key text).
+void bindKey(sqlite3_stmt* st, int idx, const FieldDecl& f, const void* buffer);
+// A value of field `f` compared with a column of another table: folded when that column is.
+void bindKey(sqlite3_stmt* st, int idx, const FieldDecl& f, const void* buffer, bool fold);
+// Every column of a record, fields then folded copies, as recordColumns() lists them; returns the
+// last parameter bound.
+int bindRecord(sqlite3_stmt* st, const TableDecl& d, const void* buffer);
+QStringList recordColumns(const TableDecl& d);
 void readField(sqlite3_stmt* st, int col, const FieldDecl& f, void* buffer);
 // Empty when the buffer's values fit their fields; otherwise the operator's message.
 QString validateBuffer(const TableDecl& d, const void* buffer);
 // The value of a field as text (for messages).
 QString fieldText(const FieldDecl& f, const void* buffer);
+
+// %ErrorText of a file that cannot be read: damaged, or an input/output error.
+QString damageText(int rc, const QString& driverText);
 
 // One open table file in one session: a connection, with the files its rules reach attached.
 class FileHandle {
@@ -64,6 +80,9 @@ public:
     bool commit(QString* error = nullptr);
     void rollback();
     bool inTransaction() const;
+    // Changes whenever a transaction begins or ends here: a value kept for one transaction is known
+    // stale in any other.
+    uint64_t transactionSerial() const { return m_transactionSerial; }
 
     // Enciphered files live in memory and are written back after every commit.
     bool encrypted() const { return !m_password.isEmpty(); }
@@ -73,7 +92,10 @@ public:
 private:
     bool openNative(const Table& t);
     bool openEncrypted(const Table& t);
-    bool checkLayout(const TableDecl& d, QString* detail);
+    enum class LayoutCheck { Ok, Differs, Damaged, Busy };
+    LayoutCheck checkLayout(const TableDecl& d, QString* detail);
+    // A small file is checked whole when it opens (see Session in store.h).
+    bool quickCheck(QString* detail);
     bool createFile(const TableDecl& d, const QString& path, QString* error);
     bool configure();
     bool loadEncrypted(QString* error);
@@ -94,6 +116,7 @@ private:
     int m_waitMs = 0;           // how long a lock held by another connection is waited for
     QElapsedTimer m_busySince;
     bool m_waitedForTurn = false;
+    uint64_t m_transactionSerial = 0;
     std::unordered_map<std::string, sqlite3_stmt*> m_statements;
     std::map<QString, QString> m_attached;   // path -> schema name
 };

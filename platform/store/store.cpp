@@ -25,7 +25,7 @@ void readRow(sqlite3_stmt* st, int firstCol, const TableDecl& d, void* buffer)
 
 void bindRow(sqlite3_stmt* st, const TableDecl& d, const void* buffer)
 {
-    for (size_t i = 0; i < d.fields.size(); ++i) bindField(st, static_cast<int>(i) + 1, d.fields[i], buffer);
+    bindRecord(st, d, buffer);
 }
 
 // Copies one field between two buffers of the same layout.
@@ -185,7 +185,7 @@ QString Table::buildSql(Sql purpose, int key) const
         const KeyDecl& k = d.keys[size_t(key)];
         QStringList where;
         for (size_t i = 0; i < k.components.size(); ++i)
-            where << quoteIdent(d.fields[size_t(k.components[i].field)].label) + QStringLiteral(" = ?%1").arg(i + 1);
+            where << keyColumn(d.fields[size_t(k.components[i].field)]) + QStringLiteral(" = ?%1").arg(i + 1);
         QString sql = QStringLiteral("SELECT rowid, %1 FROM data WHERE %2").arg(columnList(d), where.join(QStringLiteral(" AND ")));
         return sql + (k.unique() ? QStringLiteral(" LIMIT 1") : QStringLiteral(" ORDER BY rowid LIMIT 1"));
     }
@@ -193,14 +193,16 @@ QString Table::buildSql(Sql purpose, int key) const
     case Sql::Old:
         return QStringLiteral("SELECT %1 FROM data WHERE rowid = ?1").arg(columnList(d));
     case Sql::Insert: {
+        const QStringList cols = recordColumns(d);
         QStringList marks;
-        for (size_t i = 0; i < d.fields.size(); ++i) marks << QStringLiteral("?%1").arg(i + 1);
-        return QStringLiteral("INSERT INTO data(%1) VALUES(%2)").arg(columnList(d), marks.join(QLatin1Char(',')));
+        for (qsizetype i = 0; i < cols.size(); ++i) marks << QStringLiteral("?%1").arg(i + 1);
+        return QStringLiteral("INSERT INTO data(%1) VALUES(%2)").arg(cols.join(QStringLiteral(", ")), marks.join(QLatin1Char(',')));
     }
     case Sql::Update: {
+        const QStringList cols = recordColumns(d);
         QStringList set;
-        for (size_t i = 0; i < d.fields.size(); ++i) set << quoteIdent(d.fields[i].label) + QStringLiteral(" = ?%1").arg(i + 1);
-        return QStringLiteral("UPDATE data SET %1 WHERE rowid = ?%2").arg(set.join(QStringLiteral(", "))).arg(d.fields.size() + 1);
+        for (qsizetype i = 0; i < cols.size(); ++i) set << cols[i] + QStringLiteral(" = ?%1").arg(i + 1);
+        return QStringLiteral("UPDATE data SET %1 WHERE rowid = ?%2").arg(set.join(QStringLiteral(", "))).arg(cols.size() + 1);
     }
     case Sql::Count:
         return QStringLiteral("SELECT count(*) FROM data");
@@ -325,7 +327,7 @@ Status Table::get(int key)
         return Status::Error;
     }
     for (size_t i = 0; i < k.components.size(); ++i)
-        bindField(st, static_cast<int>(i) + 1, m_decl->fields[size_t(k.components[i].field)], m_buffer);
+        bindKey(st, static_cast<int>(i) + 1, m_decl->fields[size_t(k.components[i].field)], m_buffer);
     const int rc = sqlite3_step(st);
     if (rc == SQLITE_ROW) {
         m_position = sqlite3_column_int64(st, 0);
@@ -380,7 +382,7 @@ Status Table::runChecks(bool withMessage, int onlyField)
         }
         QStringList where;
         for (size_t i = 0; i < c->links.size(); ++i)
-            where << quoteIdent(c->lookup->fields[size_t(c->links[i].second)].label) + QStringLiteral(" = ?%1").arg(i + 1);
+            where << keyColumn(c->lookup->fields[size_t(c->links[i].second)]) + QStringLiteral(" = ?%1").arg(i + 1);
         sqlite3_stmt* st = m_handle->prepare(
             QStringLiteral("SELECT 1 FROM %1.data WHERE %2 LIMIT 1").arg(alias, where.join(QStringLiteral(" AND "))));
         if (!st) {
@@ -388,7 +390,8 @@ Status Table::runChecks(bool withMessage, int onlyField)
             return Status::Error;
         }
         for (size_t i = 0; i < c->links.size(); ++i)
-            bindField(st, static_cast<int>(i) + 1, m_decl->fields[size_t(c->links[i].first)], m_buffer);
+            bindKey(st, static_cast<int>(i) + 1, m_decl->fields[size_t(c->links[i].first)], m_buffer,
+                    c->lookup->fields[size_t(c->links[i].second)].folded);
         const int rc = sqlite3_step(st);
         sqlite3_reset(st);
         if (rc == SQLITE_ROW) continue;
@@ -514,23 +517,28 @@ Status Table::addNumbered()
         m_lastError = err;
         return Status::Busy;
     }
-    sqlite3_stmt* st = statement(Sql::Last, key);
-    if (!st) {
-        m_lastError = m_handle->errorText();
-        if (own) m_handle->rollback();
-        return Status::Error;
-    }
+    sqlite3* db = m_handle->db();
     int64_t last = 0;
-    const int rc = sqlite3_step(st);
-    if (rc == SQLITE_ROW) last = sqlite3_column_int64(st, 0);
-    sqlite3_reset(st);
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-        m_lastError = m_handle->errorText();
-        if (own) m_handle->rollback();
-        return Status::Error;
+    if (!own && m_numberCache.transaction == m_handle->transactionSerial() && m_numberCache.changes == sqlite3_total_changes64(db)) {
+        last = m_numberCache.last;
+    } else {
+        sqlite3_stmt* st = statement(Sql::Last, key);
+        if (!st) {
+            m_lastError = m_handle->errorText();
+            if (own) m_handle->rollback();
+            return Status::Error;
+        }
+        const int rc = sqlite3_step(st);
+        if (rc == SQLITE_ROW) last = sqlite3_column_int64(st, 0);
+        sqlite3_reset(st);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+            m_lastError = m_handle->errorText();
+            if (own) m_handle->rollback();
+            return Status::Error;
+        }
     }
     *reinterpret_cast<int32_t*>(static_cast<char*>(m_buffer) + f.offset) = static_cast<int32_t>(last + 1);
-    st = statement(Sql::Insert);
+    sqlite3_stmt* st = statement(Sql::Insert);
     if (!st) {
         m_lastError = m_handle->errorText();
         if (own) m_handle->rollback();
@@ -540,11 +548,13 @@ Status Table::addNumbered()
     const int irc = sqlite3_step(st);
     sqlite3_reset(st);
     if (irc != SQLITE_DONE) {
+        m_numberCache = NumberCache();
         m_lastError = m_handle->errorText();
         if (own) m_handle->rollback();
-        return isUniqueViolation(sqlite3_extended_errcode(m_handle->db())) ? Status::Duplicate : Status::Error;
+        return isUniqueViolation(sqlite3_extended_errcode(db)) ? Status::Duplicate : Status::Error;
     }
-    const int64_t rowid = sqlite3_last_insert_rowid(m_handle->db());
+    const int64_t rowid = sqlite3_last_insert_rowid(db);
+    if (!own) m_numberCache = NumberCache{m_handle->transactionSerial(), sqlite3_total_changes64(db), last + 1};
     if (own && !m_handle->commit(&err)) {
         m_lastError = err;
         return Status::Error;
@@ -620,12 +630,13 @@ Status Table::writeChecked(bool)
             QStringList where;
             int n = 0;
             for (const auto& [pf, cf] : r->links)
-                where << quoteIdent(r->child->fields[size_t(cf)].label) + QStringLiteral(" = ?%1").arg(++n);
+                where << keyColumn(r->child->fields[size_t(cf)]) + QStringLiteral(" = ?%1").arg(++n);
             if (r->onChange == Rule::Restrict) {
                 sqlite3_stmt* st = m_handle->prepare(
                     QStringLiteral("SELECT 1 FROM %1.data WHERE %2 LIMIT 1").arg(alias, where.join(QStringLiteral(" AND "))));
                 n = 0;
-                for (const auto& [pf, cf] : r->links) bindField(st, ++n, m_decl->fields[size_t(pf)], old.p);
+                for (const auto& [pf, cf] : r->links)
+                    bindKey(st, ++n, m_decl->fields[size_t(pf)], old.p, r->child->fields[size_t(cf)].folded);
                 const int rc = sqlite3_step(st);
                 sqlite3_reset(st);
                 if (rc == SQLITE_ROW) {
@@ -638,13 +649,20 @@ Status Table::writeChecked(bool)
             } else {
                 QStringList set;
                 n = static_cast<int>(r->links.size());
-                for (const auto& [pf, cf] : r->links)
-                    set << quoteIdent(r->child->fields[size_t(cf)].label) + QStringLiteral(" = ?%1").arg(++n);
+                for (const auto& [pf, cf] : r->links) {
+                    const FieldDecl& c = r->child->fields[size_t(cf)];
+                    set << quoteIdent(c.label) + QStringLiteral(" = ?%1").arg(++n);
+                    if (c.folded) set << foldColumn(c) + QStringLiteral(" = ?%1").arg(++n);
+                }
                 sqlite3_stmt* st = m_handle->prepare(QStringLiteral("UPDATE %1.data SET %2 WHERE %3")
                                                          .arg(alias, set.join(QStringLiteral(", ")), where.join(QStringLiteral(" AND "))));
                 n = 0;
-                for (const auto& [pf, cf] : r->links) bindField(st, ++n, m_decl->fields[size_t(pf)], old.p);
-                for (const auto& [pf, cf] : r->links) bindField(st, ++n, m_decl->fields[size_t(pf)], m_buffer);
+                for (const auto& [pf, cf] : r->links)
+                    bindKey(st, ++n, m_decl->fields[size_t(pf)], old.p, r->child->fields[size_t(cf)].folded);
+                for (const auto& [pf, cf] : r->links) {
+                    bindField(st, ++n, m_decl->fields[size_t(pf)], m_buffer);
+                    if (r->child->fields[size_t(cf)].folded) bindKey(st, ++n, m_decl->fields[size_t(pf)], m_buffer, true);
+                }
                 const int rc = sqlite3_step(st);
                 sqlite3_reset(st);
                 if (rc != SQLITE_DONE) {
@@ -661,8 +679,7 @@ Status Table::writeChecked(bool)
         m_lastError = m_handle->errorText();
         return abort(Status::Error);
     }
-    bindRow(st, *m_decl, m_buffer);
-    sqlite3_bind_int64(st, static_cast<int>(m_decl->fields.size()) + 1, m_position);
+    sqlite3_bind_int64(st, bindRecord(st, *m_decl, m_buffer) + 1, m_position);
     const int rc = sqlite3_step(st);
     sqlite3_reset(st);
     if (rc != SQLITE_DONE) {
@@ -673,13 +690,13 @@ Status Table::writeChecked(bool)
                 if (!m_decl->keys[k].unique()) continue;
                 QStringList w;
                 for (size_t i = 0; i < m_decl->keys[k].components.size(); ++i)
-                    w << quoteIdent(m_decl->fields[size_t(m_decl->keys[k].components[i].field)].label) +
+                    w << keyColumn(m_decl->fields[size_t(m_decl->keys[k].components[i].field)]) +
                              QStringLiteral(" = ?%1").arg(i + 1);
                 sqlite3_stmt* q = m_handle->prepare(QStringLiteral("SELECT 1 FROM data WHERE %1 AND rowid <> ?%2 LIMIT 1")
                                                         .arg(w.join(QStringLiteral(" AND ")))
                                                         .arg(m_decl->keys[k].components.size() + 1));
                 for (size_t i = 0; i < m_decl->keys[k].components.size(); ++i)
-                    bindField(q, static_cast<int>(i) + 1, m_decl->fields[size_t(m_decl->keys[k].components[i].field)], m_buffer);
+                    bindKey(q, static_cast<int>(i) + 1, m_decl->fields[size_t(m_decl->keys[k].components[i].field)], m_buffer);
                 sqlite3_bind_int64(q, static_cast<int>(m_decl->keys[k].components.size()) + 1, m_position);
                 if (sqlite3_step(q) == SQLITE_ROW) keyLabel = m_decl->keyLabel(static_cast<int>(k));
                 sqlite3_reset(q);
@@ -744,11 +761,12 @@ Status Table::erase()
             QStringList where;
             int n = 0;
             for (const auto& [pf, cf] : r->links)
-                where << quoteIdent(r->child->fields[size_t(cf)].label) + QStringLiteral(" = ?%1").arg(++n);
+                where << keyColumn(r->child->fields[size_t(cf)]) + QStringLiteral(" = ?%1").arg(++n);
             sqlite3_stmt* st = m_handle->prepare(
                 QStringLiteral("SELECT 1 FROM %1.data WHERE %2 LIMIT 1").arg(alias, where.join(QStringLiteral(" AND "))));
             n = 0;
-            for (const auto& [pf, cf] : r->links) bindField(st, ++n, m_decl->fields[size_t(pf)], old.p);
+            for (const auto& [pf, cf] : r->links)
+                bindKey(st, ++n, m_decl->fields[size_t(pf)], old.p, r->child->fields[size_t(cf)].folded);
             const int rc = sqlite3_step(st);
             sqlite3_reset(st);
             if (rc == SQLITE_ROW) {

@@ -8,6 +8,21 @@
 //
 // Messages go through the global error manager. Questions (confirm delete, retry numbering,
 // retry delete) are the caller's to ask: the operations here never wait for the operator.
+//
+// Keys. A text field that is part of a key is stored twice: as its text, and as a fold_<field>
+// BLOB of its upper-cased Windows-1250 bytes without trailing blanks, written with every record.
+// The key indexes, lookups, relation rules and cursors compare the folded copies with SQLite's own
+// binary collation (ties broken by rowid), so a file needs nothing of this program to be checked
+// or read in key order by any SQLite tool.
+//
+// Damage. A file up to StoreOptions::checkAtOpenBytes is checked whole (PRAGMA quick_check) when
+// it opens, and a damaged one is not opened (message 29 naming the damage). Every later read
+// checks the pages it touches: a step that fails is Status::Error with message 1 naming the file,
+// never NotFound, so no caller can take damage for the end of the data.
+//
+// Values. Every add and write checks each field first (range of numbers, dates and times, texts
+// that Windows-1250 cannot hold, control characters) and refuses the record with a message that
+// names the field; nothing is written then.
 
 #include <cstdint>
 #include <map>
@@ -45,6 +60,8 @@ struct StoreOptions {
     int openWaitMs = 10000;        // how long an open waits for a file another program holds
     int transactionWaitMs = 2000;  // how long a relation transaction waits to start
     int cursorPage = 256;          // rows fetched at a time by a cursor
+    // A file up to this size is checked whole (PRAGMA quick_check) when it opens; 0: never.
+    qint64 checkAtOpenBytes = 8 * 1024 * 1024;
 };
 
 class FileHandle;
@@ -129,6 +146,13 @@ private:
     sqlite3_stmt* statement(Sql purpose, int key = 0);
     QString buildSql(Sql purpose, int key) const;
     std::map<int, sqlite3_stmt*> m_statements;
+    // The last number taken inside a write transaction of the caller's: while that transaction holds
+    // the write lock and nothing else changed the file, the next number follows without a query.
+    struct NumberCache {
+        uint64_t transaction = 0;
+        int64_t changes = -1;
+        int64_t last = 0;
+    } m_numberCache;
 
     Session& m_session;
     TableDeclPtr m_decl;
@@ -257,10 +281,6 @@ private:
 
 template <class R>
 inline R& rec(Table& t) { return *static_cast<R*>(t.buffer()); }
-
-// Teaches a plain SQLite connection the collation of the text columns and keys, so that other
-// tools (integrity checks, benchmarks) can read a table file.
-void registerCollation(sqlite3* db);
 
 // A fresh file name that no file in `folder` has: prefix + digits + suffix.
 QString freshFileName(const QString& folder, const QString& prefix, const QString& suffix, int randomDigits = 4);

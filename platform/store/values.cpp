@@ -1,17 +1,14 @@
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "platform/store/internal.h"
 #include "platform/types/cp1250.h"
+#include "platform/types/datetime.h"
 
 namespace odv::store {
 
 namespace {
-int collate(void*, int alen, const void* a, int blen, const void* b)
-{
-    return cp1250::compareNoCaseUtf8(static_cast<const char*>(a), alen, static_cast<const char*>(b), blen);
-}
-
 template <class T>
 T& member(void* buffer, const FieldDecl& f)
 {
@@ -39,9 +36,37 @@ const char* typeName(FieldType t)
 }
 } // namespace
 
-void registerCollation(sqlite3* db)
+void foldText(const QString& text, QByteArray& out)
 {
-    sqlite3_create_collation_v2(db, kCollation, SQLITE_UTF8, nullptr, collate, nullptr);
+    int n = static_cast<int>(text.size());
+    while (n > 0 && text[n - 1] == QLatin1Char(' ')) --n;
+    out.resize(n);
+    char* o = out.data();
+    const QChar* c = text.constData();
+    for (int i = 0; i < n; ++i) {
+        const char16_t u = c[i].unicode();
+        const int b = u < 0x80 ? u : cp1250::fromUnicode(u);
+        // Stored texts are all Windows-1250; a searched text with another character sorts after
+        // every letter at that place, as the keys always compared it.
+        o[i] = static_cast<char>(b < 0 ? 0xFF : cp1250::upper(static_cast<unsigned char>(b)));
+    }
+}
+
+QByteArray foldText(const QString& text)
+{
+    QByteArray out;
+    foldText(text, out);
+    return out;
+}
+
+QString foldColumn(const FieldDecl& f)
+{
+    return quoteIdent(QStringLiteral("fold_") + f.label);
+}
+
+QString keyColumn(const FieldDecl& f)
+{
+    return f.folded ? foldColumn(f) : quoteIdent(f.label);
 }
 
 QString quoteIdent(const QString& s)
@@ -58,7 +83,7 @@ QString columnSql(const FieldDecl& f)
         return quoteIdent(f.label) + QStringLiteral(" REAL NOT NULL DEFAULT 0");
     case FieldType::String:
     case FieldType::CString:
-        return quoteIdent(f.label) + QStringLiteral(" TEXT NOT NULL DEFAULT '' COLLATE ") + QLatin1String(kCollation);
+        return quoteIdent(f.label) + QStringLiteral(" TEXT NOT NULL DEFAULT ''");
     default:
         return quoteIdent(f.label) + QStringLiteral(" INTEGER NOT NULL DEFAULT 0");
     }
@@ -76,11 +101,15 @@ QStringList schemaSql(const TableDecl& d)
                           "type TEXT NOT NULL, size INTEGER NOT NULL, places INTEGER NOT NULL, detail TEXT NOT NULL)");
     QStringList cols;
     for (const auto& f : d.fields) cols << columnSql(f);
+    // The folded copies of the key texts, after the fields: upper-cased Windows-1250 bytes without
+    // trailing blanks, compared byte by byte, so any SQLite orders and checks the keys the same.
+    for (const auto& f : d.fields)
+        if (f.folded) cols << foldColumn(f) + QStringLiteral(" BLOB NOT NULL DEFAULT x''");
     out << QStringLiteral("CREATE TABLE data(") + cols.join(QStringLiteral(", ")) + QLatin1Char(')');
     for (const auto& k : d.keys) {
         QStringList parts;
         for (const auto& c : k.components)
-            parts << quoteIdent(d.fields[size_t(c.field)].label) + (c.descending ? QStringLiteral(" DESC") : QString());
+            parts << keyColumn(d.fields[size_t(c.field)]) + (c.descending ? QStringLiteral(" DESC") : QString());
         out << QStringLiteral("CREATE %1INDEX %2 ON data(%3)")
                    .arg(k.unique() ? QStringLiteral("UNIQUE ") : QString(), indexName(k), parts.join(QStringLiteral(", ")));
     }
@@ -121,6 +150,40 @@ void bindField(sqlite3_stmt* st, int idx, const FieldDecl& f, const void* buffer
         break;
     }
     }
+}
+
+void bindKey(sqlite3_stmt* st, int idx, const FieldDecl& f, const void* buffer)
+{
+    bindKey(st, idx, f, buffer, f.folded);
+}
+
+void bindKey(sqlite3_stmt* st, int idx, const FieldDecl& f, const void* buffer, bool fold)
+{
+    if (!fold || !f.isText()) {
+        bindField(st, idx, f, buffer);
+        return;
+    }
+    thread_local QByteArray folded;
+    foldText(member<QString>(buffer, f), folded);
+    sqlite3_bind_blob(st, idx, folded.isEmpty() ? "" : folded.constData(), static_cast<int>(folded.size()), SQLITE_TRANSIENT);
+}
+
+int bindRecord(sqlite3_stmt* st, const TableDecl& d, const void* buffer)
+{
+    int idx = 0;
+    for (const auto& f : d.fields) bindField(st, ++idx, f, buffer);
+    for (const auto& f : d.fields)
+        if (f.folded) bindKey(st, ++idx, f, buffer);
+    return idx;
+}
+
+QStringList recordColumns(const TableDecl& d)
+{
+    QStringList cols;
+    for (const auto& f : d.fields) cols << quoteIdent(f.label);
+    for (const auto& f : d.fields)
+        if (f.folded) cols << foldColumn(f);
+    return cols;
 }
 
 void readField(sqlite3_stmt* st, int col, const FieldDecl& f, void* buffer)
@@ -181,15 +244,60 @@ QString fieldText(const FieldDecl& f, const void* buffer)
     return QString();
 }
 
+namespace {
+// A character the message can show: itself when it can be seen, its code point as well.
+QString shownChar(char32_t cp)
+{
+    const QString code = QStringLiteral("U+") + QString::number(uint(cp), 16).toUpper().rightJustified(4, QLatin1Char('0'));
+    if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0)) return QStringLiteral("kontrolni znak %1").arg(code);
+    return QStringLiteral("znak \u201E%1\u201C (%2)").arg(QString::fromUcs4(&cp, 1), code);
+}
+
+// The first character of `s` that a field may not hold, if any. Control characters have no place in
+// a table file's text, except where a field is declared to hold them (NUL still refused); a text
+// log keeps whatever bytes it was given.
+enum class Controls { Refused, AllButNul, All };
+std::optional<char32_t> refusedChar(const QString& s, Controls controls)
+{
+    const QChar* c = s.constData();
+    const qsizetype n = s.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = c[i].unicode();
+        if (u >= 0x20 && u < 0x7F) continue;
+        if (u < 0x20 || u == 0x7F) {
+            if (controls == Controls::Refused || (controls == Controls::AllButNul && u == 0)) return u;
+            continue;
+        }
+        if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(c[i + 1].unicode()))
+            return QChar::surrogateToUcs4(u, c[i + 1].unicode());
+        if (cp1250::fromUnicode(u) < 0) return u;
+    }
+    return std::nullopt;
+}
+} // namespace
+
 QString validateBuffer(const TableDecl& d, const void* buffer)
 {
+    // The label is made only for a value that is refused: this runs for every written record.
+    auto label = [&](const FieldDecl& f) { return d.prefix + QLatin1Char(':') + f.label; };
+    static const int32_t lastDay = dayNumber(9999, 12, 31);
+    constexpr int32_t dayLength = 24 * 60 * 60 * 100;
     for (const auto& f : d.fields) {
-        const QString label = d.prefix + QLatin1Char(':') + f.label;
         switch (f.type) {
+        case FieldType::Long: {
+            const int32_t v = member<int32_t>(buffer, f);
+            if (f.meaning == FieldMeaning::Date && (v < 0 || v > lastDay))
+                return QStringLiteral("Datum %1 u polju %2 je van dozvoljenog opsega (0 za prazan datum, od 1 do %3).")
+                    .arg(v).arg(label(f)).arg(lastDay);
+            if (f.meaning == FieldMeaning::Time && (v < 0 || v >= dayLength))
+                return QStringLiteral("Vreme %1 u polju %2 je van dozvoljenog opsega (od 0 do %3 stotinki sekunde).")
+                    .arg(v).arg(label(f)).arg(dayLength - 1);
+            break;
+        }
         case FieldType::Real: {
             const double v = member<double>(buffer, f);
             if (!std::isfinite(v))
-                return QStringLiteral("Polje %1 nema ispravnu brojnu vrednost.").arg(label);
+                return QStringLiteral("Polje %1 nema ispravnu brojnu vrednost.").arg(label(f));
             break;
         }
         case FieldType::Decimal: {
@@ -198,18 +306,20 @@ QString validateBuffer(const TableDecl& d, const void* buffer)
                 const QString max = QString(f.digits() - f.places, QLatin1Char('9')) +
                                     (f.places ? QLatin1Char('.') + QString(f.places, QLatin1Char('9')) : QString());
                 return QStringLiteral("Vrednost %1 polja %2 je van dozvoljenog opsega (od -%3 do %3).")
-                    .arg(v.overflowed() ? QStringLiteral("?") : v.toString(), label, max);
+                    .arg(v.overflowed() ? QStringLiteral("?") : v.toString(), label(f), max);
             }
             break;
         }
         case FieldType::String:
         case FieldType::CString: {
-            const QString s = cp1250::rtrim(member<QString>(buffer, f));
-            const QChar bad = cp1250::firstUnencodable(s);
-            if (!bad.isNull())
-                return QStringLiteral("Polje %1 sadrži znak \u201E%2\u201C koji se ne može upisati.").arg(label, QString(bad));
-            if (s.size() > f.maxChars())
-                return QStringLiteral("Tekst polja %1 je duži od %2 znakova.").arg(label).arg(f.maxChars());
+            const QString& s = member<QString>(buffer, f);
+            if (const auto bad = refusedChar(s, d.driver == Driver::Text ? Controls::All
+                                                            : (f.controlChars ? Controls::AllButNul : Controls::Refused)))
+                return QStringLiteral("Polje %1 sadrži %2 koji se ne može upisati.").arg(label(f), shownChar(*bad));
+            qsizetype n = s.size();
+            while (n > 0 && s[n - 1] == QLatin1Char(' ')) --n;
+            if (n > f.maxChars())
+                return QStringLiteral("Tekst polja %1 je duži od %2 znakova.").arg(label(f)).arg(f.maxChars());
             break;
         }
         default:

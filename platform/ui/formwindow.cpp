@@ -820,7 +820,8 @@ QCoro::Task<bool> FormWindow::eraseWithRetry()
         co_await ErrorManager::instance().acknowledge(
             QStringLiteral("Record Delete Error"),
             QStringLiteral("Error: (%1) deleting a record of the %2 file.").arg(why, m_table.label()));
-        if (!self) co_return false;
+        // A file open read-only refuses every try: nothing to ask.
+        if (!self || s == store::Status::ReadOnly) co_return false;
         const Answer again = co_await ErrorManager::instance().ask(39, {}, &context().procedures());
         if (!self || again != Answer::Yes) co_return false;
     }

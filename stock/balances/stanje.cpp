@@ -425,8 +425,8 @@ StanjeResult buildStanje(const StanjeRequest& request)
         odv.clearBuffer();
         store::rec<Odvage>(odv).DATUM = request.od;
         c.setFrom();
-        store::Status readStatus;
-        while ((readStatus = c.next()) == store::Status::Ok) {
+        store::Status step;
+        while ((step = c.next()) == store::Status::Ok) {
             const Odvage& o = store::rec<Odvage>(odv);
             if (o.DATUM > request.doDatuma) break;
             ++result.read;
@@ -445,9 +445,9 @@ StanjeResult buildStanje(const StanjeRequest& request)
             byBoth[byBoth.at(uint64_t(ownerGroup) << 32 | partner, {crop, owner, partner}, {&o.SH_KUL, &o.VLASNIK, &o.DOVEZAO})]
                 .add(o);
         }
-        // A read error is not the end of the weighings: a stock of part of the period is no stock.
-        if (readStatus != store::Status::Ok && readStatus != store::Status::NotFound) {
-            const QString why = failureText(odv.path(), capture, odv.lastError(), QStringLiteral("reading stopped"));
+        // A weighing that cannot be read is never the end of the period: no stock from part of it.
+        if (step != store::Status::Ok && step != store::Status::NotFound) {
+            const QString why = failureText(odv.path(), capture, odv.lastError(), QStringLiteral("could not be read to its end"));
             session.closeAll();
             return fail(why);
         }

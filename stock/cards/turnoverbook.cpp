@@ -282,6 +282,12 @@ TurnoverBookResult buildTurnoverBook(store::Session& session, const QString& boo
         }
     }
     result.lines = counter;
+    // A weighing that cannot be read is never the end of the period: no book of part of it.
+    if (result.readError) {
+        tx.rollback();
+        result.lines = 0;
+        return fail(Status::Error, odv.path(), odv.lastError(), QStringLiteral("could not be read to its end"));
+    }
 
     if (!tx.commit()) return fail(Status::Error, tkn.path(), tkn.lastError(), QStringLiteral("redovi ne mogu da se upišu"));
     return result;

@@ -38,7 +38,7 @@ struct TurnoverBookResult {
     store::Status status = store::Status::Ok;  // not Ok: the book could not be made or written whole
     QString error;          // not Ok, or a read error: the file and the cause, for the window's message
     int lines = 0;          // lines in the book (the last line number given)
-    bool readError = false; // reading the weighings stopped early; the lines so far form the book
+    bool readError = false; // reading the weighings stopped early: status Error, no line written
     bool cancelled = false; // stopped on `cancel`: the book is not complete
 };
 

@@ -348,7 +348,6 @@ private slots:
             const QString path = Session(dir.path()).resolve(p.fileName);
             sqlite3* db = nullptr;
             QCOMPARE(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
-            registerCollation(db);
             sqlite3_stmt* st = nullptr;
             sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type='index' AND sql LIKE 'CREATE UNIQUE%'", -1,
                                &st, nullptr);

@@ -398,7 +398,9 @@ private slots:
         const std::vector<SUV> before = globals().SuvQueue;
         globals().SuvQueue = bands();
         ScopedRecorder msgs;
-        Started<UslugaSusenja> s;
+        // As a weighings file too large to be checked whole when it opens: the damage is met
+        // while reading (a small one is refused at open, as a file of another layout is above).
+        Started<UslugaSusenja> s(NoRequest, [](Context& c) { c.session().options().checkAtOpenBytes = 0; });
         QTRY_VERIFY_WITH_TIMEOUT(s.window->isVisible() || s.window->isFinished(), 20000);
         QVERIFY(msgs->last());
         QVERIFY2(msgs->last()->text.contains(QStringLiteral("nije potpuna")), qPrintable(msgs->last()->text));

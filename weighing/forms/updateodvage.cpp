@@ -752,11 +752,16 @@ store::Status UpdateOdvage::eraseRecord()
 {
     // The archive copy first; a weighing is never deleted without it.
     m_eraseError.clear();
+    if (table().readOnly()) {
+        m_eraseError = QStringLiteral("the file is open read-only");
+        return store::Status::ReadOnly;
+    }
     const QString stamp = ArhivirajObrisanu(context().session(), record(), QDateTime::currentDateTime());
     if (stamp.isEmpty()) {
         store::Table& obro = context().table(tables().OBRO);
         m_eraseError = QStringLiteral("%1: %2").arg(obro.label(), obro.lastError());
-        return store::Status::Error;
+        // An archive open read-only refuses every try alike.
+        return obro.lastError().contains(QStringLiteral("read-only")) ? store::Status::ReadOnly : store::Status::Error;
     }
     const store::Status s = table().erase();
     m_eraseError = table().lastError();

@@ -2,6 +2,7 @@
 // weighing lists are open, the alert keys, the navigation buttons, closing down, and the work of
 // opening (start password, drying cache, scale).
 
+#include <QProcess>
 #include <QCoro/QCoroTask>
 #include <QClipboard>
 #include <QDialog>
@@ -431,6 +432,25 @@ private slots:
         QCOMPARE(bool(frame.splash()), goesOn);
         QVERIFY((*m_rec)->messages().empty());  // a wrong password ends the program silently
         if (!goesOn) QVERIFY(m_program->ini().contains(QStringLiteral("Main"), QStringLiteral("XPos")));
+    }
+
+    // An empty working folder that cannot be written: the first table that cannot be made says so,
+    // once, and the program ends; the other tables are not tried (no stack of fatal boxes).
+    void emptyReadOnlyWorkingFolderSaysSoOnce()
+    {
+        if (QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                                        QStringLiteral("ro"), QStringLiteral("tmpfs"), m_work}) != 0)
+            QSKIP("a file system cannot be mounted here");
+        struct Unmount {
+            QString f;
+            ~Unmount() { QProcess::execute(QStringLiteral("umount"), {f}); }
+        } unmount{m_work};
+        Main frame;
+        auto task = frame.start();
+        QCOMPARE(QCoro::waitFor(task), false);
+        QCOMPARE((*m_rec)->messages().size(), size_t(1));
+        QCOMPARE((*m_rec)->last()->number, 12);
+        QVERIFY2((*m_rec)->last()->text.contains(QStringLiteral("creating Prolaz")), qPrintable((*m_rec)->last()->text));
     }
 
     void openingWork()

@@ -78,7 +78,6 @@ struct Fixture {
         sqlite3* db = nullptr;
         QStringList out;
         if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-            store::registerCollation(db);
             sqlite3_stmt* st = nullptr;
             if (sqlite3_prepare_v2(db, "SELECT SH_KUL FROM data ORDER BY SH_KUL", -1, &st, nullptr) == SQLITE_OK)
                 while (sqlite3_step(st) == SQLITE_ROW)
@@ -237,7 +236,6 @@ private slots:
         // Another workstation is in the middle of adding crops.
         sqlite3* writer = nullptr;
         QCOMPARE(sqlite3_open(source.toUtf8().constData(), &writer), SQLITE_OK);
-        store::registerCollation(writer);
         QCOMPARE(sqlite3_exec(writer, "BEGIN IMMEDIATE; INSERT INTO data(SH_KUL) VALUES('KUK');", nullptr, nullptr, nullptr),
                  SQLITE_OK);
         QVERIFY(copyTableFile(source, stick));

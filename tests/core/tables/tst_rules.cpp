@@ -132,18 +132,16 @@ void TestRules::numberingAsksAfterThreeFailures()
 {
     ScopedRecorder msgs;
     QTemporaryDir dir;
-    {
-        Session s(dir.path(), &dictionary());
-        QVERIFY(s.table(tables().ODV).open());
-    }
-    // Another program holds the file: it opens read-only and no number can be taken.
+    Session s(dir.path(), &dictionary());
+    s.options().openWaitMs = 50;
+    s.options().transactionWaitMs = 50;
+    Table& odv = s.table(tables().ODV);
+    QVERIFY(odv.open());
+    QVERIFY(!odv.readOnly());
+    // Another program holds the file while the number is taken: worth trying again.
     sqlite3* other = nullptr;
     sqlite3_open(QDir(dir.path()).filePath(QStringLiteral("ODVAGE.TPS")).toUtf8().constData(), &other);
     QCOMPARE(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
-    Session s(dir.path(), &dictionary());
-    s.options().openWaitMs = 50;
-    Table& odv = s.table(tables().ODV);
-    QVERIFY(odv.open());
     msgs->clear();
     msgs->queueAnswer(Answer::Yes);
     msgs->queueAnswer(Answer::No);
@@ -151,6 +149,17 @@ void TestRules::numberingAsksAfterThreeFailures()
     QCOMPARE(msgs->numbers(), (std::vector<int>{38, 38}));
     QCOMPARE(msgs->last()->title, QStringLiteral("Auto Increment Error"));
     QVERIFY(msgs->last()->text.contains(QStringLiteral("File: Odvage\nKey: ODV:ByBroj\n")));
+    QCOMPARE(odv.records(), 0);
+    odv.close();
+
+    // Held when the table opens: it opens read-only (message 2, once), and numbering, which
+    // cannot succeed on it, says so plainly instead of asking again.
+    msgs->clear();
+    QVERIFY(odv.open());
+    QVERIFY(odv.readOnly());
+    QVERIFY(QCoro::waitFor(numberNewRecord(odv)) == Status::ReadOnly);
+    QCOMPARE(msgs->numbers(), (std::vector<int>{2, 4}));
+    QVERIFY2(msgs->last()->text.contains(QStringLiteral("read-only")), qPrintable(msgs->last()->text));
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(other);
     QCOMPARE(odv.records(), 0);
@@ -431,7 +440,6 @@ void TestRules::killedWriterLeavesNoHalfRow()
     const QString path = QDir(dir.path()).filePath(QStringLiteral("ODVAGE.TPS"));
     sqlite3* db = nullptr;
     QCOMPARE(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
-    registerCollation(db);
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr);
     QCOMPARE(sqlite3_step(st), SQLITE_ROW);

@@ -1,6 +1,7 @@
 // The declarations of the program's tables against their stored layouts, their keys, the data
 // dictionary's rules and checks, and the helpers on the records.
 
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <set>
@@ -197,6 +198,7 @@ private slots:
     void checks();
     void prepareAndRelease();
     void tablesOpenInAnEmptyFolder();
+    void plainSqliteShellChecksEveryFile();
     void partnerViewsShareOneFile();
     void intake_data();
     void intake();
@@ -760,6 +762,64 @@ void TestTables::tablesOpenInAnEmptyFolder()
     QVERIFY2(recorder->messages().empty(), qPrintable(firstMessage(*recorder)));
     QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("ODVAGE.TPS"))));
     QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("OBRSUS_DAT.TPS"))));
+}
+
+// Every table file the program makes is an ordinary SQLite file: the stock shell, with nothing of
+// the program loaded, checks it and reads a text key in the program's order.
+void TestTables::plainSqliteShellChecksEveryFile()
+{
+    const QString shell = QStringLiteral("/usr/bin/sqlite3");
+    if (!QFileInfo::exists(shell)) QSKIP("no sqlite3 shell");
+    auto run = [&](const QString& path, const QString& sql) {
+        QProcess p;
+        p.start(shell, {QStringLiteral("-bail"), path, sql});
+        p.waitForFinished(30000);
+        return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError()).trimmed();
+    };
+    QTemporaryDir dir;
+    ScopedRecorder recorder;
+    store::Session s(dir.path());
+    PripremiTabele(s);
+    QStringList files;
+    for (const TableDeclPtr& d : allTables()) {
+        // The start-password file is enciphered on purpose; the log is a text file.
+        if (d->driver != Driver::Native || !d->password.isEmpty()) continue;
+        store::Table& t = s.table(d);
+        if (d->fileName.isEmpty()) t.setFileName(store::freshFileName(dir.path(), d->name.left(4), QString()));
+        QVERIFY2(t.open(), qPrintable(d->name));
+        if (files.contains(t.path())) continue;   // the second view of the partners file
+        t.clearBuffer();
+        QCOMPARE(t.add(false), store::Status::Ok);
+        files << t.path();
+    }
+    store::Table& kul = s.table(tables().KUL);
+    const QStringList codes{"čaj", "ZOB  ", "Ćup", "abc", "ČAK", "Ab", "aB ", "šlj", "Ž", "z", "Ł", "ä", "ß", "1"};
+    for (const QString& c : codes) {
+        kul.clearBuffer();
+        rec<Kulture>(kul).SH_KUL = c;
+        rec<Kulture>(kul).NAZIV = c;
+        const store::Status st = kul.add(false);
+        QVERIFY(st == store::Status::Ok || st == store::Status::Duplicate);
+    }
+    QStringList programOrder;
+    store::Cursor c(kul, KUL_ByNaziv);
+    c.setStart();
+    while (c.next() == store::Status::Ok) programOrder << rec<Kulture>(kul).NAZIV;
+    // "Ab" and "aB " are one code: the second was refused. With the blank row added first, every
+    // other text is in the list once.
+    // Upper-cased Windows-1250 bytes: Z (5A) < Š (8A) < Ž (8E) < Ł (A3) < Ä (C4) < Ć (C6) < Č (C8) < ß (DF).
+    QCOMPARE(programOrder, (QStringList{"", "1", "Ab", "abc", "z", "ZOB", "šlj", "Ž", "Ł", "ä", "Ćup", "čaj", "ČAK", "ß"}));
+    s.closeAll();
+
+    for (const QString& f : files) QCOMPARE(run(f, QStringLiteral("PRAGMA integrity_check;")), QStringLiteral("ok"));
+    const QString kulPath = dir.filePath(QStringLiteral("KULTURE.TPS"));
+    // Through the key's own index (the shell refuses the query if it cannot use it).
+    const QString byIndex =
+        run(kulPath, QStringLiteral("SELECT NAZIV FROM data INDEXED BY key_BYNAZIV WHERE NAZIV <> '' ORDER BY fold_NAZIV, rowid;"));
+    QCOMPARE(byIndex.split(QLatin1Char('\n')), QStringList(programOrder.mid(1)));
+    QCOMPARE(programOrder.first(), QString());
+    QCOMPARE(run(kulPath, QStringLiteral("SELECT count(*) FROM data INDEXED BY key_BYSH_KUL WHERE fold_SH_KUL = CAST(upper('Zob') AS BLOB);")),
+             QStringLiteral("1"));
 }
 
 // Both partner views are one file: a partner added as owner is found as delivering partner.

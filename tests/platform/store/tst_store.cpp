@@ -59,6 +59,14 @@ private slots:
     void usingAnUnopenedTableIsFatal();
     void sessionsKeepTheirOwnBuffers();
     void workTableFileIsRemoved();
+    void fileOfAnOlderMakeIsRefused();
+    void damagedPageIsAnErrorNeverTheEnd();
+    void badValuesAreRefusedNamingTheField_data();
+    void badValuesAreRefusedNamingTheField();
+    void numberingInsideOneTransaction();
+    void readOnlyFolderIsSaidOnceAtOpen();
+    void tableFileThatIsAFolder();
+    void hotJournalInAReadOnlyFolder();
 };
 
 void TestStore::missingFileIsCreatedWithTps()
@@ -621,6 +629,320 @@ void TestStore::workTableFileIsRemoved()
     QVERIFY(w1.removeFile());
     QVERIFY(!QFile::exists(w1.path()));
     QVERIFY(QFile::exists(w2.path()));
+}
+
+// A file whose text keys lean on a collation of the program (instead of stored folded copies) is
+// not this layout, although its list of fields and keys is the same.
+void TestStore::fileOfAnOlderMakeIsRefused()
+{
+    QTemporaryDir dir;
+    ScopedRecorder msgs;
+    ErrorManager::instance().setFatalHandler([](const ShownMessage&) {});
+    const QString path = dir.filePath(QStringLiteral("PARENT.TPS"));
+    {
+        Session s(dir.path());
+        QVERIFY(s.table(fx::parentDecl()).open());
+    }
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+    const char* older = "BEGIN; DROP TABLE data;"
+                        "CREATE TABLE data(\"CODE\" TEXT NOT NULL DEFAULT '' COLLATE NOCASE, \"NAME\" TEXT NOT NULL DEFAULT '' "
+                        "COLLATE NOCASE, \"QTY\" INTEGER NOT NULL DEFAULT 0);"
+                        "CREATE UNIQUE INDEX key_BYCODE ON data(\"CODE\"); CREATE INDEX key_BYNAME ON data(\"NAME\"); COMMIT;";
+    QCOMPARE(sqlite3_exec(db, older, nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    Session s(dir.path());
+    QVERIFY(!s.table(fx::parentDecl()).open());
+    QCOMPARE(msgs->last()->number, 26);
+    QVERIFY2(msgs->last()->text.contains(QStringLiteral("the stored data differs from the declaration")), qPrintable(msgs->last()->text));
+    ErrorManager::instance().setFatalHandler(nullptr);
+}
+
+// One damaged page: a small file is refused when it opens, naming the file and the damage; in a
+// file too large to check at open, the read that meets the page fails, and a cursor never takes
+// that for the end of the table.
+void TestStore::damagedPageIsAnErrorNeverTheEnd()
+{
+    QTemporaryDir dir;
+    ScopedRecorder msgs;
+    ErrorManager::instance().setFatalHandler([](const ShownMessage&) {});
+    const QString path = dir.filePath(QStringLiteral("PARENT.TPS"));
+    {
+        Session s(dir.path());
+        Table& t = s.table(fx::parentDecl());
+        QVERIFY(t.open());
+        Transaction tx(t);
+        for (int i = 0; i < 3000; ++i)
+            QCOMPARE(addParent(t, QStringLiteral("C%1").arg(i, 4, 10, QLatin1Char('0')), QStringLiteral("Naziv partnera %1").arg(i)), Status::Ok);
+        QVERIFY(tx.commit());
+    }
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        const qint64 pages = f.size() / 4096;
+        QVERIFY(pages > 20);
+        // Every page of the second half overwritten with the same garbage.
+        for (qint64 p = pages / 2; p < pages - 1; ++p) {
+            QVERIFY(f.seek(p * 4096 + 8));
+            f.write(QByteArray(200, '\x5A'));
+        }
+    }
+    msgs->clear();
+    {
+        Session s(dir.path());
+        QVERIFY(!s.table(fx::parentDecl()).open());
+        QCOMPARE(msgs->messages().size(), size_t(1));
+        QCOMPARE(msgs->last()->number, 29);
+        QVERIFY2(msgs->last()->text.startsWith(QStringLiteral("File Parent could not be opened.  Error: the file is damaged")),
+                 qPrintable(msgs->last()->text));
+    }
+    msgs->clear();
+    Session s(dir.path());
+    s.options().checkAtOpenBytes = 0;
+    Table& t = s.table(fx::parentDecl());
+    QVERIFY(t.open());
+    for (int key : {0, 1}) {
+        for (bool forward : {true, false}) {
+            Cursor c(t, key);
+            if (forward) c.setStart(); else c.setEnd();
+            Status st;
+            int n = 0;
+            while ((st = forward ? c.next() : c.previous()) == Status::Ok) ++n;
+            QCOMPARE(st, Status::Error);
+            QVERIFY(n < 3000);
+            QCOMPARE(msgs->last()->number, 1);
+            QVERIFY2(msgs->last()->text.contains(QStringLiteral("from the Parent file")), qPrintable(msgs->last()->text));
+        }
+    }
+    ErrorManager::instance().setFatalHandler(nullptr);
+}
+
+namespace {
+struct Dated {
+    int32_t DATUM = 0;
+    int32_t VREME = 0;
+    QString NAZIV;
+    QString START;
+};
+} // namespace
+
+void TestStore::badValuesAreRefusedNamingTheField_data()
+{
+    QTest::addColumn<int>("datum");
+    QTest::addColumn<int>("vreme");
+    QTest::addColumn<QString>("naziv");
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("message");   // empty: stored
+    const QString ok;
+    QTest::newRow("no date, midnight") << 0 << 0 << "x" << "" << ok;
+    QTest::newRow("last day, last hundredth") << 2994626 << 8639999 << "x" << "" << ok;
+    QTest::newRow("day -1") << -1 << 0 << "x" << ""
+                            << "Datum -1 u polju DAT:DATUM je van dozvoljenog opsega (0 za prazan datum, od 1 do 2994626).";
+    QTest::newRow("day 3,000,000") << 3000000 << 0 << "x" << ""
+                                   << "Datum 3000000 u polju DAT:DATUM je van dozvoljenog opsega (0 za prazan datum, od 1 do 2994626).";
+    QTest::newRow("time of a whole day") << 81453 << 8640000 << "x" << ""
+                                         << "Vreme 8640000 u polju DAT:VREME je van dozvoljenog opsega (od 0 do 8639999 stotinki sekunde).";
+    QTest::newRow("negative time") << 81453 << -5 << "x" << ""
+                                   << "Vreme -5 u polju DAT:VREME je van dozvoljenog opsega (od 0 do 8639999 stotinki sekunde).";
+    QTest::newRow("NUL in a text") << 0 << 0 << QString(QStringLiteral("ab") + QChar(0) + QStringLiteral("c")) << ""
+                                   << "Polje DAT:NAZIV sadrži kontrolni znak U+0000 koji se ne može upisati.";
+    QTest::newRow("tab in a text") << 0 << 0 << "a\tb" << ""
+                                   << "Polje DAT:NAZIV sadrži kontrolni znak U+0009 koji se ne može upisati.";
+    QTest::newRow("letter outside the set") << 0 << 0 << QStringLiteral("Жито") << ""
+                                            << QStringLiteral("Polje DAT:NAZIV sadrži znak „Ж“ (U+0416) koji se ne može upisati.");
+    QTest::newRow("character beyond 16 bits") << 0 << 0 << QStringLiteral("a\U0001F33D") << ""
+                                              << QStringLiteral("Polje DAT:NAZIV sadrži znak „\U0001F33D“ (U+1F33D) koji se ne može upisati.");
+    QTest::newRow("start character STX") << 0 << 0 << "x" << "\x02" << ok;
+    QTest::newRow("NUL as start character") << 0 << 0 << "x" << QString(QChar(0))
+                                            << "Polje DAT:START sadrži kontrolni znak U+0000 koji se ne može upisati.";
+}
+
+void TestStore::badValuesAreRefusedNamingTheField()
+{
+    QFETCH(int, datum);
+    QFETCH(int, vreme);
+    QFETCH(QString, naziv);
+    QFETCH(QString, start);
+    QFETCH(QString, message);
+    auto decl = TableBuilder<Dated>("Dated", "DAT", "DATED")
+                    .date("DATUM", &Dated::DATUM)
+                    .time("VREME", &Dated::VREME)
+                    .string("NAZIV", &Dated::NAZIV, 10)
+                    .cstring("START", &Dated::START, 2)
+                    .controlChars()
+                    .key("ByNaziv", {"NAZIV"}, KeyKind::Duplicates)
+                    .build();
+    QTemporaryDir dir;
+    ScopedRecorder msgs;
+    Session s(dir.path());
+    Table& t = s.table(decl);
+    QVERIFY(t.open());
+    auto& r = rec<Dated>(t);
+    r.DATUM = datum;
+    r.VREME = vreme;
+    r.NAZIV = naziv;
+    r.START = start;
+    const Status added = t.add();
+    QCOMPARE(added, message.isEmpty() ? Status::Ok : Status::Invalid);
+    QCOMPARE(t.records(), message.isEmpty() ? 1 : 0);
+    if (!message.isEmpty()) {
+        QCOMPARE(msgs->messages().size(), size_t(1));
+        QCOMPARE(msgs->last()->text, message);
+        return;
+    }
+    // Written back the same way: a change is checked as an add is.
+    r.DATUM = -1;
+    QCOMPARE(t.put(), Status::Invalid);
+    QCOMPARE(t.get(0), Status::Ok);
+    QCOMPARE(r.DATUM, datum);
+    QCOMPARE(r.START, start);
+}
+
+// Numbering inside the caller's transaction takes the last number plus one without asking the
+// file each time, and still sees what the same transaction deleted or renumbered.
+void TestStore::numberingInsideOneTransaction()
+{
+    QTemporaryDir dir;
+    ScopedRecorder msgs;
+    Session s(dir.path());
+    Table& t = s.table(fx::childDecl());
+    QVERIFY(t.open());
+    auto next = [&] {
+        t.clearBuffer();
+        return t.addNumbered() == Status::Ok ? rec<Child>(t).NO : -1;
+    };
+    QCOMPARE(next(), 1);
+    {
+        Transaction tx(t);
+        QVERIFY(tx.started());
+        QCOMPARE(next(), 2);
+        QCOMPARE(next(), 3);
+        QCOMPARE(t.erase(), Status::Ok);
+        QCOMPARE(next(), 3);
+        rec<Child>(t).NO = 40;
+        QCOMPARE(t.put(), Status::Ok);
+        QCOMPARE(next(), 41);
+        QVERIFY(tx.commit());
+    }
+    // Another workstation adds between two transactions of ours.
+    Session other(dir.path());
+    Table& o = other.table(fx::childDecl());
+    QVERIFY(o.open());
+    {
+        Transaction tx(t);
+        QCOMPARE(next(), 42);
+        tx.commit();
+    }
+    o.clearBuffer();
+    QCOMPARE(o.addNumbered(), Status::Ok);
+    QCOMPARE(rec<Child>(o).NO, 43);
+    {
+        Transaction tx(t);
+        QCOMPARE(next(), 44);
+        QCOMPARE(next(), 45);
+        tx.rollback();
+    }
+    QCOMPARE(next(), 44);
+    QVERIFY(msgs->messages().empty());
+}
+
+// A working folder that cannot be written (here a file system mounted read-only): the open says
+// so once, and a write is refused at once, not tried again.
+void TestStore::readOnlyFolderIsSaidOnceAtOpen()
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("ro"));
+    QVERIFY(QDir().mkpath(folder));
+    auto mount = [](const QStringList& args) { return QProcess::execute(QStringLiteral("mount"), args) == 0; };
+    if (!mount({QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("tmpfs"), folder}))
+        QSKIP("a file system cannot be mounted here");
+    struct Unmount {
+        QString f;
+        ~Unmount() { QProcess::execute(QStringLiteral("umount"), {f}); }
+    } unmount{folder};
+    ScopedRecorder msgs;
+    {
+        Session s(folder);
+        Table& t = s.table(fx::childDecl());
+        QVERIFY(t.open());
+        QCOMPARE(t.addNumbered(), Status::Ok);
+    }
+    QVERIFY(mount({QStringLiteral("-o"), QStringLiteral("remount,ro"), folder}));
+    msgs->clear();
+    Session s(folder);
+    Table& t = s.table(fx::childDecl());
+    QVERIFY(t.open());
+    QVERIFY(t.readOnly());
+    QCOMPARE(msgs->messages().size(), size_t(1));
+    QCOMPARE(msgs->last()->text, QStringLiteral("Could not get write access to Child so trying read-only."));
+    t.clearBuffer();
+    QCOMPARE(t.addNumbered(), Status::ReadOnly);
+    QCOMPARE(t.records(), 1);
+    rec<Child>(t).NO = 1;
+    QCOMPARE(t.get(0), Status::Ok);
+    QCOMPARE(t.erase(), Status::ReadOnly);
+    QCOMPARE(t.records(), 1);
+}
+
+void TestStore::tableFileThatIsAFolder()
+{
+    QTemporaryDir dir;
+    ScopedRecorder msgs;
+    ErrorManager::instance().setFatalHandler([](const ShownMessage&) {});
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("PARENT.TPS")));
+    Session s(dir.path());
+    QVERIFY(!s.table(fx::parentDecl()).open());
+    QCOMPARE(msgs->messages().size(), size_t(1));
+    QCOMPARE(msgs->last()->number, 29);
+    QVERIFY2(msgs->last()->text.contains(QStringLiteral("PARENT.TPS is a folder, not a table file")), qPrintable(msgs->last()->text));
+    ErrorManager::instance().setFatalHandler(nullptr);
+}
+
+// A write that did not finish left its journal, and the folder cannot be written now: the file is
+// not another layout; the message says what stands in the way.
+void TestStore::hotJournalInAReadOnlyFolder()
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("ro"));
+    QVERIFY(QDir().mkpath(folder));
+    auto mount = [](const QStringList& args) { return QProcess::execute(QStringLiteral("mount"), args) == 0; };
+    if (!mount({QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("tmpfs"), folder}))
+        QSKIP("a file system cannot be mounted here");
+    struct Unmount {
+        QString f;
+        ~Unmount() { QProcess::execute(QStringLiteral("umount"), {f}); }
+    } unmount{folder};
+    ScopedRecorder msgs;
+    ErrorManager::instance().setFatalHandler([](const ShownMessage&) {});
+    {
+        Session s(dir.path());
+        Table& t = s.table(fx::parentDecl());
+        QVERIFY(t.open());
+        Transaction tx(t);
+        for (int i = 0; i < 500; ++i) QCOMPARE(addParent(t, QStringLiteral("C%1").arg(i), QStringLiteral("Naziv %1").arg(i)), Status::Ok);
+        QVERIFY(tx.commit());
+    }
+    // A writer in the middle of a transaction whose changes have reached the file: a copy of the
+    // file and its journal taken now is what a crash leaves.
+    const QString source = dir.filePath(QStringLiteral("PARENT.TPS"));
+    sqlite3* writer = nullptr;
+    QCOMPARE(sqlite3_open(source.toUtf8().constData(), &writer), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(writer, "PRAGMA cache_size=1; BEGIN IMMEDIATE; UPDATE data SET NAME = 'promenjeno ' || NAME;", nullptr, nullptr,
+                          nullptr),
+             SQLITE_OK);
+    QVERIFY(QFile::exists(source + QStringLiteral("-journal")));
+    QVERIFY(QFile::copy(source, folder + QStringLiteral("/PARENT.TPS")));
+    QVERIFY(QFile::copy(source + QStringLiteral("-journal"), folder + QStringLiteral("/PARENT.TPS-journal")));
+    sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(writer);
+    QVERIFY(mount({QStringLiteral("-o"), QStringLiteral("remount,ro"), folder}));
+    Session s(folder);
+    QVERIFY(!s.table(fx::parentDecl()).open());
+    QCOMPARE(msgs->last()->number, 29);
+    QVERIFY2(msgs->last()->text.contains(QStringLiteral("an unfinished change (PARENT.TPS-journal) cannot be undone")),
+             qPrintable(msgs->last()->text));
+    QVERIFY(!msgs->has(26));
+    ErrorManager::instance().setFatalHandler(nullptr);
 }
 
 QTEST_GUILESS_MAIN(TestStore)

@@ -370,8 +370,8 @@ private slots:
         QCOMPARE(o.highlighted(), QStringLiteral("C03"));
     }
 
-    // A read-only table file: the delete fails each time it is tried; No leaves the row, and the
-    // list still shows it.
+    // A read-only table file: the delete cannot succeed, so it is reported once and no retry is
+    // offered; the row stays, and the list still shows it.
     void deleteOnAReadOnlyFileKeepsTheRow()
     {
         World world(5);
@@ -391,8 +391,9 @@ private slots:
         std::vector<int> numbers = msgs->numbers();
         // Whether opening said so (message 2) is the table's business; the delete's part follows.
         numbers.erase(std::remove(numbers.begin(), numbers.end(), 2), numbers.end());
-        QCOMPARE(numbers, (std::vector<int>{11, 0, 39, 0, 39}));
-        QCOMPARE(retries, 2);
+        QCOMPARE(numbers, (std::vector<int>{11, 0}));
+        QVERIFY2(msgs->shown.back().text.contains(QLatin1String("read-only")), qPrintable(msgs->shown.back().text));
+        QCOMPARE(retries, 0);
         QCOMPARE(o.highlighted(), QStringLiteral("C02"));
         QCOMPARE(stored(QStringLiteral("C02")).CODE, QStringLiteral("C02"));
     }

@@ -588,6 +588,52 @@ private slots:
         QCOMPARE(odv::ErrorManager::instance().fatalCount(), fatals);
         QVERIFY(scratchFiles().isEmpty());
     }
+
+    // A weighings file with damaged pages is a failure naming the file, never a stock of the
+    // weighings read before the damage.
+    void damagedWeighingsFileIsAFailure()
+    {
+        const QString odvPath = m_dir->filePath(QStringLiteral("ODVAGE.TPS"));
+        {
+            Session s(m_dir->path(), &dictionary());
+            Table& odv = s.table(tables().ODV);
+            QVERIFY(odv.open());
+            Transaction tx(odv);
+            for (int i = 0; i < 3000; ++i) {
+                odv.clearBuffer();
+                Odvage& o = rec<Odvage>(odv);
+                o.DATUM = kOd + i % 300;
+                o.DP = QStringLiteral("Ulaz");
+                o.SH_KUL = QStringLiteral("PSE");
+                o.VLASNIK = QStringLiteral("K%1").arg(i % 40);
+                o.BRUTO = kg("30000");
+                o.TARA = kg("10000");
+                o.NETO = kg("20000");
+                o.DUGUJE = o.NETO;
+                QCOMPARE(odv.addNumbered(), Status::Ok);
+            }
+            QVERIFY(tx.commit());
+        }
+        {
+            QFile f(odvPath);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            const qint64 pages = f.size() / 4096;
+            for (qint64 p = pages / 3; p < pages - 1; p += 2) {
+                QVERIFY(f.seek(p * 4096 + 8));
+                f.write(QByteArray(100, '\x5A'));
+            }
+        }
+        odv::ScopedRecorder msgs;
+        StanjeResult r;
+        std::unique_ptr<QThread> worker(QThread::create([&] { r = build(); }));
+        worker->start();
+        worker->wait();
+        QCoreApplication::processEvents();
+        QVERIFY(!r.ok);
+        QVERIFY2(r.error.startsWith(odvPath + QStringLiteral(": ")), qPrintable(r.error));
+        QVERIFY2(r.error.contains(QStringLiteral("damaged")), qPrintable(r.error));
+        QVERIFY(scratchFiles().isEmpty());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestStanje)

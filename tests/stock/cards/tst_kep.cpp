@@ -26,7 +26,6 @@
 #include "stock/cards/turnoverbook.h"
 #include "tests/core/masterdata/weighedfolder.h"
 #include "tests/fixtures/pagecheck.h"
-#include "tests/fixtures/plainsqlite.h"
 
 using namespace mdtest;
 using namespace odv::stock;
@@ -520,7 +519,6 @@ private slots:
             b.session.closeAll();
             sqlite3* db = nullptr;
             QCOMPARE(sqlite3_open(kulPath.toUtf8().constData(), &db), SQLITE_OK);
-            odv::test::plainCollation(db);
             QCOMPARE(sqlite3_exec(db, "UPDATE data SET NAZIV = 'Soja \xe2\x98\x83' WHERE SH_KUL = 'SOJA'", nullptr, nullptr, nullptr),
                      SQLITE_OK);
             QCOMPARE(sqlite3_changes(db), 1);

@@ -10,7 +10,6 @@
 #include "core/tables/tables.h"
 #include "platform/errors/errors.h"
 #include "stock/cards/turnoverbook.h"
-#include "tests/fixtures/plainsqlite.h"
 
 using namespace odv;
 using namespace odv::store;
@@ -136,6 +135,7 @@ private slots:
     void failureOnAWorkerNamesTheFileAndTheCause();
     void aRefusedLineStopsTheBuild();
     void cancelStopsTheBuild();
+    void damagedWeighingsFileMakesNoBook();
 };
 
 void TestTurnoverBook::oneWeighingMakesItsLine_data()
@@ -394,7 +394,6 @@ void TestTurnoverBook::aRefusedLineStopsTheBuild()
     const QString kulPath = w.session.table(tables().KUL).path();
     sqlite3* db = nullptr;
     QCOMPARE(sqlite3_open(kulPath.toUtf8().constData(), &db), SQLITE_OK);
-    odv::test::plainCollation(db);
     QCOMPARE(sqlite3_exec(db, "UPDATE data SET NAZIV = 'Soja \xe2\x98\x83' WHERE NAZIV = 'Soja'", nullptr, nullptr, nullptr), SQLITE_OK);
     QCOMPARE(sqlite3_changes(db), 1);
     sqlite3_close(db);
@@ -420,6 +419,51 @@ void TestTurnoverBook::cancelStopsTheBuild()
     QCOMPARE(r.lines, 0);
     QCOMPARE(progress.done.load(), int64_t(0));
     QVERIFY(removeTurnoverBook(w.session, w.book()));
+}
+
+// A page of the weighings file that cannot be read ends the build with an error naming the file;
+// the weighings before it never pass for the whole period's book.
+void TestTurnoverBook::damagedWeighingsFileMakesNoBook()
+{
+    World w;
+    {
+        Table& odv = w.session.table(tables().ODV);
+        QVERIFY(odv.open());
+        Transaction tx(odv);
+        for (int i = 1; i <= 3000; ++i) {
+            odv.clearBuffer();
+            auto& r = rec<Odvage>(odv);
+            r.BROJ = i;
+            r.DATUM = D + i % 30;
+            r.SH_KUL = QStringLiteral("PSE");
+            r.DP = QStringLiteral("Ulaz");
+            r.DOVEZAO = QStringLiteral("P1");
+            r.OPIS = QStringLiteral("Otpremnica broj %1").arg(i);
+            r.JUSNETO = Decimal::fromInt(1000 + i);
+            QCOMPARE(odv.add(false), Status::Ok);
+        }
+        QVERIFY(tx.commit());
+        odv.close();
+    }
+    const QString odvPath = w.session.resolve(QStringLiteral("ODVAGE"));
+    {
+        QFile f(odvPath);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        const qint64 pages = f.size() / 4096;
+        for (qint64 p = pages / 3; p < pages - 1; p += 2) {
+            QVERIFY(f.seek(p * 4096 + 8));
+            f.write(QByteArray(100, '\x5A'));
+        }
+    }
+    // Too large to be checked whole when it opens: the damage is met while reading.
+    w.session.options().checkAtOpenBytes = 0;
+    ScopedRecorder msgs;
+    const TurnoverBookResult r = buildTurnoverBook(w.session, w.book(), D, D + 40);
+    QVERIFY(r.readError);
+    QCOMPARE(r.status, Status::Error);
+    QVERIFY2(r.error.startsWith(odvPath + QStringLiteral(": ")), qPrintable(r.error));
+    QVERIFY2(r.error.contains(QStringLiteral("from the Odvage file")), qPrintable(r.error));
+    QVERIFY(w.lines(w.book()).empty());
 }
 
 QTEST_GUILESS_MAIN(TestTurnoverBook)
