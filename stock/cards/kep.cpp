@@ -144,11 +144,6 @@ QCoro::Task<bool> BrowseKEP::init()
         ErrorManager::instance().message(QStringLiteral("Knjiga evidencije prometa ne može da se napravi (%1) !").arg(built.error));
         co_return false;
     }
-    if (built.readError) {
-        // The lines read so far are listed, but never as if they were the whole book.
-        ErrorManager::instance().message(
-            QStringLiteral("Odvage nisu pročitane do kraja, knjiga evidencije prometa nije potpuna (%1) !").arg(built.error));
-    }
     co_return co_await ListWindow::init();
 }
 

@@ -463,9 +463,10 @@ private slots:
         QVERIFY(msgs->messages().empty());
     }
 
-    // A weighings file damaged past its first pages: the lines read so far are listed, and the
-    // operator is told the book is not complete (a read error is not the end of the data).
-    void aReadErrorIsNotTheEndOfTheBook()
+    // A weighings file damaged past its first pages: no book is made of the weighings before the
+    // damage (a read error is not the end of the data); the operator is told which file, and the
+    // window leaves nothing behind.
+    void aDamagedWeighingsFileMakesNoBook()
     {
         Book b;
         seed(b);
@@ -484,15 +485,15 @@ private slots:
         ScopedRecorder msgs;
         Started<BrowseKEP> s;
         answerPeriod(s.ctx, kFrom, kTo);
-        QTRY_VERIFY_WITH_TIMEOUT(s.window->isVisible() || s.window->isFinished(), 20000);
-        QVERIFY(msgs->last());
-        QVERIFY2(msgs->last()->text.contains(QStringLiteral("knjiga evidencije prometa nije potpuna")), qPrintable(msgs->last()->text));
-        QVERIFY(msgs->last()->text.contains(odvPath));
-        QVERIFY(s.window->isVisible());
-        QCOMPARE(ErrorManager::instance().fatalCount(), 0);
-        s.close();
+        QCOMPARE(s.result(), uint8_t(RequestCancelled));
         settle();
+        QCOMPARE(msgs->messages().size(), size_t(1));
+        QVERIFY2(msgs->last()->text.startsWith(QStringLiteral("Knjiga evidencije prometa ne može da se napravi")),
+                 qPrintable(msgs->last()->text));
+        QVERIFY(msgs->last()->text.contains(odvPath));
+        QCOMPARE(ErrorManager::instance().fatalCount(), 0);
         QVERIFY(b.scratchFiles().isEmpty());
+        QVERIFY(!progressShown());
     }
 
     // What stops the window before its list: a cancelled period (nothing made, nothing said), a
