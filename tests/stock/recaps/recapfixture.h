@@ -104,4 +104,65 @@ inline bool write(const QString& folder)
     return true;
 }
 
+// Weighings that widen the folder for the checks against plain SQL: the other statuses, order
+// items without weights (NALOG N5), unfinished weighings under orders that wait for their tare
+// and under others, outbound of both crops, two locations, qualities other than moisture, and a
+// second period (February) beside March.
+inline bool writeWide(const QString& folder)
+{
+    struct X {
+        DayNumber datum;
+        const char* kul;
+        const char* vlasnik;
+        const char* dovezao;
+        const char* dp;
+        const char* bruto;
+        const char* tara;
+        const char* neto;   // an order item's amount, else bruto less tara
+        const char* jus;
+        const char* nalog;
+        const char* lok;
+        uint8_t status;
+    };
+    static const X xs[] = {
+        {kOd + 5, "PSE", "K2", "D2", "Ulaz", "0", "0", "5000", "5000", "N5", "L1", 2},        // order item
+        {kOd + 6, "PSE", "K1", "D1", "Izlaz", "0", "0", "1500", "1500", "N5", "L2", 2},       // order item out
+        {kOd + 7, "PSE", "K2", "D1", "Ulaz", "12000", "0", nullptr, "0", "3", "L1", 0},       // unfinished, counted
+        {kOd + 8, "PSE", "K2", "D1", "Ulaz", "13000", "0", nullptr, "0", "2", "L2", 0},       // waits for its tare
+        {kOd + 9, "PSE", "k2", "D2 ", "Izlaz", "30000", "12000", nullptr, "18000", "N7", "L2", 1},  // rejected
+        {kDo, "KUK", "K2", "d2", "Izlaz", "22000", "12000", nullptr, "10000", "N7", "L1", 0},
+        {kDo, "kuk", "K1", "D1", "Ulaz", "26000", "11000", nullptr, "14550.25", "N7", "L2", 2},
+        {kOd - 10, "PSE", "K1", "D2", "Ulaz", "40000", "10000", nullptr, "29500.50", "N7", "L1", 0},  // February
+        {kOd - 3, "KUK", "K3", "D1", "Izlaz", "20000", "15000", nullptr, "5000", "N7", "", 0},       // February
+    };
+    Session s(folder, &dictionary());
+    Table& odv = s.table(tables().ODV);
+    if (!odv.open()) return false;
+    int n = 0;
+    for (const X& x : xs) {
+        odv.clearBuffer();
+        Odvage& o = rec<Odvage>(odv);
+        o.DATUM = x.datum;
+        o.SH_KUL = QString::fromLatin1(x.kul);
+        o.VLASNIK = QString::fromLatin1(x.vlasnik);
+        o.DOVEZAO = QString::fromLatin1(x.dovezao);
+        o.DP = QString::fromLatin1(x.dp);
+        o.BRUTO = kg(x.bruto);
+        o.TARA = kg(x.tara);
+        o.NETO = x.neto ? kg(x.neto) : o.BRUTO - o.TARA;
+        (isIntake(o.DP) ? o.DUGUJE : o.POTRAZUJE) = kg(x.jus);
+        o.NALOG = QString::fromLatin1(x.nalog);
+        o.SH_LOK = QString::fromLatin1(x.lok);
+        o.STATUS = x.status;
+        o.VLAGA = Decimal::fromUnits(1200 + 75 * n, 2);
+        o.LOM = Decimal::fromUnits(n * 33, 2);
+        o.PRIMESE = Decimal::fromUnits(150 - n * 7, 2);
+        o.HEKTOLITAR = n % 2 ? Decimal::fromUnits(7650 + n, 2) : Decimal();
+        ++n;
+        if (odv.addNumbered() != Status::Ok) return false;
+    }
+    s.closeAll();
+    return true;
+}
+
 } // namespace recapfixture

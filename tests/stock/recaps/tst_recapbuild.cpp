@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <sqlite3.h>
 
 #include "platform/errors/errors.h"
 #include "stock/recaps/recapbuild.h"
@@ -22,6 +23,86 @@ namespace {
 QString num(double v)
 {
     return QString::number(v, 'f', 2);
+}
+
+// Rows of a plain SQL query over a table file, each row's columns joined by '|'.
+QStringList sql(const QString& file, const QString& query)
+{
+    sqlite3* db = nullptr;
+    QStringList out;
+    if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return {QStringLiteral("cannot open")};
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, query.toUtf8().constData(), -1, &st, nullptr) != SQLITE_OK) {
+        out << QString::fromUtf8(sqlite3_errmsg(db));
+    } else {
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            QStringList cols;
+            for (int i = 0; i < sqlite3_column_count(st); ++i) cols << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, i)));
+            out << cols.join(QLatin1Char('|'));
+        }
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return out;
+}
+
+// What each recap is, as one aggregate over the weighings file: %1 and %2 the period, %3 the
+// chosen code. Amounts in hundredths; codes as the fold_ key columns hold them. No recap looks at
+// STATUS, NALOG, BRUTO or SH_LOK: rejected loads, order items and unfinished weighings count with
+// the amounts they carry. Only the quality means look at the tare: they weigh the complete
+// intake weighings (intake with a tare) by their net, rounded half away from zero once.
+const char* const kIn = "rtrim(DP) = 'Ulaz'";
+const char* const kCrop = "fold_SH_KUL = CAST(upper(rtrim('%3')) AS BLOB) AND DATUM BETWEEN %1 AND %2";
+const char* const kOwner = "fold_VLASNIK = CAST(upper(rtrim('%3')) AS BLOB) AND DATUM BETWEEN %1 AND %2";
+
+QString expectedSql(RecapKind kind)
+{
+    const QString in = QLatin1String(kIn);
+    const QString sums = QStringLiteral("sum(DUGUJE), sum(POTRAZUJE), sum(DUGUJE - POTRAZUJE)");
+    const QString net = QStringLiteral("sum(CASE WHEN %1 THEN NETO ELSE -NETO END)").arg(in);
+    const auto plain = [&](const char* key, const char* where, const QString& stanjePre, bool means) {
+        return QStringLiteral("SELECT %1, %2, %3%4 FROM data WHERE %5 GROUP BY %6 ORDER BY %6")
+            .arg(QStringLiteral("CAST(%1 AS TEXT)").arg(QLatin1String(key)).replace(QLatin1String(", "), QLatin1String(" AS TEXT) || '/' || CAST(")),
+                 sums, stanjePre, means ? QStringLiteral(", 0, 0, 0, 0, 0") : QString(), QLatin1String(where), QLatin1String(key));
+    };
+    switch (kind) {
+    case RecapKind::DanKultureVlasnici:
+        // The day is the period's last: its movement, the balance before it and after it.
+        return QStringLiteral("SELECT CAST(fold_VLASNIK AS TEXT), sum(CASE WHEN DATUM = %2 THEN DUGUJE ELSE 0 END), "
+                              "sum(CASE WHEN DATUM = %2 THEN POTRAZUJE ELSE 0 END), sum(DUGUJE - POTRAZUJE), "
+                              "sum(CASE WHEN DATUM < %2 THEN DUGUJE - POTRAZUJE ELSE 0 END), 0, 0, 0, 0, 0 "
+                              "FROM data WHERE %1 GROUP BY fold_VLASNIK ORDER BY fold_VLASNIK")
+            .arg(QLatin1String(kCrop), QStringLiteral("%2"));
+    case RecapKind::VlasnikPoKulturama: return plain("fold_SH_KUL", kOwner, net, true);
+    case RecapKind::KulturaVlasnici: {
+        QString products, means;
+        for (const char* m : {"VLAGA", "LOM", "PRIMESE", "DEFEKT", "HEKTOLITAR"}) {
+            products += QStringLiteral(", sum(CASE WHEN %1 AND TARA <> 0 THEN NETO * %2 ELSE 0 END) p%2").arg(in, QLatin1String(m));
+            means += QStringLiteral(", CASE WHEN n = 0 THEN 0 WHEN p%1 >= 0 THEN (2 * p%1 + n) / (2 * n) ELSE -((n - 2 * p%1) / (2 * n)) END")
+                         .arg(QLatin1String(m));
+        }
+        return QStringLiteral("SELECT k, u, i, s, sp%1 FROM (SELECT CAST(fold_VLASNIK AS TEXT) k, sum(DUGUJE) u, sum(POTRAZUJE) i, "
+                              "sum(DUGUJE - POTRAZUJE) s, %2 sp, sum(CASE WHEN %3 AND TARA <> 0 THEN NETO ELSE 0 END) n%4 "
+                              "FROM data WHERE %5 GROUP BY fold_VLASNIK) ORDER BY CAST(k AS BLOB)")
+            .arg(means, net, in, products, QLatin1String(kCrop));
+    }
+    case RecapKind::KulturaPredao: return plain("fold_DOVEZAO", kCrop, QStringLiteral("0"), true);
+    case RecapKind::KulturaVP: return plain("fold_VLASNIK, fold_DOVEZAO", kCrop, QStringLiteral("0"), false);
+    default: return {};
+    }
+}
+
+// The rows a build wrote, read the same way from its work file.
+QString builtSql(RecapKind kind)
+{
+    const QString amounts = QStringLiteral("CAST(round(ULAZ * 100) AS INTEGER), CAST(round(IZLAZ * 100) AS INTEGER), "
+                                           "CAST(round(STANJE * 100) AS INTEGER), CAST(round(STANJEPRE * 100) AS INTEGER)");
+    if (recapTraits(kind).rvp)
+        return QStringLiteral("SELECT CAST(fold_SH_KOM AS TEXT) || '/' || CAST(fold_DOVEZAO AS TEXT), %1 FROM data "
+                              "ORDER BY fold_SH_KOM, fold_DOVEZAO")
+            .arg(amounts);
+    const QString key = QLatin1String(recapTraits(kind).group == RecapGroup::Crop ? "fold_SH_KUL" : "fold_SH_KOM");
+    return QStringLiteral("SELECT CAST(%1 AS TEXT), %2, VLAGA, LOM, PRIMESE, DEFEKT, HEKTOLITAR FROM data ORDER BY %1").arg(key, amounts);
 }
 
 } // namespace
@@ -81,6 +162,49 @@ private slots:
     {
         m_dir = std::make_unique<QTemporaryDir>();
         QVERIFY(write(m_dir->path()));
+    }
+
+    // Every recap over a folder of every status, direction, unfinished weighings, order items and
+    // locations, for March and for February and March: each row equals the aggregate of its
+    // weighings, written in plain SQL over the weighings file.
+    void recapsAgreeWithSql_data()
+    {
+        QTest::addColumn<RecapKind>("kind");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<DayNumber>("od");
+        QTest::addColumn<DayNumber>("doDatuma");
+        const std::pair<RecapKind, const char*> kinds[] = {
+            {RecapKind::DanKultureVlasnici, "day per owner"}, {RecapKind::VlasnikPoKulturama, "owner per crop"},
+            {RecapKind::KulturaVlasnici, "crop per owner"},   {RecapKind::KulturaPredao, "crop per partner"},
+            {RecapKind::KulturaVP, "crop per owner and partner"}};
+        static const char* const owners[] = {"k1", "K2 "};
+        static const char* const crops[] = {"pse ", "KUK"};
+        const std::pair<DayNumber, const char*> periods[] = {{kOd, "March"}, {kOd - 28, "February and March"}};
+        for (const auto& [kind, name] : kinds) {
+            const bool owner = recapTraits(kind).scan == RecapScan::Owner;
+            for (int c = 0; c < 2; ++c)
+                for (const auto& [od, label] : periods) {
+                    const char* code = owner ? owners[c] : crops[c];
+                    QTest::addRow("%s, %s, %s", name, code, label) << kind << QString::fromLatin1(code) << od << kDo;
+                }
+        }
+    }
+    void recapsAgreeWithSql()
+    {
+        QFETCH(RecapKind, kind);
+        QFETCH(QString, code);
+        QFETCH(DayNumber, od);
+        QFETCH(DayNumber, doDatuma);
+        QVERIFY(writeWide(m_dir->path()));
+        const RecapResult r = build(kind, code, od, doDatuma);
+        QVERIFY2(r.ok, qPrintable(r.error));
+        const QStringList files = QDir(m_dir->path()).entryList({QStringLiteral("TMP*.DAT")}, QDir::Files);
+        QCOMPARE(files.size(), 1);
+        Session s(m_dir->path(), &dictionary());
+        const QStringList expected = sql(s.table(tables().ODV).path(), expectedSql(kind).arg(od).arg(doDatuma).arg(code));
+        QVERIFY(!expected.isEmpty());
+        QCOMPARE(sql(m_dir->filePath(files.first()), builtSql(kind)), expected);
+        QCOMPARE(r.rows, expected.size());
     }
 
     void recaps_data()
