@@ -64,16 +64,16 @@ struct World {
             rec<Kulture>(kul).SH_KUL = QString::fromLatin1(crops[i]);
             rec<Kulture>(kul).NAZIV = QStringLiteral("Kultura %1").arg(crops[i]);
             rec<Kulture>(kul).CENA = 20.5 + i;
-            kul.add(false);
+            if (kul.add(false) != Status::Ok) qFatal("could not add a crop");
         }
         Table& kom = session->table(tables().KOM);
         kom.open();
         for (int i = 0; i < 400; ++i) {
             kom.clearBuffer();
             rec<Komit>(kom).SH_KOM = QStringLiteral("K%1").arg(i);
-            rec<Komit>(kom).NAZIV = QStringLiteral("Poljoprivrednik Šumadija %1").arg(i);
+            rec<Komit>(kom).NAZIV = QStringLiteral("Ratar Šumadija %1").arg(i);
             rec<Komit>(kom).MESTO = QStringLiteral("Čačak");
-            kom.add(false);
+            if (kom.add(false) != Status::Ok) qFatal("could not add a partner");
         }
         Table& odv = session->table(tables().ODV);
         odv.open();
