@@ -1,4 +1,5 @@
 #include "stock/recaps/recapreport.h"
+#include <algorithm>
 
 #include "core/startup/globals.h"
 #include "core/tables/tables.h"
@@ -48,7 +49,11 @@ struct Traits {
     double points = 9;
     const char* overTitle = nullptr;   // a heading over the columns overFrom..overTo
     int overFrom = 0, overTo = 0;
+    const char* orders = nullptr;      // asked for before printing, "|" between them
 };
+
+// The two orders of the drying recaps, as the order window lists them.
+constexpr const char* kOwnerOrders = "PO ŠIFRI VLASNIKA|PO NAZIVU VLASNIKA";
 
 // Sums and counts of a busy silo's year reach billions of kilograms: every figure has room for
 // them (rows 15 characters, totals 17).
@@ -128,11 +133,12 @@ const std::vector<Traits>& traitsTable()
          true, "UKUPNO:", false, true, true},
         {"IspisKultureVPA4", RecapKind::KulturaVP, Paper::A4, RVP_Po_Kulturi, Heading::Day, "STANJE NA DAN", nullptr, vp, true,
          "UKUPNO:", false, true, true},
-        // The drying recaps print in the order of the owner codes.
-        {"IspisDanSusenje", RecapKind::DanSusenje, Paper::A4, REK_Po_Komitentu, Heading::Day, "PROMET NA DAN", nullptr, dryingDay,
-         true, nullptr, false, false, false, true, true, 7.5, "ULAZNE VREDNOSTI", 3, 10},
-        {"IspisRekSusenje", RecapKind::PeriodSusenje, Paper::A4, REK_Po_Komitentu, Heading::Day, "STANJE NA DAN", nullptr,
-         dryingPeriod, true, nullptr, false, false, false, true, true, 7.5, "ULAZNE VREDNOSTI", 2, 9},
+        // The drying recaps print in the order the operator chooses (the key is that of an order
+        // the window does not know: the file's own).
+        {"IspisDanSusenje", RecapKind::DanSusenje, Paper::A4, REK_Po_Kulturi, Heading::Day, "PROMET NA DAN", nullptr, dryingDay,
+         true, nullptr, false, false, false, true, true, 7.5, "ULAZNE VREDNOSTI", 3, 10, kOwnerOrders},
+        {"IspisRekSusenje", RecapKind::PeriodSusenje, Paper::A4, REK_Po_Kulturi, Heading::Day, "STANJE NA DAN", nullptr,
+         dryingPeriod, true, nullptr, false, false, false, true, true, 7.5, "ULAZNE VREDNOSTI", 2, 9, kOwnerOrders},
     };
     return t;
 }
@@ -151,10 +157,45 @@ const Font kBold{QStringLiteral("Arial"), 9, true};
 const Font kTitle{QStringLiteral("Arial"), 12, true};
 const Font kSmall{QStringLiteral("Arial"), 8};
 
+// The rows of a recap in the order of the owners' names (folded as the keys fold them; equal
+// names by owner code). The work table has no key on the name: it holds one row per owner of a
+// crop, so the rows are read once, sorted, and handed out one by one through the record buffer.
+class ByOwnerName : public report::RecordSource {
+public:
+    ByOwnerName(store::Table& t, std::function<bool()> accept) : m_table(t), m_cursor(t, REK_Po_Komitentu, std::move(accept)) {}
+
+    Read next() override
+    {
+        if (!m_loaded) {
+            m_loaded = true;
+            for (;;) {
+                const Read r = m_cursor.next();
+                if (r == Read::Error) return Read::Error;
+                if (r == Read::End) break;
+                m_rows.push_back(store::rec<Rekap>(m_table));
+            }
+            std::stable_sort(m_rows.begin(), m_rows.end(),
+                             [](const Rekap& a, const Rekap& b) { return ui::foldCase(a.NAZIV) < ui::foldCase(b.NAZIV); });
+        }
+        if (m_next >= m_rows.size()) return Read::End;
+        store::rec<Rekap>(m_table) = m_rows[m_next++];
+        return Read::Record;
+    }
+    QString error() const override { return m_cursor.error(); }
+    double progress() const override { return m_rows.empty() ? 0 : double(m_next) / double(m_rows.size()); }
+
+private:
+    store::Table& m_table;
+    report::CursorSource m_cursor;
+    std::vector<Rekap> m_rows;
+    size_t m_next = 0;
+    bool m_loaded = false;
+};
+
 // The report: its layout and the source over the work table, alive together.
 struct Built {
     report::ReportLayout layout;
-    std::unique_ptr<report::CursorSource> source;
+    std::unique_ptr<report::RecordSource> source;
     std::vector<ui::FieldRef> fields;
     std::vector<double> xs;
 };
@@ -298,7 +339,14 @@ std::unique_ptr<Built> makeReport(ui::Context& context, const Traits& tr, const 
                         const Picture pg(QStringLiteral("@pStrana <<#p"));
                         c.field(right - 40, 2, 40, 4.5, pg, Decimal::fromInt(run.page()), kSmall);
                     }};
-    b->source = std::make_unique<report::CursorSource>(t, tr.key, p.accept);
+    // The chosen order, compared without trailing blanks and in capitals.
+    const QString order = p.order.trimmed().toUpper();
+    if (tr.orders && !rvp && order == QStringLiteral("PO NAZIVU VLASNIKA"))
+        b->source = std::make_unique<ByOwnerName>(t, p.accept);
+    else if (tr.orders && order == QStringLiteral("PO ŠIFRI VLASNIKA"))
+        b->source = std::make_unique<report::CursorSource>(t, REK_Po_Komitentu, p.accept);
+    else
+        b->source = std::make_unique<report::CursorSource>(t, tr.key, p.accept);
     return b;
 }
 
@@ -316,6 +364,12 @@ report::PageSetup recapPageSetup(const QString& procedure)
 {
     const Traits* t = find(procedure);
     return {t ? t->paper : Paper::A4, t && t->landscape ? QPageLayout::Landscape : QPageLayout::Portrait, report::Unit::Millimetre};
+}
+
+QString recapOrders(const QString& procedure)
+{
+    const Traits* t = find(procedure);
+    return t && t->orders ? QString::fromUtf8(t->orders) : QString();
 }
 
 report::Rendered renderRecap(ui::Context& context, const QString& procedure, const RecapPrint& print)

@@ -11,8 +11,10 @@
 //   IspisKulturePredaoA4       crop per partner      A4     partner code    -       3 sums
 //   IspisStanjaKultureVP       crop per owner/partn. 12"    crop/owner/ptnr owner   3 sums, "UKUPNO:"
 //   IspisKultureVPA4           crop per owner/partn. A4     crop/owner/ptnr owner   3 sums, "UKUPNO:"
-//   IspisDanSusenje            drying, day per owner A4 l.  owner code      -       12 sums (day's net first)
-//   IspisRekSusenje            drying, period        A4 l.  owner code      -       11 sums
+//   IspisDanSusenje            drying, day per owner A4 l.  asked (*)       -       12 sums (day's net first)
+//   IspisRekSusenje            drying, period        A4 l.  asked (*)       -       11 sums
+//
+// (*) The drying recaps ask for the order first: by owner code (then crop code) or by owner name.
 //
 // Figures have room for a busy silo's year: rows 15 characters, closing sums 17.
 //
@@ -41,12 +43,17 @@ struct RecapPrint {
     QString name;                       // the crop's name (or the owner's, for the owner recap)
     CropMeans means;
     std::function<bool()> accept;       // the rows to print (all when empty)
+    // The order chosen in "Select the Order" (the reports that ask for one); empty: the report's
+    // own order.
+    QString order;
     QDateTime printedAt = QDateTime::currentDateTime();
 };
 
 // The report procedures of a recap window, in the order of its print buttons.
 QStringList recapReports(RecapKind kind);
 report::PageSetup recapPageSetup(const QString& procedure);
+// The orders a report asks for before it prints, separated by "|" (empty: it does not ask).
+QString recapOrders(const QString& procedure);
 
 // Renders the report (tests); the table is the context's open work table.
 report::Rendered renderRecap(ui::Context& context, const QString& procedure, const RecapPrint& print);

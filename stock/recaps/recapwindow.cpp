@@ -11,6 +11,7 @@
 #include "platform/errors/errors.h"
 #include "platform/ui/progress.h"
 #include "platform/ui/query.h"
+#include "stock/recaps/orderchoice.h"
 #include "stock/recaps/recapreport.h"
 
 namespace odv::stock {
@@ -330,6 +331,13 @@ QCoro::Task<> RecapWindow::print(QString procedure)
     p.doDatuma = m_do;
     p.name = m_name;
     p.means = m_means;
+    // The drying recaps ask for the order first; cancelling it ends the report at once.
+    const QString orders = recapOrders(procedure);
+    if (!orders.isEmpty()) {
+        const std::optional<QString> order = co_await chooseOrder(context(), orders);
+        if (!order || isFinished()) co_return;
+        p.order = *order;
+    }
     // The rows the list's query keeps, handed to this one report only.
     const Query q = m_query ? currentQuery(*this) : Query();
     if (!q.isEmpty()) {

@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include "stock/cards/cards.h"
+#include "weighing/jusneto.h"
 #include "tests/stock/cards/cardfolder.h"
 
 using namespace cardtest;
@@ -436,6 +437,70 @@ private slots:
             report::PageSetup setup;
             QVERIFY(report::writePdf(qEnvironmentVariable("CARD_PDF_DIR") + QStringLiteral("/IspisKarticeSusenja.pdf"), setup, r.pages, {}));
         }
+        QVERIFY(msgs->messages().empty());
+    }
+
+    // Raw maize weighed and computed as the weighing form computes it, against a drying table of
+    // two bands with a gap between them: moisture inside the first band, on its bounds, in the
+    // gap, on the last band's upper bound and above it. The purchase card lists the figures the
+    // computation stored (a load the table does not hold keeps no settlement quantity), its
+    // totals and its print agree; the specification charges the wet ones by its own bands.
+    void rawMaizeAcrossDryingBands()
+    {
+        const std::vector<SUV> table = {{14.01, 16.00, 0, 0.98, 3}, {16.51, 18.00, 0, 0.96, 4}};
+        Kulture kul;
+        kul.SH_KUL = QStringLiteral("KUK");
+        kul.VLAGA = Decimal::fromInt(14);
+        Vrste vrs;
+        vrs.SH_KUL = kul.SH_KUL;
+        vrs.OBR_VLAGE = QStringLiteral("Da");
+        vrs.GG_VLAGE = Decimal::fromInt(97);
+        struct Load {
+            int moisture;            // hundredths of a percent
+            const char* dry;         // the stored standard-quality intake (DUGUJE)
+        };
+        // 10,000 kg each: band 1 keeps 98 %, band 2 96 %; outside the table nothing is settled.
+        const Load loads[] = {{1500, "9800.00"}, {1401, "9800.00"}, {1600, "9800.00"},
+                              {1620, "0.00"},    {1800, "9600.00"}, {2200, "0.00"}};
+        WeighedFolder f;
+        seedCards(f);
+        int day = 1;
+        for (const Load& l : loads) {
+            addCardWeighing(f, {"KUK", "Ulaz", "K2", "D1", QDate(2025, 10, day++), 20000, 10000, 0, 0, 0, 0, l.moisture},
+                            [&](Odvage& o) {
+                                ObracunJusNeto(o, kul, vrs, table);
+                                QCOMPARE(o.DUGUJE.toString(2), QString::fromLatin1(l.dry));
+                                QCOMPARE(o.SIROVIKUKURUZ, 10000u);
+                            });
+        }
+        ScopedRecorder msgs;
+        {
+            OpenCard o(QStringLiteral("VidiKarticuKuk"), QStringLiteral("KUK"), QStringLiteral("K2"));
+            QTRY_VERIFY(o.card->isVisible());
+            QCOMPARE(column(o.card, 8), (QStringList{"15.00", "14.01", "16.00", "16.20", "18.00", "22.00"}));
+            QCOMPARE(column(o.card, 6), QStringList(6, QStringLiteral("10,000")));
+            QCOMPARE(column(o.card, 7), (QStringList{"9,800", "9,800", "9,800", "", "9,600", ""}));
+            QCOMPARE(o.card->totalDisplay(QStringLiteral("UKDUGUJE"))->text(), QStringLiteral("60,000.00"));
+            QCOMPARE(o.card->totalDisplay(QStringLiteral("UKPOTRAZUJE"))->text(), QStringLiteral("60,000.00"));
+            QCOMPARE(o.card->totalDisplay(QStringLiteral("UKSALDO"))->text(), QStringLiteral("39,000.00"));
+            const QStringList texts = printed(o, 0);
+            QVERIFY2(inOrder(texts, {"15.00", "10,000", "9,800", "16.20", "10,000", "0", "18.00", "10,000", "9,600", "22.00",
+                                     "10,000", "0", "60,000.00", "60,000", "39,000"}),
+                     qPrintable(texts.join('|')));
+        }
+        // The specification: 16.00 in "15.1 - 16.0" (5 %), 18.00 in "17.1 - 18.0" (8 %), the two
+        // loads without settlement charged nothing; 15.00 and 14.01 are not wet enough to print.
+        Context ctx;
+        choose(ctx, QStringLiteral("KUK"), QStringLiteral("K2"));
+        const report::Rendered r = renderCardReport(ctx, *cardReportConfig(QStringLiteral("IspisKarticeSusenja")),
+                                                    QDateTime(QDate(2026, 1, 5), QTime(9, 30)));
+        QCOMPARE(r.state, report::ReportEngine::State::Done);
+        const QStringList texts = dumpTexts(report::textDump(r.pages, {}));
+        QVERIFY2(inOrder(texts, {"16.00", "9,800", "490", "16.20", "18.00", "9,600", "768", "22.00", "19,400", "1,258",
+                                 "15.1 - 16.0", "9,800", "5%", "490", "17.1 - 18.0", "9,600", "8%", "768",
+                                 "OBRAČUNATA KOLIČINA ZA TROŠKOVE SUŠENJA", "1,258"}),
+                 qPrintable(texts.join('|')));
+        QVERIFY(!texts.contains(QStringLiteral("15.00")) && !texts.contains(QStringLiteral("14.01")));
         QVERIFY(msgs->messages().empty());
     }
 

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QListWidget>
+#include <QPointer>
 #include <QPainter>
 #include <QProcess>
 #include <map>
@@ -14,6 +16,7 @@
 #include "core/startup/globals.h"
 #include "platform/report/preview.h"
 #include "platform/ui/query.h"
+#include "stock/recaps/orderchoice.h"
 #include "stock/recaps/recapreport.h"
 #include "stock/recaps/recapwindow.h"
 #include "tests/core/masterdata/weighedfolder.h"
@@ -100,10 +103,24 @@ class TestRecapWindows : public QObject {
         QStringList lines;
         QImage firstPage;
     };
-    Printed print(Context* ctx, QPushButton* button, const QString& procedure, bool pdf = false)
+    // A report that asks for its order first gets the first one (Enter on the list).
+    Printed print(Context* ctx, QPushButton* button, const QString& procedure, bool pdf = false,
+                  const std::function<void(IzborRedosleda*)>& answer = {})
     {
         Printed out;
         QTest::mouseClick(button, Qt::LeftButton);
+        if (!recapOrders(procedure).isEmpty()) {
+            IzborRedosleda* order = nullptr;
+            if (!QTest::qWaitFor([&] { return (order = qobject_cast<IzborRedosleda*>(ctx->activeWindow())) && order->isOpen(); },
+                                 5000)) {
+                out.lines << QStringLiteral("no order window");
+                return out;
+            }
+            if (answer)
+                answer(order);
+            else
+                QTest::keyClick(order->list(), Qt::Key_Return);
+        }
         PreviewWindow* preview = nullptr;
         if (!QTest::qWaitFor([&] { return (preview = qobject_cast<PreviewWindow*>(ctx->activeWindow())) != nullptr; }, 5000)) {
             out.lines << QStringLiteral("no preview");
@@ -305,6 +322,88 @@ private slots:
         picker->closePressed();
         settle();
         QVERIFY(workFiles().isEmpty());
+    }
+
+    // The drying recaps ask for the order of the printed rows first: owner code (the first item,
+    // taken with Enter or a double click), owner name (Down, then Enter or a click on OK); Esc, Cancel and
+    // the close box end the report with nothing printed, and the recap stays as it was.
+    void dryingReportOrder_data()
+    {
+        QTest::addColumn<QString>("picker");
+        QTest::newRow("day") << "IzborKulS";
+        QTest::newRow("period") << "IzborRKulKomSus";
+    }
+    void dryingReportOrder()
+    {
+        QFETCH(QString, picker);
+        ScopedRecorder msgs;
+        Context* ctx = nullptr;
+        RecapPicker* p = startPicker(picker, ctx);
+        QVERIFY(p);
+        RecapWindow* w = openRecap(ctx, p, QStringLiteral("PSE"));
+        QVERIFY(w);
+        const QString procedure = recapReports(w->kind()).front();
+        QPushButton* ispis = w->printButtons().front();
+        auto owners = [](const QStringList& lines) {
+            QStringList out;
+            for (const QString& l : lines)
+                if (l.contains(QRegularExpression(QStringLiteral("^K\\d ")))) out << l.left(2);
+            return out;
+        };
+        using Answer = std::function<void(IzborRedosleda*)>;
+        const Answer enter = [](IzborRedosleda* o) {
+            QCOMPARE(o->windowTitle(), QStringLiteral("Select the Order"));
+            QCOMPARE(o->list()->count(), 2);
+            QCOMPARE(o->list()->item(0)->text(), QStringLiteral("PO ŠIFRI VLASNIKA"));
+            QCOMPARE(o->list()->item(1)->text(), QStringLiteral("PO NAZIVU VLASNIKA"));
+            QCOMPARE(o->list()->currentRow(), 0);
+            QTest::keyClick(o->list(), Qt::Key_Return);
+        };
+        const Answer byNameEnter = [](IzborRedosleda* o) {
+            QTest::keyClick(o->list(), Qt::Key_Down);
+            QTest::keyClick(o->list(), Qt::Key_Return);
+        };
+        const Answer byNameOk = [](IzborRedosleda* o) {
+            QTest::keyClick(o->list(), Qt::Key_Down);
+            QTest::mouseClick(o->okButton(), Qt::LeftButton);
+        };
+        const Answer doubleClick = [](IzborRedosleda* o) {
+            QListWidget* l = o->list();
+            const QRect r = l->visualItemRect(l->item(0));
+            // The first click of the two presses the item; the test's double click event alone does not.
+            QTest::mouseClick(l->viewport(), Qt::LeftButton, {}, r.center());
+            QTest::mouseDClick(l->viewport(), Qt::LeftButton, {}, r.center());
+        };
+        const QStringList byCode{"K1", "K2", "K3"};
+        const QStringList byName{"K2", "K1", "K3"};   // Drugi, Prvi, Treći
+        QCOMPARE(owners(print(ctx, ispis, procedure, false, enter).lines), byCode);
+        QCOMPARE(owners(print(ctx, ispis, procedure, false, byNameEnter).lines), byName);
+        QCOMPARE(owners(print(ctx, ispis, procedure, false, byNameOk).lines), byName);
+        QCOMPARE(owners(print(ctx, ispis, procedure, false, doubleClick).lines), byCode);
+
+        const Answer cancels[] = {
+            [](IzborRedosleda* o) { QTest::keyClick(o->list(), Qt::Key_Escape); },
+            [](IzborRedosleda* o) { QTest::mouseClick(o->cancelButton(), Qt::LeftButton); },
+            [](IzborRedosleda* o) { o->outerWindow()->close(); },
+        };
+        for (const Answer& cancel : cancels) {
+            QTest::mouseClick(ispis, Qt::LeftButton);
+            IzborRedosleda* o = nullptr;
+            QVERIFY(QTest::qWaitFor([&] { return (o = qobject_cast<IzborRedosleda*>(ctx->activeWindow())) && o->isOpen(); }, 5000));
+            QPointer<IzborRedosleda> gone(o);
+            cancel(o);
+            QTRY_VERIFY(!gone);
+            settle();
+            QCOMPARE(ctx->activeWindow(), static_cast<odv::ui::ProcedureWindow*>(w));
+            QVERIFY(w->isEnabled());
+        }
+        QCOMPARE(codes(w), byCode);
+        w->closePressed();
+        settle();
+        p->closePressed();
+        settle();
+        QVERIFY(workFiles().isEmpty());
+        QVERIFY(msgs->messages().empty());
     }
 
     // The owner recap shows the net balance of the highlighted crop.
