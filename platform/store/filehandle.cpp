@@ -107,7 +107,10 @@ bool FileHandle::configure()
         // A rollback journal works wherever the working folder lives (network shares included),
         // and FULL syncs make a committed weighing survive a power cut.
         exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
-        exec(QStringLiteral("PRAGMA synchronous=FULL"));
+        // A work table (a file named afresh for each build, removed after it) is made again from
+        // the weighings by the next build: waiting for the disk at its every commit buys nothing,
+        // and the journal still keeps a failed write from leaving half a transaction.
+        exec(m_workTable ? QStringLiteral("PRAGMA synchronous=OFF") : QStringLiteral("PRAGMA synchronous=FULL"));
     }
     return true;
 }
@@ -126,7 +129,9 @@ bool FileHandle::createFile(const TableDecl& d, const QString& path, QString* er
         return false;
     }
     QStringList sql;
-    sql << QStringLiteral("PRAGMA journal_mode=DELETE") << QStringLiteral("BEGIN");
+    sql << QStringLiteral("PRAGMA journal_mode=DELETE");
+    if (d.fileName.isEmpty()) sql << QStringLiteral("PRAGMA synchronous=OFF");  // a work table (see configure)
+    sql << QStringLiteral("BEGIN");
     sql << schemaSql(d);
     sql << QStringLiteral("COMMIT");
     for (const QString& s : sql) {
@@ -291,6 +296,7 @@ bool FileHandle::openNative(const Table& t)
 {
     ErrorManager& em = ErrorManager::instance();
     const TableDecl& d = t.decl();
+    m_workTable = d.fileName.isEmpty();
     MessageParams p;
     p.file = t.label();
     for (int attempt = 0; attempt < 2; ++attempt) {

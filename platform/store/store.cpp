@@ -823,7 +823,17 @@ void Transaction::rollback()
 
 // ---------------------------------------------------------------- Session
 
-Session::Session(const QString& folder, const Dictionary* dictionary) : m_folder(folder), m_dictionary(dictionary) {}
+Session::Session(const QString& folder, const Dictionary* dictionary) : m_folder(folder), m_dictionary(dictionary)
+{
+    // SQLite counts every allocation under one process-wide mutex unless told not to; nothing
+    // here reads those counts, and a build allocates for every row it writes. Only possible before
+    // SQLite starts: when something else started it first, the call is refused and nothing changes.
+    static const bool configured = [] {
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        return true;
+    }();
+    (void)configured;
+}
 
 Session::~Session()
 {

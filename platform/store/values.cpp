@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -145,8 +146,20 @@ void bindField(sqlite3_stmt* st, int idx, const FieldDecl& f, const void* buffer
         const QString& s = member<QString>(buffer, f);
         int n = static_cast<int>(s.size());
         while (n > 0 && s[n - 1] == QLatin1Char(' ')) --n;
-        const QByteArray u = (n == s.size() ? s : s.left(n)).toUtf8();
-        sqlite3_bind_text(st, idx, u.constData(), static_cast<int>(u.size()), SQLITE_TRANSIENT);
+        // Codes and most names are plain ASCII: narrowed into a buffer kept by the thread, with
+        // no allocation per value (SQLite copies the text before the call returns).
+        thread_local QByteArray scratch;
+        const char16_t* c = reinterpret_cast<const char16_t*>(s.constData());
+        int i = 0;
+        scratch.resize(n);
+        char* o = scratch.data();
+        for (; i < n && c[i] < 0x80; ++i) o[i] = static_cast<char>(c[i]);
+        if (i == n) {
+            sqlite3_bind_text(st, idx, n ? o : "", n, SQLITE_TRANSIENT);
+        } else {
+            const QByteArray u = QStringView(s).left(n).toUtf8();
+            sqlite3_bind_text(st, idx, u.constData(), static_cast<int>(u.size()), SQLITE_TRANSIENT);
+        }
         break;
     }
     }
@@ -204,9 +217,31 @@ void readField(sqlite3_stmt* st, int col, const FieldDecl& f, void* buffer)
         QString& s = member<QString>(buffer, f);
         if (n == 0) {
             s.clear();
-        } else {
-            s = QString::fromUtf8(p, n);
+            break;
         }
+        int ascii = 0;
+        while (ascii < n && static_cast<unsigned char>(p[ascii]) < 0x80) ++ascii;
+        if (ascii < n) {
+            s = QString::fromUtf8(p, n);
+            break;
+        }
+        // ASCII, the usual case: a value equal to the one held is kept, any other is widened into
+        // the string's own storage, so a cursor's rows are refilled without an allocation each.
+        if (s.size() == n) {
+            const char16_t* c = reinterpret_cast<const char16_t*>(s.constData());
+            int i = 0;
+            while (i < n && c[i] == static_cast<unsigned char>(p[i])) ++i;
+            if (i == n) break;
+        }
+        if (!s.isDetached() || s.capacity() < n) {
+            // Room for a longer value next time, so that a field read over and over grows once.
+            QString fresh;
+            fresh.reserve(std::max(n, 16));
+            s = std::move(fresh);
+        }
+        s.resize(n);
+        char16_t* d = reinterpret_cast<char16_t*>(s.data());
+        for (int i = 0; i < n; ++i) d[i] = static_cast<unsigned char>(p[i]);
         break;
     }
     }

@@ -7,7 +7,6 @@
 #include <QRandomGenerator>
 #include <algorithm>
 #include <array>
-#include <deque>
 #include <limits>
 #include <mutex>
 #include <iterator>
@@ -73,6 +72,26 @@ int64_t times(int64_t a, int64_t b)
     return r;
 }
 
+// What one weighing adds to a side of every group it falls in, worked out once per weighing (it
+// counts in four groups).
+struct Entry {
+    bool intake = false;
+    int64_t net = 0;
+    int64_t amount = 0;
+    std::array<int64_t, kMeasures> product{};  // 0 where the measure is 0
+    std::array<bool, kMeasures> measured{};
+
+    explicit Entry(const Odvage& o)
+        : intake(isIntake(o.DP)), net(o.NETO.unitsAt(kNetPlaces)), amount((intake ? o.DUGUJE : o.POTRAZUJE).unitsAt(kNetPlaces))
+    {
+        const auto m = measuresOf(o);
+        for (size_t i = 0; i < kMeasures; ++i) {
+            measured[i] = !m[i]->isZero();
+            if (measured[i]) product[i] = times(net, m[i]->unitsAt(kProductPlaces - kNetPlaces));
+        }
+    }
+};
+
 struct Side {
     int64_t count = 0;
     int64_t neto = 0;
@@ -80,30 +99,22 @@ struct Side {
     std::array<int64_t, kMeasures> product{};  // net times the measure, where the measure is not 0
     std::array<int64_t, kMeasures> netOf{};    // net, where the measure is not 0
 
-    void add(const Odvage& o, const Decimal& amount)
+    void add(const Entry& e)
     {
         ++count;
-        const int64_t net = o.NETO.unitsAt(kNetPlaces);
-        accumulate(neto, net);
-        accumulate(jus, amount.unitsAt(kNetPlaces));
-        const auto m = measuresOf(o);
+        accumulate(neto, e.net);
+        accumulate(jus, e.amount);
         for (size_t i = 0; i < kMeasures; ++i) {
-            if (m[i]->isZero()) continue;
-            accumulate(product[i], times(net, m[i]->unitsAt(kProductPlaces - kNetPlaces)));
-            accumulate(netOf[i], net);
+            if (!e.measured[i]) continue;
+            accumulate(product[i], e.product[i]);
+            accumulate(netOf[i], e.net);
         }
     }
 };
 
 struct Figures {
     Side in, out;
-    void add(const Odvage& o)
-    {
-        if (isIntake(o.DP))
-            in.add(o, o.DUGUJE);
-        else
-            out.add(o, o.POTRAZUJE);
-    }
+    void add(const Entry& e) { (e.intake ? in : out).add(e); }
 };
 
 int32_t clipLong(int64_t v, bool& clipped)
@@ -214,6 +225,56 @@ private:
     std::vector<const std::u32string*> m_folded;  // by number
 };
 
+// Group numbers by key, looked up four times for every weighing: open addressing over one array,
+// so a lookup is mostly one memory access rather than a walk through a bucket's nodes.
+class KeyIndex {
+public:
+    // The number kept for `key`; a new key gets `next`, and `added` says so.
+    size_t findOrAdd(uint64_t key, size_t next, bool& added)
+    {
+        if ((m_used + 1) * 2 > m_slots.size()) grow();
+        const size_t mask = m_slots.size() - 1;
+        for (size_t i = spread(key) & mask;; i = (i + 1) & mask) {
+            Slot& s = m_slots[i];
+            if (s.index == kEmpty) {
+                s = {key, next};
+                ++m_used;
+                added = true;
+                return next;
+            }
+            if (s.key == key) {
+                added = false;
+                return s.index;
+            }
+        }
+    }
+
+private:
+    struct Slot {
+        uint64_t key;
+        size_t index;
+    };
+    static constexpr size_t kEmpty = std::numeric_limits<size_t>::max();
+    static size_t spread(uint64_t k)
+    {
+        k ^= k >> 33;
+        k *= 0xff51afd7ed558ccdULL;
+        k ^= k >> 33;
+        return static_cast<size_t>(k);
+    }
+    void grow()
+    {
+        std::vector<Slot> old = std::move(m_slots);
+        m_slots.assign(old.empty() ? 256 : old.size() * 2, Slot{0, kEmpty});
+        m_used = 0;
+        bool added = false;
+        for (const Slot& s : old)
+            if (s.index != kEmpty) findOrAdd(s.key, s.index, added);
+    }
+    std::vector<Slot> m_slots;
+    size_t m_used = 0;
+};
+
 // The groups of one table: N codes per group. The codes as first met are the ones stored.
 template <size_t N>
 class Groups {
@@ -228,14 +289,14 @@ public:
     // the build packs the numbers of its codes into it.
     size_t at(uint64_t key, const std::array<uint32_t, N>& ids, const std::array<const QString*, N>& codes)
     {
-        auto [it, added] = m_index.try_emplace(key, m_groups.size());
+        bool added = false;
+        const size_t at = m_index.findOrAdd(key, m_groups.size(), added);
         if (added) {
-            Group g;
+            Group& g = m_groups.emplace_back();
             g.ids = ids;
             for (size_t i = 0; i < N; ++i) g.codes[i] = *codes[i];
-            m_groups.push_back(std::move(g));
         }
-        return it->second;
+        return at;
     }
     Figures& operator[](size_t i) { return m_groups[i].figures; }
 
@@ -254,8 +315,8 @@ public:
     }
 
 private:
-    std::unordered_map<uint64_t, size_t> m_index;
-    std::deque<Group> m_groups;
+    KeyIndex m_index;
+    std::vector<Group> m_groups;  // by number; a deque would allocate a block for every group
 };
 
 // Weighings that are left out: rejected loads, and weighings with a weight missing under the
@@ -437,13 +498,14 @@ StanjeResult buildStanje(const StanjeRequest& request)
             ++result.counted;
             const uint32_t crop = codes.id(o.SH_KUL), owner = codes.id(o.VLASNIK), partner = codes.id(o.DOVEZAO);
             const uint64_t high = uint64_t(crop) << 32;
-            byCrop[byCrop.at(crop, {crop}, {&o.SH_KUL})].add(o);
+            const Entry e(o);
+            byCrop[byCrop.at(crop, {crop}, {&o.SH_KUL})].add(e);
             const size_t ownerGroup = byOwner.at(high | owner, {crop, owner}, {&o.SH_KUL, &o.VLASNIK});
-            byOwner[ownerGroup].add(o);
-            byPartner[byPartner.at(high | partner, {crop, partner}, {&o.SH_KUL, &o.DOVEZAO})].add(o);
+            byOwner[ownerGroup].add(e);
+            byPartner[byPartner.at(high | partner, {crop, partner}, {&o.SH_KUL, &o.DOVEZAO})].add(e);
             // A (crop, owner) pair is one owner group, so its index and the partner make the key.
             byBoth[byBoth.at(uint64_t(ownerGroup) << 32 | partner, {crop, owner, partner}, {&o.SH_KUL, &o.VLASNIK, &o.DOVEZAO})]
-                .add(o);
+                .add(e);
         }
         // A weighing that cannot be read is never the end of the period: no stock from part of it.
         if (step != store::Status::Ok && step != store::Status::NotFound) {
