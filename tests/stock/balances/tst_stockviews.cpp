@@ -4,6 +4,7 @@
 // and the four files gone when the window closes. Every balance row and every drill-down is
 // checked against plain SQL over the weighings file.
 
+#include <QPointer>
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -575,12 +576,13 @@ private slots:
     {
         ScopedRecorder msgs;
         globals().scratchFolder = m_f->dir.filePath(QStringLiteral("nema"));
-        Context* ctx = startWithPeriod(QStringLiteral("BrowseZStanja"), kOd, kDo);
+        // The procedure ends with its window, and its context goes with it.
+        QPointer<Context> ctx = startWithPeriod(QStringLiteral("BrowseZStanja"), kOd, kDo);
         QVERIFY(ctx);
         QTRY_VERIFY(msgs->last());
         QVERIFY(msgs->last()->text.contains(QStringLiteral("nema")));
         settle();
-        QVERIFY(!active<StockList>(ctx));
+        QVERIFY(!ctx || !active<StockList>(ctx.data()));
         QCOMPARE(ErrorManager::instance().fatalCount(), 0);
         QVERIFY(QDir(m_scratch).entryList(QDir::Files).isEmpty());
     }
