@@ -1,6 +1,7 @@
 // The recap build over a year of one crop at a busy silo: N weighings (default 1,000,000;
 // ODV_BENCH_ROWS sets N) of wheat over 365 days, 400 owners who mostly deliver themselves and 30
-// carriers, a few rejected loads and unfinished weighings among them. Each recap of the crop is
+// carriers, a few rejected loads and unfinished weighings among them, the intakes with the drying
+// figures the weighing computation stores. Each recap of the crop is
 // built for the whole year (the owner recap over one owner's weighings); the time, the rows and
 // the memory the build added are printed. A build holds one entry per row, never the weighings,
 // so its memory follows the number of rows, not N.
@@ -90,6 +91,14 @@ void ensureFilled()
         o.LOM = Decimal::fromUnits(rng.bounded(0, 300), 2);
         o.HEKTOLITAR = Decimal::fromUnits(rng.bounded(7000, 8200), 2);
         (o.DP == QLatin1String("Ulaz") ? o.DUGUJE : o.POTRAZUJE) = o.NETO;
+        // The drying figures the weighing computation stores on an intake (read by the drying recap).
+        if (o.DP == QLatin1String("Ulaz")) {
+            o.SIROVIKUKURUZ = static_cast<uint32_t>(o.NETO.unitsAt(0));
+            o.UKVLAGA = rng.bounded(0, 300000) / 100.0;
+            o.OBRACUNSKAKOLICINA = o.NETO - Decimal::fromUnits(rng.bounded(0, 300000), 2);
+            o.UKSUSENJE = rng.bounded(0, 900000) / 100.0;
+            o.NARASPLAGANJU = o.OBRACUNSKAKOLICINA;
+        }
         o.STATUS = rng.bounded(200) == 0 ? 1 : 0;
         odv.addNumbered();
     }
@@ -209,6 +218,18 @@ const std::string sqlCropOwner = std::string("SELECT VLASNIK, ") + kSums +
                                  "SUM(CASE WHEN DP = 'Ulaz' COLLATE BINARY AND TARA <> 0 THEN NETO * DEFEKT END), "
                                  "SUM(CASE WHEN DP = 'Ulaz' COLLATE BINARY AND TARA <> 0 THEN NETO * HEKTOLITAR END)" +
                                  kCrop + "fold_VLASNIK";
+// The day's drying figures beside the day recap's sums (only the first four are written, as the
+// plain file has those columns; the others are computed all the same).
+const std::string sqlDryingDay =
+    std::string("SELECT VLASNIK, SUM(CASE WHEN DATUM = ?3 THEN DUGUJE END), SUM(CASE WHEN DATUM = ?3 THEN POTRAZUJE END), "
+                "SUM(DUGUJE - POTRAZUJE), SUM(CASE WHEN DATUM < ?3 THEN DUGUJE - POTRAZUJE END), "
+                "SUM(CASE WHEN DATUM = ?3 AND DP = 'Ulaz' COLLATE BINARY THEN NETO END), SUM(CASE WHEN DATUM = ?3 THEN SIROVIKUKURUZ END), "
+                "SUM(CASE WHEN DATUM = ?3 THEN UKLOM END), SUM(CASE WHEN DATUM = ?3 THEN UKDEFEKT END), "
+                "SUM(CASE WHEN DATUM = ?3 THEN UKPRIMESE END), SUM(CASE WHEN DATUM = ?3 THEN UKHL END), "
+                "SUM(CASE WHEN DATUM = ?3 THEN UKVLAGA END), SUM(CASE WHEN DATUM = ?3 THEN UKGSM END), "
+                "SUM(CASE WHEN DATUM = ?3 THEN OBRACUNSKAKOLICINA END), SUM(CASE WHEN DATUM = ?3 THEN UKSUSENJE END), "
+                "SUM(CASE WHEN DATUM = ?3 THEN NARASPLAGANJU END)") +
+    kCrop + "fold_VLASNIK";
 const std::string sqlPartner = std::string("SELECT DOVEZAO, ") + kSums + ", 0" + kCrop + "fold_DOVEZAO";
 const std::string sqlPair = std::string("SELECT VLASNIK, DOVEZAO, ") + kSums + ", 0" + kCrop + "fold_VLASNIK, fold_DOVEZAO";
 
@@ -217,6 +238,8 @@ void BM_RecapOwner(benchmark::State& s) { build(s, RecapKind::VlasnikPoKulturama
 void BM_RecapCropOwner(benchmark::State& s) { build(s, RecapKind::KulturaVlasnici, "PSE"); }
 void BM_RecapPartner(benchmark::State& s) { build(s, RecapKind::KulturaPredao, "PSE"); }
 void BM_RecapPair(benchmark::State& s) { build(s, RecapKind::KulturaVP, "PSE"); }
+void BM_RecapDryingDay(benchmark::State& s) { build(s, RecapKind::DanSusenje, "PSE"); }
+void BM_SqlDryingDay(benchmark::State& s) { sql(s, sqlDryingDay.c_str(), "PSE", 1); }
 void BM_SqlDay(benchmark::State& s) { sql(s, sqlDay.c_str(), "PSE", 1); }
 void BM_SqlOwner(benchmark::State& s) { sql(s, sqlOwner.c_str(), "K7", 1); }
 void BM_SqlCropOwner(benchmark::State& s) { sql(s, sqlCropOwner.c_str(), "PSE", 1); }
@@ -225,6 +248,8 @@ void BM_SqlPair(benchmark::State& s) { sql(s, sqlPair.c_str(), "PSE", 2); }
 
 BENCHMARK(BM_RecapDay)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SqlDay)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RecapDryingDay)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SqlDryingDay)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RecapOwner)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SqlOwner)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RecapCropOwner)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -244,6 +269,7 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nweighings: %lld, peak resident memory now %ld kB\n", static_cast<long long>(rows()), bench::rssKb());
     reporter.printRatio("day recap per owner", "BM_RecapDay", "SQL aggregate", "BM_SqlDay");
+    reporter.printRatio("day recap with drying", "BM_RecapDryingDay", "SQL aggregate", "BM_SqlDryingDay");
     reporter.printRatio("owner recap per crop", "BM_RecapOwner", "SQL aggregate", "BM_SqlOwner");
     reporter.printRatio("crop recap per owner", "BM_RecapCropOwner", "SQL aggregate", "BM_SqlCropOwner");
     reporter.printRatio("crop recap per partner", "BM_RecapPartner", "SQL aggregate", "BM_SqlPartner");
