@@ -10,6 +10,7 @@
 
 #include "stock/cards/cards.h"
 #include "weighing/jusneto.h"
+#include "stock/recaps/recapbuild.h"
 #include "tests/stock/cards/cardfolder.h"
 
 using namespace cardtest;
@@ -465,10 +466,12 @@ private slots:
         WeighedFolder f;
         seedCards(f);
         int day = 1;
+        double storedDrying = 0;   // the drying charges the weighing computation stored
         for (const Load& l : loads) {
             addCardWeighing(f, {"KUK", "Ulaz", "K2", "D1", QDate(2025, 10, day++), 20000, 10000, 0, 0, 0, 0, l.moisture},
                             [&](Odvage& o) {
                                 ObracunJusNeto(o, kul, vrs, table);
+                                storedDrying += o.UKSUSENJE;
                                 QCOMPARE(o.DUGUJE.toString(2), QString::fromLatin1(l.dry));
                                 QCOMPARE(o.SIROVIKUKURUZ, 10000u);
                             });
@@ -501,6 +504,39 @@ private slots:
                                  "OBRAČUNATA KOLIČINA ZA TROŠKOVE SUŠENJA", "1,258"}),
                  qPrintable(texts.join('|')));
         QVERIFY(!texts.contains(QStringLiteral("15.00")) && !texts.contains(QStringLiteral("14.01")));
+
+        // The drying recap of the period over the same loads: the owner's one row carries the
+        // intake at standard quality and the raw maize of the card, and the drying charges the
+        // weighings stored (all of them; the specification above charges by its own bands and
+        // leaves out the loads not wet enough to print).
+        RecapRequest rq;
+        rq.folder = f.dir.path();
+        rq.file = freshRecapName(rq.folder, recapTraits(RecapKind::PeriodSusenje).digit);
+        rq.kind = RecapKind::PeriodSusenje;
+        rq.code = QStringLiteral("KUK");
+        rq.od = dayNumber(QDate(2025, 10, 1));
+        rq.doDatuma = dayNumber(QDate(2025, 10, 31));
+        const RecapResult built = buildRecap(rq);
+        QVERIFY2(built.ok, qPrintable(built.error));
+        QCOMPARE(built.rows, 1);
+        {
+            store::Session s(f.dir.path(), &dictionary());
+            store::Table& t = s.table(tables().REK);
+            t.setFileName(rq.file);
+            QVERIFY(t.open());
+            store::Cursor c(t, REK_Po_Kulturi);
+            c.setStart();
+            QCOMPARE(c.next(), store::Status::Ok);
+            const Rekap& w = rec<Rekap>(t);
+            QCOMPARE(w.SH_KOM, QStringLiteral("K2"));
+            QCOMPARE(w.ULAZ, 39000.0);
+            QCOMPARE(w.NETO.toString(2), QStringLiteral("60000.00"));
+            QCOMPARE(w.SIROVIKUKURUZ, 60000u);
+            QVERIFY(storedDrying != 0);
+            QCOMPARE(w.UKSUSENJE, storedDrying);
+            QCOMPARE(c.next(), store::Status::NotFound);
+        }
+        releaseRecapName(rq.folder, rq.file);
         QVERIFY(msgs->messages().empty());
     }
 
