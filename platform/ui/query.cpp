@@ -78,6 +78,7 @@ class QueryState : public QObject {
 public:
     explicit QueryState(QObject* parent) : QObject(parent) { setObjectName(QStringLiteral("odvQueryState")); }
     Query query;
+    std::optional<std::vector<Column>> items;
 };
 
 QueryState* stateOf(const ListWindow& list)
@@ -142,7 +143,7 @@ QueryWindow::QueryWindow(Context& context, ListWindow& list, const QString& name
 {
     setWindowTitle(QStringLiteral("Query"));
     auto* grid = new QGridLayout;
-    const auto& columns = list.columns();
+    const auto& columns = queryItems(list);
     int r = 0;
     for (size_t i = 0; i < columns.size(); ++i) {
         if (!Query::isQueryColumn(columns[i])) continue;
@@ -254,7 +255,7 @@ bool QueryWindow::saveQuery()
     if (name.isEmpty() || !ini || name.contains(QLatin1Char('=')) || name.contains(QLatin1Char('[')) ||
         name.contains(QLatin1Char(']')) || name.contains(QLatin1Char(';')))
         return false;
-    ini->setValue(section(), name, entered().toText(m_list.columns()));
+    ini->setValue(section(), name, entered().toText(queryItems(m_list)));
     if (m_name->findText(name) < 0) m_name->addItem(name);
     return true;
 }
@@ -264,7 +265,7 @@ bool QueryWindow::loadQuery()
     const QString name = m_name->currentText().trimmed();
     IniFile* ini = environment().ini;
     if (name.isEmpty() || !ini || !ini->contains(section(), name)) return false;
-    show(Query::fromText(ini->value(section(), name), m_list.columns()));
+    show(Query::fromText(ini->value(section(), name), queryItems(m_list)));
     return true;
 }
 
@@ -285,9 +286,22 @@ void applyQuery(ListWindow& list, const Query& query)
         list.clearFilter(QStringLiteral("query"));
     } else {
         ListWindow* l = &list;
-        list.setFilter(QStringLiteral("query"), [l, s] { return s->query.matches(l->columns()); });
+        list.setFilter(QStringLiteral("query"), [l, s] { return s->query.matches(queryItems(*l)); });
     }
     list.refresh();
+}
+
+void setQueryItems(ListWindow& list, std::vector<Column> items)
+{
+    QueryState* s = stateOf(list);
+    if (!s) s = new QueryState(&list);
+    s->items = std::move(items);
+}
+
+const std::vector<Column>& queryItems(const ListWindow& list)
+{
+    const QueryState* s = stateOf(list);
+    return s && s->items ? *s->items : list.columns();
 }
 
 QPushButton* addQueryButton(ListWindow& list, const QString& name)

@@ -104,5 +104,9 @@ QPushButton* addQueryButton(ListWindow& list, const QString& name);
 Query currentQuery(const ListWindow& list);
 // Applies a query to the list (its filter "query") and refreshes it.
 void applyQuery(ListWindow& list, const Query& query);
+// The items a list's query is asked over: by default the list's columns; a list may offer its own
+// (fields it does not show among them). Set before the first query is applied.
+void setQueryItems(ListWindow& list, std::vector<Column> items);
+const std::vector<Column>& queryItems(const ListWindow& list);
 
 } // namespace odv::ui

@@ -56,13 +56,32 @@ const std::vector<StockListConfig>& configs()
           {"&VIDI STANJA PREDAO/KUPAC", A::OwnerPartnerList},
           {"VIDI &ODVAGE VLASNIKA", A::Weighings, "VidiVOdvage"},
           {"&KARTICA", A::Procedure, "VidiKarticuVlasnika"}},
-         {0, 2, 3, 4}},
+         {0, 2, 3, 4},
+         {{"SIFRA VLASNIKA", "VLASNIK", "@s5"},
+          {"ULAZ NETO", "UNETO", "@n-12."},
+          {"ULAZ JUS", "UJUS", "@n-12."},
+          {"STANJE", "STANJE", "@n-12."},
+          {"STANJE JUS", "STANJEJUS", "@n-12."},
+          {"VLASNIK", "NAZIVV", "@s25"},
+          {"IZLAZ NETO", "INETO", "@n-12."},
+          {"IZLAZ JUS", "IJUS", "@n-12."},
+          {"ULAZ BR", "UKU", "@n5."},
+          {"IZLAZ BR", "UKI", "@n5."}}},
         {L::Partner, "BrowseSamoPSt", "STANJE PREDAO/KUPAC", "&1) Naziv", "PREDAO/KUPAC", false, false, true,
          {{"&ISPIS", A::Print, "IspisStanjaP"},
           {"&UPIT", A::Query, nullptr, false},
           {"VIDI &ODVAGE", A::Weighings, "VidiPOdvage"},
           {"&KARTICA", A::Procedure, "VidiKarticuPst"}},
-         {0, 2, 3}},
+         {0, 2, 3},
+         {{"ULAZ BR", "UKU", "@n5."},
+          {"ULAZ NETO", "UNETO", "@n-12."},
+          {"ULAZ JUS", "UJUS", "@n-12."},
+          {"IZLAZ BR", "UKI", "@n5."},
+          {"IZLAZ NETO", "INETO", "@n-12."},
+          {"IZLAZ JUS", "IJUS", "@n-12."},
+          {"STANJE", "STANJE", "@n-12."},
+          {"STANJE JUS", "STANJEJUS", "@n-12."},
+          {"PREDAO/KUPAC", "NAZIVV", "@s25"}}},
         {L::OwnerPartner, "BrowsePStanja", "STANJE (PREDAO/KUPAC)", "&1) Naziv", "PREDAO/KUPAC", false, false, true,
          {{"&ISPIS", A::Print, "IspisStanjaKP"},
           {"&UPIT", A::Query, nullptr, false},
@@ -193,6 +212,17 @@ StockList::StockList(Context& context, const StockListConfig& config, std::share
         if (b.action == A::Query) {
             p = addQueryButton(*this, QStringLiteral("BrowseZStanja"));
             p->setText(QString::fromUtf8(b.text));
+            if (!config.queryItems.empty()) {
+                std::vector<Column> items;
+                for (const StockQueryItem& q : config.queryItems) {
+                    Column c;
+                    c.header = QString::fromUtf8(q.title);
+                    c.field = FieldRef(t, QString::fromLatin1(q.field));
+                    c.picture = Picture(QString::fromLatin1(q.picture));
+                    items.push_back(std::move(c));
+                }
+                setQueryItems(*this, std::move(items));
+            }
         } else {
             p = addButton(QString::fromUtf8(b.text), [this, b] { return runAction(b); }, true);
         }
@@ -372,8 +402,8 @@ QCoro::Task<> StockList::runAction(StockButton b)
     switch (b.action) {
     case A::Print: {
         const Query q = currentQuery(*this);
-        globals().UpitFilter = q.isEmpty() ? QString() : q.toText(columns());
-        co_await printStockReport(c, stockReportConfig(QString::fromLatin1(b.procedure)), *m_build, columns());
+        globals().UpitFilter = q.isEmpty() ? QString() : q.toText(queryItems(*this));
+        co_await printStockReport(c, stockReportConfig(QString::fromLatin1(b.procedure)), *m_build, queryItems(*this));
         break;
     }
     case A::OwnersList:

@@ -61,6 +61,13 @@ struct StockButton {
     bool inMenu = true;                // repeated in the list's pop-up menu
 };
 
+// A field of the list's table that its query window offers.
+struct StockQueryItem {
+    const char* title;
+    const char* field;
+    const char* picture;
+};
+
 struct StockListConfig {
     StockLevel level;
     const char* procedure;
@@ -72,6 +79,7 @@ struct StockListConfig {
     bool totals = false;               // totals under the list
     std::vector<StockButton> buttons;  // in the order shown; the menu repeats them in menuOrder
     std::vector<int> menuOrder;        // indexes into buttons
+    std::vector<StockQueryItem> queryItems = {};  // in the query window's order; empty: the columns
 };
 
 // The configurations, by procedure name: BrowseZStanja, BrowseZStanjaLok, BrowseVStanja,

@@ -139,10 +139,11 @@ const CardReportConfig* cardReportConfig(const QString& procedure)
     return nullptr;
 }
 
-std::vector<Column> cardColumns(Context& context, const CardConfig& config)
+namespace {
+std::vector<Column> columnsOf(Context& context, const std::vector<CardColumn>& columns)
 {
     std::vector<Column> out;
-    for (const CardColumn& c : config.columns) {
+    for (const CardColumn& c : columns) {
         Column col;
         col.header = str(c.header);
         col.group = str(c.group);
@@ -152,6 +153,17 @@ std::vector<Column> cardColumns(Context& context, const CardConfig& config)
         out.push_back(std::move(col));
     }
     return out;
+}
+} // namespace
+
+std::vector<Column> cardColumns(Context& context, const CardConfig& config)
+{
+    return columnsOf(context, config.columns);
+}
+
+std::vector<Column> cardQueryItems(Context& context, const CardConfig& config)
+{
+    return columnsOf(context, config.queryItems.empty() ? config.columns : config.queryItems);
 }
 
 // ---- The window -------------------------------------------------------------------------------
@@ -234,6 +246,7 @@ Card::Card(Context& context, const CardConfig& config)
     if (*config.queryName) {
         m_query = addQueryButton(*this, str(config.queryName));
         m_query->setText(QStringLiteral("UPIT"));
+        if (!config.queryItems.empty()) setQueryItems(*this, cardQueryItems(context, config));
     }
 
     // The totals: under their columns, and the balance in the bottom row.
@@ -409,14 +422,14 @@ void Card::endTotals()
 
 void Card::filled()
 {
-    if (m_queryText) m_queryText->setText(queryLine(currentQuery(*this), columns()));
+    if (m_queryText) m_queryText->setText(queryLine(currentQuery(*this), queryItems(*this)));
 }
 
 QCoro::Task<> Card::runReport(const QString& procedure)
 {
     // The query goes to the report whole, however long it is.
     const Query q = currentQuery(*this);
-    globals().UpitFilter = q.isEmpty() ? QString() : q.toText(columns());
+    globals().UpitFilter = q.isEmpty() ? QString() : q.toText(queryItems(*this));
     // The report reads the card's crop and party from the weighing buffer: the highlighted row
     // has them, and an empty card gets them too, so it prints its own card.
     Odvage& w = rec<Odvage>(table());
@@ -745,7 +758,7 @@ CardReportRun makeCardReport(Context& context, const CardReportConfig& config, c
     std::vector<Column> queryColumns;
     if (*config.queryOf) {
         if (const CardConfig* card = cardConfig(str(config.queryOf))) {
-            queryColumns = cardColumns(context, *card);
+            queryColumns = cardQueryItems(context, *card);
             if (!globals().UpitFilter.trimmed().isEmpty()) query = Query::fromText(globals().UpitFilter, queryColumns);
         }
     }

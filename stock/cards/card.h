@@ -119,6 +119,8 @@ struct CardConfig {
     QSize designed;          // pixels at the default font
     CardFrom from = CardFrom::Buffers;
     const char* netBalance = "";  // "" none; else the prompt of the signed nets' sum (NETOSALDO)
+    // What the query window offers, in its order (header as title); empty: the list's columns.
+    std::vector<CardColumn> queryItems = {};
 };
 
 const std::vector<CardConfig>& cardTable();
@@ -127,6 +129,8 @@ const CardConfig* cardConfig(const QString& procedure);
 // The list columns of a card over the context's buffers (also what its query and its report's
 // query read).
 std::vector<ui::Column> cardColumns(ui::Context& context, const CardConfig& config);
+// The items a card's query is asked over (and its report's handed-over query is read by).
+std::vector<ui::Column> cardQueryItems(ui::Context& context, const CardConfig& config);
 
 class Card : public ui::ListWindow {
     Q_OBJECT

@@ -102,6 +102,66 @@ std::vector<CardTotal> directionTotals(bool intake)
     };
 }
 
+std::vector<CardColumn> cropQueryItems()
+{
+    return {
+        {"BROJ ODVAGE", W::Weighing, "BROJ", "@n05"},
+        {"Datum", W::Weighing, "DATUM", "@d5"},
+        {"Nalog", W::Weighing, "NALOG", "@s5"},
+        {"Opis", W::Weighing, "OPIS", "@s20"},
+        {"Ulaz - Izlaz", W::Weighing, "DP", "@s5"},
+        {"Sifra vlasnika", W::Weighing, "VLASNIK", "@s5"},
+        {"Dovezao", W::Weighing, "DOVEZAO", "@s5"},
+        {"Vozilo", W::Weighing, "VOZILO", "@s20"},
+        {"Bruto", W::Weighing, "BRUTO", "@n-14.2"},
+        {"Tara", W::Weighing, "TARA", "@n-14.2"},
+        {"Neto", W::Weighing, "NETO", "@n-14.2"},
+        {"Vlaga", W::Weighing, "VLAGA", "@n6.2"},
+        {"Primese", W::Weighing, "PRIMESE", "@n6.2"},
+        {"Lom", W::Weighing, "LOM", "@n6.2"},
+        {"Defekt", W::Weighing, "DEFEKT", "@n6.2"},
+        {"GSM", W::Weighing, "GSM", "@n6.2"},
+        {"Hektolitar", W::Weighing, "HEKTOLITAR", "@n6.2"},
+        {"Neto (JUS)", W::Weighing, "JUSNETO", "@n-14.2"},
+        {"Vozac", W::Weighing, "VOZAC", "@s20"},
+        {"Broj licne karte", W::Weighing, "LK", "@s15"},
+        {"Vreme", W::Weighing, "VREME", "@t1"},
+        {"Sifra lokacije", W::Weighing, "SH_LOK", "@s5"},
+    };
+}
+
+// The intake and outbound cards ask over weighing fields they do not list (the ID card, the
+// location, the standard net, the status, the calculation kind) and over both parties' names.
+std::vector<CardColumn> directionQueryItems(bool intake)
+{
+    const CardColumn partnerCode{intake ? "Sifra predao" : "Sifra kupca", W::Weighing, "DOVEZAO", "@s5"};
+    const CardColumn partnerName{intake ? "Naziv predao" : "Naziv kupca", W::Partner, "NAZIV", "@s25"};
+    const CardColumn owner{"Naziv vlasnika", W::Owner, "NAZIV", "@s25"};
+    const CardColumn driver{"Vozac", W::Weighing, "VOZAC", "@s20"};
+    const CardColumn kind{"Vrsta obracuna", W::Weighing, "BROJ_OBR", "@n03"};
+    const CardColumn bruto{"Bruto", W::Weighing, "BRUTO", "@n-11."};
+    const CardColumn tara{"Tara", W::Weighing, "TARA", "@n-11."};
+    const CardColumn neto{"Neto", W::Weighing, "NETO", "@n-11."};
+    std::vector<CardColumn> out{
+        {"Broj odvage", W::Weighing, "BROJ", "@n05"}, {"Datum", W::Weighing, "DATUM", "@d5"},
+        {"Nalog", W::Weighing, "NALOG", "@s5"},       {"Potvrda", W::Weighing, "OPIS", "@s20"},
+        {"Sifra vlasnika", W::Weighing, "VLASNIK", "@s5"}, partnerCode,
+        {"Vozilo", W::Weighing, "VOZILO", "@s20"},
+    };
+    if (intake) out.insert(out.end(), {bruto, tara, neto});
+    else out.insert(out.end(), {driver, partnerName, owner});
+    out.insert(out.end(), {{"Vlaga", W::Weighing, "VLAGA", "@n6.2"},      {"Primese", W::Weighing, "PRIMESE", "@n6.2"},
+                           {"Lom", W::Weighing, "LOM", "@n6.2"},          {"Defekt", W::Weighing, "DEFEKT", "@n6.2"},
+                           {"GSM", W::Weighing, "GSM", "@n6.2"},          {"Hektolitar", W::Weighing, "HEKTOLITAR", "@n6.2"},
+                           {"JUS", W::Weighing, "JUSNETO", "@n-11."}});
+    out.push_back(intake ? driver : kind);
+    out.insert(out.end(), {{"Broj LK", W::Weighing, "LK", "@s15"}, {"Sifra lokacije", W::Weighing, "SH_LOK", "@s5"},
+                           {"Odbijeno", W::Weighing, "STATUS", "@n1"}});
+    if (intake) out.insert(out.end(), {partnerName, owner, kind, {"Placeno", W::Weighing, "PLACENO", "@n3"}});
+    else out.insert(out.end(), {bruto, tara, neto});
+    return out;
+}
+
 } // namespace
 
 const std::vector<CardConfig>& cardTable()
@@ -117,14 +177,14 @@ const std::vector<CardConfig>& cardTable()
         {"KarticaKulture", "KARTICA KULTURE", "&1) Kultura", ODV_BySh_Kul, CardRange::Crop, "", cropColumns(), -1,
          kPartyTotals, "SALDO:", "SALDO", "@n-13",
          {{"ISPIS (A4)", "IspisKarticeKulture", false}, {"ISPIS (12\"", "IspisKarticeKulture12", false}},
-         "KarticaKulture", true, false, false, true, QSize(1000, 520)},
+         "KarticaKulture", true, false, false, true, QSize(1000, 520), CardFrom::Buffers, "", cropQueryItems()},
         {"VidiUlaz", "KARTICA ULAZA KULTURE", "&1) Broj", ODV_BySh_Kul, CardRange::Crop, "Ulaz", directionColumns(true), 3,
          directionTotals(true), "", "", "", {{"ISPIS", "IspisKartUlaz", true}}, "VidiUlaz", false, true, false, false,
-         QSize(1000, 480)},
+         QSize(1000, 480), CardFrom::Buffers, "", directionQueryItems(true)},
         {"VidiIzlaz", "KARTICA IZLAZA KULTURE", "&1) Broj", ODV_BySh_Kul, CardRange::Crop, "Izlaz",
          directionColumns(false), 3, directionTotals(false), "", "", "", {{"ISPIS", "IspisKartIzlaz", true}},
          // Both cards keep their queries under the intake card's name.
-         "VidiUlaz", false, false, false, false, QSize(1000, 480)},
+         "VidiUlaz", false, false, false, false, QSize(1000, 480), CardFrom::Buffers, "", directionQueryItems(false)},
         // The cards behind a row of the stock and recap lists.
         {"VidiRekKarticu", "KARTICA", "&1) Kartica", ODV_ByVlasnik, CardRange::OwnerCrop, "", partyColumns(), -1,
          kPartyTotals, "Saldo:", "UKSALDO", "@n-13",

@@ -327,9 +327,24 @@ private slots:
         QCOMPARE(owners->totalDisplay(QStringLiteral("UKIBR"))->text(), QStringLiteral("1"));
         QCOMPARE(owners->totalDisplay(QStringLiteral("UKUNETO"))->text(), QStringLiteral("56.000"));
         QCOMPARE(owners->totalDisplay(QStringLiteral("UKSTANJE"))->text(), QStringLiteral("38.000"));
-        // The totals follow a query.
-        applyQuery(*owners, Query({QueryCondition{0, QueryCondition::BeginsWith, QStringLiteral("žito")}}));
-        QCOMPARE(codes(owners), QStringList{"Žito Promet"});
+        // The query offers the owner's code, which the list does not show; the totals follow a query.
+        struct Case {
+            int item;
+            QueryCondition::Op op;
+            const char* value;
+            QStringList rows;
+        };
+        const Case cases[] = {{5, QueryCondition::BeginsWith, "žito", {"Žito Promet"}},
+                              {0, QueryCondition::Equal, "k1", {"Petar Perić"}},
+                              {0, QueryCondition::Equal, "K9", {}}};
+        QCOMPARE(int(queryItems(*owners).size()), 10);
+        QCOMPARE(queryItems(*owners)[0].header, QStringLiteral("SIFRA VLASNIKA"));
+        QCOMPARE(queryItems(*owners)[9].header, QStringLiteral("IZLAZ BR"));
+        for (const Case& c : cases) {
+            applyQuery(*owners, Query({QueryCondition{c.item, c.op, QString::fromUtf8(c.value)}}));
+            QCOMPARE(codes(owners), c.rows);
+        }
+        applyQuery(*owners, Query({QueryCondition{5, QueryCondition::BeginsWith, QStringLiteral("žito")}}));
         QCOMPARE(owners->totalDisplay(QStringLiteral("UKUNETO"))->text(), QStringLiteral("1.000"));
         applyQuery(*owners, Query());
 

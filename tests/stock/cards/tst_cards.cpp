@@ -178,10 +178,10 @@ private slots:
         QTRY_VERIFY(o.card->isVisible());
         QVERIFY(o.card->queryButton() && o.card->queryButton()->text() == QStringLiteral("UPIT"));
         const QString longValue(1100, QLatin1Char('x'));
-        // "Opis" <> a long text (true for every row), then the owner's code: the condition that
+        // "Potvrda" <> a long text (true for every row), then the owner's code: the condition that
         // narrows stands after the first 1,024 characters.
-        const Query q({QueryCondition{15, QueryCondition::NotEqual, longValue}, QueryCondition{17, QueryCondition::Equal, QStringLiteral("K2")}});
-        QVERIFY(q.toText(o.card->columns()).size() > 1024);
+        const Query q({QueryCondition{3, QueryCondition::NotEqual, longValue}, QueryCondition{4, QueryCondition::Equal, QStringLiteral("K2")}});
+        QVERIFY(q.toText(queryItems(*o.card)).size() > 1024);
         applyQuery(*o.card, q);
         QCOMPARE(column(o.card, 0), (QStringList{"00005", "00009"}));
         QCOMPARE(o.card->totalDisplay(QStringLiteral("UKJUS"))->text(), QStringLiteral("30,800"));
@@ -195,6 +195,33 @@ private slots:
         // The list is as it was.
         QCOMPARE(column(o.card, 0), (QStringList{"00005", "00009"}));
         QVERIFY(msgs->messages().empty());
+
+        // Each card offers its own items, fields it does not list among them, and a condition on
+        // such a field narrows the list.
+        struct Case {
+            const char* card;
+            int count;
+            int item;
+            const char* title;
+            const char* value;
+            QStringList rows;
+        };
+        const Case cases[] = {
+            {"VidiUlaz", 25, 20, "Odbijeno", "1", {"00004"}},
+            {"VidiUlaz", 25, 24, "Placeno", "1", {"00004"}},
+            {"VidiIzlaz", 24, 17, "Vrsta obracuna", "0", {"00002"}},
+            {"KarticaKulture", 22, 19, "Broj licne karte", "nema", {}},
+        };
+        for (const Case& c : cases) {
+            OpenCard card(QString::fromLatin1(c.card), QStringLiteral("PSE"));
+            QTRY_VERIFY(card.card->isVisible());
+            const auto& items = queryItems(*card.card);
+            QCOMPARE(int(items.size()), c.count);
+            QCOMPARE(items[size_t(c.item)].header, QString::fromUtf8(c.title));
+            QCOMPARE(items[0].header, QString::fromLatin1(qstrcmp(c.card, "KarticaKulture") == 0 ? "BROJ ODVAGE" : "Broj odvage"));
+            applyQuery(*card.card, Query({QueryCondition{c.item, QueryCondition::Equal, QString::fromUtf8(c.value)}}));
+            QCOMPARE(column(card.card, 0), c.rows);
+        }
     }
 
     // Every card report through its card's button: header, rows in key order, group sums that
