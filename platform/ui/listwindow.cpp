@@ -381,6 +381,7 @@ QLabel* ListWindow::addTotalDisplay(QHBoxLayout* row, const QString& prompt, con
     l->setMinimumWidth(l->fontMetrics().horizontalAdvance(QLatin1Char('0')) * chars);
     l->setFrameShape(QFrame::StyledPanel);
     row->addWidget(l);
+    m_totalDisplays.push_back(l);
     return l;
 }
 
@@ -942,12 +943,19 @@ void ListWindow::runTotals()
     if (!m_totals) return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     beginTotals();
-    m_model->forEach([this] {
+    const store::Status s = m_model->forEach([this] {
         prepareRow();
         addToTotals();
     });
     endTotals();
     QApplication::restoreOverrideCursor();
+    m_totalsComplete = s == store::Status::Ok;
+    if (!m_totalsComplete) {
+        // The rows after the damage were never added: sums of part of the list must not stand
+        // under it as its totals, so the figures are blanked. The table layer has already told
+        // the operator which file could not be read (message 1), once.
+        for (QLabel* l : m_totalDisplays) l->clear();
+    }
 }
 
 void ListWindow::refresh()
@@ -1225,6 +1233,7 @@ QLabel* ListWindow::addColumnTotal(int column, const QString& name)
     l->setFrameShape(QFrame::StyledPanel);
     l->setContentsMargins(2, 0, 2, 0);
     m_columnTotals[column] = l;
+    m_totalDisplays.push_back(l);
     m_totalsRow->show();
     placeColumnTotals();
     return l;

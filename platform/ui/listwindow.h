@@ -141,6 +141,9 @@ public:
     // Totals: beginTotals / addToTotals / endTotals run over every row the view lets through
     // each time the list is filled or refreshed.
     void setTotals(bool on) { m_totals = on; }
+    // False after a pass over the rows stopped at a read error: the sums hold part of the list
+    // only, and the total displays are blank.
+    bool totalsComplete() const { return m_totalsComplete; }
     void setHelpId(const QString& id) { m_helpId = id; }
     // The designed size, kept as the smallest size.
     void setDesignedSize(int width, int height);
@@ -378,6 +381,8 @@ private:
     std::vector<MenuItem> m_menuItems;
     QWidget* m_totalsRow = nullptr;
     std::map<int, QLabel*> m_columnTotals;
+    std::vector<QLabel*> m_totalDisplays; // every total figure: blanked when the pass fails
+    bool m_totalsComplete = true;
     int m_rowLines = 1;
     int m_lineBreak = -1;
     // The declared column shown on the second line of list column `column`, or -1.

@@ -624,13 +624,15 @@ void PageModel::release()
     m_before.reset();
 }
 
-void PageModel::forEach(const std::function<void()>& each)
+Status PageModel::forEach(const std::function<void()>& each)
 {
     keepBuffer();
     auto c = makeCursor();
     toStart(*c);
-    while (step(*c, +1) == Status::Ok) each();
+    Status s;
+    while ((s = step(*c, +1)) == Status::Ok) each();
     leaveBuffer();
+    return s == Status::NotFound ? Status::Ok : s;
 }
 
 int PageModel::rowCount(const QModelIndex& parent) const

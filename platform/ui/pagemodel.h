@@ -147,7 +147,9 @@ public:
 
     // Runs `each` for every row the view lets through, in key order, with the row in the table's
     // buffer; the buffer is restored afterwards. Reads the whole range: for totals only.
-    void forEach(const std::function<void()>& each);
+    // Ok when the range was read to its end; a read error stops the pass and is returned (the
+    // table's lastError() says what failed), so partial sums are never taken for whole ones.
+    store::Status forEach(const std::function<void()>& each);
 
     // QAbstractTableModel
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;

@@ -567,6 +567,53 @@ private slots:
         QVERIFY(msgs->messages().empty());
     }
 
+    // A read error met while summing the totals is not the end of the list: the operator is told
+    // which file failed, and the part summed so far is not shown as the card's totals.
+    void damagedWeighingsLeaveNoTotals()
+    {
+        WeighedFolder f;
+        seedCards(f);
+        {
+            store::Table& odv = f.open(tables().ODV);
+            store::Transaction tx(odv);
+            for (int i = 0; i < 3000; ++i)
+                addCardWeighing(f, {"PSE", "Ulaz", "K1", "D1", QDate(2025, 2, 1).addDays(i / 10), 30000, 10000, 100000, 0},
+                                [i](Odvage& o) { o.OPIS = QStringLiteral("Otpremnica broj %1").arg(i); });
+            QVERIFY(tx.commit());
+        }
+        const QString label = f.session.table(tables().ODV).label();
+        const QString path = f.session.table(tables().ODV).path();
+        f.session.closeAll();
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            const qint64 pages = file.size() / 4096;
+            for (qint64 p = pages / 3; p < pages - 1; p += 2) {
+                QVERIFY(file.seek(p * 4096 + 8));
+                file.write(QByteArray(100, '\x5A'));
+            }
+        }
+        ScopedRecorder msgs;
+        // Too large to be checked whole when it opens: the damage is met while the rows are read.
+        OpenCard o(QStringLiteral("VidiKarticu"), QStringLiteral("PSE"), QStringLiteral("K1"),
+                   [](Context& c) { c.session().options().checkAtOpenBytes = 0; });
+        QVERIFY(o.card);
+        QTRY_VERIFY(o.card->isVisible());
+        QVERIFY(!o.card->totalsComplete());
+        for (const char* name : {"UKDUGUJE", "UKPOTRAZUJE", "UKSALDO"}) {
+            QLabel* l = o.card->totalDisplay(QString::fromLatin1(name));
+            QVERIFY2(l, name);
+            QVERIFY2(l->text().isEmpty(), qPrintable(QString::fromLatin1(name) + QStringLiteral("=") + l->text()));
+        }
+        // The page reading meets the damage too and says so in the same words; the pass over the
+        // rows adds its own once, never a silent stop.
+        QVERIFY(!msgs->messages().empty());
+        for (const ShownMessage& m : msgs->messages()) {
+            QCOMPARE(m.number, 1);
+            QVERIFY2(m.text.contains(QStringLiteral("from the %1 file").arg(label)), qPrintable(m.text));
+        }
+    }
+
     // A busy silo's year: sums above 9,999,999 kg print in full, never as overflow marks.
     void bigSums()
     {
