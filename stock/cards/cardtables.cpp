@@ -424,8 +424,8 @@ CardReportConfig dryingReport(bool byPartner)
             ReportHeader::Card, "KARTICA", "VLASNIK:", false, true, columns, ReportGroup::None, "", {}, sums};
 }
 
-// The drying specification of an owner's wet intakes of a crop, straight from its picker.
-CardReportConfig dryingSpecification()
+// The drying-charge statement of an owner's wet intakes of a crop, straight from its picker.
+CardReportConfig dryingChargeStatement()
 {
     CardReportConfig c{"IspisKarticeSusenja", report::Paper::A4, QPageLayout::Portrait, ODV_ByVlasnik, {"VLASNIK", "SH_KUL"},
                        "Ulaz", "", ReportHeader::Card, "SPECIFIKACIJA ZA OBRAČUN SUŠENJA", "VLASNIK:", false, true,
@@ -472,7 +472,7 @@ const std::vector<CardReportConfig>& cardReportTable()
         purchaseReport(true),
         dryingReport(false),
         dryingReport(true),
-        dryingSpecification(),
+        dryingChargeStatement(),
         cropReport("IspisKarticeKulture", report::Paper::A4),
         cropReport("IspisKarticeKulture12", report::Paper::Fanfold12),
         weighingsReport(true),

@@ -46,7 +46,7 @@ private slots:
         QTest::newRow("drying recap per owner") << "Susenje" << "Kultura po komitentima" << "IzborRKulKomSus" << true
                                                 << "IZABERI KULTURU";
         QTest::newRow("intake card with drying") << "Susenje" << "Kartica susenja" << "IzborKomitentaSus" << true << "KOMITENTI";
-        QTest::newRow("drying specification") << "Ostalo" << "Psenica susenje" << "IzborKomitentaSusenje" << true << "KOMITENTI";
+        QTest::newRow("drying-charge statement") << "Ostalo" << "Psenica susenje" << "IzborKomitentaSusenje" << true << "KOMITENTI";
         QTest::newRow("raw-maize price list") << "Otkup sirovog kukuruza" << "Cenovnik kukuruza" << "CenovnikKukuruza" << false
                                               << "CENOVNIK SIROVOG KUKURUZA";
         QTest::newRow("drying table") << "Otkup sirovog kukuruza" << "Tablica susenja" << "BrowseSusenje" << false

@@ -419,9 +419,9 @@ private slots:
         QVERIFY(msgs->messages().empty());
     }
 
-    // The drying specification: wet intakes only (moisture 15.10 and up), each charged by its
+    // The drying-charge statement: wet intakes only (moisture 15.10 and up), each charged by its
     // band, the bands' table and the charge over all; band edges as the bands are tested.
-    void dryingSpecification()
+    void dryingChargeStatement()
     {
         struct Band {
             int moisture;       // hundredths
@@ -472,7 +472,7 @@ private slots:
     // two bands with a gap between them: moisture inside the first band, on its bounds, in the
     // gap, on the last band's upper bound and above it. The purchase card lists the figures the
     // computation stored (a load the table does not hold keeps no settlement quantity), its
-    // totals and its print agree; the specification charges the wet ones by its own bands.
+    // totals and its print agree; the charge statement charges the wet ones by its own bands.
     void rawMaizeAcrossDryingBands()
     {
         const std::vector<SUV> table = {{14.01, 16.00, 0, 0.98, 3}, {16.51, 18.00, 0, 0.96, 4}};
@@ -518,7 +518,7 @@ private slots:
                                      "10,000", "0", "60,000.00", "60,000", "39,000"}),
                      qPrintable(texts.join('|')));
         }
-        // The specification: 16.00 in "15.1 - 16.0" (5 %), 18.00 in "17.1 - 18.0" (8 %), the two
+        // The charge statement: 16.00 in "15.1 - 16.0" (5 %), 18.00 in "17.1 - 18.0" (8 %), the two
         // loads without settlement charged nothing; 15.00 and 14.01 are not wet enough to print.
         Context ctx;
         choose(ctx, QStringLiteral("KUK"), QStringLiteral("K2"));
@@ -534,7 +534,7 @@ private slots:
 
         // The drying recap of the period over the same loads: the owner's one row carries the
         // intake at standard quality and the raw maize of the card, and the drying charges the
-        // weighings stored (all of them; the specification above charges by its own bands and
+        // weighings stored (all of them; the charge statement above charges by its own bands and
         // leaves out the loads not wet enough to print).
         RecapRequest rq;
         rq.folder = f.dir.path();
