@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QSaveFile>
 #include <array>
+#include <atomic>
 #include <sodium.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -118,8 +119,11 @@ bool FileHandle::configure()
 bool FileHandle::createFile(const TableDecl& d, const QString& path, QString* error)
 {
     // Build the new file under a temporary name and link it into place, so that another
-    // program never opens a half-made file and two creators never overwrite each other.
-    const QString tmp = path + QStringLiteral(".new%1").arg(::getpid());
+    // program never opens a half-made file and two creators never overwrite each other. The
+    // temporary name is this creator's own: two threads of one program (two builds on workers)
+    // may create the same file at once.
+    static std::atomic<unsigned> creators{0};
+    const QString tmp = path + QStringLiteral(".new%1-%2").arg(::getpid()).arg(++creators);
     QFile::remove(tmp);
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(tmp.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);

@@ -312,7 +312,7 @@ private slots:
         b.close();
         settle();
         QVERIFY(!QFileInfo::exists(f.dir.filePath(fb)));
-        QVERIFY(msgs->messages().empty());
+        QVERIFY2(msgs->messages().empty(), msgs->last() ? qPrintable(msgs->last()->text) : "");
     }
 
     // A work table that cannot be made: a message, the window does not open, the program goes on.

@@ -1,7 +1,10 @@
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
+#include <atomic>
 #include <sqlite3.h>
 
 #include "fixture.h"
@@ -41,6 +44,7 @@ class TestStore : public QObject {
 
 private slots:
     void missingFileIsCreatedWithTps();
+    void threadsCreatingOneFileAtOnce();
     void otherLayoutIsRefused();
     void textKeysIgnoreCaseAndTrailingBlanks();
     void valuesThatDoNotFitAreRefused_data();
@@ -84,6 +88,33 @@ void TestStore::missingFileIsCreatedWithTps()
     QVERIFY(t.open());
     QCOMPARE(t.records(), 1);
     QVERIFY(msgs->messages().empty());
+}
+
+// Two builds of one program (on two workers) may open a missing table at the same moment: each
+// makes the file aside and links it into place, and neither may take the other's half-made file.
+void TestStore::threadsCreatingOneFileAtOnce()
+{
+    for (int round = 0; round < 20; ++round) {
+        QTemporaryDir dir;
+        std::atomic<int> opened{0};
+        std::vector<std::unique_ptr<QThread>> threads;
+        for (int i = 0; i < 6; ++i) {
+            threads.emplace_back(QThread::create([&] {
+                MessageCapture capture;
+                Session s(dir.path());
+                Table& t = s.table(fx::parentDecl());
+                if (t.open()) {
+                    if (t.records() == 0) ++opened;
+                    t.close();
+                }
+                if (!capture.empty()) qWarning("%s", qPrintable(capture.text()));
+            }));
+        }
+        for (auto& t : threads) t->start();
+        for (auto& t : threads) t->wait();
+        QCOMPARE(opened.load(), 6);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("PARENT.TPS")});
+    }
 }
 
 void TestStore::otherLayoutIsRefused()
