@@ -4,6 +4,7 @@
 // a few rejected loads and unfinished weighings among them, and the 430 partners they name.
 
 #include <QRandomGenerator>
+#include <unistd.h>
 #include <QString>
 #include <cstdint>
 
@@ -64,6 +65,9 @@ inline QString fillStockYear(const QString& folder, int64_t rows)
     tx.commit();
     const QString path = odv.path();
     s.closeAll();
+    // The year is on disk before anything is timed: its write-back is not charged to whichever
+    // benchmark runs first.
+    ::sync();
     return path;
 }
 

@@ -22,6 +22,18 @@ void copyValue(const FieldDecl& f, void* dst, const void* src)
     case FieldType::CString: *reinterpret_cast<QString*>(d) = *reinterpret_cast<const QString*>(s); break;
     }
 }
+
+// Gives a fetched value to the buffer. A text is swapped rather than shared: the page slot then
+// holds the buffer's old text alone, and the next page is read into its storage without a new
+// allocation (a shared text would have to be copied first).
+void moveValue(const FieldDecl& f, void* dst, void* src)
+{
+    if (f.type == FieldType::String || f.type == FieldType::CString) {
+        reinterpret_cast<QString*>(static_cast<char*>(dst) + f.offset)->swap(*reinterpret_cast<QString*>(static_cast<char*>(src) + f.offset));
+        return;
+    }
+    copyValue(f, dst, src);
+}
 } // namespace
 
 Projection::Projection(const TableDecl& d, std::initializer_list<const char*> labels)
@@ -222,6 +234,8 @@ struct Cursor::Impl {
             if (s != Status::Ok) return s;
         }
         const int slot = index++;
+        // The key's values are kept first: a projection's fields are then moved out of the slot.
+        keepLast(slot);
         if (columns.empty()) {
             t.decl().copy(t.buffer(), pool[size_t(slot)]);
         } else {
@@ -229,10 +243,9 @@ struct Cursor::Impl {
                 t.clearBuffer();
                 clearFirst = false;
             }
-            for (int i : columns) copyValue(t.decl().fields[size_t(i)], t.buffer(), pool[size_t(slot)]);
+            for (int i : columns) moveValue(t.decl().fields[size_t(i)], t.buffer(), pool[size_t(slot)]);
         }
         t.setPosition(rowids[size_t(slot)]);
-        keepLast(slot);
         return Status::Ok;
     }
 

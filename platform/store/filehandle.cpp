@@ -112,6 +112,11 @@ bool FileHandle::configure()
         // the weighings by the next build: waiting for the disk at its every commit buys nothing,
         // and the journal still keeps a failed write from leaving half a transaction.
         exec(m_workTable ? QStringLiteral("PRAGMA synchronous=OFF") : QStringLiteral("PRAGMA synchronous=FULL"));
+        // A work table is written whole in one transaction, its rows in one key's order and
+        // its other keys in any: with the default 2 MB page cache the index pages were spilled
+        // and read back many times (a year's stock build spent most of its time waiting on
+        // that). The cache only grows as pages are used, up to this limit.
+        if (m_workTable) exec(QStringLiteral("PRAGMA cache_size=-32768"));
     }
     return true;
 }

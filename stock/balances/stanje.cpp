@@ -180,17 +180,25 @@ void writeFigures(const Figures& f, StockFigures& r, bool& clipped)
 // the rows are written.
 class Codes {
 public:
-    // The number of a code: the same for every spelling that compares equal.
-    uint32_t id(const QString& code)
+    // A code as met: the number it compares by (the same for every spelling that compares
+    // equal) and the number of this spelling, which a group keeps to store the code as first met.
+    struct Id {
+        uint32_t folded;
+        uint32_t spelling;
+    };
+    Id id(const QString& code)
     {
         auto it = m_bySpelling.constFind(code);
         if (it != m_bySpelling.constEnd()) return *it;
         std::u32string f = fold(code);
         auto [at, added] = m_byFolded.try_emplace(std::move(f), static_cast<uint32_t>(m_folded.size()));
         if (added) m_folded.push_back(&at->first);
-        m_bySpelling.insert(code, at->second);
-        return at->second;
+        const Id out{at->second, static_cast<uint32_t>(m_spellings.size())};
+        m_spellings.push_back(code);
+        m_bySpelling.insert(code, out);
+        return out;
     }
+    const QString& spelling(uint32_t n) const { return m_spellings[n]; }
 
     // The place of every number in the order of the folded codes.
     std::vector<uint32_t> ranks() const
@@ -220,7 +228,8 @@ private:
         return f;
     }
 
-    QHash<QString, uint32_t> m_bySpelling;
+    QHash<QString, Id> m_bySpelling;
+    std::vector<QString> m_spellings;  // by spelling number
     std::unordered_map<std::u32string, uint32_t> m_byFolded;
     std::vector<const std::u32string*> m_folded;  // by number
 };
@@ -275,26 +284,29 @@ private:
     size_t m_used = 0;
 };
 
-// The groups of one table: N codes per group. The codes as first met are the ones stored.
+// The groups of one table: N codes per group. The codes as first met are the ones stored; a group
+// holds only numbers, so that it is copied as plain memory when the vector grows.
 template <size_t N>
 class Groups {
 public:
     struct Group {
-        std::array<uint32_t, N> ids;
-        std::array<QString, N> codes;
+        std::array<uint32_t, N> ids;        // compared by
+        std::array<uint32_t, N> spellings;  // stored as
         Figures figures;
     };
 
     // The group's index, made on first use. `key` tells the group from every other of the table:
     // the build packs the numbers of its codes into it.
-    size_t at(uint64_t key, const std::array<uint32_t, N>& ids, const std::array<const QString*, N>& codes)
+    size_t at(uint64_t key, const std::array<Codes::Id, N>& codes)
     {
         bool added = false;
         const size_t at = m_index.findOrAdd(key, m_groups.size(), added);
         if (added) {
             Group& g = m_groups.emplace_back();
-            g.ids = ids;
-            for (size_t i = 0; i < N; ++i) g.codes[i] = *codes[i];
+            for (size_t i = 0; i < N; ++i) {
+                g.ids[i] = codes[i].folded;
+                g.spellings[i] = codes[i].spelling;
+            }
         }
         return at;
     }
@@ -356,8 +368,8 @@ private:
 
 // Writes the rows of one table in one transaction. `fill` sets the key and name fields.
 template <class R, size_t N, class Fill>
-bool writeTable(store::Table& t, const Groups<N>& groups, const std::vector<uint32_t>& rank, bool& clipped, QString& error,
-                const MessageCapture& capture, Fill fill)
+bool writeTable(store::Table& t, const Groups<N>& groups, const Codes& codes, const std::vector<uint32_t>& rank, bool& clipped,
+                QString& error, const MessageCapture& capture, Fill fill)
 {
     store::Transaction tx(t);
     if (!tx.started()) {
@@ -367,7 +379,9 @@ bool writeTable(store::Table& t, const Groups<N>& groups, const std::vector<uint
     for (const auto* g : groups.ordered(rank)) {
         t.clearBuffer();
         R& r = store::rec<R>(t);
-        fill(r, g->codes);
+        std::array<const QString*, N> k;
+        for (size_t i = 0; i < N; ++i) k[i] = &codes.spelling(g->spellings[i]);
+        fill(r, k);
         writeFigures(g->figures, r, clipped);
         if (t.add(false) != store::Status::Ok) {
             error = failureText(t.path(), capture, t.lastError(), QStringLiteral("a row could not be written"));
@@ -496,16 +510,15 @@ StanjeResult buildStanje(const StanjeRequest& request)
             if (location && cp1250::compareNoCase(o.SH_LOK, *location) != 0) continue;
             if (!counts(o)) continue;
             ++result.counted;
-            const uint32_t crop = codes.id(o.SH_KUL), owner = codes.id(o.VLASNIK), partner = codes.id(o.DOVEZAO);
-            const uint64_t high = uint64_t(crop) << 32;
+            const Codes::Id crop = codes.id(o.SH_KUL), owner = codes.id(o.VLASNIK), partner = codes.id(o.DOVEZAO);
+            const uint64_t high = uint64_t(crop.folded) << 32;
             const Entry e(o);
-            byCrop[byCrop.at(crop, {crop}, {&o.SH_KUL})].add(e);
-            const size_t ownerGroup = byOwner.at(high | owner, {crop, owner}, {&o.SH_KUL, &o.VLASNIK});
+            byCrop[byCrop.at(crop.folded, {crop})].add(e);
+            const size_t ownerGroup = byOwner.at(high | owner.folded, {crop, owner});
             byOwner[ownerGroup].add(e);
-            byPartner[byPartner.at(high | partner, {crop, partner}, {&o.SH_KUL, &o.DOVEZAO})].add(e);
+            byPartner[byPartner.at(high | partner.folded, {crop, partner})].add(e);
             // A (crop, owner) pair is one owner group, so its index and the partner make the key.
-            byBoth[byBoth.at(uint64_t(ownerGroup) << 32 | partner, {crop, owner, partner}, {&o.SH_KUL, &o.VLASNIK, &o.DOVEZAO})]
-                .add(e);
+            byBoth[byBoth.at(uint64_t(ownerGroup) << 32 | partner.folded, {crop, owner, partner})].add(e);
         }
         // A weighing that cannot be read is never the end of the period: no stock from part of it.
         if (step != store::Status::Ok && step != store::Status::NotFound) {
@@ -517,24 +530,26 @@ StanjeResult buildStanje(const StanjeRequest& request)
 
         // 4. Every row written once, each table in one transaction.
         QString error;
-        bool ok = writeTable<VZSTANJE>(vz, byCrop, rank, result.clipped, error, capture,
-                                       [](VZSTANJE& r, const std::array<QString, 1>& k) { r.SH_KUL = k[0]; });
-        ok = ok && writeTable<VVSTANJE>(vv, byOwner, rank, result.clipped, error, capture, [&](VVSTANJE& r, const std::array<QString, 2>& k) {
-            r.SH_KUL = k[0];
-            r.VLASNIK = k[1];
-            r.NAZIVV = names.of(k[1]);
+        using K1 = std::array<const QString*, 1>;
+        using K2 = std::array<const QString*, 2>;
+        using K3 = std::array<const QString*, 3>;
+        bool ok = writeTable<VZSTANJE>(vz, byCrop, codes, rank, result.clipped, error, capture, [](VZSTANJE& r, const K1& k) { r.SH_KUL = *k[0]; });
+        ok = ok && writeTable<VVSTANJE>(vv, byOwner, codes, rank, result.clipped, error, capture, [&](VVSTANJE& r, const K2& k) {
+            r.SH_KUL = *k[0];
+            r.VLASNIK = *k[1];
+            r.NAZIVV = names.of(*k[1]);
         });
-        ok = ok && writeTable<VPSTANJE>(vp, byBoth, rank, result.clipped, error, capture, [&](VPSTANJE& r, const std::array<QString, 3>& k) {
-            r.SH_KUL = k[0];
-            r.VLASNIK = k[1];
-            r.DOVEZAO = k[2];
-            r.NAZIVV = names.of(k[1]);
-            r.NAZIVP = names.of(k[2]);
+        ok = ok && writeTable<VPSTANJE>(vp, byBoth, codes, rank, result.clipped, error, capture, [&](VPSTANJE& r, const K3& k) {
+            r.SH_KUL = *k[0];
+            r.VLASNIK = *k[1];
+            r.DOVEZAO = *k[2];
+            r.NAZIVV = names.of(*k[1]);
+            r.NAZIVP = names.of(*k[2]);
         });
-        ok = ok && writeTable<VKSTANJE>(vk, byPartner, rank, result.clipped, error, capture, [&](VKSTANJE& r, const std::array<QString, 2>& k) {
-            r.SH_KUL = k[0];
-            r.DOVEZAO = k[1];
-            r.NAZIVV = names.of(k[1]);
+        ok = ok && writeTable<VKSTANJE>(vk, byPartner, codes, rank, result.clipped, error, capture, [&](VKSTANJE& r, const K2& k) {
+            r.SH_KUL = *k[0];
+            r.DOVEZAO = *k[1];
+            r.NAZIVV = names.of(*k[1]);
         });
         session.closeAll();
         if (!ok) return fail(error);
