@@ -46,6 +46,16 @@ Projection::Projection(const TableDecl& d, std::initializer_list<const char*> la
     if (m_fields.empty()) m_fields.push_back(0);
 }
 
+Projection::Projection(const TableDecl& d, const QStringList& labels)
+{
+    for (const QString& l : labels) {
+        const int i = d.fieldIndex(l);
+        if (i < 0) qFatal("projection of %s names an unknown field %s", qPrintable(d.name), qPrintable(l));
+        m_fields.push_back(i);
+    }
+    if (m_fields.empty()) m_fields.push_back(0);
+}
+
 struct Cursor::Impl {
     enum class Mode { Start, End, From };
 

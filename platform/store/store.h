@@ -176,6 +176,7 @@ public:
     Projection() = default;
     // Field labels without the prefix; an unknown label is a programming error.
     Projection(const TableDecl& d, std::initializer_list<const char*> labels);
+    Projection(const TableDecl& d, const QStringList& labels);
     const std::vector<int>& fields() const { return m_fields; }   // empty: every field
 private:
     std::vector<int> m_fields;

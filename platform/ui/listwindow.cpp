@@ -943,10 +943,20 @@ void ListWindow::runTotals()
     if (!m_totals) return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     beginTotals();
-    const store::Status s = m_model->forEach([this] {
-        prepareRow();
-        addToTotals();
-    });
+    // A query or a filtering locator may test any column, of this table or a related one.
+    const ActiveOrder order = activeOrder();
+    const bool narrowed = !m_filters.empty() || (order.locator == Locator::Filter && !m_locatorText.isEmpty());
+    const QStringList fields = narrowed ? QStringList() : totalsFields();
+    store::Status s;
+    if (!fields.isEmpty()) {
+        const store::Projection projection(m_table.decl(), fields);
+        s = m_model->forEach([this] { addToTotals(); }, &projection);
+    } else {
+        s = m_model->forEach([this] {
+            prepareRow();
+            addToTotals();
+        });
+    }
     endTotals();
     QApplication::restoreOverrideCursor();
     m_totalsComplete = s == store::Status::Ok;

@@ -279,6 +279,11 @@ protected:
     virtual void beginTotals() {}
     virtual void addToTotals() {}
     virtual void endTotals() {}
+    // The fields of the list's own table that filterRow and addToTotals read, where they read
+    // nothing else (no related record): the totals pass then reads only these and the order
+    // key's from each row, and prepares no related records. Empty (the default), or while a
+    // query filters the list: every field, with the related records prepared.
+    virtual QStringList totalsFields() const { return {}; }
     // After each fill or refresh of the list.
     virtual void filled() {}
 

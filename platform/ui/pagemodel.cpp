@@ -624,10 +624,11 @@ void PageModel::release()
     m_before.reset();
 }
 
-Status PageModel::forEach(const std::function<void()>& each)
+Status PageModel::forEach(const std::function<void()>& each, const store::Projection* projection)
 {
     keepBuffer();
     auto c = makeCursor();
+    if (projection) c->setProjection(*projection);
     toStart(*c);
     Status s;
     while ((s = step(*c, +1)) == Status::Ok) each();

@@ -149,7 +149,8 @@ public:
     // buffer; the buffer is restored afterwards. Reads the whole range: for totals only.
     // Ok when the range was read to its end; a read error stops the pass and is returned (the
     // table's lastError() says what failed), so partial sums are never taken for whole ones.
-    store::Status forEach(const std::function<void()>& each);
+    // `projection`: only those fields (and the order key's) are read into the buffer.
+    store::Status forEach(const std::function<void()>& each, const store::Projection* projection = nullptr);
 
     // QAbstractTableModel
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;

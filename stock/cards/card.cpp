@@ -412,6 +412,18 @@ void Card::addToTotals()
     m_netSum += amountOf(Amount::NetoU, w);
 }
 
+QStringList Card::totalsFields() const
+{
+    // What filterRow tests and every amount a total can sum (amountOf): a year's owner card then
+    // reads a few numbers per weighing for its totals, not the whole record with its names.
+    return {QStringLiteral("DATUM"),         QStringLiteral("DP"),          QStringLiteral("BRUTO"),
+            QStringLiteral("TARA"),          QStringLiteral("NETO"),        QStringLiteral("DUGUJE"),
+            QStringLiteral("POTRAZUJE"),     QStringLiteral("SIROVIKUKURUZ"), QStringLiteral("UKLOM"),
+            QStringLiteral("UKDEFEKT"),      QStringLiteral("UKPRIMESE"),   QStringLiteral("UKVLAGA"),
+            QStringLiteral("UKSUSENJE"),     QStringLiteral("OBRACUNSKAKOLICINA"), QStringLiteral("NARASPLAGANJU"),
+            QStringLiteral("VLAGA")};
+}
+
 void Card::endTotals()
 {
     for (size_t i = 0; i < m_sums.size(); ++i)

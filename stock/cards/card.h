@@ -158,6 +158,7 @@ protected:
     void beginTotals() override;
     void addToTotals() override;
     void endTotals() override;
+    QStringList totalsFields() const override;
     void filled() override;
 
 private:
