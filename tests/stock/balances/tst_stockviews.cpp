@@ -770,6 +770,66 @@ private slots:
         QTRY_VERIFY(QDir(m_scratch).entryList(QDir::Files).isEmpty());
     }
 
+    // The weighings behind an owner's row as the operator reads them: the headings under their
+    // group, each value through its picture (blank when zero where the picture says so), and the
+    // buttons of the list.
+    void drillDownAsShown()
+    {
+        ScopedRecorder msgs;
+        Context* ctx = startWithPeriod(QStringLiteral("BrowseZStanja"), kOd, kDo);
+        StockList* crops = waitForList(ctx, QStringLiteral("BrowseZStanja"));
+        QVERIFY(crops);
+        QVERIFY(highlight(crops, QStringLiteral("Pšenica")));
+        press(crops->actionButton(QStringLiteral("&VIDI STANJA PO VLASNICIMA")));
+        StockList* owners = waitForList(ctx, QStringLiteral("BrowseVStanja"));
+        QVERIFY(owners);
+        QVERIFY(highlight(owners, QStringLiteral("Petar Perić")));
+        press(owners->actionButton(QStringLiteral("VIDI &ODVAGE VLASNIKA")));
+        QTRY_VERIFY(active<WeighingDrillDown>(ctx) && active<WeighingDrillDown>(ctx)->isVisible());
+        auto* drill = active<WeighingDrillDown>(ctx);
+
+        QStringList headings;
+        for (int c = 0; c < drill->model().columnCount(); ++c) {
+            const QString group = drill->columns()[size_t(c)].group;
+            headings << (group.isEmpty() ? QString() : group + QLatin1Char('/')) +
+                            drill->model().headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+        }
+        QCOMPARE(headings, (QStringList{"Broj", "Datum", "NAZIV PROIZVODA", "U/I", "KVALITET/Vlaga", "KVALITET/Prim.", "KVALITET/Lom",
+                                        "KVALITET/Defekt", "KVALITET/GSM", "KVALITET/HL", "Kolicina (JUS)", "Vlasnik", "Vozilo", "Bruto",
+                                        "Tara", "I"}));
+        struct Row {
+            const char* number;
+            QStringList texts;
+        };
+        const Row rows[] = {
+            // Complete: the standard-quality net in whole kilograms (14800.50 rounds up).
+            {"00001", {"00001", "05/03/25", "Pšenica", "Ulaz", "14.25", "", "", "", "", "", "14,801", "Petar Perić", "", "26,000", "11,000", ""}},
+            // Waiting for its tare: no standard-quality net, the tare blank.
+            {"00005", {"00005", "09/03/25", "Pšenica", "Ulaz", "14.25", "", "", "", "", "", "", "Petar Perić", "", "23,000", "", ""}},
+        };
+        for (const Row& r : rows) {
+            QVERIFY(highlight(drill, QString::fromLatin1(r.number)));
+            QStringList shown;
+            for (const QString& t : drill->model().currentRow()->texts) shown << t.trimmed();
+            QCOMPARE(shown, r.texts);
+        }
+        QStringList buttons;
+        for (QPushButton* b : drill->findChildren<QPushButton*>())
+            if (b->isVisible() && b->parent() == drill) buttons << b->text();
+        buttons.sort();
+        QCOMPARE(buttons, (QStringList{"&Close", "&Help", "&View", "ISPIS (12\")", "ISPIS (A4)"}));
+
+        drill->closePressed();
+        settle();
+        QTRY_VERIFY(active<StockList>(ctx) == owners);
+        owners->closePressed();
+        settle();
+        QTRY_VERIFY(active<StockList>(ctx) == crops);
+        crops->closePressed();
+        QTRY_VERIFY(QDir(m_scratch).entryList(QDir::Files).isEmpty());
+        QVERIFY(msgs->messages().empty());
+    }
+
     // The two menu entries start their procedures: each asks for its period first.
     void menuEntriesStartTheirProcedures()
     {
