@@ -284,7 +284,7 @@ QCoro::Task<ReportOutcome> runReport(ui::Context& context, ReportJob job)
     }
     if (r != ui::RequestCompleted || engine.state() != ReportEngine::State::Done) co_return ReportOutcome::Cancelled;
     if (engine.records() == 0 || pages.count() == 0) {
-        showNoRecords();
+        if (job.noRecordsNotice) showNoRecords();
         co_return ReportOutcome::NoRecords;
     }
     co_await context.call(new PreviewWindow(context, pages, job.layout->setup, job.title, job.copies, job.pdf));

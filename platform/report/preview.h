@@ -9,9 +9,10 @@
 // The progress window ("Report Odvage": thermometer, percentage, "Cancel") reads the records a
 // few at a time on a timer, so every other window stays live; it keeps its position in
 // "Odvage.INI" under the report's procedure name. Cancel ends the report: no preview opens and
-// nothing is printed. A source without records shows "No Records" and opens nothing. The preview
-// opens maximised at the width of the page, keeps its own position under "_PreviewWindow_", and
-// offers Print (printer choice, copies of the job) and PDF (a file the operator names).
+// nothing is printed. A source without records shows "No Records" (unless the job asks for
+// quiet) and opens nothing. The preview opens maximised at the width of the page, keeps its own
+// position under "_PreviewWindow_", and offers Print (printer choice, copies of the job) and PDF
+// (a file the operator names).
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -109,6 +110,7 @@ struct ReportJob {
     QString title = QStringLiteral("Odvage Report");
     int copies = 1;                // of a print job from the preview; below 1 prints one
     PdfInfo pdf;
+    bool noRecordsNotice = true;   // false: a report without records ends quietly
 };
 
 enum class ReportOutcome { Previewed, Cancelled, NoRecords, Failed };

@@ -306,6 +306,10 @@ QCoro::Task<report::ReportOutcome> printStockReport(ui::Context& context, const 
     auto sr = stockReport(context, config, build, std::move(accept), QDateTime::currentDateTime());
     report::ReportJob job;
     job.procedure = QString::fromLatin1(config.procedure);
+    job.caption = QStringLiteral("Report VZSTANJE");
+    // A stock report over no rows (a handed-over query that leaves none) prints nothing and says
+    // nothing.
+    job.noRecordsNotice = false;
     job.layout = &sr->layout;
     job.source = sr->source.get();
     job.title = QString::fromUtf8(config.title);

@@ -11,6 +11,7 @@
 // counts and kilograms (summed exactly). The range comes from the record buffers of the calling
 // list (the crop of the selected stock row; for IspisStanjaKP the selected owner row), and the
 // query the list handed over in UpitFilter applies once and is blanked when the report starts.
+// A report that reads no row (a handed-over query may leave none) prints nothing and says nothing.
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>

@@ -86,7 +86,16 @@ const std::vector<StockListConfig>& configs()
          {{"&ISPIS", A::Print, "IspisStanjaKP"},
           {"&UPIT", A::Query, nullptr, false},
           {"&VIDI ODVAGE", A::Weighings, "BrowsePOdvage"}},
-         {0, 2}},
+         {0, 2},
+         {{"ULAZ BR", "UKU", "@n5."},
+          {"ULAZ NETO", "UNETO", "@n-12."},
+          {"ULAZ JUS", "UJUS", "@n-12."},
+          {"IZLAZ BR", "UKI", "@n5."},
+          {"IZLAZ NETO", "INETO", "@n-12."},
+          {"IZLAZ JUS", "IJUS", "@n-12."},
+          {"STANJE", "STANJE", "@n-12."},
+          {"STANJE JUS", "STANJEJUS", "@n-12."},
+          {"PREDAO/KUPAC", "NAZIVP", "@s25"}}},
     };
     return all;
 }

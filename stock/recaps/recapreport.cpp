@@ -387,6 +387,7 @@ QCoro::Task<report::ReportOutcome> printRecap(ui::Context& context, const QStrin
     auto b = makeReport(context, *t, print);
     report::ReportJob job;
     job.procedure = procedure;
+    job.caption = QStringLiteral("Report Rekap");
     job.layout = &b->layout;
     job.source = b->source.get();
     job.title = QString::fromUtf8(t->title) + QLatin1Char(' ') + print.name;

@@ -6,9 +6,12 @@
 
 #include <QPointer>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
@@ -203,6 +206,55 @@ QString dump(report::PreviewWindow* p)
     std::vector<report::Page> pages;
     for (int i = 0; i < p->pageCount(); ++i) pages.push_back(p->pages().page(i));
     return report::textDump(pages, report::PageSetup{report::Paper::A4, QPageLayout::Landscape, report::Unit::Millimetre});
+}
+
+// What a query window offers, item by item: its title, the field it reads and its picture.
+QString item(const QString& title, const QString& field, const QString& picture)
+{
+    return title + QStringLiteral(" | ") + field + QStringLiteral(" | ") + picture;
+}
+
+QStringList offered(ListWindow* list, QueryWindow* w)
+{
+    QStringList out;
+    const auto& items = queryItems(*list);
+    for (int i = 0; i < int(items.size()); ++i) {
+        QLineEdit* value = w->valueEntry(i);
+        if (!value) continue;
+        QString title;
+        for (QLabel* l : w->findChildren<QLabel*>())
+            if (l->buddy() == value) title = l->text();
+        out << item(title, value->objectName(), items[size_t(i)].picture.text());
+    }
+    return out;
+}
+
+// The stock figures as the lists show them, under the table's prefix: intake, outbound, balance.
+QStringList figureColumns(const QString& prefix)
+{
+    enum { Count, Mean, Kg };
+    static const struct {
+        const char* title;
+        const char* field;
+        int kind;
+    } figures[] = {{"Br.", "UKU", Count},        {"Vlaga", "UVLAGA", Mean}, {"Primese", "UPRIM", Mean}, {"Lom", "ULOM", Mean},
+                   {"Defekt", "UDEFEKT", Mean},  {"HL", "UHL", Mean},       {"NETO", "UNETO", Kg},      {"JUS", "UJUS", Kg},
+                   {"Br.", "UKI", Count},        {"Vlaga", "IVLAGA", Mean}, {"Primese", "IPRIM", Mean}, {"Lom", "ILOM", Mean},
+                   {"Defekt", "IDEFEKT", Mean},  {"HL", "IHL", Mean},       {"NETO", "INETO", Kg},      {"JUS", "IJUS", Kg},
+                   {"STANJE", "STANJE", Kg},     {"JUS", "STANJEJUS", Kg}};
+    const QString pictures[] = {stockCountPicture(), stockMeanPicture(), stockKgPicture()};
+    QStringList out;
+    for (const auto& f : figures) out << item(QString::fromLatin1(f.title), prefix + QString::fromLatin1(f.field), pictures[f.kind]);
+    return out;
+}
+
+// The names of `all` that a report's dump prints as the text of a field of its own.
+QStringList printedNames(const QString& dump, const QStringList& all)
+{
+    QStringList out;
+    for (const QString& n : all)
+        if (dump.contains(QLatin1Char('"') + n)) out << n;
+    return out;
 }
 
 QAction* menuEntry(QMenuBar* bar, const QStringList& path)
@@ -547,6 +599,235 @@ private slots:
         QTRY_VERIFY(active<StockList>(ctx) == crops);
         crops->closePressed();
         QTRY_VERIFY(QDir(m_scratch).entryList(QDir::Files).isEmpty());
+    }
+
+    // Each stock list's query window offers what the list is asked over, in its order: the
+    // per-crop list its columns, the others their own items (codes the list does not show among
+    // them). A query typed there narrows the list and its report alike; cleared, both show all.
+    void queryNarrowsListAndPrint()
+    {
+        ScopedRecorder msgs;
+        Context* ctx = startWithPeriod(QStringLiteral("BrowseZStanja"), kOd, kDo);
+        StockList* crops = waitForList(ctx, QStringLiteral("BrowseZStanja"));
+        QVERIFY(crops);
+
+        const QString count = QStringLiteral("@n5."), kilos = QStringLiteral("@n-12."), name = QStringLiteral("@s25");
+        auto partnerItems = [&](const QString& t, const QString& nameField) {
+            return QStringList{item(QStringLiteral("ULAZ BR"), t + QStringLiteral("UKU"), count),
+                               item(QStringLiteral("ULAZ NETO"), t + QStringLiteral("UNETO"), kilos),
+                               item(QStringLiteral("ULAZ JUS"), t + QStringLiteral("UJUS"), kilos),
+                               item(QStringLiteral("IZLAZ BR"), t + QStringLiteral("UKI"), count),
+                               item(QStringLiteral("IZLAZ NETO"), t + QStringLiteral("INETO"), kilos),
+                               item(QStringLiteral("IZLAZ JUS"), t + QStringLiteral("IJUS"), kilos),
+                               item(QStringLiteral("STANJE"), t + QStringLiteral("STANJE"), kilos),
+                               item(QStringLiteral("STANJE JUS"), t + QStringLiteral("STANJEJUS"), kilos),
+                               item(QStringLiteral("PREDAO/KUPAC"), t + nameField, name)};
+        };
+        const QStringList ownerItems{item(QStringLiteral("SIFRA VLASNIKA"), QStringLiteral("VVST:VLASNIK"), QStringLiteral("@s5")),
+                                     item(QStringLiteral("ULAZ NETO"), QStringLiteral("VVST:UNETO"), kilos),
+                                     item(QStringLiteral("ULAZ JUS"), QStringLiteral("VVST:UJUS"), kilos),
+                                     item(QStringLiteral("STANJE"), QStringLiteral("VVST:STANJE"), kilos),
+                                     item(QStringLiteral("STANJE JUS"), QStringLiteral("VVST:STANJEJUS"), kilos),
+                                     item(QStringLiteral("VLASNIK"), QStringLiteral("VVST:NAZIVV"), name),
+                                     item(QStringLiteral("IZLAZ NETO"), QStringLiteral("VVST:INETO"), kilos),
+                                     item(QStringLiteral("IZLAZ JUS"), QStringLiteral("VVST:IJUS"), kilos),
+                                     item(QStringLiteral("ULAZ BR"), QStringLiteral("VVST:UKU"), count),
+                                     item(QStringLiteral("IZLAZ BR"), QStringLiteral("VVST:UKI"), count)};
+        struct Case {
+            const char* list;
+            QStringList items;
+            int item;               // the query: on this item, this operator, this value typed
+            QueryCondition::Op op;
+            const char* value;
+            QStringList all;        // the rows without a query
+            QStringList rows;       // the rows it leaves
+        };
+        const QStringList twoPartners{"Agro Banat", "Žito Promet"};
+        const Case cases[] = {
+            // Wheat took 56 t in, maize 20 t: typed with the picture's thousands separator.
+            {"BrowseZStanja", QStringList{item(QStringLiteral("Naziv artikla"), QStringLiteral("KUL:NAZIV"), name)} + figureColumns(QStringLiteral("VZST:")),
+             7, QueryCondition::Greater, "30.000", {"Kukuruz", "Pšenica"}, {"Pšenica"}},
+            // The owner's code, not shown, in another letter case.
+            {"BrowseVStanja", ownerItems, 0, QueryCondition::Equal, "k3", {"Petar Perić", "Žito Promet"}, {"Žito Promet"}},
+            // Petar Perić sold 18 t to Žito Promet: the only balance below zero.
+            {"BrowsePStanja", partnerItems(QStringLiteral("VPST:"), QStringLiteral("NAZIVP")), 6, QueryCondition::Less, "0", twoPartners,
+             {"Žito Promet"}},
+            // Agro Banat's outbound weighing is a rejected load, which the stock leaves out.
+            {"BrowseSamoPSt", partnerItems(QStringLiteral("VKST:"), QStringLiteral("NAZIVV")), 3, QueryCondition::GreaterEqual, "1",
+             twoPartners, {"Žito Promet"}},
+        };
+
+        auto ask = [&](StockList* list, const Case* c) -> bool {
+            press(list->actionButton(QStringLiteral("&UPIT")));
+            QueryWindow* w = nullptr;
+            for (int i = 0; i < 100 && !w; ++i) {
+                settle();
+                w = active<QueryWindow>(ctx);
+            }
+            if (!w) return false;
+            if (c) {
+                [&] { QCOMPARE(offered(list, w), c->items); }();
+                w->operatorBox(c->item)->setCurrentIndex(int(c->op));
+                w->valueEntry(c->item)->setFocus();
+                QTest::keyClicks(w->valueEntry(c->item), QString::fromUtf8(c->value));
+            } else {
+                QTest::mouseClick(w->clearButton(), Qt::LeftButton);
+            }
+            QTest::mouseClick(w->okButton(), Qt::LeftButton);
+            settle();
+            return active<StockList>(ctx) == list;
+        };
+        auto printed = [&](StockList* list, const QStringList& all) -> QStringList {
+            press(list->actionButton(QStringLiteral("&ISPIS")));
+            report::PreviewWindow* p = waitForPreview(ctx);
+            if (!p) return {QStringLiteral("no preview")};
+            const QStringList names = printedNames(dump(p), all);
+            p->finish(RequestCompleted);
+            settle();
+            return names;
+        };
+        auto check = [&](StockList* list, const Case& c) {
+            QVERIFY(list);
+            QCOMPARE(codes(list), c.all);
+            QVERIFY(ask(list, &c));
+            if (QTest::currentTestFailed()) return;
+            QTRY_COMPARE(codes(list), c.rows);
+            QCOMPARE(printed(list, c.all), c.rows);
+            QTRY_VERIFY(active<StockList>(ctx) == list);
+            QVERIFY(ask(list, nullptr));
+            QTRY_COMPARE(codes(list), c.all);
+            QCOMPARE(printed(list, c.all), c.all);
+            QTRY_VERIFY(active<StockList>(ctx) == list);
+        };
+        auto open = [&](StockList* from, const char* row, const char* button, const char* procedure) -> StockList* {
+            if (!highlight(from, QString::fromUtf8(row))) return nullptr;
+            press(from->actionButton(QString::fromUtf8(button)));
+            return waitForList(ctx, QString::fromLatin1(procedure));
+        };
+        auto close = [&](StockList* list, StockList* back) {
+            list->closePressed();
+            settle();
+            QTRY_VERIFY(active<StockList>(ctx) == back);
+        };
+
+        check(crops, cases[0]);
+        if (QTest::currentTestFailed()) return;
+        StockList* owners = open(crops, "Pšenica", "&VIDI STANJA PO VLASNICIMA", "BrowseVStanja");
+        check(owners, cases[1]);
+        if (QTest::currentTestFailed()) return;
+        StockList* pairs = open(owners, "Petar Perić", "&VIDI STANJA PREDAO/KUPAC", "BrowsePStanja");
+        check(pairs, cases[2]);
+        if (QTest::currentTestFailed()) return;
+        close(pairs, owners);
+        close(owners, crops);
+        StockList* partners = open(crops, "Pšenica", "VIDI STANJA &PREDAO/KUPAC", "BrowseSamoPSt");
+        check(partners, cases[3]);
+        if (QTest::currentTestFailed()) return;
+        close(partners, crops);
+        crops->closePressed();
+        QTRY_VERIFY(QDir(m_scratch).entryList(QDir::Files).isEmpty());
+        QVERIFY2(msgs->messages().empty(), qPrintable(msgs->last() ? msgs->last()->text : QString()));
+    }
+
+    // A stock report that reads no row prints nothing and says nothing. The list's print button
+    // is off while a query leaves it empty, but a handed-over query that leaves nothing can still
+    // reach the report.
+    void emptyStockReportPrintsNothing()
+    {
+        ScopedRecorder msgs;
+        Context* ctx = startWithPeriod(QStringLiteral("BrowseZStanja"), kOd, kDo);
+        StockList* crops = waitForList(ctx, QStringLiteral("BrowseZStanja"));
+        QVERIFY(crops);
+        const Query none({QueryCondition{0, QueryCondition::Equal, QStringLiteral("ječam")}});
+        applyQuery(*crops, none);
+        QVERIFY(codes(crops).isEmpty());
+        QVERIFY(!crops->actionButton(QStringLiteral("&ISPIS"))->isEnabled());
+        QVERIFY(crops->actionButton(QStringLiteral("&UPIT"))->isEnabled());
+
+        // Made straight from the tables: no page at all, so an empty dump.
+        const std::vector<Column> items = queryItems(*crops);
+        auto sr = stockReport(*ctx, stockReportConfig(QStringLiteral("IspisStanjaK")), *crops->build(),
+                              [&] { return none.matches(items); }, QDateTime::currentDateTime());
+        const report::Rendered r = report::render(sr->layout, *sr->source);
+        QCOMPARE(r.state, report::ReportEngine::State::Done);
+        QCOMPARE(r.records, qint64(0));
+        QCOMPARE(report::textDump(r.pages, sr->layout.setup), QString());
+
+        // Run for the operator: the progress window of the stock reports, then nothing: no
+        // preview, no message, and the query is not left for the next report.
+        globals().UpitFilter = none.toText(items);
+        auto task = printStockReport(*ctx, stockReportConfig(QStringLiteral("IspisStanjaK")), *crops->build(), items);
+        auto* progress = active<report::ReportProgress>(ctx);
+        QVERIFY(progress);
+        QCOMPARE(progress->windowTitle(), QStringLiteral("Report VZSTANJE"));
+        QCOMPARE(QCoro::waitFor(task), report::ReportOutcome::NoRecords);
+        settle();
+        QVERIFY(globals().UpitFilter.isEmpty());
+        QVERIFY2(msgs->messages().empty(), qPrintable(msgs->last() ? msgs->last()->title : QString()));
+        QCOMPARE(active<StockList>(ctx), crops);
+
+        crops->closePressed();
+        QTRY_VERIFY(QDir(m_scratch).entryList(QDir::Files).isEmpty());
+    }
+
+    // The weighings behind an owner's row as the operator reads them: the headings under their
+    // group, each value through its picture (blank when zero where the picture says so), and the
+    // buttons of the list.
+    void drillDownAsShown()
+    {
+        ScopedRecorder msgs;
+        Context* ctx = startWithPeriod(QStringLiteral("BrowseZStanja"), kOd, kDo);
+        StockList* crops = waitForList(ctx, QStringLiteral("BrowseZStanja"));
+        QVERIFY(crops);
+        QVERIFY(highlight(crops, QStringLiteral("Pšenica")));
+        press(crops->actionButton(QStringLiteral("&VIDI STANJA PO VLASNICIMA")));
+        StockList* owners = waitForList(ctx, QStringLiteral("BrowseVStanja"));
+        QVERIFY(owners);
+        QVERIFY(highlight(owners, QStringLiteral("Petar Perić")));
+        press(owners->actionButton(QStringLiteral("VIDI &ODVAGE VLASNIKA")));
+        QTRY_VERIFY(active<WeighingDrillDown>(ctx) && active<WeighingDrillDown>(ctx)->isVisible());
+        auto* drill = active<WeighingDrillDown>(ctx);
+
+        QStringList headings;
+        for (int c = 0; c < drill->model().columnCount(); ++c) {
+            const QString group = drill->columns()[size_t(c)].group;
+            headings << (group.isEmpty() ? QString() : group + QLatin1Char('/')) +
+                            drill->model().headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+        }
+        QCOMPARE(headings, (QStringList{"Broj", "Datum", "NAZIV PROIZVODA", "U/I", "KVALITET/Vlaga", "KVALITET/Prim.", "KVALITET/Lom",
+                                        "KVALITET/Defekt", "KVALITET/GSM", "KVALITET/HL", "Kolicina (JUS)", "Vlasnik", "Vozilo", "Bruto",
+                                        "Tara", "I"}));
+        struct Row {
+            const char* number;
+            QStringList texts;
+        };
+        const Row rows[] = {
+            // Complete: the standard-quality net in whole kilograms (14800.50 rounds up).
+            {"00001", {"00001", "05/03/25", "Pšenica", "Ulaz", "14.25", "", "", "", "", "", "14,801", "Petar Perić", "", "26,000", "11,000", ""}},
+            // Waiting for its tare: no standard-quality net, the tare blank.
+            {"00005", {"00005", "09/03/25", "Pšenica", "Ulaz", "14.25", "", "", "", "", "", "", "Petar Perić", "", "23,000", "", ""}},
+        };
+        for (const Row& r : rows) {
+            QVERIFY(highlight(drill, QString::fromLatin1(r.number)));
+            QStringList shown;
+            for (const QString& t : drill->model().currentRow()->texts) shown << t.trimmed();
+            QCOMPARE(shown, r.texts);
+        }
+        QStringList buttons;
+        for (QPushButton* b : drill->findChildren<QPushButton*>())
+            if (b->isVisible() && b->parent() == drill) buttons << b->text();
+        buttons.sort();
+        QCOMPARE(buttons, (QStringList{"&Close", "&Help", "&View", "ISPIS (12\")", "ISPIS (A4)"}));
+
+        drill->closePressed();
+        settle();
+        QTRY_VERIFY(active<StockList>(ctx) == owners);
+        owners->closePressed();
+        settle();
+        QTRY_VERIFY(active<StockList>(ctx) == crops);
+        crops->closePressed();
+        QTRY_VERIFY(QDir(m_scratch).entryList(QDir::Files).isEmpty());
+        QVERIFY(msgs->messages().empty());
     }
 
     // The two menu entries start their procedures: each asks for its period first.

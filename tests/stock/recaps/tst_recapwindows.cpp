@@ -102,6 +102,7 @@ class TestRecapWindows : public QObject {
     struct Printed {
         QStringList lines;
         QImage firstPage;
+        QString progressCaption;
     };
     // A report that asks for its order first gets the first one (Enter on the list).
     Printed print(Context* ctx, QPushButton* button, const QString& procedure, bool pdf = false,
@@ -122,7 +123,12 @@ class TestRecapWindows : public QObject {
                 QTest::keyClick(order->list(), Qt::Key_Return);
         }
         PreviewWindow* preview = nullptr;
-        if (!QTest::qWaitFor([&] { return (preview = qobject_cast<PreviewWindow*>(ctx->activeWindow())) != nullptr; }, 5000)) {
+        if (!QTest::qWaitFor(
+                [&] {
+                    if (auto* p = qobject_cast<odv::report::ReportProgress*>(ctx->activeWindow())) out.progressCaption = p->windowTitle();
+                    return (preview = qobject_cast<PreviewWindow*>(ctx->activeWindow())) != nullptr;
+                },
+                5000)) {
             out.lines << QStringLiteral("no preview");
             return out;
         }
@@ -235,7 +241,9 @@ private slots:
         const QStringList reports = recapReports(w->kind());
         QCOMPARE(int(w->printButtons().size()), int(reports.size()));
         for (int i = 0; i < reports.size(); ++i) {
-            const QStringList lines = print(ctx, w->printButtons()[size_t(i)], reports[i]).lines;
+            const Printed out = print(ctx, w->printButtons()[size_t(i)], reports[i]);
+            QCOMPARE(out.progressCaption, QStringLiteral("Report Rekap"));
+            const QStringList& lines = out.lines;
             const int head = int(lines.indexOf(QRegularExpression(QStringLiteral("^(SIFRA|Šifra|ŠIFRA) .*"))));
             QVERIFY2(head > 0, qPrintable(lines.join(QLatin1Char('\n'))));
             QCOMPARE(lines.mid(head + 1, printed.size()), printed);
