@@ -179,6 +179,8 @@ QCoro::Task<> IspisSusenja(Context& context)
     const QString query = std::exchange(globals().UpitFilter2, QString());
     auto r = dryingServiceReport(context, query);
     report::ReportJob job;
+    // A report that reads no record prints nothing and says nothing.
+    job.noRecordsNotice = false;
     job.procedure = QStringLiteral("IspisSusenja");
     job.caption = QStringLiteral("Report OBRSUS");
     job.layout = &r->layout;

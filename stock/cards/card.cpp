@@ -794,6 +794,8 @@ QCoro::Task<> printCard(Context& context, const CardReportConfig& config)
     context.procedures().push(str(config.procedure));
     CardReportRun run = makeCardReport(context, config, QDateTime::currentDateTime());
     report::ReportJob job;
+    // A report that reads no record prints nothing and says nothing.
+    job.noRecordsNotice = false;
     job.procedure = str(config.procedure);
     job.layout = run.layout.get();
     job.source = run.source.get();

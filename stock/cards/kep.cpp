@@ -390,6 +390,8 @@ QCoro::Task<> IspisTKnjige(Context& context)
     const QString query = std::exchange(globals().UpitFilter2, QString());
     auto r = turnoverBookReport(context, query);
     report::ReportJob job;
+    // A report that reads no record prints nothing and says nothing.
+    job.noRecordsNotice = false;
     job.procedure = QStringLiteral("IspisTKnjige");
     job.caption = QStringLiteral("Report TKnjiga");
     job.layout = &r->layout;

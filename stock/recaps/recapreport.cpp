@@ -386,6 +386,8 @@ QCoro::Task<report::ReportOutcome> printRecap(ui::Context& context, const QStrin
     if (!t) co_return report::ReportOutcome::Failed;
     auto b = makeReport(context, *t, print);
     report::ReportJob job;
+    // A report that reads no record prints nothing and says nothing.
+    job.noRecordsNotice = false;
     job.procedure = procedure;
     job.caption = QStringLiteral("Report Rekap");
     job.layout = &b->layout;
