@@ -3,7 +3,9 @@
 // whole, however long), every card report through its button (rows, group sums, closing sums,
 // pages), sums beyond ten million kilograms, and one report read back from a PDF.
 
+#include <QHeaderView>
 #include <QLabel>
+#include <QTableView>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QtTest>
@@ -605,13 +607,31 @@ private slots:
             QVERIFY2(l, name);
             QVERIFY2(l->text().isEmpty(), qPrintable(QString::fromLatin1(name) + QStringLiteral("=") + l->text()));
         }
-        // The page reading meets the damage too and says so in the same words; the pass over the
-        // rows adds its own once, never a silent stop.
-        QVERIFY(!msgs->messages().empty());
-        for (const ShownMessage& m : msgs->messages()) {
-            QCOMPARE(m.number, 1);
-            QVERIFY2(m.text.contains(QStringLiteral("from the %1 file").arg(label)), qPrintable(m.text));
+        // The page, the pass over the rows and the page again at the window's size all meet the
+        // damage: the operator is told once which file failed, never once per read.
+        QTest::qWait(50);
+        QCOMPARE(int(msgs->messages().size()), 1);
+        const ShownMessage& m = msgs->messages().front();
+        QCOMPARE(m.number, 1);
+        QVERIFY2(m.text.contains(QStringLiteral("from the %1 file").arg(label)), qPrintable(m.text));
+        // The window taking another size reads the page again: nothing new to tell.
+        o.card->outerWindow()->resize(o.card->outerWindow()->size() + QSize(40, 200));
+        QTest::qWait(50);
+        QCOMPARE(int(msgs->messages().size()), 1);
+        // Each thing the operator does that meets the damage says so again, once.
+        for (int key : {Qt::Key_End, Qt::Key_Home, Qt::Key_PageDown}) {
+            const size_t before = msgs->messages().size();
+            QTest::keyClick(o.card->view(), Qt::Key(key));
+            QVERIFY(msgs->messages().size() - before <= 1);
         }
+        // Sorting by a header reads every row again (its values, the totals): told once more.
+        const size_t before = msgs->messages().size();
+        QHeaderView* header = o.card->view()->horizontalHeader();
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(5) + 5, header->height() / 2));
+        QCOMPARE(o.card->sortColumn(), 5);
+        QCOMPARE(msgs->messages().size(), before + 1);
+        for (const ShownMessage& shown : msgs->messages()) QCOMPARE(shown.number, 1);
     }
 
     // A busy silo's year: sums above 9,999,999 kg print in full, never as overflow marks.
