@@ -634,6 +634,47 @@ private slots:
         for (const ShownMessage& shown : msgs->messages()) QCOMPARE(shown.number, 1);
     }
 
+    // A query handed over or kept names each item by its table and field: the partner's and the
+    // owner's names (both NAZIV) come back each on its own item, and a field the items hold twice
+    // on the one the condition was set on. A text with no such twin reads as it always did.
+    void queryTextNamesEachItem()
+    {
+        WeighedFolder f;
+        seedCards(f);
+        OpenCard o(QStringLiteral("VidiUlaz"), QStringLiteral("PSE"));
+        QTRY_VERIFY(o.card->isVisible());
+        std::vector<Column> items = queryItems(*o.card);
+        const int predao = 21, vlasnik = 22, owner = 4;
+        QCOMPARE(items[size_t(predao)].header, QStringLiteral("Naziv predao"));
+        QCOMPARE(items[size_t(vlasnik)].header, QStringLiteral("Naziv vlasnika"));
+        QCOMPARE(items[size_t(owner)].header, QStringLiteral("Sifra vlasnika"));
+        const Query both({QueryCondition{vlasnik, QueryCondition::Equal, QStringLiteral("Agro Banat")},
+                          QueryCondition{predao, QueryCondition::BeginsWith, QStringLiteral("Mlin")}});
+        const QString text = both.toText(items);
+        QCOMPARE(text, QStringLiteral("KOM:NAZIV,0,Agro%20Banat;AKO:NAZIV,7,Mlin"));
+        const Query back = Query::fromText(text, items);
+        QCOMPARE(int(back.conditions().size()), 2);
+        QCOMPARE(back.conditions()[0].column, vlasnik);
+        QCOMPARE(back.conditions()[1].column, predao);
+        applyQuery(*o.card, back);
+        QCOMPARE(column(o.card, 0), (QStringList{"00009"}));
+        const QStringList texts = printed(o, 0);
+        QVERIFY2(inOrder(texts, {"00009", "Ukupno odvaga:", "1"}), qPrintable(texts.join('|')));
+        QVERIFY(!texts.contains(QStringLiteral("00005")) && !texts.contains(QStringLiteral("00004")));
+
+        // The owner's code offered twice: the second is numbered, the first keeps its plain name.
+        Column twin = items[size_t(owner)];
+        twin.header = QStringLiteral("Vlasnik (2)");
+        items.push_back(twin);
+        const int second = int(items.size()) - 1;
+        const Query onTwin({QueryCondition{second, QueryCondition::Equal, QStringLiteral("K2")}});
+        QCOMPARE(onTwin.toText(items), QStringLiteral("ODV:VLASNIK#2,0,K2"));
+        QCOMPARE(Query::fromText(onTwin.toText(items), items).conditions().at(0).column, second);
+        const Query onFirst({QueryCondition{owner, QueryCondition::Equal, QStringLiteral("K2")}});
+        QCOMPARE(onFirst.toText(items), QStringLiteral("ODV:VLASNIK,0,K2"));
+        QCOMPARE(Query::fromText(QStringLiteral("ODV:VLASNIK,0,K2"), items).conditions().at(0).column, owner);
+    }
+
     // A busy silo's year: sums above 9,999,999 kg print in full, never as overflow marks.
     void bigSums()
     {
