@@ -634,6 +634,105 @@ private slots:
         for (const ShownMessage& shown : msgs->messages()) QCOMPARE(shown.number, 1);
     }
 
+    // The date locator: what is typed puts the list on the first weighing of that day, or of the
+    // next day that has one; a day or month left out comes from the highlighted row.
+    void dateLocator()
+    {
+        WeighedFolder f;
+        seedCards(f);
+        ScopedRecorder msgs;
+        // The owner's wheat by date: 00001 1.1., 00003 1.3., 00002 15.6., 00004 31.12.2025.
+        OpenCard o(QStringLiteral("VidiKarticu"), QStringLiteral("PSE"), QStringLiteral("K1"));
+        QVERIFY(o.card);
+        QTRY_VERIFY(o.card->isVisible());
+        auto highlighted = [&] {
+            const PageRow* r = o.card->model().currentRow();
+            return r ? r->texts.value(2) : QString();
+        };
+        struct Case {
+            const char* typed;    // "<" a Backspace
+            const char* row;
+        };
+        const Case cases[] = {
+            {"1.3", "00003"},            // month from the highlighted row's year
+            {"2.3", "00002"},            // no weighing that day: the next day that has one
+            {"15", "00003"},             // the day alone: in the highlighted row's month (15.1.)
+            {"31.12.25", "00004"},       // two-digit year
+            {"15062025", "00002"},       // digits alone, as d5 shows them without separators
+            {"31.12<<", "00003"},        // Backspace: back to "31.", the 31st of January
+            {"1x.3", "00003"},           // letters are not typed into a date
+            {"31.4", "00002"},           // past the month's end: the days after it
+            {"1.13", "00001"},           // no such month: the list stays
+        };
+        for (const Case& c : cases) {
+            QTest::keyClick(o.card->view(), Qt::Key_Home);   // a move ends the typing
+            QCOMPARE(highlighted(), QStringLiteral("00001"));
+            const QString typed = QString::fromLatin1(c.typed);
+            for (int i = 0; i < typed.size(); ++i) {
+                if (typed.at(i) == QLatin1Char('<')) {
+                    QTest::keyClick(o.card->view(), Qt::Key_Backspace);
+                } else {
+                    QTest::keyClick(o.card->view(), typed.at(i).toLatin1());
+                }
+            }
+            QVERIFY2(highlighted() == QLatin1String(c.row), qPrintable(typed + QStringLiteral(": ") + highlighted()));
+        }
+        // Typing goes on from where it stands: "3" then "1.12" is the 31st of December.
+        QTest::keyClick(o.card->view(), Qt::Key_Home);
+        QTest::keyClicks(o.card->view(), QStringLiteral("3"));
+        QCOMPARE(highlighted(), QStringLiteral("00003"));
+        QTest::keyClicks(o.card->view(), QStringLiteral("1.12"));
+        QCOMPARE(highlighted(), QStringLiteral("00004"));
+        QCOMPARE(o.card->typedDate(), QStringLiteral("31.12"));
+        // Sorted by another column by its header, the locator is that column's again.
+        o.card->sortByColumn(5);   // Neto
+        QVERIFY(o.card->typedDate().isEmpty());
+        QTest::keyClicks(o.card->view(), QStringLiteral("16000"));
+        QCOMPARE(highlighted(), QStringLiteral("00002"));
+        QVERIFY(o.card->typedDate().isEmpty());
+        QVERIFY(msgs->messages().empty());
+
+        // The crop card locates the same way within its crop.
+        OpenCard crop(QStringLiteral("KarticaKulture"), QStringLiteral("PSE"));
+        QTRY_VERIFY(crop.card->isVisible());
+        QTest::keyClicks(crop.card->view(), QStringLiteral("1.4."));
+        QCOMPARE(crop.card->model().currentRow()->texts.value(2), QStringLiteral("00005"));
+    }
+
+    // A weighing without a partner (blank code, or a code no partner has) shows a blank name,
+    // never the name of the row before it; a condition on the name finds it by the blank and
+    // not by that other name, in the window and in the print.
+    void rowWithoutPartner()
+    {
+        WeighedFolder f;
+        seedCards(f);
+        addCardWeighing(f, {"PSE", "Ulaz", "K1", "", QDate(2025, 7, 8), 20000, 10000, 1000000, 0});    // 10: no partner
+        addCardWeighing(f, {"PSE", "Ulaz", "K1", "X9", QDate(2025, 7, 9), 20000, 10000, 1000000, 0});  // 11: unknown partner
+        ScopedRecorder msgs;
+        OpenCard o(QStringLiteral("VidiUlaz"), QStringLiteral("PSE"));
+        QTRY_VERIFY(o.card->isVisible());
+        // Two-line entries: "PREDAO" stands under "Broj".
+        QStringList partners;
+        o.card->model().loadFirst();
+        do {
+            for (const auto& r : o.card->model().rows())
+                partners << r.texts.value(0).section(QLatin1Char('\n'), 0, 0) + QLatin1Char('=') +
+                                r.texts.value(0).section(QLatin1Char('\n'), 1).trimmed();
+        } while (o.card->model().scroll(o.card->model().pageSize()) != 0);
+        QCOMPARE(partners, (QStringList{"00001=Prevoz Šarić", "00005=Prevoz Šarić", "00009=Mlin Čenej", "00010=",
+                                        "00011=", "00004=Mlin Čenej"}));
+        const int predao = 21;
+        QCOMPARE(queryItems(*o.card)[size_t(predao)].header, QStringLiteral("Naziv predao"));
+        applyQuery(*o.card, Query({QueryCondition{predao, QueryCondition::Equal, QString()}}));
+        QCOMPARE(column(o.card, 0), (QStringList{"00010", "00011"}));
+        applyQuery(*o.card, Query({QueryCondition{predao, QueryCondition::Contains, QStringLiteral("mlin")}}));
+        QCOMPARE(column(o.card, 0), (QStringList{"00009", "00004"}));
+        const QStringList texts = printed(o, 0);
+        QVERIFY2(inOrder(texts, {"00009", "00004", "Ukupno odvaga:", "2"}), qPrintable(texts.join('|')));
+        QVERIFY(!texts.contains(QStringLiteral("00010")) && !texts.contains(QStringLiteral("00011")));
+        QVERIFY(msgs->messages().empty());
+    }
+
     // A query handed over or kept names each item by its table and field: the partner's and the
     // owner's names (both NAZIV) come back each on its own item, and a field the items hold twice
     // on the one the condition was set on. A text with no such twin reads as it always did.
