@@ -139,7 +139,8 @@ Status PageModel::read(const std::function<Status()>& op)
             if (m_readErrorReported) continue;
             m_readErrorReported = true;
         }
-        // Passed on as the table layer would have: to an outer capture, else to the operator.
+        // Passed on as the table layer would have: to an outer capture, else to the operator (a
+        // list reads on the GUI thread, and a read raises notices only).
         if (MessageCapture* outer = MessageCapture::current()) outer->add(m);
         else ErrorManager::instance().sink().show(m);
     }

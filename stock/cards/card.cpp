@@ -380,10 +380,10 @@ bool Card::dateKey(QKeyEvent* e)
         if (!m_typedDate.isEmpty()) locate();
         return true;
     }
-    if (mods == Qt::NoModifier && t.size() == 1 && t.at(0).isPrint() && e->key() != Qt::Key_Space) {
+    if (mods == Qt::NoModifier && t.size() == 1 && t.at(0).isPrint()) {
         const QChar c = t.at(0);
         const bool part = c.isDigit() || QStringLiteral("./-,").contains(c);
-        // A date has no letters: they are not typed into it.
+        // A date has no letters or blanks: they are not typed into it.
         if (!part || m_typedDate.size() >= 10) return true;
         if (m_typedDate.isEmpty()) {
             const PageRow* row = model().currentRow();

@@ -660,7 +660,7 @@ private slots:
             {"31.12.25", "00004"},       // two-digit year
             {"15062025", "00002"},       // digits alone, as d5 shows them without separators
             {"31.12<<", "00003"},        // Backspace: back to "31.", the 31st of January
-            {"1x.3", "00003"},           // letters are not typed into a date
+            {"1x .3", "00003"},          // letters and blanks are not typed into a date
             {"31.4", "00002"},           // past the month's end: the days after it
             {"1.13", "00001"},           // no such month: the list stays
         };
