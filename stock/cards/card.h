@@ -157,8 +157,8 @@ public:
 
     // The date as typed so far into the locator.
     QString typedDate() const { return m_typedDate; }
-    // The day a typed date names: missing month and year from `base`; none while the text does not
-    // name a day yet ("0", "15.1" + "3" is fine, "31.13" is not).
+    // The day a typed date names, month and year left out taken from `base`; none while the text
+    // names no day yet ("0", "15.0", "15.06.2") or names none ("31.13").
     static std::optional<DayNumber> locatedDay(const QString& typed, DayNumber base);
 
 protected:
