@@ -273,15 +273,21 @@ ListWindow::ListWindow(Context& context, const QString& procedureName, const sto
         if (environment().showHelp) environment().showHelp(m_helpId);
     });
 
+    // Each thing the operator does may report a read error once (PageModel::newAction).
     connect(m_tabBar, &QTabBar::currentChanged, this, [this](int i) {
-        if (m_built && i != m_tab) selectTab(i);
+        if (!m_built || i == m_tab) return;
+        m_model->newAction();
+        selectTab(i);
     });
     connect(m_view, &QAbstractItemView::doubleClicked, this, [this] { activateRow(); });
     connect(m_view, &QWidget::customContextMenuRequested, this, &ListWindow::showContextMenu);
     connect(m_scroll, &QScrollBar::actionTriggered, this, &ListWindow::scrollAction);
+    connect(m_scroll, &QScrollBar::sliderPressed, this, [this] { m_model->newAction(); });
     connect(m_scroll, &QScrollBar::sliderReleased, this, [this] { updateScrollBar(); });
     connect(m_view->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int c) {
-        if (m_sortHeader) sortByColumn(c);
+        if (!m_sortHeader) return;
+        m_model->newAction();
+        sortByColumn(c);
     });
     connect(m_model.get(), &PageModel::currentChanged, this, [this] { afterMove(); });
     // The totals follow their columns.
@@ -505,6 +511,7 @@ void ListWindow::build()
         connect(e, &QLineEdit::textEdited, this, [this, i](const QString& t) {
             if (int(i) != m_tab) return;
             m_locatorText = t;
+            m_model->newAction();
             applyFilterLocator();
         });
     }
@@ -962,8 +969,8 @@ void ListWindow::runTotals()
     m_totalsComplete = s == store::Status::Ok;
     if (!m_totalsComplete) {
         // The rows after the damage were never added: sums of part of the list must not stand
-        // under it as its totals, so the figures are blanked. The table layer has already told
-        // the operator which file could not be read (message 1), once.
+        // under it as its totals, so the figures are blanked. The operator has been told which
+        // file could not be read (message 1), once for what they did (PageModel::newAction).
         for (QLabel* l : m_totalDisplays) l->clear();
     }
 }
@@ -982,6 +989,7 @@ void ListWindow::refresh()
 bool ListWindow::toolbarAction(int button, bool perform)
 {
     if (m_busy || isFinished() || !m_built) return false;
+    if (perform) m_model->newAction();
     const bool rows = !m_model->isEmpty();
     auto usable = [&](Button b) { return isAvailable(b) && m_buttons[b]->isEnabled(); };
     switch (button) {
@@ -1060,6 +1068,7 @@ void ListWindow::pageBy(int pages)
 bool ListWindow::listKey(QKeyEvent* e)
 {
     if (m_busy) return true;
+    m_model->newAction();
     const Qt::KeyboardModifiers mods = e->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
     const ActiveOrder a = activeOrder();
     const bool navigation = mods == Qt::NoModifier || mods == Qt::ControlModifier;
@@ -1122,6 +1131,7 @@ bool ListWindow::listKey(QKeyEvent* e)
 void ListWindow::listWheel(QWheelEvent* e)
 {
     if (m_busy) return;
+    m_model->newAction();
     const int notches = e->angleDelta().y() / 120;
     if (notches != 0) m_model->scroll(-notches * 3);
     e->accept();
@@ -1141,6 +1151,8 @@ void ListWindow::activateRow()
 void ListWindow::scrollAction(int action)
 {
     if (m_busy || m_scrolling) return;
+    // A drag of the thumb is one action (sliderPressed), however many moves it makes.
+    if (action != QAbstractSlider::SliderMove) m_model->newAction();
     m_scrolling = true;
     switch (action) {
     case QAbstractSlider::SliderSingleStepAdd: m_model->scroll(1); break;
@@ -1285,6 +1297,7 @@ QCoro::Task<uint8_t> ListWindow::callForm(uint8_t request)
     }
     if (m_busy) co_return RequestCancelled;
     if (request != InsertRecord && m_model->isEmpty()) co_return RequestCancelled;
+    m_model->newAction();
     QPointer<ListWindow> self(this);
     const bool navigable = request == ChangeRecord || request == ViewRecord;
     uint8_t r = RequestCancelled;
@@ -1358,6 +1371,7 @@ QCoro::Task<> ListWindow::pressForm(uint8_t request)
 QCoro::Task<> ListWindow::runAction(std::function<QCoro::Task<>()> action)
 {
     if (m_busy || !action) co_return;
+    m_model->newAction();
     QPointer<ListWindow> self(this);
     if (m_model->currentRow()) {
         m_model->restoreCurrent();

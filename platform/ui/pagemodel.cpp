@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/errors/errors.h"
 #include "platform/types/cp1250.h"
 #include "platform/ui/fieldvalue.h"
 
@@ -117,10 +118,33 @@ Status PageModel::step(store::Cursor& c, int dir)
     // Reversed: the model's forward is the key's backward.
     if (m_reversed) dir = -dir;
     for (;;) {
-        const Status s = dir > 0 ? c.next() : c.previous();
+        const Status s = read([&] { return dir > 0 ? c.next() : c.previous(); });
         if (s != Status::Ok) return s;
         if (m_source.acceptRow()) return Status::Ok;
     }
+}
+
+Status PageModel::read(const std::function<Status()>& op)
+{
+    std::vector<ShownMessage> raised;
+    Status s;
+    {
+        MessageCapture capture;
+        s = op();
+        if (capture.empty()) return s;
+        raised = capture.messages();
+    }
+    for (const ShownMessage& m : raised) {
+        if (m.number == 1) {
+            if (m_readErrorReported) continue;
+            m_readErrorReported = true;
+        }
+        // Passed on as the table layer would have: to an outer capture, else to the operator (a
+        // list reads on the GUI thread, and a read raises notices only).
+        if (MessageCapture* outer = MessageCapture::current()) outer->add(m);
+        else ErrorManager::instance().sink().show(m);
+    }
+    return s;
 }
 
 PageRow PageModel::capture()
@@ -428,10 +452,10 @@ void PageModel::measureSpan()
     const int64_t keepPosition = m_table.position();
     auto c = makeCursor();
     c->setStart();
-    if (c->next() == Status::Ok) {
+    if (read([&] { return c->next(); }) == Status::Ok) {
         m_span.first = keyValue(m_table.buffer());
         c->setEnd();
-        if (c->previous() == Status::Ok) {
+        if (read([&] { return c->previous(); }) == Status::Ok) {
             m_span.last = keyValue(m_table.buffer());
             m_span.valid = std::isfinite(m_span.first) && std::isfinite(m_span.last) && m_span.first != m_span.last;
         }
@@ -548,7 +572,7 @@ std::vector<PageRow> PageModel::valuedRows(int64_t ordinal, int dir, size_t coun
     int64_t i = dir > 0 ? ordinal : ordinal - 1;
     for (; i >= 0 && i < valueCount(); i += dir) {
         const Valued& v = valuedAt(i);
-        if (m_table.fetch(v.position) != Status::Ok || !m_source.acceptRow()) continue;
+        if (read([&] { return m_table.fetch(v.position); }) != Status::Ok || !m_source.acceptRow()) continue;
         if (out.size() == count) {
             *more = true;
             break;

@@ -152,6 +152,13 @@ public:
     // `projection`: only those fields (and the order key's) are read into the buffer.
     store::Status forEach(const std::function<void()>& each, const store::Projection* projection = nullptr);
 
+    // Read errors. The table layer reports each read that fails (message 1), and one thing the
+    // operator does may read many times (the page, the totals, the page again when the window
+    // takes its size): the model lets the first report through and holds back the others until
+    // the list tells it that the operator has done something new. So a damaged file is reported
+    // once per action, never once per page read, and never passed over in silence.
+    void newAction() { m_readErrorReported = false; }
+
     // QAbstractTableModel
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -171,6 +178,8 @@ private:
     };
     std::unique_ptr<store::Cursor> makeCursor();
     store::Status step(store::Cursor& c, int dir);
+    // One read of the table, its read-error report let through or held back (newAction).
+    store::Status read(const std::function<store::Status()>& op);
     void toStart(store::Cursor& c);
     void toEnd(store::Cursor& c);
     PageRow capture();
@@ -215,6 +224,7 @@ private:
     bool m_descending = false;
     bool m_valuesBuilt = false;
     std::vector<Valued> m_values;
+    bool m_readErrorReported = false;
     std::shared_ptr<void> m_before;
     int64_t m_beforePosition = 0;
 };

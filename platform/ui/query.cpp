@@ -68,6 +68,19 @@ bool meets(const QueryCondition& q, const Column& c)
     return compareBy(q.op, compare(have, *want), 0);
 }
 
+// How a kept query names an item: its field's label with the table's prefix ("AKO:NAZIV"), so
+// the same field name in two tables (the owner's and the partner's NAZIV) never clash. Where the
+// items hold the same field more than once, the later ones are numbered ("ODV:DOVEZAO#2"); the
+// first keeps the plain label, so every text kept before reads back as it did.
+QString itemName(const std::vector<Column>& columns, size_t i)
+{
+    const QString label = columns[i].field.label();
+    int earlier = 0;
+    for (size_t j = 0; j < i; ++j)
+        if (Query::isQueryColumn(columns[j]) && columns[j].field.label() == label) ++earlier;
+    return earlier == 0 ? label : QStringLiteral("%1#%2").arg(label).arg(earlier + 1);
+}
+
 QString sectionOf(const QString& name)
 {
     return name + QStringLiteral(".Queries");
@@ -111,7 +124,7 @@ QString Query::toText(const std::vector<Column>& columns) const
     for (const QueryCondition& q : m_conditions) {
         if (q.column < 0 || q.column >= int(columns.size())) continue;
         parts << QStringLiteral("%1,%2,%3")
-                     .arg(columns[size_t(q.column)].field.label())
+                     .arg(itemName(columns, size_t(q.column)))
                      .arg(int(q.op))
                      .arg(QString::fromLatin1(QUrl::toPercentEncoding(q.value)));
     }
@@ -128,7 +141,7 @@ Query Query::fromText(const QString& text, const std::vector<Column>& columns)
         const int op = f[1].toInt(&ok);
         if (!ok || op < 0 || op >= operatorNames().size()) continue;
         for (size_t i = 0; i < columns.size(); ++i) {
-            if (!isQueryColumn(columns[i]) || columns[i].field.label() != f[0]) continue;
+            if (!isQueryColumn(columns[i]) || itemName(columns, i) != f[0]) continue;
             out.push_back({int(i), QueryCondition::Op(op), QUrl::fromPercentEncoding(f[2].toLatin1())});
             break;
         }

@@ -42,8 +42,9 @@ public:
     // the column's picture matches nothing.
     bool matches(const std::vector<Column>& columns) const;
 
-    // Kept form (by field label, so a change in column order keeps the query), and back;
-    // conditions on fields the list no longer shows are dropped.
+    // Kept form (by the field's label with its table's prefix, so a change in column order keeps
+    // the query; a field the items hold twice is numbered after its first), and back; conditions
+    // on fields the list no longer shows are dropped.
     QString toText(const std::vector<Column>& columns) const;
     static Query fromText(const QString& text, const std::vector<Column>& columns);
 

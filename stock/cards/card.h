@@ -14,6 +14,10 @@
 //   - the buttons: each runs a report procedure by name through the procedure registry, with the
 //     card's crop and party in the Odvage buffer (so an empty card prints its own, empty, card),
 //     after handing the card's query to the report through UpitFilter, whole;
+//   - a locator on the date: typing a date (day, day.month or day.month.year, as "d5" shows it;
+//     a part left out taken from the highlighted row) puts the list on the first weighing of
+//     that day, or the next day that has one; Backspace takes back a character, any moving key
+//     ends the typing;
 //   - a query button ("UPIT") where the card has one, row colours for weighings marked paid, a
 //     panel of the highlighted weighing, a line with the query's text.
 //
@@ -30,15 +34,18 @@
 #include <QCoro/QCoroTask>
 #include <QDateTime>
 #include <QSize>
+#include <optional>
 #include <vector>
 
 #include "core/tables/records.h"
+#include "platform/types/datetime.h"
 #include "platform/report/outputs.h"
 #include "platform/report/page.h"
 #include "platform/report/report.h"
 #include "platform/ui/listwindow.h"
 #include "platform/ui/query.h"
 
+class QKeyEvent;
 class QLabel;
 
 namespace odv::stock {
@@ -148,8 +155,15 @@ public:
     QLabel* queryText() const { return m_queryText; }
     QLabel* panelLabel(const QString& name) const;
 
+    // The date as typed so far into the locator.
+    QString typedDate() const { return m_typedDate; }
+    // The day a typed date names, month and year left out taken from `base`; none while the text
+    // names no day yet ("0", "15.0", "15.06.2") or names none ("31.13").
+    static std::optional<DayNumber> locatedDay(const QString& typed, DayNumber base);
+
 protected:
     QCoro::Task<bool> init() override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
     bool filterRow() override;
     void prepareRow() override;
     ui::RowStyle rowStyle() override;
@@ -164,6 +178,8 @@ protected:
 private:
     QCoro::Task<> runReport(const QString& procedure);
     void showHeader();
+    bool dateKey(QKeyEvent* e);
+    bool locatesByDate();
 
     const CardConfig& m_config;
     QString m_crop;
@@ -183,6 +199,8 @@ private:
     QString m_partyName;
     QString m_partyPlace;
     std::map<QString, QLabel*> m_panel;
+    QString m_typedDate;
+    DayNumber m_dateBase = 0;   // the highlighted row's day when the typing began
 };
 
 // ---- Reports ----------------------------------------------------------------------------------

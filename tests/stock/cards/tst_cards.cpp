@@ -3,7 +3,9 @@
 // whole, however long), every card report through its button (rows, group sums, closing sums,
 // pages), sums beyond ten million kilograms, and one report read back from a PDF.
 
+#include <QHeaderView>
 #include <QLabel>
+#include <QTableView>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QtTest>
@@ -605,13 +607,171 @@ private slots:
             QVERIFY2(l, name);
             QVERIFY2(l->text().isEmpty(), qPrintable(QString::fromLatin1(name) + QStringLiteral("=") + l->text()));
         }
-        // The page reading meets the damage too and says so in the same words; the pass over the
-        // rows adds its own once, never a silent stop.
-        QVERIFY(!msgs->messages().empty());
-        for (const ShownMessage& m : msgs->messages()) {
-            QCOMPARE(m.number, 1);
-            QVERIFY2(m.text.contains(QStringLiteral("from the %1 file").arg(label)), qPrintable(m.text));
+        // The page, the pass over the rows and the page again at the window's size all meet the
+        // damage: the operator is told once which file failed, never once per read.
+        QTest::qWait(50);
+        QCOMPARE(int(msgs->messages().size()), 1);
+        const ShownMessage& m = msgs->messages().front();
+        QCOMPARE(m.number, 1);
+        QVERIFY2(m.text.contains(QStringLiteral("from the %1 file").arg(label)), qPrintable(m.text));
+        // The window taking another size reads the page again: nothing new to tell.
+        o.card->outerWindow()->resize(o.card->outerWindow()->size() + QSize(40, 200));
+        QTest::qWait(50);
+        QCOMPARE(int(msgs->messages().size()), 1);
+        // Each thing the operator does that meets the damage says so again, once.
+        for (int key : {Qt::Key_End, Qt::Key_Home, Qt::Key_PageDown}) {
+            const size_t before = msgs->messages().size();
+            QTest::keyClick(o.card->view(), Qt::Key(key));
+            QVERIFY(msgs->messages().size() - before <= 1);
         }
+        // Sorting by a header reads every row again (its values, the totals): told once more.
+        const size_t before = msgs->messages().size();
+        QHeaderView* header = o.card->view()->horizontalHeader();
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(5) + 5, header->height() / 2));
+        QCOMPARE(o.card->sortColumn(), 5);
+        QCOMPARE(msgs->messages().size(), before + 1);
+        for (const ShownMessage& shown : msgs->messages()) QCOMPARE(shown.number, 1);
+    }
+
+    // The date locator: what is typed puts the list on the first weighing of that day, or of the
+    // next day that has one; a day or month left out comes from the highlighted row.
+    void dateLocator()
+    {
+        WeighedFolder f;
+        seedCards(f);
+        ScopedRecorder msgs;
+        // The owner's wheat by date: 00001 1.1., 00003 1.3., 00002 15.6., 00004 31.12.2025.
+        OpenCard o(QStringLiteral("VidiKarticu"), QStringLiteral("PSE"), QStringLiteral("K1"));
+        QVERIFY(o.card);
+        QTRY_VERIFY(o.card->isVisible());
+        auto highlighted = [&] {
+            const PageRow* r = o.card->model().currentRow();
+            return r ? r->texts.value(2) : QString();
+        };
+        struct Case {
+            const char* typed;    // "<" a Backspace
+            const char* row;
+        };
+        const Case cases[] = {
+            {"1.3", "00003"},            // month from the highlighted row's year
+            {"2.3", "00002"},            // no weighing that day: the next day that has one
+            {"15", "00003"},             // the day alone: in the highlighted row's month (15.1.)
+            {"31.12.25", "00004"},       // two-digit year
+            {"15062025", "00002"},       // digits alone, as d5 shows them without separators
+            {"31.12<<", "00003"},        // Backspace: back to "31.", the 31st of January
+            {"1x .3", "00003"},          // letters and blanks are not typed into a date
+            {"31.4", "00002"},           // past the month's end: the days after it
+            {"1.13", "00001"},           // no such month: the list stays
+        };
+        for (const Case& c : cases) {
+            QTest::keyClick(o.card->view(), Qt::Key_Home);   // a move ends the typing
+            QCOMPARE(highlighted(), QStringLiteral("00001"));
+            const QString typed = QString::fromLatin1(c.typed);
+            for (int i = 0; i < typed.size(); ++i) {
+                if (typed.at(i) == QLatin1Char('<')) {
+                    QTest::keyClick(o.card->view(), Qt::Key_Backspace);
+                } else {
+                    QTest::keyClick(o.card->view(), typed.at(i).toLatin1());
+                }
+            }
+            QVERIFY2(highlighted() == QLatin1String(c.row), qPrintable(typed + QStringLiteral(": ") + highlighted()));
+        }
+        // Typing goes on from where it stands: "3" then "1.12" is the 31st of December.
+        QTest::keyClick(o.card->view(), Qt::Key_Home);
+        QTest::keyClicks(o.card->view(), QStringLiteral("3"));
+        QCOMPARE(highlighted(), QStringLiteral("00003"));
+        QTest::keyClicks(o.card->view(), QStringLiteral("1.12"));
+        QCOMPARE(highlighted(), QStringLiteral("00004"));
+        QCOMPARE(o.card->typedDate(), QStringLiteral("31.12"));
+        // Sorted by another column by its header, the locator is that column's again.
+        o.card->sortByColumn(5);   // Neto
+        QVERIFY(o.card->typedDate().isEmpty());
+        QTest::keyClicks(o.card->view(), QStringLiteral("16000"));
+        QCOMPARE(highlighted(), QStringLiteral("00002"));
+        QVERIFY(o.card->typedDate().isEmpty());
+        QVERIFY(msgs->messages().empty());
+
+        // The crop card locates the same way within its crop.
+        OpenCard crop(QStringLiteral("KarticaKulture"), QStringLiteral("PSE"));
+        QTRY_VERIFY(crop.card->isVisible());
+        QTest::keyClicks(crop.card->view(), QStringLiteral("1.4."));
+        QCOMPARE(crop.card->model().currentRow()->texts.value(2), QStringLiteral("00005"));
+    }
+
+    // A weighing without a partner (blank code, or a code no partner has) shows a blank name,
+    // never the name of the row before it; a condition on the name finds it by the blank and
+    // not by that other name, in the window and in the print.
+    void rowWithoutPartner()
+    {
+        WeighedFolder f;
+        seedCards(f);
+        addCardWeighing(f, {"PSE", "Ulaz", "K1", "", QDate(2025, 7, 8), 20000, 10000, 1000000, 0});    // 10: no partner
+        addCardWeighing(f, {"PSE", "Ulaz", "K1", "X9", QDate(2025, 7, 9), 20000, 10000, 1000000, 0});  // 11: unknown partner
+        ScopedRecorder msgs;
+        OpenCard o(QStringLiteral("VidiUlaz"), QStringLiteral("PSE"));
+        QTRY_VERIFY(o.card->isVisible());
+        // Two-line entries: "PREDAO" stands under "Broj".
+        QStringList partners;
+        o.card->model().loadFirst();
+        do {
+            for (const auto& r : o.card->model().rows())
+                partners << r.texts.value(0).section(QLatin1Char('\n'), 0, 0) + QLatin1Char('=') +
+                                r.texts.value(0).section(QLatin1Char('\n'), 1).trimmed();
+        } while (o.card->model().scroll(o.card->model().pageSize()) != 0);
+        QCOMPARE(partners, (QStringList{"00001=Prevoz Šarić", "00005=Prevoz Šarić", "00009=Mlin Čenej", "00010=",
+                                        "00011=", "00004=Mlin Čenej"}));
+        const int predao = 21;
+        QCOMPARE(queryItems(*o.card)[size_t(predao)].header, QStringLiteral("Naziv predao"));
+        applyQuery(*o.card, Query({QueryCondition{predao, QueryCondition::Equal, QString()}}));
+        QCOMPARE(column(o.card, 0), (QStringList{"00010", "00011"}));
+        applyQuery(*o.card, Query({QueryCondition{predao, QueryCondition::Contains, QStringLiteral("mlin")}}));
+        QCOMPARE(column(o.card, 0), (QStringList{"00009", "00004"}));
+        const QStringList texts = printed(o, 0);
+        QVERIFY2(inOrder(texts, {"00009", "00004", "Ukupno odvaga:", "2"}), qPrintable(texts.join('|')));
+        QVERIFY(!texts.contains(QStringLiteral("00010")) && !texts.contains(QStringLiteral("00011")));
+        QVERIFY(msgs->messages().empty());
+    }
+
+    // A query handed over or kept names each item by its table and field: the partner's and the
+    // owner's names (both NAZIV) come back each on its own item, and a field the items hold twice
+    // on the one the condition was set on. A text with no such twin reads as it always did.
+    void queryTextNamesEachItem()
+    {
+        WeighedFolder f;
+        seedCards(f);
+        OpenCard o(QStringLiteral("VidiUlaz"), QStringLiteral("PSE"));
+        QTRY_VERIFY(o.card->isVisible());
+        std::vector<Column> items = queryItems(*o.card);
+        const int predao = 21, vlasnik = 22, owner = 4;
+        QCOMPARE(items[size_t(predao)].header, QStringLiteral("Naziv predao"));
+        QCOMPARE(items[size_t(vlasnik)].header, QStringLiteral("Naziv vlasnika"));
+        QCOMPARE(items[size_t(owner)].header, QStringLiteral("Sifra vlasnika"));
+        const Query both({QueryCondition{vlasnik, QueryCondition::Equal, QStringLiteral("Agro Banat")},
+                          QueryCondition{predao, QueryCondition::BeginsWith, QStringLiteral("Mlin")}});
+        const QString text = both.toText(items);
+        QCOMPARE(text, QStringLiteral("KOM:NAZIV,0,Agro%20Banat;AKO:NAZIV,7,Mlin"));
+        const Query back = Query::fromText(text, items);
+        QCOMPARE(int(back.conditions().size()), 2);
+        QCOMPARE(back.conditions()[0].column, vlasnik);
+        QCOMPARE(back.conditions()[1].column, predao);
+        applyQuery(*o.card, back);
+        QCOMPARE(column(o.card, 0), (QStringList{"00009"}));
+        const QStringList texts = printed(o, 0);
+        QVERIFY2(inOrder(texts, {"00009", "Ukupno odvaga:", "1"}), qPrintable(texts.join('|')));
+        QVERIFY(!texts.contains(QStringLiteral("00005")) && !texts.contains(QStringLiteral("00004")));
+
+        // The owner's code offered twice: the second is numbered, the first keeps its plain name.
+        Column twin = items[size_t(owner)];
+        twin.header = QStringLiteral("Vlasnik (2)");
+        items.push_back(twin);
+        const int second = int(items.size()) - 1;
+        const Query onTwin({QueryCondition{second, QueryCondition::Equal, QStringLiteral("K2")}});
+        QCOMPARE(onTwin.toText(items), QStringLiteral("ODV:VLASNIK#2,0,K2"));
+        QCOMPARE(Query::fromText(onTwin.toText(items), items).conditions().at(0).column, second);
+        const Query onFirst({QueryCondition{owner, QueryCondition::Equal, QStringLiteral("K2")}});
+        QCOMPARE(onFirst.toText(items), QStringLiteral("ODV:VLASNIK,0,K2"));
+        QCOMPARE(Query::fromText(QStringLiteral("ODV:VLASNIK,0,K2"), items).conditions().at(0).column, owner);
     }
 
     // A busy silo's year: sums above 9,999,999 kg print in full, never as overflow marks.
