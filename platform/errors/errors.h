@@ -136,13 +136,14 @@ public:
 
     // How many fatal messages were shown and stop boxes answered Abort (the program ends after the first).
     int fatalCount() const { return m_fatals; }
+    // Shows a composed message on the GUI thread: at once there, else passed to it; a message
+    // raised under a capture is collected instead. Also for passing on a message that a
+    // capture held back: it goes on as if raised now (a fatal one still ends the program).
+    void route(const ShownMessage& m);
 
 private:
     friend class ScopedRecorder;
     ErrorManager();
-    // Shows a composed message on the GUI thread: at once there, else passed to it; a message
-    // raised under a capture is collected instead.
-    void route(const ShownMessage& m);
     void deliver(const ShownMessage& m);
     // A question raised off the GUI thread or under a capture: collected or passed on.
     static bool answeredWithoutAsking(const ShownMessage& m);

@@ -139,10 +139,9 @@ Status PageModel::read(const std::function<Status()>& op)
             if (m_readErrorReported) continue;
             m_readErrorReported = true;
         }
-        // Passed on as the table layer would have: to an outer capture, else to the operator (a
-        // list reads on the GUI thread, and a read raises notices only).
-        if (MessageCapture* outer = MessageCapture::current()) outer->add(m);
-        else ErrorManager::instance().sink().show(m);
+        // Passed on as the table layer would have: to an outer capture, else to the operator
+        // (a fatal one, a table not open, still ends the program).
+        ErrorManager::instance().route(m);
     }
     return s;
 }
