@@ -23,6 +23,29 @@ void copyValue(const FieldDecl& f, void* dst, const void* src)
     }
 }
 
+// Whether two records hold the same value of a key component, as the key compares it.
+bool sameKeyValue(const FieldDecl& f, const void* a, const void* b)
+{
+    const char* x = static_cast<const char*>(a) + f.offset;
+    const char* y = static_cast<const char*>(b) + f.offset;
+    switch (f.type) {
+    case FieldType::Byte: return *reinterpret_cast<const uint8_t*>(x) == *reinterpret_cast<const uint8_t*>(y);
+    case FieldType::Short: return *reinterpret_cast<const int16_t*>(x) == *reinterpret_cast<const int16_t*>(y);
+    case FieldType::Long: return *reinterpret_cast<const int32_t*>(x) == *reinterpret_cast<const int32_t*>(y);
+    case FieldType::ULong: return *reinterpret_cast<const uint32_t*>(x) == *reinterpret_cast<const uint32_t*>(y);
+    case FieldType::Real: return *reinterpret_cast<const double*>(x) == *reinterpret_cast<const double*>(y);
+    case FieldType::Decimal: return *reinterpret_cast<const Decimal*>(x) == *reinterpret_cast<const Decimal*>(y);
+    case FieldType::String:
+    case FieldType::CString: {
+        const QString& s = *reinterpret_cast<const QString*>(x);
+        const QString& t = *reinterpret_cast<const QString*>(y);
+        if (f.folded) return foldText(s) == foldText(t);
+        return cp1250::rtrim(s) == cp1250::rtrim(t);
+    }
+    }
+    return false;
+}
+
 // Gives a fetched value to the buffer. A text is swapped rather than shared: the page slot then
 // holds the buffer's old text alone, and the next page is read into its storage without a new
 // allocation (a shared text would have to be copied first).
@@ -113,6 +136,25 @@ struct Cursor::Impl {
         hasLast = true;
     }
 
+    // The leading key components a positioned read leaves out of its comparison: those the range
+    // holds equal. SQLite seeks on a comparison that follows the range's equalities in the index
+    // ("a = ? AND (b, rowid) > (?, ?)"), but scanned the whole range from its start for one that
+    // repeats them ("(a, b, rowid) > (?, ?, ?)"): a card's every page read again all the rows
+    // before it. Kept whole where nothing would be left to compare.
+    int rangeSkipped(bool inclusive) const
+    {
+        const int n = static_cast<int>(k.components.size());
+        const int skip = std::min(range, n);
+        const bool useRowid = !k.unique() && !inclusive;
+        if (skip == 0 || (n - skip) + (useRowid ? 1 : 0) == 0 || !anchor || !rangeValues) return 0;
+        // A position put outside the range (setFrom before or after it) keeps its whole comparison.
+        for (int i = 0; i < skip; ++i) {
+            const FieldDecl& f = t.decl().fields[size_t(k.components[size_t(i)].field)];
+            if (!sameKeyValue(f, anchor.get(), rangeValues.get())) return 0;
+        }
+        return skip;
+    }
+
     QString sql(int dir, bool inclusive, bool positioned)
     {
         const TableDecl& d = t.decl();
@@ -125,7 +167,7 @@ struct Cursor::Impl {
         QStringList where;
         int param = 0;
         if (positioned) {
-            std::vector<Col> cmpCols = cols;
+            std::vector<Col> cmpCols(cols.begin() + rangeSkipped(inclusive), cols.end());
             if (useRowid) cmpCols.push_back({QStringLiteral("rowid"), false});
             bool uniform = true;
             for (const auto& c : cmpCols) uniform = uniform && c.desc == cmpCols.front().desc;
@@ -197,7 +239,8 @@ struct Cursor::Impl {
         }
         int param = 0;
         if (positioned) {
-            for (const auto& c : k.components) bindKey(st, ++param, d.fields[size_t(c.field)], anchor.get());
+            for (size_t i = size_t(rangeSkipped(inclusive)); i < k.components.size(); ++i)
+                bindKey(st, ++param, d.fields[size_t(k.components[i].field)], anchor.get());
             if (!k.unique() && !inclusive) sqlite3_bind_int64(st, ++param, anchorRowid);
         }
         for (int i = 0; i < range && i < static_cast<int>(k.components.size()); ++i)

@@ -112,11 +112,6 @@ bool FileHandle::configure()
         // the weighings by the next build: waiting for the disk at its every commit buys nothing,
         // and the journal still keeps a failed write from leaving half a transaction.
         exec(m_workTable ? QStringLiteral("PRAGMA synchronous=OFF") : QStringLiteral("PRAGMA synchronous=FULL"));
-        // A work table is written whole in one transaction, its rows in one key's order and
-        // its other keys in any: with the default 2 MB page cache the index pages were spilled
-        // and read back many times (a year's stock build spent most of its time waiting on
-        // that). The cache only grows as pages are used, up to this limit.
-        if (m_workTable) exec(QStringLiteral("PRAGMA cache_size=-32768"));
     }
     return true;
 }
@@ -601,6 +596,9 @@ bool FileHandle::inTransaction() const
     return m_db && !sqlite3_get_autocommit(m_db);
 }
 
+// SQLite's own page cache size (2 MB), which a work table goes back to after it is written.
+const QString FileHandle::kDefaultCache = QStringLiteral("PRAGMA cache_size=-2000");
+
 bool FileHandle::begin(int waitMs, QString* error, const QStringList& alsoWrite)
 {
     if (encrypted()) {
@@ -640,6 +638,12 @@ bool FileHandle::begin(int waitMs, QString* error, const QStringList& alsoWrite)
         if (!ok) rollback();
     }
     if (ok) ++m_transactionSerial;
+    // A work table is written whole in one transaction, its rows in one key's order and its
+    // other keys in any: with SQLite's default 2 MB page cache the index pages were spilled and
+    // read back many times (a year's stock build spent most of its time waiting on that). While
+    // it is written the cache may grow to 32 MB; reading it afterwards (a list, a print of a
+    // year's book) keeps the default, so memory does not follow the size of the table.
+    if (ok && m_workTable) exec(QStringLiteral("PRAGMA cache_size=-32768"));
     setWait(m_session.options().openWaitMs);
     if (!ok && encrypted()) unlockWriters();
     return ok;
@@ -681,6 +685,7 @@ bool FileHandle::commit(QString* error)
         rollback();
         return false;
     }
+    if (m_workTable) exec(kDefaultCache);
     if (encrypted()) {
         const bool ok = save(error);
         unlockWriters();
@@ -694,6 +699,7 @@ void FileHandle::rollback()
 {
     ++m_transactionSerial;
     if (inTransaction()) exec(QStringLiteral("ROLLBACK"));
+    if (m_workTable) exec(kDefaultCache);
     if (encrypted()) unlockWriters();
 }
 

@@ -109,6 +109,7 @@ private:
     QString m_path;
     sqlite3* m_db = nullptr;
     bool m_readOnly = false;
+    static const QString kDefaultCache;
     bool m_workTable = false;  // a file made for one build (no fixed name): no syncs
     QString m_password;
     QByteArray m_loadedStamp;   // head of the enciphered file as last read or saved

@@ -340,6 +340,23 @@ void TestStore::cursorFromValuesRangeAndDescendingKey()
     rec<Ranked>(t).BAL = 11;
     c.setFrom();
     QCOMPARE(names(c), (QStringList{"p10", "p-4", "s1"}));
+    // A range read page by page, both ways, and a position put before or after the range.
+    t.clearBuffer();
+    rec<Ranked>(t).GROUP = QStringLiteral("Pse ");
+    c.setRange(1);
+    c.setEnd();
+    QStringList back;
+    while (c.previous() == Status::Ok) back << rec<Ranked>(t).NAME;
+    QCOMPARE(back, (QStringList{"p-4", "p10", "p300"}));
+    rec<Ranked>(t).GROUP = QStringLiteral("KUK");
+    rec<Ranked>(t).BAL = -1000;
+    c.setFrom();
+    QCOMPARE(names(c), (QStringList{"p300", "p10", "p-4"}));
+    rec<Ranked>(t).GROUP = QStringLiteral("SOJA");
+    rec<Ranked>(t).BAL = 1000;
+    c.setFrom();
+    QCOMPARE(names(c), QStringList());
+    c.clearRange();
     // A unique key that is not the primary one still refuses a second equal value.
     t.clearBuffer();
     rec<Ranked>(t).GROUP = QStringLiteral("X");
