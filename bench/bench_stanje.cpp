@@ -11,7 +11,10 @@
 //   - one-pass SQL: one aggregate statement summing the year per crop, owner and partner in SQLite,
 //     the coarser groups summed from its rows, and the sums of the four tables written into a plain
 //     file in one transaction (no names and no means: less than the build does).
-// Their ratios are printed at the end, one a line.
+// Their ratios are printed at the end, one a line. A third figure shows how much of the build
+// is SQLite's own writing: plain SQLite writing the rows the build wrote (read back from its four
+// tables before the timing) into fresh files of the same schema, with the same cache size and
+// journal settings, one transaction each; the build is then held to the floor plus that.
 
 #include <benchmark/benchmark.h>
 #include <QCoreApplication>
@@ -166,10 +169,100 @@ void BM_OnePassSqlYear(benchmark::State& state)
     state.counters["groups"] = static_cast<double>(groups);
 }
 
+// The rows of one built table, kept as SQLite values, and the statements of its schema.
+struct BuiltTable {
+    std::vector<std::string> schema;
+    int columns = 0;
+    std::vector<sqlite3_value*> values;  // row after row
+    ~BuiltTable()
+    {
+        for (sqlite3_value* v : values) sqlite3_value_free(v);
+    }
+};
+
+bool readBuilt(const QString& path, BuiltTable& out)
+{
+    sqlite3* db = bench::openPlain(path);
+    if (!db) return false;
+    sqlite3_stmt* st = nullptr;
+    bool ok = sqlite3_prepare_v2(db, "SELECT sql FROM sqlite_master WHERE sql IS NOT NULL AND tbl_name = 'data' ORDER BY type DESC",
+                                 -1, &st, nullptr) == SQLITE_OK;
+    while (ok && sqlite3_step(st) == SQLITE_ROW) out.schema.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    sqlite3_finalize(st);
+    ok = ok && sqlite3_prepare_v2(db, "SELECT * FROM data ORDER BY rowid", -1, &st, nullptr) == SQLITE_OK;
+    if (ok) out.columns = sqlite3_column_count(st);
+    while (ok && sqlite3_step(st) == SQLITE_ROW)
+        for (int c = 0; c < out.columns; ++c) out.values.push_back(sqlite3_value_dup(sqlite3_column_value(st, c)));
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return ok;
+}
+
+void BM_PlainWriteYear(benchmark::State& state)
+{
+    ensureFilled();
+    World& w = world();
+    stock::StanjeRequest r;
+    r.folder = w.dir.path();
+    r.scratchFolder = w.scratch;
+    r.od = kFirstDay;
+    r.doDatuma = kFirstDay + 364;
+    const stock::StanjeResult res = stock::buildStanje(r);
+    if (!res.ok) {
+        state.SkipWithError(res.error.toUtf8().constData());
+        return;
+    }
+    std::vector<std::unique_ptr<BuiltTable>> built;
+    for (const QString* p : {&res.files.vz, &res.files.vv, &res.files.vp, &res.files.vk}) {
+        built.push_back(std::make_unique<BuiltTable>());
+        if (!readBuilt(*p, *built.back())) {
+            state.SkipWithError("a built table cannot be read back");
+            stock::removeStanje(nullptr, res.files);
+            return;
+        }
+    }
+    stock::removeStanje(nullptr, res.files);
+    size_t rowsWritten = 0;
+    for (auto _ : state) {
+        rowsWritten = 0;
+        for (size_t i = 0; i < built.size(); ++i) {
+            const BuiltTable& b = *built[i];
+            const QString path = QDir(w.scratch).filePath(QStringLiteral("plain%1.db").arg(i));
+            QFile::remove(path);
+            sqlite3* db = bench::openPlain(path, false);
+            bool ok = db && bench::execPlain(db, "PRAGMA journal_mode=DELETE; PRAGMA synchronous=OFF; PRAGMA cache_size=-32768");
+            for (const std::string& s : b.schema) ok = ok && bench::execPlain(db, s.c_str());
+            std::string sql = "INSERT INTO data VALUES(";
+            for (int c = 0; c < b.columns; ++c) sql += c ? ",?" : "?";
+            sql += ")";
+            sqlite3_stmt* st = nullptr;
+            ok = ok && bench::execPlain(db, "BEGIN") && sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK;
+            for (size_t at = 0; ok && at < b.values.size(); at += size_t(b.columns)) {
+                for (int c = 0; c < b.columns; ++c) sqlite3_bind_value(st, c + 1, b.values[at + size_t(c)]);
+                ok = sqlite3_step(st) == SQLITE_DONE;
+                sqlite3_reset(st);
+                ++rowsWritten;
+            }
+            sqlite3_finalize(st);
+            ok = ok && bench::execPlain(db, "COMMIT");
+            sqlite3_close(db);
+            state.PauseTiming();
+            QFile::remove(path);
+            state.ResumeTiming();
+            if (!ok) {
+                state.SkipWithError("the plain tables cannot be written");
+                return;
+            }
+        }
+    }
+    state.counters["rows"] = static_cast<double>(rowsWritten);
+}
+
 BENCHMARK(BM_BuildYear)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BuildYearOneLocation)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FloorYear)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OnePassSqlYear)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainWriteYear)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
@@ -182,6 +275,12 @@ int main(int argc, char** argv)
     std::printf("\nweighings: %lld, peak resident memory now %ld kB\n", static_cast<long long>(rows()), rssKb());
     reporter.printRatio("stock build of a year", "BM_BuildYear", "floor", "BM_FloorYear");
     reporter.printRatio("stock build of a year", "BM_BuildYear", "one-pass SQL", "BM_OnePassSqlYear");
+    const double build = reporter.time("BM_BuildYear"), floor = reporter.time("BM_FloorYear"),
+                 write = reporter.time("BM_PlainWriteYear");
+    if (build > 0 && floor > 0 && write > 0) {
+        std::printf("plain SQLite writing the build's rows / floor: %.2f\n", write / floor);
+        std::printf("stock build of a year / (floor + plain SQLite writing its rows): %.2f\n", build / (floor + write));
+    }
     benchmark::Shutdown();
     return 0;
 }
