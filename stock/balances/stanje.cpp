@@ -12,6 +12,7 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -528,31 +529,64 @@ StanjeResult buildStanje(const StanjeRequest& request)
         }
         const std::vector<uint32_t> rank = codes.ranks();
 
-        // 4. Every row written once, each table in one transaction.
-        QString error;
+        // 4. Every row written once, each table in one transaction. The three-key table holds
+        // most of the rows: it is written here while the other three are written beside it, on
+        // a thread with connections of its own (the groups and codes are only read by both).
         using K1 = std::array<const QString*, 1>;
         using K2 = std::array<const QString*, 2>;
         using K3 = std::array<const QString*, 3>;
-        bool ok = writeTable<VZSTANJE>(vz, byCrop, codes, rank, result.clipped, error, capture, [](VZSTANJE& r, const K1& k) { r.SH_KUL = *k[0]; });
-        ok = ok && writeTable<VVSTANJE>(vv, byOwner, codes, rank, result.clipped, error, capture, [&](VVSTANJE& r, const K2& k) {
-            r.SH_KUL = *k[0];
-            r.VLASNIK = *k[1];
-            r.NAZIVV = names.of(*k[1]);
+        vz.close();
+        vv.close();
+        vk.close();
+        QString otherError;
+        bool otherOk = false, otherClipped = false;
+        std::thread others([&] {
+            MessageCapture otherCapture;
+            store::Session own(request.folder, &dictionary());
+            store::Table& ovz = own.table(t.VZST);
+            store::Table& ovv = own.table(t.VVST);
+            store::Table& ovk = own.table(t.VKST);
+            store::Table& okom = own.table(t.KOM);
+            okom.open();
+            Names ownNames(okom);
+            const std::pair<store::Table*, const QString*> mine[] = {{&ovz, &files.vz}, {&ovv, &files.vv}, {&ovk, &files.vk}};
+            for (const auto& [table, name] : mine) {
+                table->setFileName(*name);
+                if (!table->open()) {
+                    otherError = failureText(*name, otherCapture, table->lastError(), QStringLiteral("could not be opened"));
+                    own.closeAll();
+                    return;
+                }
+            }
+            otherOk = writeTable<VZSTANJE>(ovz, byCrop, codes, rank, otherClipped, otherError, otherCapture,
+                                           [](VZSTANJE& r, const K1& k) { r.SH_KUL = *k[0]; });
+            otherOk = otherOk && writeTable<VVSTANJE>(ovv, byOwner, codes, rank, otherClipped, otherError, otherCapture,
+                                                      [&](VVSTANJE& r, const K2& k) {
+                                                          r.SH_KUL = *k[0];
+                                                          r.VLASNIK = *k[1];
+                                                          r.NAZIVV = ownNames.of(*k[1]);
+                                                      });
+            otherOk = otherOk && writeTable<VKSTANJE>(ovk, byPartner, codes, rank, otherClipped, otherError, otherCapture,
+                                                      [&](VKSTANJE& r, const K2& k) {
+                                                          r.SH_KUL = *k[0];
+                                                          r.DOVEZAO = *k[1];
+                                                          r.NAZIVV = ownNames.of(*k[1]);
+                                                      });
+            own.closeAll();
         });
-        ok = ok && writeTable<VPSTANJE>(vp, byBoth, codes, rank, result.clipped, error, capture, [&](VPSTANJE& r, const K3& k) {
+        QString error;
+        const bool ok = writeTable<VPSTANJE>(vp, byBoth, codes, rank, result.clipped, error, capture, [&](VPSTANJE& r, const K3& k) {
             r.SH_KUL = *k[0];
             r.VLASNIK = *k[1];
             r.DOVEZAO = *k[2];
             r.NAZIVV = names.of(*k[1]);
             r.NAZIVP = names.of(*k[2]);
         });
-        ok = ok && writeTable<VKSTANJE>(vk, byPartner, codes, rank, result.clipped, error, capture, [&](VKSTANJE& r, const K2& k) {
-            r.SH_KUL = *k[0];
-            r.DOVEZAO = *k[1];
-            r.NAZIVV = names.of(*k[1]);
-        });
+        others.join();
+        result.clipped = result.clipped || otherClipped;
         session.closeAll();
         if (!ok) return fail(error);
+        if (!otherOk) return fail(otherError);
     }
     result.ok = true;
     return result;

@@ -752,6 +752,8 @@ private slots:
         QCOMPARE(r.state, report::ReportEngine::State::Done);
         QCOMPARE(r.records, qint64(0));
         QCOMPARE(report::textDump(r.pages, sr->layout.setup), QString());
+        // Its cursor stands on the context's tables, which end with the list below.
+        sr.reset();
 
         // Run for the operator: the progress window of the stock reports, then nothing: no
         // preview, no message, and the query is not left for the next report.
