@@ -101,6 +101,16 @@ Decimal amountOf(Amount a, const Odvage& w)
     return Decimal::fromInt(0);
 }
 
+QStringList amountFields()
+{
+    // Every field amountOf reads (the drying charge reads the moisture and the intake).
+    return {QStringLiteral("BRUTO"),    QStringLiteral("TARA"),      QStringLiteral("NETO"),
+            QStringLiteral("DUGUJE"),   QStringLiteral("POTRAZUJE"), QStringLiteral("DP"),
+            QStringLiteral("SIROVIKUKURUZ"), QStringLiteral("UKLOM"), QStringLiteral("UKDEFEKT"),
+            QStringLiteral("UKPRIMESE"), QStringLiteral("UKVLAGA"),  QStringLiteral("UKSUSENJE"),
+            QStringLiteral("OBRACUNSKAKOLICINA"), QStringLiteral("NARASPLAGANJU"), QStringLiteral("VLAGA")};
+}
+
 int moistureBand(const Decimal& moisture)
 {
     if (moisture <= Decimal::fromInt(15)) return -1;
@@ -510,14 +520,9 @@ void Card::addToTotals()
 
 QStringList Card::totalsFields() const
 {
-    // What filterRow tests and every amount a total can sum (amountOf): a year's owner card then
-    // reads a few numbers per weighing for its totals, not the whole record with its names.
-    return {QStringLiteral("DATUM"),         QStringLiteral("DP"),          QStringLiteral("BRUTO"),
-            QStringLiteral("TARA"),          QStringLiteral("NETO"),        QStringLiteral("DUGUJE"),
-            QStringLiteral("POTRAZUJE"),     QStringLiteral("SIROVIKUKURUZ"), QStringLiteral("UKLOM"),
-            QStringLiteral("UKDEFEKT"),      QStringLiteral("UKPRIMESE"),   QStringLiteral("UKVLAGA"),
-            QStringLiteral("UKSUSENJE"),     QStringLiteral("OBRACUNSKAKOLICINA"), QStringLiteral("NARASPLAGANJU"),
-            QStringLiteral("VLAGA")};
+    // What filterRow tests and every amount a total can sum: a year's owner card then reads a
+    // few numbers per weighing for its totals, not the whole record with its names.
+    return QStringList{QStringLiteral("DATUM"), QStringLiteral("DP")} + amountFields();
 }
 
 void Card::endTotals()
@@ -585,8 +590,25 @@ public:
             w.SH_KUL = rec<Kulture>(context.table(tables().KUL)).SH_KUL;
         }
         m_cursor = std::make_unique<store::Cursor>(m_table, config.key);
+        // Without a query (which may test any column) only what the report reads: its columns,
+        // its filters, group codes, joins and sums.
+        if (m_query.isEmpty()) m_cursor->setProjection(store::Projection(m_table.decl(), reportFields(config)));
         m_cursor->setRange(int(config.range.size()));
         m_cursor->setStart();
+    }
+
+    static QStringList reportFields(const CardReportConfig& config)
+    {
+        QStringList f = amountFields();
+        f << QStringLiteral("DATUM") << QStringLiteral("SH_KUL") << QStringLiteral("VLASNIK") << QStringLiteral("DOVEZAO");
+        for (const char* r : config.range) f << str(r);
+        for (const CardReportColumn& c : config.columns) {
+            if (c.src != Src::Weighing) continue;
+            if (*c.field) f << str(c.field);
+            if (*c.field2) f << str(c.field2);
+        }
+        f.removeDuplicates();
+        return f;
     }
 
     Read next() override

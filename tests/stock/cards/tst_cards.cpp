@@ -774,6 +774,39 @@ private slots:
         QCOMPARE(Query::fromText(QStringLiteral("ODV:VLASNIK,0,K2"), items).conditions().at(0).column, owner);
     }
 
+    // A report without a query reads only the fields it prints, sums, groups and filters by; one
+    // handed a query (which may test any column) reads whole rows. Both print a card alike.
+    void reportReadsWhatItPrints()
+    {
+        WeighedFolder f;
+        seedCards(f);
+        const QDateTime at(QDate(2026, 1, 5), QTime(9, 30));
+        int compared = 0;
+        for (const CardReportConfig& config : cardReportTable()) {
+            if (!*config.queryOf) continue;
+            Context ctx;
+            choose(ctx, QStringLiteral("PSE"), QStringLiteral("K1"));
+            auto render = [&] {
+                rec<Odvage>(ctx.table(tables().ODV)).SH_KUL = QStringLiteral("PSE");
+                const report::Rendered r = renderCardReport(ctx, config, at);
+                return r.state == report::ReportEngine::State::Done ? report::textDump(r.pages, {}) : QString();
+            };
+            globals().UpitFilter.clear();
+            const QString projected = render();
+            const std::vector<Column> items = cardQueryItems(ctx, *cardConfig(QString::fromLatin1(config.queryOf)));
+            int number = -1;
+            for (size_t i = 0; i < items.size() && number < 0; ++i)
+                if (items[i].field.isValid() && items[i].field.label() == QLatin1String("ODV:BROJ")) number = int(i);
+            QVERIFY2(number >= 0, config.procedure);
+            globals().UpitFilter = Query({QueryCondition{number, QueryCondition::GreaterEqual, QStringLiteral("0")}}).toText(items);
+            const QString whole = render();
+            QVERIFY2(projected.contains(QStringLiteral("0000")), config.procedure);   // some weighing printed
+            QCOMPARE(projected, whole);
+            ++compared;
+        }
+        QVERIFY(compared >= 4);
+    }
+
     // A busy silo's year: sums above 9,999,999 kg print in full, never as overflow marks.
     void bigSums()
     {
