@@ -127,18 +127,7 @@ WeighingDrillDown::WeighingDrillDown(Context& context, const DrillDownConfig& co
     if (config.level != L::Partner) display(third, QStringLiteral("VLASNIK:"), QStringLiteral("VLASNIK"), 26);
     if (config.level != L::Owner) display(third, QStringLiteral("PREDAO/KUPAC:"), QStringLiteral("PARTNER"), 26);
     third->addStretch(1);
-    // The copies of every A4 certificate printed from now on, anywhere; not saved.
-    third->addWidget(new QLabel(QStringLiteral("Broj kopija"), this));
-    m_copies = new QSpinBox(this);
-    m_copies->setObjectName(QStringLiteral("BrojKopija"));
-    m_copies->setRange(0, 9);
-    m_copies->setKeyboardTracking(false);
-    m_copies->setValue(globals().BrojKopija);
-    connect(m_copies, &QSpinBox::valueChanged, this, [this](int v) {
-        globals().BrojKopija = int16_t(v);
-        view()->setFocus();
-    });
-    third->addWidget(m_copies);
+    m_copies = weighing::addCertificateCopies(*this, third);
     belowList()->addLayout(third);
 
     m_printA4 = addButton(QStringLiteral("ISPIS (A4)"), [this] { return print(QStringLiteral("IspisPotvrdeA4")); }, true);

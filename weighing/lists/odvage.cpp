@@ -174,18 +174,7 @@ BrowseOdvage::BrowseOdvage(Context& context) : WeighingList(context, QStringLite
 
     // The certificate settings: the copy count and the bonuses in kilograms, for every
     // certificate printed anywhere from now on; neither is saved.
-    second->addWidget(new QLabel(QStringLiteral("Broj kopija"), this));
-    m_copies = new QSpinBox(this);
-    m_copies->setObjectName(QStringLiteral("BrojKopija"));
-    m_copies->setRange(0, 9);
-    m_copies->setKeyboardTracking(false);
-    m_copies->setValue(globals().BrojKopija);
-    connect(m_copies, &QSpinBox::valueChanged, this, [this](int v) {
-        globals().BrojKopija = int16_t(v);
-        view()->setFocus();
-    });
-    connect(m_copies, &QSpinBox::editingFinished, this, [this] { view()->setFocus(); });
-    second->addWidget(m_copies);
+    m_copies = addCertificateCopies(*this, second);
     second->addSpacing(12);
     m_bonuses = new QCheckBox(QStringLiteral("ISPIS BONIFIKACIJA U kg"), this);
     m_bonuses->setObjectName(QStringLiteral("IDUKILE"));

@@ -1,10 +1,16 @@
 #include "weighing/lists/weighingrows.h"
 
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QPainter>
 #include <QPixmap>
+#include <QSpinBox>
+#include <QTableView>
 
+#include "core/startup/globals.h"
 #include "core/tables/tables.h"
 #include "platform/ui/context.h"
+#include "platform/ui/listwindow.h"
 #include "platform/ui/lookup.h"
 
 namespace odv::weighing {
@@ -60,6 +66,23 @@ OdvageRow FormirajRedOdvage(const Odvage& o)
     else if (!weighed && o.STATUS == 1) r.icon = OdvageRow::RejectedIncomplete;
     else r.icon = OdvageRow::Complete;
     return r;
+}
+
+QSpinBox* addCertificateCopies(ui::ListWindow& list, QHBoxLayout* row)
+{
+    row->addWidget(new QLabel(QStringLiteral("Broj kopija"), &list));
+    auto* copies = new QSpinBox(&list);
+    copies->setObjectName(QStringLiteral("BrojKopija"));
+    copies->setRange(0, 9);
+    copies->setKeyboardTracking(false);
+    copies->setValue(globals().BrojKopija);
+    QObject::connect(copies, &QSpinBox::valueChanged, &list, [&list](int v) {
+        globals().BrojKopija = int16_t(v);
+        list.view()->setFocus();
+    });
+    QObject::connect(copies, &QSpinBox::editingFinished, &list, [&list] { list.view()->setFocus(); });
+    row->addWidget(copies);
+    return copies;
 }
 
 } // namespace odv::weighing

@@ -7,10 +7,14 @@
 
 #include "platform/types/decimal.h"
 
+class QHBoxLayout;
+class QSpinBox;
+
 namespace odv {
 struct Odvage;
 namespace ui {
 class Context;
+class ListWindow;
 }
 } // namespace odv
 
@@ -36,5 +40,9 @@ OdvageRow FormirajRedOdvage(const Odvage& o);
 
 // The icons of a weighing row (OdvageRow::Icon): 1 a red cross, 2 a blue bar, 3 a blue check mark.
 QIcon weighingRowIcon(int icon);
+
+// "Broj kopija": the copies of every A4 certificate printed from now on, anywhere (not saved),
+// added to `row` under `list`; the focus goes back to the list once a value is set.
+QSpinBox* addCertificateCopies(ui::ListWindow& list, QHBoxLayout* row);
 
 } // namespace odv::weighing

@@ -32,6 +32,7 @@
 #include "stock/balances/stockviews.h"
 #include "tests/core/masterdata/weighedfolder.h"
 #include "weighing/certificates/certificates.h"
+#include "tests/fixtures/plainsql.h"
 
 using namespace mdtest;
 using namespace odv::stock;
@@ -116,22 +117,7 @@ void seed(WeighedFolder& f)
 // Rows of a plain SQL query, each row's columns joined by blanks.
 QStringList sql(const QString& file, const QString& query)
 {
-    sqlite3* db = nullptr;
-    QStringList out;
-    if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return {QStringLiteral("cannot open")};
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, query.toUtf8().constData(), -1, &st, nullptr) != SQLITE_OK) {
-        out << QString::fromUtf8(sqlite3_errmsg(db));
-    } else {
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            QStringList cols;
-            for (int i = 0; i < sqlite3_column_count(st); ++i) cols << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, i)));
-            out << cols.join(QLatin1Char(' '));
-        }
-    }
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-    return out;
+    return odv::test::plainSqlRows(file, query, QLatin1Char(' '));
 }
 
 // The groups of each table, as SQL over the weighings forms them (codes case folded, trailing

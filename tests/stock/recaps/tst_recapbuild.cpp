@@ -10,6 +10,7 @@
 #include "platform/errors/errors.h"
 #include "stock/recaps/recapbuild.h"
 #include "tests/stock/recaps/recapfixture.h"
+#include "tests/fixtures/plainsql.h"
 
 using namespace odv;
 using namespace odv::store;
@@ -28,22 +29,7 @@ QString num(double v)
 // Rows of a plain SQL query over a table file, each row's columns joined by '|'.
 QStringList sql(const QString& file, const QString& query)
 {
-    sqlite3* db = nullptr;
-    QStringList out;
-    if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return {QStringLiteral("cannot open")};
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, query.toUtf8().constData(), -1, &st, nullptr) != SQLITE_OK) {
-        out << QString::fromUtf8(sqlite3_errmsg(db));
-    } else {
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            QStringList cols;
-            for (int i = 0; i < sqlite3_column_count(st); ++i) cols << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, i)));
-            out << cols.join(QLatin1Char('|'));
-        }
-    }
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-    return out;
+    return odv::test::plainSqlRows(file, query, QLatin1Char('|'));
 }
 
 // What each recap is, as one aggregate over the weighings file: %1 and %2 the period, %3 the
