@@ -155,7 +155,8 @@ struct Cursor::Impl {
         return skip;
     }
 
-    QString sql(int dir, bool inclusive, bool positioned)
+    // `skip`: the leading components left out of a positioned comparison (rangeSkipped).
+    QString sql(int dir, bool inclusive, bool positioned, int skip)
     {
         const TableDecl& d = t.decl();
         struct Col { QString name; bool desc; };
@@ -167,7 +168,7 @@ struct Cursor::Impl {
         QStringList where;
         int param = 0;
         if (positioned) {
-            std::vector<Col> cmpCols(cols.begin() + rangeSkipped(inclusive), cols.end());
+            std::vector<Col> cmpCols(cols.begin() + skip, cols.end());
             if (useRowid) cmpCols.push_back({QStringLiteral("rowid"), false});
             bool uniform = true;
             for (const auto& c : cmpCols) uniform = uniform && c.desc == cmpCols.front().desc;
@@ -231,7 +232,8 @@ struct Cursor::Impl {
             dropPage();
             return Status::NotFound;
         }
-        sqlite3_stmt* st = h->prepare(sql(dir, inclusive, positioned));
+        const int skip = positioned ? rangeSkipped(inclusive) : 0;
+        sqlite3_stmt* st = h->prepare(sql(dir, inclusive, positioned, skip));
         if (!st) {
             t.fail(h->errorText());
             t.report(1);
@@ -239,7 +241,7 @@ struct Cursor::Impl {
         }
         int param = 0;
         if (positioned) {
-            for (size_t i = size_t(rangeSkipped(inclusive)); i < k.components.size(); ++i)
+            for (size_t i = size_t(skip); i < k.components.size(); ++i)
                 bindKey(st, ++param, d.fields[size_t(k.components[i].field)], anchor.get());
             if (!k.unique() && !inclusive) sqlite3_bind_int64(st, ++param, anchorRowid);
         }
