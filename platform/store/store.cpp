@@ -71,6 +71,7 @@ const char* statusName(Status s)
     case Status::Busy: return "Busy";
     case Status::ReadOnly: return "ReadOnly";
     case Status::NotOpen: return "NotOpen";
+    case Status::Changed: return "Changed";
     case Status::Error: return "Error";
     }
     return "?";
@@ -109,18 +110,26 @@ void Table::restoreBuffer(const std::shared_ptr<void>& saved)
 
 bool Table::bufferEquals(const std::shared_ptr<void>& saved) const
 {
-    if (!saved) return false;
-    for (const auto& f : m_decl->fields) {
+    return saved && differingFields(m_buffer, saved.get()).empty();
+}
+
+std::vector<int> Table::differingFields(const void* a, const void* b) const
+{
+    std::vector<int> out;
+    for (size_t i = 0; i < m_decl->fields.size(); ++i) {
+        const FieldDecl& f = m_decl->fields[i];
+        bool same;
         if (f.isText()) {
-            // Letter case counts when deciding whether the operator changed something.
-            const QString& a = *reinterpret_cast<const QString*>(static_cast<const char*>(m_buffer) + f.offset);
-            const QString& b = *reinterpret_cast<const QString*>(static_cast<const char*>(saved.get()) + f.offset);
-            if (!cp1250::sameText(a, b)) return false;
-        } else if (compareField(f, m_buffer, saved.get()) != 0) {
-            return false;
+            // Letter case counts when deciding whether a value changed.
+            const QString& x = *reinterpret_cast<const QString*>(static_cast<const char*>(a) + f.offset);
+            const QString& y = *reinterpret_cast<const QString*>(static_cast<const char*>(b) + f.offset);
+            same = cp1250::sameText(x, y);
+        } else {
+            same = compareField(f, a, b) == 0;
         }
+        if (!same) out.push_back(static_cast<int>(i));
     }
-    return true;
+    return out;
 }
 
 void Table::setFileName(const QString& name)
@@ -565,10 +574,15 @@ Status Table::addNumbered()
 
 Status Table::put()
 {
-    return writeChecked(false);
+    return writeChecked(nullptr, nullptr);
 }
 
-Status Table::writeChecked(bool)
+Status Table::putIfUnchanged(const void* loaded, void* stored)
+{
+    return writeChecked(loaded, stored);
+}
+
+Status Table::writeChecked(const void* loaded, void* stored)
 {
     if (!ensureOpen()) return Status::NotOpen;
     if (!m_handle) return Status::Error;
@@ -611,6 +625,13 @@ Status Table::writeChecked(bool)
             report(1);
             return abort(rc == SQLITE_DONE ? Status::NotFound : Status::Error);
         }
+    }
+    // Another program saved the record after the caller read it: writing the caller's copy back
+    // would undo that save without a word.
+    if (loaded && !differingFields(old.p, loaded).empty()) {
+        if (stored) m_decl->copy(stored, old.p);
+        m_lastError = QStringLiteral("the record was changed by another user");
+        return abort(Status::Changed);
     }
     const Status c = runChecks(false, 0);
     if (c != Status::Ok) return abort(c);
@@ -717,6 +738,16 @@ Status Table::writeChecked(bool)
 
 Status Table::erase()
 {
+    return eraseWith(nullptr, nullptr);
+}
+
+Status Table::eraseArchived(Table& archive, const std::function<bool()>& nextKey)
+{
+    return eraseWith(&archive, &nextKey);
+}
+
+Status Table::eraseWith(Table* archive, const std::function<bool()>* nextKey)
+{
     if (!ensureOpen()) return Status::NotOpen;
     if (!m_handle) return Status::Error;
     if (m_position == 0) {
@@ -727,9 +758,34 @@ Status Table::erase()
         m_lastError = QStringLiteral("the file is open read-only");
         return Status::ReadOnly;
     }
+    // The archive's file is attached before the transaction (a transaction cannot attach) and
+    // locked for writing with this file, so both commit together.
+    QString archiveAlias;
+    QStringList writes = ruleFiles();
+    if (archive) {
+        if (m_handle->encrypted() || archive->decl().driver != Driver::Native) {
+            m_lastError = QStringLiteral("the archive cannot be written with this file");
+            return Status::Error;
+        }
+        if (!validateBuffer(archive->decl(), archive->buffer()).isEmpty()) {
+            archive->validate();
+            return Status::Invalid;
+        }
+        const QString archivePath = archive->path();
+        archiveAlias = m_handle->attach(archive->decl(), archivePath, &m_lastError);
+        if (archiveAlias.isEmpty()) {
+            report(1);
+            return Status::Error;
+        }
+        if (sqlite3_db_readonly(m_handle->db(), archiveAlias.toUtf8().constData()) == 1) {
+            m_lastError = QStringLiteral("%1: the file is open read-only").arg(archive->label());
+            return Status::ReadOnly;
+        }
+        writes << archivePath;
+    }
     const bool own = !m_handle->inTransaction();
     QString err;
-    if (own && !m_handle->begin(m_session.options().transactionWaitMs, &err, ruleFiles())) {
+    if (own && !m_handle->begin(m_session.options().transactionWaitMs, &err, writes)) {
         m_lastError = err;
         report(27);
         return Status::Busy;
@@ -775,6 +831,31 @@ Status Table::erase()
                 ErrorManager::instance().notify(36, p, &m_session.procedures());
                 return abort(Status::Restricted);
             }
+        }
+    }
+    if (archive) {
+        const QStringList cols = recordColumns(archive->decl());
+        QStringList marks;
+        for (qsizetype i = 0; i < cols.size(); ++i) marks << QStringLiteral("?%1").arg(i + 1);
+        sqlite3_stmt* ins = m_handle->prepare(QStringLiteral("INSERT INTO %1.data(%2) VALUES(%3)")
+                                                  .arg(archiveAlias, cols.join(QStringLiteral(", ")), marks.join(QLatin1Char(','))));
+        if (!ins) {
+            m_lastError = m_handle->errorText();
+            return abort(Status::Error);
+        }
+        for (;;) {
+            bindRecord(ins, archive->decl(), archive->buffer());
+            const int rc = sqlite3_step(ins);
+            const bool duplicate = rc != SQLITE_DONE && isUniqueViolation(sqlite3_extended_errcode(m_handle->db()));
+            sqlite3_reset(ins);
+            sqlite3_clear_bindings(ins);
+            if (rc == SQLITE_DONE) break;
+            m_lastError = m_handle->errorText();
+            if (duplicate && nextKey && *nextKey && (*nextKey)()) {
+                if (!validateBuffer(archive->decl(), archive->buffer()).isEmpty()) return abort(Status::Invalid);
+                continue;
+            }
+            return abort(duplicate ? Status::Duplicate : Status::Error);
         }
     }
     sqlite3_stmt* st = m_handle->prepare(QStringLiteral("DELETE FROM data WHERE rowid = ?1"));

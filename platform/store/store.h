@@ -25,6 +25,7 @@
 // names the field; nothing is written then.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <initializer_list>
@@ -51,6 +52,7 @@ enum class Status : uint8_t {
     Busy,         // the transaction could not start in time (message 27)
     ReadOnly,     // the file is open read-only
     NotOpen,      // used before it was opened (message 45)
+    Changed,      // another program changed the record since the caller read it; nothing written
     Error,        // any other failure
 };
 
@@ -84,6 +86,9 @@ public:
     std::shared_ptr<void> saveBuffer() const;
     void restoreBuffer(const std::shared_ptr<void>& saved);
     bool bufferEquals(const std::shared_ptr<void>& saved) const;
+    // The fields (0-based) whose values differ between two records of this declaration; letter
+    // case counts, trailing blanks do not.
+    std::vector<int> differingFields(const void* a, const void* b) const;
 
     // The file: the declaration's name, or one set for this instance (work tables).
     void setFileName(const QString& name);
@@ -115,8 +120,19 @@ public:
     // relation rules of the file as parent (restrict refuses and resets the linking fields in
     // the buffer to their stored values; cascade rewrites the children).
     Status put();
+    // put() guarded against a lost update: inside the write transaction the stored record is
+    // compared with `loaded`, the record as the caller read it. When another program changed it
+    // meanwhile nothing is written, `stored` (when given) receives the record as it is stored now,
+    // and the answer is Changed (the caller tells the operator; the table says nothing).
+    Status putIfUnchanged(const void* loaded, void* stored = nullptr);
     // Deletes the current record, applying the relation rules (restrict refuses with message 36).
     Status erase();
+    // Deletes the current record and adds the archive's buffer to the archive's file in one
+    // transaction over both files: both changes are committed, or neither (also when the program
+    // is killed in between). When the archive's key already holds the record's key value,
+    // `nextKey` may change the archive's buffer and answer true to try again. The archive's file is
+    // written through this table's connection; its buffer is checked as add() checks it.
+    Status eraseArchived(Table& archive, const std::function<bool()>& nextKey = {});
     // Takes the next number of the auto-numbered key (last + 1, 1 in an empty table), puts it into
     // the buffer and adds the record at once, in one transaction, without the field checks.
     Status addNumbered();
@@ -135,7 +151,8 @@ private:
     friend class Transaction;
     bool ensureOpen();
     QStringList ruleFiles() const;   // files of the children the relation rules reach
-    Status writeChecked(bool adding);
+    Status writeChecked(const void* loaded, void* stored);
+    Status eraseWith(Table* archive, const std::function<bool()>* nextKey);
     Status runChecks(bool withMessage, int onlyField);
     bool validate();
     void report(int number, const QString& key = QString(), const QString& message = QString());

@@ -467,7 +467,11 @@ QCoro::Task<bool> FormWindow::init()
         const bool prepared = co_await prepareNewRecord();
         if (!self) co_return false;
         if (!prepared) co_return false;
+    } else if (m_position != 0 && m_table.decl().driver == store::Driver::Native && !readStoredRecord()) {
+        co_return false;
     }
+    // The record as the form got it: Cancel puts it back, and a change is written only while the
+    // file still holds it.
     m_compare = m_table.saveBuffer();
     refreshControls();
     if (isViewMode() || request() == DeleteRecord) {
@@ -785,11 +789,18 @@ QCoro::Task<bool> FormWindow::okPressed()
     m_table.decl().copy(historyRecord().get(), m_table.buffer());
 
     store::Status s;
+    std::shared_ptr<void> stored;
     if (saveAction() == InsertRecord) {
         s = m_table.add();
     } else {
         m_table.setPosition(m_position);
-        s = m_table.put();
+        stored = m_table.saveBuffer();
+        s = m_table.putIfUnchanged(m_compare.get(), stored.get());
+    }
+    if (s == store::Status::Changed) {
+        takeOtherChanges(stored);
+        m_busy = false;
+        co_return false;
     }
     if (s == store::Status::Ok) {
         m_position = m_table.position();
@@ -803,6 +814,47 @@ QCoro::Task<bool> FormWindow::okPressed()
     refreshControls();
     m_busy = false;
     co_return false;
+}
+
+bool FormWindow::readStoredRecord()
+{
+    // The list's copy of the row may be old (a list left open while another workstation saved
+    // the record) or partial: the form shows the record as the file holds it now.
+    const auto listCopy = m_table.saveBuffer();
+    const store::Status s = m_table.fetch(m_position);
+    if (s == store::Status::Ok) return true;
+    m_table.restoreBuffer(listCopy);
+    m_table.setPosition(m_position);
+    MessageParams p;
+    p.file = m_table.label();
+    p.errorText = s == store::Status::NotFound ? QStringLiteral("the record was deleted by another user")
+                                               : m_table.lastError();
+    if (p.errorText.isEmpty()) p.errorText = QString::fromLatin1(store::statusName(s));
+    ErrorManager::instance().notify(1, p, &context().procedures());
+    return false;
+}
+
+void FormWindow::takeOtherChanges(const std::shared_ptr<void>& stored)
+{
+    // The fields another workstation changed take its stored values; every other field keeps
+    // what the operator made of it. The stored record is what the next save must find.
+    QStringList names;
+    for (const int i : m_table.differingFields(stored.get(), m_compare.get())) {
+        const FieldRef f(m_table, i);
+        f.copy(m_table.buffer(), stored.get());
+        const Binding* b = bindingOf(f);
+        const QString name = b ? b->name() : f.label().mid(f.label().indexOf(QLatin1Char(':')) + 1);
+        if (!names.contains(name)) names << name;
+    }
+    m_compare = stored;
+    refreshControls();
+    ErrorManager::instance().message(
+        QStringLiteral("Zapis je promenjen"),
+        QStringLiteral("Druga radna stanica je u međuvremenu promenila ovaj zapis, pa ništa nije upisano.\n"
+                       "Promenjena polja: %1.\n"
+                       "Forma sada prikazuje te vrednosti onako kako su upisane; vaše izmene ostalih polja su zadržane. "
+                       "Proverite podatke i ponovo pritisnite OK.")
+            .arg(names.join(QStringLiteral(", "))));
 }
 
 QCoro::Task<bool> FormWindow::eraseWithRetry()

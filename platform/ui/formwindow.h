@@ -249,6 +249,11 @@ private:
     // fails for a reason already told (a relation rule, a transaction that could not start) ends
     // there; any other failure is reported and the delete-error question asked, Yes tries again.
     QCoro::Task<bool> eraseWithRetry();
+    // The record at the form's position read from its file (message 1 when it is gone).
+    bool readStoredRecord();
+    // A save found the record changed by another workstation: its values go into the form, the
+    // operator's own changes of other fields stay, and the operator is told which fields changed.
+    void takeOtherChanges(const std::shared_ptr<void>& stored);
     void reportRefusedChecks();
     bool focusGoesToOwnButton() const;
     uint8_t saveAction() const;

@@ -750,31 +750,27 @@ QCoro::Task<bool> UpdateOdvage::completeRecord()
 
 store::Status UpdateOdvage::eraseRecord()
 {
-    // The archive copy first; a weighing is never deleted without it.
+    // The archive copy and the delete are one transaction over both files: a weighing is never
+    // deleted without its copy, and never left both live and archived.
     m_eraseError.clear();
     if (table().readOnly()) {
         m_eraseError = QStringLiteral("the file is open read-only");
         return store::Status::ReadOnly;
     }
-    const QString stamp = ArhivirajObrisanu(context().session(), record(), QDateTime::currentDateTime());
-    if (stamp.isEmpty()) {
-        store::Table& obro = context().table(tables().OBRO);
-        m_eraseError = QStringLiteral("%1: %2").arg(obro.label(), obro.lastError());
-        // An archive open read-only refuses every try alike.
-        return obro.lastError().contains(QStringLiteral("read-only")) ? store::Status::ReadOnly : store::Status::Error;
-    }
-    const store::Status s = table().erase();
+    store::Table& obro = context().table(tables().OBRO);
+    const QDateTime at = QDateTime::currentDateTime();
+    int sequence = 1;
+    obro.clearBuffer();
+    OBRISANI& copy = rec<OBRISANI>(obro);
+    static_cast<Odvage&>(copy) = record();
+    copy.RECID = deletionStamp(at, sequence);
+    // One copy per deletion: a stamp already taken in this second gets the next sequence.
+    const store::Status s = table().eraseArchived(obro, [&] {
+        if (++sequence >= 10000) return false;
+        copy.RECID = deletionStamp(at, sequence);
+        return true;
+    });
     m_eraseError = table().lastError();
-    if (s != store::Status::Ok) {
-        // The weighing stays: so does nothing of its archive copy.
-        store::Table& obro = context().table(tables().OBRO);
-        if (obro.open()) {
-            obro.clearBuffer();
-            rec<OBRISANI>(obro).RECID = stamp;
-            if (obro.get(OBRO_ByRECID) == store::Status::Ok) obro.erase();
-            obro.close();
-        }
-    }
     return s;
 }
 

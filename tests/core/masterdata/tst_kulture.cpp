@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTableView>
@@ -120,6 +121,16 @@ struct Open {
     }
     Kulture& buffer() { return rec<Kulture>(ctx.table(tables().KUL)); }
 };
+
+// Another workstation saving one field of a crop through its own form (kulture_workstation.cpp).
+void otherWorkstationChanges(const World& w, const QString& code, const QString& field, const QString& text)
+{
+    QProcess other;
+    other.start(QCoreApplication::applicationDirPath() + QStringLiteral("/odv_kulture_workstation"),
+                {QStringLiteral("change"), w.dir.path(), code, field, text});
+    QVERIFY(other.waitForFinished(120000));
+    QVERIFY2(other.exitCode() == 0, other.readAllStandardError().constData());
+}
 
 QLineEdit* entry(FormWindow* f, int index)
 {
@@ -404,6 +415,67 @@ private slots:
         QTest::mouseClick(f->button(FormWindow::CancelButton), Qt::LeftButton);
         settle();
         QVERIFY(rec->messages().empty());
+        o.close();
+    }
+
+    // Two workstations on one crop. A list left open still shows the old name after the other
+    // workstation renamed the crop, yet Change shows the crop as stored. A save that finds the crop
+    // changed again meanwhile writes nothing, names the fields the other workstation changed and
+    // shows its values, keeping what was typed into the other fields; the next OK stores that.
+    void aChangeSavedMeanwhileIsNeverOverwritten_data()
+    {
+        QTest::addColumn<QString>("theirField");
+        QTest::addColumn<QString>("theirText");
+        QTest::addColumn<int>("ourEntry");
+        QTest::addColumn<QString>("ourText");
+        QTest::addColumn<QString>("told");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<double>("price");
+        QTest::newRow("their price, our name") << "CENA" << "31" << 1 << "Psenica meka" << "Cena" << "Psenica meka" << 31.0;
+        QTest::newRow("their name, our price") << "NAZIV" << "Psenica tvrda" << 8 << "27.5" << "Naziv" << "Psenica tvrda" << 27.5;
+        QTest::newRow("both the name: theirs shown") << "NAZIV" << "Psenica tvrda" << 1 << "Psenica meka" << "Naziv"
+                                                     << "Psenica tvrda" << 25.0;
+    }
+    void aChangeSavedMeanwhileIsNeverOverwritten()
+    {
+        QFETCH(QString, theirField);
+        QFETCH(QString, theirText);
+        QFETCH(int, ourEntry);
+        QFETCH(QString, ourText);
+        QFETCH(QString, told);
+        QFETCH(QString, name);
+        QFETCH(double, price);
+        World w;
+        ScopedRecorder msgs;
+        Open o;
+        o.list->model().setCurrent(2);
+        QCOMPARE(highlighted(o.list), QStringLiteral("PSE"));
+        otherWorkstationChanges(w, QStringLiteral("PSE"), QStringLiteral("NAZIV"), QStringLiteral("Psenica ozima"));
+        QCOMPARE(o.list->model().currentRow()->texts.value(1), QStringLiteral("Pšenica"));
+        UpdateKulture* f = o.press(ListWindow::ChangeButton);
+        QVERIFY(f);
+        QCOMPARE(entry(f, 1)->text(), QStringLiteral("Psenica ozima"));
+
+        type(f, ourEntry, ourText);
+        otherWorkstationChanges(w, QStringLiteral("PSE"), theirField, theirText);
+        ok(f);
+        QCOMPARE(o.form(), f);
+        QCOMPARE(msgs->messages().size(), size_t(1));
+        QCOMPARE(msgs->messages().at(0).title, QStringLiteral("Zapis je promenjen"));
+        QVERIFY2(msgs->messages().at(0).text.contains(QStringLiteral("Promenjena polja: %1.").arg(told)),
+                 qPrintable(msgs->messages().at(0).text));
+        QCOMPARE(w.crop(QStringLiteral("PSE"))->CENA, theirField == QLatin1String("CENA") ? 31.0 : 25.0);
+        QCOMPARE(entry(f, 1)->text(), name);
+
+        msgs->clear();
+        ok(f);
+        QCOMPARE(o.ctx.activeWindow(), o.list);
+        QVERIFY(msgs->messages().empty());
+        const Kulture stored = *w.crop(QStringLiteral("PSE"));
+        QCOMPARE(stored.NAZIV, name);
+        QCOMPARE(stored.CENA, price);
+        QCOMPARE(stored.VLAGA, Decimal::fromUnits(1300, 2));
+        QCOMPARE(highlighted(o.list), QStringLiteral("PSE"));
         o.close();
     }
 

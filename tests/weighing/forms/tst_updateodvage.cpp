@@ -13,6 +13,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QDir>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <optional>
@@ -20,6 +21,7 @@
 #include <sqlite3.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -277,6 +279,12 @@ void sql(const QString& file, const char* statement)
     sqlite3_close(db);
 }
 
+// The other workstation: a program of its own on the same folder (odvage_workstation.cpp).
+QString workstation()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/odv_odvage_workstation");
+}
+
 // A pseudo-terminal as the indicator's line: COM7 of the active scale is its far end.
 struct PtyScale {
     int master = -1;
@@ -486,6 +494,106 @@ private slots:
         QCOMPARE(weighing::ArhivirajObrisanu(s, w, at), QStringLiteral("2024.03.07- 9:05:03-2"));
         QCOMPARE(silo.archive().size(), size_t(4));
         QVERIFY(texts(msgs).isEmpty());
+    }
+
+    // Weighing 406 open for change on two workstations: the office saves the tare, the
+    // bookkeeper, whose form still shows none, types a moisture and saves. The bookkeeper's save
+    // writes nothing and says which fields the office changed; the form then shows the office's
+    // tare with the moisture kept, and the next OK stores both (the nets from the tare).
+    void changeSavedMeanwhileByAnotherWorkstationIsKept()
+    {
+        Silo silo;
+        ScopedRecorder msgs;
+        const int broj = silo.weighing("Ulaz", "44935", "0");
+        FormRun bookkeeper(ChangeRecord, broj);
+        QCOMPARE(bookkeeper.entry(QStringLiteral("TARA"))->text(), QStringLiteral("0"));
+
+        QProcess office;
+        office.start(workstation(), {QStringLiteral("change"), silo.dir.path(), QString::number(broj), QStringLiteral("TARA"),
+                                     QStringLiteral("31480")});
+        QVERIFY(office.waitForFinished(120000));
+        QVERIFY2(office.exitCode() == 0, office.readAllStandardError().constData());
+        QCOMPARE(silo.weighings().at(0).NETO, Decimal::fromInt(13455));
+
+        bookkeeper.keys(QStringLiteral("VLAGA"), QStringLiteral("12.00"));
+        bookkeeper.leaveWith(QStringLiteral("VLAGA"), Qt::Key_Tab);
+        bookkeeper.ok();
+        QVERIFY(!bookkeeper.ended());
+        QCOMPARE(msgs->messages().size(), size_t(1));
+        QCOMPARE(msgs->messages().at(0).title, QStringLiteral("Zapis je promenjen"));
+        const QString told = msgs->messages().at(0).text;
+        QVERIFY2(told.contains(QLatin1String("Tara")) && told.contains(QLatin1String("Neto")), qPrintable(told));
+        QVERIFY2(!told.contains(QLatin1String("Vlaga")), qPrintable(told));
+        // Nothing of the bookkeeper's copy was written.
+        Odvage stored = silo.weighings().at(0);
+        QCOMPARE(stored.TARA, Decimal::fromInt(31480));
+        QVERIFY(stored.VLAGA.isZero());
+        QCOMPARE(bookkeeper.record().TARA, Decimal::fromInt(31480));
+        QCOMPARE(bookkeeper.entry(QStringLiteral("TARA"))->text(), QStringLiteral("31.480"));
+        QCOMPARE(bookkeeper.entry(QStringLiteral("VLAGA"))->text(), QStringLiteral("12.00"));
+
+        msgs->clear();
+        bookkeeper.ok();
+        QCOMPARE(bookkeeper.result(), uint8_t(RequestCompleted));
+        QVERIFY(texts(msgs).isEmpty());
+        stored = silo.weighings().at(0);
+        QCOMPARE(stored.BRUTO, Decimal::fromInt(44935));
+        QCOMPARE(stored.TARA, Decimal::fromInt(31480));
+        QCOMPARE(stored.NETO, Decimal::fromInt(13455));
+        QCOMPARE(stored.VLAGA, dec("12"));
+        // The standard-quality net of the weighing as it now stands.
+        store::Session s(silo.dir.path(), &dictionary());
+        PripremiTabele(s);
+        store::Table& kul = s.table(tables().KUL);
+        store::Table& vrs = s.table(tables().VRS);
+        QVERIFY(kul.open() && vrs.open());
+        rec<Kulture>(kul).SH_KUL = QStringLiteral("PSE");
+        QCOMPARE(kul.get(KUL_BySh_Kul), store::Status::Ok);
+        rec<Vrste>(vrs).SH_KUL = QStringLiteral("PSE");
+        rec<Vrste>(vrs).BROJ_OBR = 1;
+        QCOMPARE(vrs.get(VRS_Po_kulturi), store::Status::Ok);
+        Odvage expected = stored;
+        ObracunJusNeto(expected, rec<Kulture>(kul), rec<Vrste>(vrs), {});
+        QCOMPARE(stored.JUSNETO, expected.JUSNETO);
+        // Grain drier than the crop's base counts for a little more than the net, never the gross.
+        QVERIFY(stored.JUSNETO > Decimal::fromInt(13455) && stored.JUSNETO < Decimal::fromInt(14000));
+        QCOMPARE(stored.DUGUJE, stored.JUSNETO);
+    }
+
+    // A workstation killed in the middle of deleting a weighing (its archive copy made, the
+    // weighing being erased) leaves neither change: the weighing stays, with no copy in OBRISANI.
+    void deleteKilledMidwayLeavesBothOrNeither()
+    {
+        Silo silo;
+        ScopedRecorder msgs;
+        const int broj = silo.weighing("Ulaz", "32460", "12380");
+        const QString file = QDir(silo.dir.path()).filePath(QStringLiteral("ODVAGE.TPS"));
+        {
+            // The archive file exists before the delete, as at any silo that has deleted before.
+            store::Session s(silo.dir.path(), &dictionary());
+            PripremiTabele(s);
+            QVERIFY(s.table(tables().OBRO).open());
+        }
+        sql(file, "CREATE TRIGGER midway AFTER DELETE ON data BEGIN SELECT odv_test_pause(); END");
+        QProcess office;
+        office.start(workstation(), {QStringLiteral("delete"), silo.dir.path(), QString::number(broj)});
+        QVERIFY(office.waitForReadyRead(120000));
+        QCOMPARE(office.readLine().trimmed(), QByteArray("READY"));
+        ::kill(static_cast<pid_t>(office.processId()), SIGKILL);
+        QVERIFY(office.waitForFinished(60000));
+        sql(file, "DROP TRIGGER midway");
+
+        QCOMPARE(silo.weighings().size(), size_t(1));
+        QVERIFY(silo.archive().empty());
+        QVERIFY(texts(msgs).isEmpty());
+
+        // The next delete goes whole.
+        FormRun run(DeleteRecord, broj);
+        run.ok();
+        QCOMPARE(run.result(), uint8_t(RequestCompleted));
+        QVERIFY(silo.weighings().empty());
+        QCOMPARE(silo.archive().size(), size_t(1));
+        QCOMPARE(silo.archive().at(0).BROJ, broj);
     }
 
     // View shows the weighing read-only and neither OK nor the take changes anything.

@@ -1,0 +1,90 @@
+// Another workstation on the same working folder, for the weighing form's tests:
+//   change <folder> <broj> <field> <text>
+//                 opens weighing <broj> for change, types <text> into <field>, leaves it with
+//                 Tab and presses OK; exit 0 when the weighing was saved without a message
+//   delete <folder> <broj>
+//                 opens weighing <broj> for delete and presses OK; the SQL function
+//                 odv_test_pause() that a trigger of the test calls inside the delete says READY
+//                 and waits to be killed
+#include <QApplication>
+#include <QCoro/QCoroTask>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+#include <cstdio>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include "core/startup/globals.h"
+#include "core/tables/tables.h"
+#include "platform/errors/errors.h"
+#include "platform/ui/context.h"
+#include "weighing/forms/updateodvage.h"
+
+#include "../scale/scriptedsource.h"
+
+using namespace odv;
+using namespace odv::ui;
+
+namespace {
+
+void pauseHere(sqlite3_context* c, int, sqlite3_value**)
+{
+    std::printf("READY\n");
+    std::fflush(stdout);
+    for (;;) ::pause();
+    sqlite3_result_null(c);
+}
+
+int registerPause(sqlite3* db, char**, const sqlite3_api_routines*)
+{
+    return sqlite3_create_function(db, "odv_test_pause", 0, SQLITE_UTF8, nullptr, pauseHere, nullptr, nullptr);
+}
+
+void settle()
+{
+    for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() < 4) return 2;
+    const QString mode = args[1];
+    if (mode == QLatin1String("delete")) sqlite3_auto_extension(reinterpret_cast<void (*)()>(registerPause));
+    environment().folder = args[2];
+    environment().dictionary = &dictionary();
+    environment().prepareTables = [](store::Session& s) { PripremiTabele(s); };
+    ScopedRecorder msgs;
+
+    Context ctx;
+    store::Table& odv = ctx.table(tables().ODV);
+    if (!odv.open()) return 3;
+    rec<Odvage>(odv).BROJ = args[3].toInt();
+    if (odv.get(ODV_ByBroj) != store::Status::Ok) return 4;
+    ScriptedSource source;
+    auto* form = new weighing::UpdateOdvage(ctx, &source);
+    const uint8_t request = mode == QLatin1String("change") ? ChangeRecord : DeleteRecord;
+    auto task = ctx.call(form, request);
+    settle();
+    if (mode == QLatin1String("change")) {
+        if (args.size() < 6) return 2;
+        auto* entry = qobject_cast<QLineEdit*>(form->binding(args[4]).widget());
+        form->focusBinding(form->binding(args[4]));
+        entry->selectAll();
+        QTest::keyClick(entry, Qt::Key_Backspace);
+        QTest::keyClicks(entry, args[5]);
+        QTest::keyClick(entry, Qt::Key_Tab);
+        settle();
+    }
+    QTest::mouseClick(form->button(FormWindow::OkButton), Qt::LeftButton);
+    settle();
+    const uint8_t r = QCoro::waitFor(task);
+    odv.close();
+    for (const ShownMessage& m : msgs->messages()) std::fprintf(stderr, "%s\n", qPrintable(m.text));
+    if (r != RequestCompleted) return 5;
+    return msgs->messages().empty() ? 0 : 6;
+}
