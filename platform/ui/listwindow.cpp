@@ -606,12 +606,15 @@ ListWindow::ActiveOrder ListWindow::activeOrder() const
     if (m_sortColumn >= 0) {
         const Column& c = m_columns[size_t(m_sortColumn)];
         if (isKeyedSort()) a.key = keyForColumn(m_sortColumn);
-        // The locator finds a value of the column where it is a field of the list's own table.
-        // Descending, typing finds nothing: the locator stays with the ascending orders.
-        const bool own = c.field.isValid() && c.field.table == &m_table && !c.sortNumber && !m_sortDescending;
-        a.locator = own ? Locator::Incremental : Locator::None;
-        a.locatorField = own ? c.field.field : -1;
-        if (!own) return a;
+        // The locator works on the column where it is a field of the list's own table. A tab
+        // that filters keeps filtering ("contains" needs no order, so in either direction); one
+        // that finds a row finds it in the ascending orders only: descending, typing finds nothing.
+        const bool own = c.field.isValid() && c.field.table == &m_table && !c.sortNumber;
+        const bool filters = own && o.locator == Locator::Filter;
+        const bool finds = own && !filters && !m_sortDescending;
+        a.locator = filters ? Locator::Filter : finds ? Locator::Incremental : Locator::None;
+        a.locatorField = filters || finds ? c.field.field : -1;
+        if (a.locator == Locator::None) return a;
     }
     const auto& comps = m_table.decl().keys[size_t(a.key)].components;
     if (a.locatorField < 0 && !comps.empty())
@@ -778,6 +781,9 @@ void ListWindow::locateText()
 void ListWindow::applyFilterLocator()
 {
     if (QLineEdit* e = locatorEntry(); e && e->text() != m_locatorText) e->setText(m_locatorText);
+    // A sort by values holds the rows that passed when it was read: a changed filter text may let
+    // others through, so the values are read again.
+    if (m_model->hasValueOrder()) m_model->rowsChanged();
     m_model->loadFirst();
     afterFill();
 }

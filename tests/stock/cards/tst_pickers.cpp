@@ -3,6 +3,7 @@
 // name with the chosen rows in the buffers, a chain of two pickers, a target that is not there
 // yet, and the button off on an empty list.
 
+#include <QHeaderView>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QLineEdit>
@@ -233,6 +234,53 @@ private slots:
             p->closePressed();
             QCoro::waitFor(task);
         }
+    }
+
+    // A header click on the name tab of a variant A picker: typing still keeps the rows whose
+    // value in the sorted column contains the text, ascending and descending, by name or by code;
+    // the text typed before the click is emptied. A search text stops at 40 characters.
+    void headerClickKeepsTheFilter()
+    {
+        WeighedFolder f;
+        seedCards(f);
+        Context ctx;
+        auto* p = new Picker(ctx, *pickerConfig(QStringLiteral("IzborKomitenta")));
+        auto task = ctx.call(p);
+        QTRY_VERIFY(p->isVisible());
+        p->selectTab(1);
+        QHeaderView* h = p->view()->horizontalHeader();
+        auto clickHeader = [&](int column) {
+            QTest::mouseClick(h->viewport(), Qt::LeftButton, {},
+                              QPoint(h->sectionViewportPosition(column) + h->sectionSize(column) / 2, h->height() / 2));
+            settle();
+        };
+        struct Step {
+            int column;         // the header clicked, -1: none
+            const char* typed;
+            QStringList rows;
+        };
+        const Step steps[] = {
+            {1, "AR", {"D1", "K1"}},      // by name ascending: "Prevoz Šarić", "Ratar Đorđe"
+            {1, "ar", {"K1", "D1"}},      // the same header again: descending
+            {0, "1", {"D1", "K1"}},       // by code: the codes that contain "1"
+        };
+        for (const Step& s : steps) {
+            clickHeader(s.column);
+            QVERIFY(p->locatorText().isEmpty());
+            QCOMPARE(codes(p).size(), 4);
+            typeInto(p, QString::fromLatin1(s.typed));
+            QCOMPARE(codes(p), s.rows);
+            for (int i = 0; i < int(strlen(s.typed)); ++i) QTest::keyClick(p->view(), Qt::Key_Backspace);
+            QCOMPARE(codes(p).size(), 4);
+        }
+
+        typeInto(p, QString(45, QLatin1Char('x')));
+        QCOMPARE(p->locatorText(), QString(40, QLatin1Char('x')));
+        QVERIFY(p->isEmpty());
+        QTest::keyClick(p->view(), Qt::Key_Backspace);
+        QCOMPARE(p->locatorText().size(), 39);
+        p->closePressed();
+        QCoro::waitFor(task);
     }
 
     // A target that does not exist yet answers "Procedure not defined"; an empty list keeps the
