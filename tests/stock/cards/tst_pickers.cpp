@@ -12,6 +12,7 @@
 
 #include "core/frame/mainframe.h"
 #include "core/frame/unosperioda.h"
+#include "core/uihelpers/standardhelpers.h"
 #include "stock/cards/cards.h"
 #include "tests/stock/cards/cardfolder.h"
 
@@ -234,6 +235,32 @@ private slots:
             p->closePressed();
             QCoro::waitFor(task);
         }
+    }
+
+    // Enter on the focused button presses it, in a list as in a form (the helpers every window
+    // gets); Enter on the list still does what it did.
+    void enterOnTheFocusedButton()
+    {
+        WeighedFolder f;
+        seedCards(f);
+        environment().attachHelpers = [](ProcedureWindow& w) { odv::uihelpers::attachStandardHelpers(w); };
+        ProcedureRegistry::add(QStringLiteral("VidiUlaz"), recordTarget);
+        Context ctx;
+        auto* p = new Picker(ctx, *pickerConfig(QStringLiteral("IzborUlaz")));
+        auto task = ctx.call(p);
+        QTRY_VERIFY(p->isVisible());
+        QVERIFY(QTest::qWaitForWindowActive(p));
+        QTest::keyClick(p->view(), Qt::Key_Down);
+        p->nextButton()->setFocus();
+        QTest::keyClick(p->nextButton(), Qt::Key_Return);
+        QTRY_COMPARE(int(g_seen.size()), 1);
+        QCOMPARE(g_seen[0].crop, QStringLiteral("PSE"));
+        QTest::keyClick(p->view(), Qt::Key_Return);
+        QTRY_COMPARE(int(g_seen.size()), 2);
+        p->closePressed();
+        QCoro::waitFor(task);
+        environment().attachHelpers = nullptr;
+        registerCardProcedures();
     }
 
     // A header click on the name tab of a variant A picker: typing still keeps the rows whose
