@@ -471,9 +471,12 @@ void ListWindow::build()
     auto designed = [&](int column) {
         if (column < 0 || column >= int(m_columns.size())) return 0;
         const Column& c = m_columns[size_t(column)];
-        if (c.width > 0) return c.width;
+        // A total under the column needs its room too.
+        const auto total = m_totalChars.find(column);
+        const int totalWidth = total == m_totalChars.end() ? 0 : total->second * charWidth + 16;
+        if (c.width > 0) return std::max(c.width, totalWidth);
         const int chars = c.picture.isValid() ? c.picture.width() : 10;
-        return std::max(chars * charWidth, fm.horizontalAdvance(c.header)) + 16;
+        return std::max({chars * charWidth + 16, fm.horizontalAdvance(c.header) + 16, totalWidth});
     };
     for (int i = 0; i < shownColumns; ++i) {
         const int w = std::max(m_lineBreak < 0 || i <= m_lineBreak ? designed(i) : 0, designed(secondLineOf(i)));
@@ -1250,8 +1253,20 @@ void ListWindow::showContextMenu(const QPoint& pos)
     menu->popup(m_view->viewport()->mapToGlobal(pos));
 }
 
-QLabel* ListWindow::addColumnTotal(int column, const QString& name)
+int ListWindow::columnOf(const QString& field) const
 {
+    const int wanted = m_table.decl().fieldIndex(field);
+    const int n = m_lineBreak >= 0 ? m_lineBreak + 1 : int(m_columns.size());
+    for (int i = 0; wanted >= 0 && i < n; ++i) {
+        const FieldRef& f = m_columns[size_t(i)].field;
+        if (f.table == &m_table && f.field == wanted) return i;
+    }
+    return -1;
+}
+
+QLabel* ListWindow::addColumnTotal(int column, const QString& name, int chars)
+{
+    if (chars > 0) m_totalChars[column] = std::max(m_totalChars[column], chars);
     auto* l = new QLabel(m_totalsRow);
     l->setObjectName(name);
     const Qt::Alignment a = column >= 0 && column < viewColumns() && (m_lineBreak < 0 || column <= m_lineBreak)
