@@ -270,6 +270,15 @@ private slots:
     {
         WeighedFolder f;
         seedCards(f);
+        // Addresses, a column no key sorts by.
+        store::Table& kom = f.open(tables().KOM);
+        for (const auto& [code, address] : {std::pair{"K1", "Glavna 1"}, {"K2", "Banatska 2"}, {"D1", "Glavna 3"}, {"D2", "Sremska 4"}}) {
+            rec<Komit>(kom).SH_KOM = QString::fromLatin1(code);
+            QCOMPARE(kom.get(KOM_BySh_Kom), store::Status::Ok);
+            rec<Komit>(kom).ADRESA = QString::fromLatin1(address);
+            QCOMPARE(kom.put(), store::Status::Ok);
+        }
+        kom.close();
         Context ctx;
         auto* p = new Picker(ctx, *pickerConfig(QStringLiteral("IzborKomitenta")));
         auto task = ctx.call(p);
@@ -282,7 +291,7 @@ private slots:
             settle();
         };
         struct Step {
-            int column;         // the header clicked, -1: none
+            int column;         // the header clicked
             const char* typed;
             QStringList rows;
         };
@@ -290,6 +299,7 @@ private slots:
             {1, "AR", {"D1", "K1"}},      // by name ascending: "Prevoz Šarić", "Ratar Đorđe"
             {1, "ar", {"K1", "D1"}},      // the same header again: descending
             {0, "1", {"D1", "K1"}},       // by code: the codes that contain "1"
+            {2, "glav", {"K1", "D1"}},    // by address, which no key holds
         };
         for (const Step& s : steps) {
             clickHeader(s.column);
@@ -297,6 +307,9 @@ private slots:
             QCOMPARE(codes(p).size(), 4);
             typeInto(p, QString::fromLatin1(s.typed));
             QCOMPARE(codes(p), s.rows);
+            // Read again meanwhile (a window it opened has closed): a shorter text still brings
+            // the other rows back.
+            p->refresh();
             for (int i = 0; i < int(strlen(s.typed)); ++i) QTest::keyClick(p->view(), Qt::Key_Backspace);
             QCOMPARE(codes(p).size(), 4);
         }
