@@ -207,10 +207,8 @@ UslugaSusenja::UslugaSusenja(Context& context) : ListWindow(context, QStringLite
     addMenuItem(QStringLiteral("&Query"), m_query);
     addMenuItem(QStringLiteral("&Print"), m_print);
 
-    auto* row = new QHBoxLayout;
-    row->addStretch(1);
-    m_totalLabel = addTotalDisplay(row, QString(), QStringLiteral("UKUPNOSUSENJE"), 14);
-    belowList()->addLayout(row);
+    // Under the column it sums.
+    m_totalLabel = addColumnTotal(columnOf(QStringLiteral("DUGUJE")), QStringLiteral("UKUPNOSUSENJE"), 14);
     setDesignedSize(700, 360);
 }
 

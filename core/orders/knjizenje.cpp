@@ -1,7 +1,6 @@
 #include "core/orders/knjizenje.h"
 
 #include <QFont>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -95,11 +94,9 @@ StavkeNaloga::StavkeNaloga(Context& context) : ListWindow(context, QStringLitera
     setHelpId(QStringLiteral("BrowseOdvage"));
     setTotals(true);
 
-    auto* row = new QHBoxLayout;
-    row->addStretch(1);
-    m_ulazLabel = addTotalDisplay(row, QStringLiteral("ULAZ"), QStringLiteral("UKULAZ"));
-    m_izlazLabel = addTotalDisplay(row, QStringLiteral("IZLAZ"), QStringLiteral("UKIZLAZ"));
-    belowList()->addLayout(row);
+    // Each total under the column it sums.
+    m_ulazLabel = addColumnTotal(columnOf(QStringLiteral("DUGUJE")), QStringLiteral("UKULAZ"), 12);
+    m_izlazLabel = addColumnTotal(columnOf(QStringLiteral("POTRAZUJE")), QStringLiteral("UKIZLAZ"), 12);
     setDesignedSize(760, 380);
 }
 

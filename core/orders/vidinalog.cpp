@@ -1,7 +1,6 @@
 #include "core/orders/vidinalog.h"
 
 #include <QFont>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -94,14 +93,11 @@ VidiNalog::VidiNalog(Context& context) : ListWindow(context, QStringLiteral("Vid
     // under the window's name.
     m_query = addQueryButton(*this, QStringLiteral("VidiNalog"));
 
-    auto* row = new QHBoxLayout;
-    row->addStretch(1);
+    // Each total under the column it sums.
     static const char* const names[] = {"UKBRUTO", "UKTARA", "UKNETO", "UKULAZ", "UKIZLAZ"};
-    static const char* const prompts[] = {"Bruto", "Tara", "Neto", "ULAZ", "IZLAZ"};
-    for (int i = 0; i < TotalCount; ++i) {
-        m_labels[size_t(i)] = addTotalDisplay(row, QString::fromLatin1(prompts[i]), QString::fromLatin1(names[i]));
-    }
-    belowList()->addLayout(row);
+    static const char* const fields[] = {"BRUTO", "TARA", "NETO", "DUGUJE", "POTRAZUJE"};
+    for (int i = 0; i < TotalCount; ++i)
+        m_labels[size_t(i)] = addColumnTotal(columnOf(QString::fromLatin1(fields[i])), QString::fromLatin1(names[i]), 12);
     setDesignedSize(900, 400);
 }
 

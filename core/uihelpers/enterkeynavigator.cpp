@@ -3,6 +3,7 @@
 #include "core/uihelpers/controlkind.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QPushButton>
@@ -79,7 +80,23 @@ void EnterKeyNavigator::init(bool keepListArrows)
         }
         registerKeys(control, keys);
     }
+    registerWindow();
     m_inited = true;
+}
+
+void EnterKeyNavigator::initButtons()
+{
+    if (m_inited || !m_window) return;
+    for (QWidget* control : controlsOf(m_window))
+        if (controlKind(control) == ControlKind::Button) registerKeys(control, PressOnEnter);
+    registerWindow();
+    m_inited = true;
+}
+
+void EnterKeyNavigator::registerWindow()
+{
+    m_keys[m_window.data()] |= PressFocused;
+    m_window->installEventFilter(this);
 }
 
 void EnterKeyNavigator::registerKeys(QWidget* control, unsigned keys)
@@ -132,6 +149,15 @@ bool EnterKeyNavigator::eventFilter(QObject* watched, QEvent* event)
     switch (key) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
+        if (keys & PressFocused) {
+            // Passed up from a control that did not take it: a button of this window made after
+            // init(), which Qt leaves unpressed outside a dialog.
+            QWidget* focus = QApplication::focusWidget();
+            auto* b = qobject_cast<QAbstractButton*>(focus);
+            if (!b || controlKind(b) != ControlKind::Button || !m_window->isAncestorOf(b)) return false;
+            if (b->isEnabled()) b->click();
+            return true;
+        }
         if (keys & PressOnEnter) {
             // A default or auto-default push button presses itself on Enter.
             if (auto* pb = qobject_cast<QPushButton*>(control); pb && (pb->autoDefault() || pb->isDefault())) return false;

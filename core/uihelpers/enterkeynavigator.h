@@ -16,8 +16,11 @@
 //   text and rich-text boxes      nothing: Enter starts a new line, the arrows move the caret
 //
 // Enter on a button presses it, excluded or not (a plain QWidget window has no default button,
-// so Qt would otherwise ignore the key). An excluded control gets no navigation keys.
-// Keys with Ctrl, Alt or Shift pass through untouched.
+// so Qt would otherwise ignore the key), also on a button made after init(): an Enter that no
+// control took reaches the window, which presses its focused button. An excluded control gets no
+// navigation keys. Keys with Ctrl, Alt or Shift pass through untouched.
+//
+// A window without Enter-key navigation (a list) still gets Enter on its buttons: initButtons().
 //
 // The navigator is a child of its window and dies with it.
 
@@ -45,6 +48,9 @@ public:
     // Registers the keys on every control of the window; the navigator is inert until then.
     // Runs once; a second call does nothing.
     void init(bool keepListArrows = false);
+    // Only Enter on a button, which presses it; every other key is left to the controls. Runs
+    // once, like init(); the two exclude each other.
+    void initButtons();
 
     bool isInited() const { return m_inited; }
     bool isExcluded(const QWidget* control) const;
@@ -66,7 +72,9 @@ private:
         KeyTab = 1u << 5,       // the tab-order override starts here
         KeyBacktab = 1u << 6,   // the tab-order override ends here
         PressOnEnter = 1u << 7, // a button: Enter clicks it
+        PressFocused = 1u << 8, // the window: an Enter no control took clicks its focused button
     };
+    void registerWindow();
     void registerKeys(QWidget* control, unsigned keys);
     void moveFocus(QWidget* control, bool forward);
 

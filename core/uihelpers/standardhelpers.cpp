@@ -13,9 +13,12 @@ AttachedHelpers attachStandardHelpers(QWidget& window, bool enterNavigation)
 {
     AttachedHelpers h;
     h.highlighter = new FocusHighlighter(&window);
-    if (enterNavigation) h.navigator = new EnterKeyNavigator(&window);
+    h.navigator = new EnterKeyNavigator(&window);
     h.highlighter->init(standardHighlightSettings());
-    if (h.navigator) h.navigator->init(false);
+    // Enter presses the focused button in every window, as operators know it from other desktop
+    // programs; only the windows that navigate move through their fields with it.
+    if (enterNavigation) h.navigator->init(false);
+    else h.navigator->initButtons();
     return h;
 }
 

@@ -471,9 +471,12 @@ void ListWindow::build()
     auto designed = [&](int column) {
         if (column < 0 || column >= int(m_columns.size())) return 0;
         const Column& c = m_columns[size_t(column)];
-        if (c.width > 0) return c.width;
+        // A total under the column needs its room too.
+        const auto total = m_totalChars.find(column);
+        const int totalWidth = total == m_totalChars.end() ? 0 : total->second * charWidth + 16;
+        if (c.width > 0) return std::max(c.width, totalWidth);
         const int chars = c.picture.isValid() ? c.picture.width() : 10;
-        return std::max(chars * charWidth, fm.horizontalAdvance(c.header)) + 16;
+        return std::max({chars * charWidth + 16, fm.horizontalAdvance(c.header) + 16, totalWidth});
     };
     for (int i = 0; i < shownColumns; ++i) {
         const int w = std::max(m_lineBreak < 0 || i <= m_lineBreak ? designed(i) : 0, designed(secondLineOf(i)));
@@ -606,12 +609,15 @@ ListWindow::ActiveOrder ListWindow::activeOrder() const
     if (m_sortColumn >= 0) {
         const Column& c = m_columns[size_t(m_sortColumn)];
         if (isKeyedSort()) a.key = keyForColumn(m_sortColumn);
-        // The locator finds a value of the column where it is a field of the list's own table.
-        // Descending, typing finds nothing: the locator stays with the ascending orders.
-        const bool own = c.field.isValid() && c.field.table == &m_table && !c.sortNumber && !m_sortDescending;
-        a.locator = own ? Locator::Incremental : Locator::None;
-        a.locatorField = own ? c.field.field : -1;
-        if (!own) return a;
+        // The locator works on the column where it is a field of the list's own table. A tab
+        // that filters keeps filtering ("contains" needs no order, so in either direction); one
+        // that finds a row finds it in the ascending orders only: descending, typing finds nothing.
+        const bool own = c.field.isValid() && c.field.table == &m_table && !c.sortNumber;
+        const bool filters = own && o.locator == Locator::Filter;
+        const bool finds = own && !filters && !m_sortDescending;
+        a.locator = filters ? Locator::Filter : finds ? Locator::Incremental : Locator::None;
+        a.locatorField = filters || finds ? c.field.field : -1;
+        if (a.locator == Locator::None) return a;
     }
     const auto& comps = m_table.decl().keys[size_t(a.key)].components;
     if (a.locatorField < 0 && !comps.empty())
@@ -778,6 +784,9 @@ void ListWindow::locateText()
 void ListWindow::applyFilterLocator()
 {
     if (QLineEdit* e = locatorEntry(); e && e->text() != m_locatorText) e->setText(m_locatorText);
+    // A sort by values holds the rows that passed when it was read: a changed filter text may let
+    // others through, so the values are read again.
+    if (m_model->hasValueOrder()) m_model->rowsChanged();
     m_model->loadFirst();
     afterFill();
 }
@@ -1244,8 +1253,20 @@ void ListWindow::showContextMenu(const QPoint& pos)
     menu->popup(m_view->viewport()->mapToGlobal(pos));
 }
 
-QLabel* ListWindow::addColumnTotal(int column, const QString& name)
+int ListWindow::columnOf(const QString& field) const
 {
+    const int wanted = m_table.decl().fieldIndex(field);
+    const int n = m_lineBreak >= 0 ? m_lineBreak + 1 : int(m_columns.size());
+    for (int i = 0; wanted >= 0 && i < n; ++i) {
+        const FieldRef& f = m_columns[size_t(i)].field;
+        if (f.table == &m_table && f.field == wanted) return i;
+    }
+    return -1;
+}
+
+QLabel* ListWindow::addColumnTotal(int column, const QString& name, int chars)
+{
+    if (chars > 0) m_totalChars[column] = std::max(m_totalChars[column], chars);
     auto* l = new QLabel(m_totalsRow);
     l->setObjectName(name);
     const Qt::Alignment a = column >= 0 && column < viewColumns() && (m_lineBreak < 0 || column <= m_lineBreak)

@@ -172,10 +172,16 @@ public:
     // A totals row under the list: a figure under a column, in the column's alignment, moving
     // and resizing with it (the operator's widths, order and scrolling) and hidden with it. The
     // list's totals hooks (beginTotals / addToTotals / endTotals, with setTotals(true)) set the
-    // texts; `name` names the label.
+    // texts; `name` names the label. With `chars` the column is designed wide enough for a total
+    // of that many characters (a sum is wider than the rows it adds up).
     //   m_total = addColumnTotal(8, "UKUPNO");   ...   m_total->setText(...) in endTotals()
-    QLabel* addColumnTotal(int column, const QString& name);
+    //   addColumnTotal(columnOf("STANJE"), "UKSTANJE", 17);
+    // A total of a column belongs here, never in a row of displays of its own beside the list's
+    // columns, where it would stand under whichever column happens to be above it.
+    QLabel* addColumnTotal(int column, const QString& name, int chars = 0);
     QWidget* totalsRow() const { return m_totalsRow; }
+    // The list column that shows a field of the list's own table, or -1.
+    int columnOf(const QString& field) const;
 
     // Entries of two lines: the columns declared after `column` form each entry's second line,
     // the first of them under the list's first column, the next under the second, and so on
@@ -386,6 +392,7 @@ private:
     std::vector<MenuItem> m_menuItems;
     QWidget* m_totalsRow = nullptr;
     std::map<int, QLabel*> m_columnTotals;
+    std::map<int, int> m_totalChars;      // per column: the characters its total needs
     std::vector<QLabel*> m_totalDisplays; // every total figure: blanked when the pass fails
     bool m_totalsComplete = true;
     int m_rowLines = 1;

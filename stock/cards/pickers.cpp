@@ -12,6 +12,10 @@ namespace odv::stock {
 
 using namespace odv::ui;
 
+namespace {
+constexpr int kSearchTextLimit = 40;
+}
+
 const std::vector<PickerConfig>& pickerTable()
 {
     static const char* const kCrop = "IZABERI KULTURU";
@@ -102,6 +106,9 @@ bool Picker::eventFilter(QObject* watched, QEvent* e)
             if (m_next->isEnabled()) m_next->click();
             return true;
         }
+        // A search text holds at most 40 characters; what is typed beyond them is dropped.
+        const QString typed = k->text();
+        if (plain && !typed.isEmpty() && typed.at(0).isPrint() && locatorText().size() >= kSearchTextLimit) return true;
     }
     return ListWindow::eventFilter(watched, e);
 }

@@ -13,8 +13,9 @@
 // crop in the Kulture buffer).
 //
 // Variant A: a header click sorts by that column, and typing on the name tab keeps the rows whose
-// name contains the typed text. Variant B: no header sort, and typing on the name tab moves to
-// the first name at or after the text, as on the code tab.
+// name contains the typed text (after a header click: whose value in the sorted column contains
+// it). Variant B: no header sort, and typing on the name tab moves to the first name at or after
+// the text, as on the code tab. A search text stops at 40 characters.
 //
 // Enter presses the button. The button is off while the list is empty: the next window would
 // get a row the operator cannot see.

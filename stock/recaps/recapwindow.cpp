@@ -197,15 +197,13 @@ RecapWindow::RecapWindow(Context& context, RecapKind kind)
     }
     if (!w.totals.empty()) {
         setTotals(true);
-        auto* row = new QHBoxLayout;
-        row->addStretch(1);
+        // Each total under the column it sums.
         for (const Total& t : w.totals) {
-            m_totalFields.emplace_back(table(), QString::fromLatin1(t.field));
+            const QString field = QString::fromLatin1(t.field);
+            m_totalFields.emplace_back(table(), field);
             m_totalPictures.emplace_back(QString::fromLatin1(t.picture));
-            const QString name = QStringLiteral("UK") + QString::fromLatin1(t.field);
-            m_totalLabels.push_back(addTotalDisplay(row, QString(), name, m_totalPictures.back().width()));
+            m_totalLabels.push_back(addColumnTotal(columnOf(field), QStringLiteral("UK") + field, m_totalPictures.back().width()));
         }
-        belowList()->addLayout(row);
     }
     setDesignedSize(760, 420);
 }

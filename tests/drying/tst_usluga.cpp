@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
@@ -20,6 +21,7 @@
 #include "platform/ui/query.h"
 #include "tests/core/masterdata/weighedfolder.h"
 #include "tests/fixtures/pagecheck.h"
+#include "tests/fixtures/totalsunder.h"
 
 using namespace mdtest;
 using namespace odv::drying;
@@ -258,6 +260,7 @@ private slots:
         globals().SuvQueue = bands();
         ScopedRecorder msgs;
         QString file;
+        int widened = 0;
         {
             Started<UslugaSusenja> s;
             UslugaSusenja* w = s.window;
@@ -268,6 +271,7 @@ private slots:
             QCOMPARE(codes(w), (QStringList{"00001", "00002", "00003", "00004", "00005", "00009"}));
             QCOMPARE(w->totalDisplay()->text(), QStringLiteral("129.51"));
             QCOMPARE(w->total(), Decimal::fromUnits(12951, 2));
+            QCOMPARE(test::headingsOverTotals(w, {w->totalDisplay()}), QStringList{"ZA SUSENJE"});
             QVERIFY(!w->button(ListWindow::CloseButton)->isVisible());
             QCOMPARE(w->queryButton()->text(), QStringLiteral("UPIT"));
 
@@ -283,10 +287,21 @@ private slots:
             QVERIFY(w->isEmpty());
             QCOMPARE(w->totalDisplay()->text(), QStringLiteral("0.00"));
 
+            test::widenColumns(w, 60);
+            widened = w->view()->horizontalHeader()->sectionSize(0);
             s.close();
         }
         settle();
         QVERIFY(!QFileInfo::exists(f.dir.filePath(file)));
+        {
+            // Opened again with the columns as the operator widened them.
+            Started<UslugaSusenja> s;
+            QTRY_VERIFY(s.window->isVisible());
+            QCOMPARE(s.window->view()->horizontalHeader()->sectionSize(0), widened);
+            QCOMPARE(test::headingsOverTotals(s.window, {s.window->totalDisplay()}), QStringList{"ZA SUSENJE"});
+            s.close();
+        }
+        settle();
         QVERIFY(msgs->messages().empty());
         globals().SuvQueue = before;
     }

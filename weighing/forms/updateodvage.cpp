@@ -570,12 +570,18 @@ void UpdateOdvage::showReading()
     m_vidistr->setText(m_scale->reader().rawText());
 }
 
-void UpdateOdvage::toQualityTab()
+void UpdateOdvage::toQualityTab(bool firstMeasure)
 {
     // With the standard-quality reduction off there is no quality tab: OK is next.
     const int quality = tabs()->indexOf(m_quality);
-    if (tabs()->isTabVisible(quality)) tabs()->setCurrentIndex(quality);
-    else button(OkButton)->setFocus();
+    if (!tabs()->isTabVisible(quality)) {
+        button(OkButton)->setFocus();
+        return;
+    }
+    tabs()->setCurrentIndex(quality);
+    // After a take the focus stood on the take button, which has gone: the tab alone would leave
+    // it on the tab's header, where a moisture typed at once is lost.
+    if (firstMeasure) focusBinding(binding(QString::fromLatin1(kMeasures[0].field)));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -698,7 +704,7 @@ void UpdateOdvage::takeWeight()
     computeNet();
     refreshControls();
     if (m_opening == InsertRecord && !intake()) button(OkButton)->setFocus();
-    else toQualityTab();
+    else toQualityTab(true);
 }
 
 void UpdateOdvage::quickTake()
@@ -718,7 +724,7 @@ void UpdateOdvage::quickTake()
     }
     computeNet();
     refreshControls();
-    toQualityTab();
+    toQualityTab(true);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -88,7 +88,8 @@ private:
     void hideTakeButtons();
     void showRawFrame();
     void showReading();
-    void toQualityTab();
+    // The quality tab (or OK without one); with firstMeasure the focus in its first measure.
+    void toQualityTab(bool firstMeasure = false);
     void computeNet();
     void showLiveJusNet();
     enum class Take { Taken, NoRule, NoReading };

@@ -6,6 +6,7 @@
 
 #include "core/orders/knjizenje.h"
 #include "bookedfolder.h"
+#include "tests/fixtures/totalsunder.h"
 
 #include <QHBoxLayout>
 
@@ -171,6 +172,8 @@ private slots:
         QCOMPARE(s.window->ukUlaz(), *Decimal::parse(ulaz));
         QCOMPARE(s.window->ukIzlaz(), *Decimal::parse(izlaz));
         QCOMPARE(s.window->ukUlazDisplay()->text(), Picture(QStringLiteral("@n-11.0")).format(*Decimal::parse(ulaz)).trimmed());
+        QCOMPARE(test::headingsOverTotals(s.window, {s.window->ukUlazDisplay(), s.window->ukIzlazDisplay()}),
+                 (QStringList{"ULAZ", "IZLAZ"}));
         QVERIFY(!s.window->button(ListWindow::SelectButton)->isVisible());
         if (!numbers.isEmpty()) {
             // The crop's and the owner's names are read for each row.

@@ -6,6 +6,7 @@
 #include "core/orders/orders.h"
 #include "core/orders/vidinalog.h"
 #include "bookedfolder.h"
+#include "tests/fixtures/totalsunder.h"
 #include "platform/ui/query.h"
 
 #include <QComboBox>
@@ -67,10 +68,13 @@ private slots:
         const std::pair<VidiNalog::Total, int> totals[] = {{VidiNalog::UkBruto, 21500}, {VidiNalog::UkTara, 4000},
                                                            {VidiNalog::UkNeto, 8500},   {VidiNalog::UkUlaz, 7850},
                                                            {VidiNalog::UkIzlaz, 500}};
+        std::vector<QLabel*> labels;
         for (const auto& [t, v] : totals) {
             QCOMPARE(view->total(t), Decimal::fromInt(v));
             QCOMPARE(view->totalDisplay(t)->text(), Picture(QStringLiteral("@n-11.0")).format(int64_t(v)).trimmed());
+            labels.push_back(view->totalDisplay(t));
         }
+        QCOMPARE(test::headingsOverTotals(view, labels), (QStringList{"Bruto", "Tara", "Neto", "ULAZ", "IZLAZ"}));
         for (auto b : {ListWindow::ViewButton, ListWindow::InsertButton, ListWindow::ChangeButton, ListWindow::DeleteButton})
             QVERIFY(!view->button(b)->isVisible());
         view->closePressed();

@@ -288,7 +288,8 @@ private slots:
     }
 
     // The hook the window base calls: highlighting on every window, Enter-key navigation on
-    // those that use it, with the buttons the window excluded left alone.
+    // those that use it, with the buttons the window excluded left alone; Enter on a focused
+    // button presses it in every window, a button made after the window opened included.
     void standardHelpersOnProcedureWindows_data()
     {
         QTest::addColumn<bool>("navigates");
@@ -327,12 +328,37 @@ private slots:
             auto task = ctx.call(w);
             QVERIFY(FocusHighlighter::of(w));
             EnterKeyNavigator* nav = EnterKeyNavigator::of(w);
-            QCOMPARE(nav != nullptr, navigates);
-            if (nav) {
-                QVERIFY(nav->isInited());
-                QVERIFY(nav->isExcluded(w->ok));
-                QVERIFY(!nav->isExcluded(w->entry));
+            QVERIFY(nav);
+            QVERIFY(nav->isInited());
+            QVERIFY(nav->isExcluded(w->ok));
+            QVERIFY(!nav->isExcluded(w->entry));
+            QVERIFY(QTest::qWaitForWindowActive(w));
+
+            w->entry->setFocus();
+            QTest::keyClick(w->entry, Qt::Key_Return);
+            QCOMPARE(QApplication::focusWidget(), navigates ? static_cast<QWidget*>(w->ok) : w->entry);
+
+            auto* later = new QPushButton(QStringLiteral("Later"), w);
+            w->layout()->addWidget(later);
+            later->show();
+            int oks = 0, laters = 0;
+            connect(w->ok, &QPushButton::clicked, [&] { ++oks; });
+            connect(later, &QPushButton::clicked, [&] { ++laters; });
+            for (QPushButton* b : {w->ok, later}) {
+                b->setFocus();
+                QTest::keyClick(b, Qt::Key_Return);
+                QTest::keyClick(b, Qt::Key_Enter, Qt::KeypadModifier);
             }
+            QCOMPARE(oks, 2);
+            QCOMPARE(laters, 2);
+            // Not with Ctrl, nor a disabled button.
+            QTest::keyClick(later, Qt::Key_Return, Qt::ControlModifier);
+            later->setEnabled(false);
+            w->ok->setFocus();
+            w->ok->setEnabled(false);
+            QTest::keyClick(w->ok, Qt::Key_Return);
+            QCOMPARE(oks, 2);
+            QCOMPARE(laters, 2);
             w->finish(RequestCompleted);
             QCoro::waitFor(task);
         }

@@ -33,6 +33,7 @@
 #include "tests/core/masterdata/weighedfolder.h"
 #include "weighing/certificates/certificates.h"
 #include "tests/fixtures/plainsql.h"
+#include "tests/fixtures/totalsunder.h"
 
 using namespace mdtest;
 using namespace odv::stock;
@@ -365,6 +366,10 @@ private slots:
         QCOMPARE(owners->totalDisplay(QStringLiteral("UKIBR"))->text(), QStringLiteral("1"));
         QCOMPARE(owners->totalDisplay(QStringLiteral("UKUNETO"))->text(), QStringLiteral("56.000"));
         QCOMPARE(owners->totalDisplay(QStringLiteral("UKSTANJE"))->text(), QStringLiteral("38.000"));
+        std::vector<QLabel*> totals;
+        for (const char* name : {"UKUBR", "UKUNETO", "UKUJUS", "UKIBR", "UKINETO", "UKIJUS", "UKSTANJE", "UKJUS"})
+            totals.push_back(owners->totalDisplay(QString::fromLatin1(name)));
+        QCOMPARE(test::headingsOverTotals(owners, totals), (QStringList{"Br.", "NETO", "JUS", "Br.", "NETO", "JUS", "STANJE", "JUS"}));
         // The query offers the owner's code, which the list does not show; the totals follow a query.
         struct Case {
             int item;

@@ -14,6 +14,7 @@
 #include "weighing/jusneto.h"
 #include "stock/recaps/recapbuild.h"
 #include "tests/stock/cards/cardfolder.h"
+#include "tests/fixtures/totalsunder.h"
 
 using namespace cardtest;
 
@@ -147,6 +148,13 @@ private slots:
             QCOMPARE(l->text(), t.section(QLatin1Char('='), 1));
         }
         QCOMPARE(o.card->total(0).toString(2), exactFirst);
+        // Each total under its own column (a heading of two lines names it on one of them).
+        std::vector<QLabel*> labels;
+        for (const CardTotal& t : o.card->config().totals) labels.push_back(o.card->totalDisplay(QString::fromLatin1(t.name)));
+        const QStringList headings = test::headingsOverTotals(o.card, labels);
+        for (size_t i = 0; i < labels.size(); ++i)
+            QVERIFY2(headings[int(i)].split(QLatin1Char('\n')).contains(QString::fromUtf8(o.card->config().totals[i].under)),
+                     qPrintable(headings[int(i)]));
         // A print button that needs a row is off on an empty card.
         if (procedure.startsWith(QLatin1String("Vidi")) && o.card->config().buttons[0].needsRow)
             QCOMPARE(o.card->cardButton(0)->isEnabled(), !numbers.isEmpty());

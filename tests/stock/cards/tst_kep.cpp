@@ -26,6 +26,7 @@
 #include "stock/cards/turnoverbook.h"
 #include "tests/core/masterdata/weighedfolder.h"
 #include "tests/fixtures/pagecheck.h"
+#include "tests/fixtures/totalsunder.h"
 
 using namespace mdtest;
 using namespace odv::stock;
@@ -270,6 +271,7 @@ private slots:
         QCOMPARE(w->model().currentRow()->texts.value(3).trimmed(), QString());
         QCOMPARE(w->debitDisplay()->text(), QStringLiteral("23,444.00"));
         QCOMPARE(w->creditDisplay()->text(), QStringLiteral("25,100.00"));
+        QCOMPARE(test::headingsOverTotals(w, {w->debitDisplay(), w->creditDisplay()}), (QStringList{"Zaduženje", "Razduženje"}));
         QCOMPARE(w->balanceDisplay()->text(), QStringLiteral("-1,656.00"));
         QCOMPARE(w->paymentsDisplay()->text(), QStringLiteral("0.00"));
 

@@ -3,6 +3,7 @@
 // name with the chosen rows in the buffers, a chain of two pickers, a target that is not there
 // yet, and the button off on an empty list.
 
+#include <QHeaderView>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QLineEdit>
@@ -11,6 +12,7 @@
 
 #include "core/frame/mainframe.h"
 #include "core/frame/unosperioda.h"
+#include "core/uihelpers/standardhelpers.h"
 #include "stock/cards/cards.h"
 #include "tests/stock/cards/cardfolder.h"
 
@@ -233,6 +235,92 @@ private slots:
             p->closePressed();
             QCoro::waitFor(task);
         }
+    }
+
+    // Enter on the focused button presses it, in a list as in a form (the helpers every window
+    // gets); Enter on the list still does what it did.
+    void enterOnTheFocusedButton()
+    {
+        WeighedFolder f;
+        seedCards(f);
+        environment().attachHelpers = [](ProcedureWindow& w) { odv::uihelpers::attachStandardHelpers(w); };
+        ProcedureRegistry::add(QStringLiteral("VidiUlaz"), recordTarget);
+        Context ctx;
+        auto* p = new Picker(ctx, *pickerConfig(QStringLiteral("IzborUlaz")));
+        auto task = ctx.call(p);
+        QTRY_VERIFY(p->isVisible());
+        QVERIFY(QTest::qWaitForWindowActive(p));
+        QTest::keyClick(p->view(), Qt::Key_Down);
+        p->nextButton()->setFocus();
+        QTest::keyClick(p->nextButton(), Qt::Key_Return);
+        QTRY_COMPARE(int(g_seen.size()), 1);
+        QCOMPARE(g_seen[0].crop, QStringLiteral("PSE"));
+        QTest::keyClick(p->view(), Qt::Key_Return);
+        QTRY_COMPARE(int(g_seen.size()), 2);
+        p->closePressed();
+        QCoro::waitFor(task);
+        environment().attachHelpers = nullptr;
+        registerCardProcedures();
+    }
+
+    // A header click on the name tab of a variant A picker: typing still keeps the rows whose
+    // value in the sorted column contains the text, ascending and descending, by name or by code;
+    // the text typed before the click is emptied. A search text stops at 40 characters.
+    void headerClickKeepsTheFilter()
+    {
+        WeighedFolder f;
+        seedCards(f);
+        // Addresses, a column no key sorts by.
+        store::Table& kom = f.open(tables().KOM);
+        for (const auto& [code, address] : {std::pair{"K1", "Glavna 1"}, {"K2", "Banatska 2"}, {"D1", "Glavna 3"}, {"D2", "Sremska 4"}}) {
+            rec<Komit>(kom).SH_KOM = QString::fromLatin1(code);
+            QCOMPARE(kom.get(KOM_BySh_Kom), store::Status::Ok);
+            rec<Komit>(kom).ADRESA = QString::fromLatin1(address);
+            QCOMPARE(kom.put(), store::Status::Ok);
+        }
+        kom.close();
+        Context ctx;
+        auto* p = new Picker(ctx, *pickerConfig(QStringLiteral("IzborKomitenta")));
+        auto task = ctx.call(p);
+        QTRY_VERIFY(p->isVisible());
+        p->selectTab(1);
+        QHeaderView* h = p->view()->horizontalHeader();
+        auto clickHeader = [&](int column) {
+            QTest::mouseClick(h->viewport(), Qt::LeftButton, {},
+                              QPoint(h->sectionViewportPosition(column) + h->sectionSize(column) / 2, h->height() / 2));
+            settle();
+        };
+        struct Step {
+            int column;         // the header clicked
+            const char* typed;
+            QStringList rows;
+        };
+        const Step steps[] = {
+            {1, "AR", {"D1", "K1"}},      // by name ascending: "Prevoz Šarić", "Ratar Đorđe"
+            {1, "ar", {"K1", "D1"}},      // the same header again: descending
+            {0, "1", {"D1", "K1"}},       // by code: the codes that contain "1"
+            {2, "glav", {"K1", "D1"}},    // by address, which no key holds
+        };
+        for (const Step& s : steps) {
+            clickHeader(s.column);
+            QVERIFY(p->locatorText().isEmpty());
+            QCOMPARE(codes(p).size(), 4);
+            typeInto(p, QString::fromLatin1(s.typed));
+            QCOMPARE(codes(p), s.rows);
+            // Read again meanwhile (a window it opened has closed): a shorter text still brings
+            // the other rows back.
+            p->refresh();
+            for (int i = 0; i < int(strlen(s.typed)); ++i) QTest::keyClick(p->view(), Qt::Key_Backspace);
+            QCOMPARE(codes(p).size(), 4);
+        }
+
+        typeInto(p, QString(45, QLatin1Char('x')));
+        QCOMPARE(p->locatorText(), QString(40, QLatin1Char('x')));
+        QVERIFY(p->isEmpty());
+        QTest::keyClick(p->view(), Qt::Key_Backspace);
+        QCOMPARE(p->locatorText().size(), 39);
+        p->closePressed();
+        QCoro::waitFor(task);
     }
 
     // A target that does not exist yet answers "Procedure not defined"; an empty list keeps the

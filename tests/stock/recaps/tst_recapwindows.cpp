@@ -21,6 +21,7 @@
 #include "stock/recaps/recapwindow.h"
 #include "tests/core/masterdata/weighedfolder.h"
 #include "tests/stock/recaps/recapfixture.h"
+#include "tests/fixtures/totalsunder.h"
 
 using namespace mdtest;
 using namespace odv::stock;
@@ -180,40 +181,48 @@ private slots:
         QTest::addColumn<QStringList>("rows");
         QTest::addColumn<QStringList>("totals");
         QTest::addColumn<QStringList>("printed");
+        QTest::addColumn<QStringList>("under");  // the heading over each total
 
         QTest::newRow("day per owner") << "IzborDanKulturaVlasni" << "PSE" << "IZABERI KULTURU" << "STANJE KULTURE NA DAN"
                                        << QStringList{"K1", "K2", "K3"} << QStringList{"6,800", "30,000", "0", "36,800"}
                                        << QStringList{"K1 Prvi vlasnik 5,800 30,000 35,800", "K2 Drugi vlasnik 1,000 1,000",
-                                                      "K3 Treći vlasnik 0 0", "6,800 30,000 0 36,800"};
+                                                      "K3 Treći vlasnik 0 0", "6,800 30,000 0 36,800"}
+            << QStringList{"PRETHODNO STANJE", "ULAZ", "IZLAZ", "STANJE"};
         QTest::newRow("owner per crop") << "RIzborKomitent" << "K1" << "KOMITENTI" << "STANJE VLASNIKA PO ARTIKLIMA"
                                         << QStringList{"KUK", "PSE"} << QStringList{}
-                                        << QStringList{"KUK Kukuruz 5,000 0 5,000", "PSE Pšenica 39,800 4,000 35,800"};
+                                        << QStringList{"KUK Kukuruz 5,000 0 5,000", "PSE Pšenica 39,800 4,000 35,800"}
+            << QStringList{};
         QTest::newRow("crop per owner") << "RIzborKulture" << "PSE" << "IZABERI KULTURU" << "STANJE KULTURE NA DAN"
                                         << QStringList{"K1", "K2", "K3"} << QStringList{"40,800", "4,000", "36,800", "39,000"}
                                         << QStringList{"K1 Prvi vlasnik 15.50 39,800 4,000 35,800", "K2 Drugi vlasnik 12.00 1,000 1,000",
-                                                       "K3 Treći vlasnik 0", "15.41", "40,800 4,000 36,800"};
+                                                       "K3 Treći vlasnik 0", "15.41", "40,800 4,000 36,800"}
+            << QStringList{"ULAZ", "IZLAZ", "STANJE", "Neto stanje"};
         QTest::newRow("crop per partner") << "RIzborKulturePredao" << "PSE" << "IZABERI KULTURU" << "STANJE KULTURE NA DAN"
                                           << QStringList{"D1", "D2"} << QStringList{"40,800", "4,000", "36,800"}
                                           << QStringList{"D1 Prevoznik 10,800 4,000 6,800", "D2 Drugi prevoznik 30,000 30,000",
-                                                         "40,800 4,000 36,800"};
+                                                         "40,800 4,000 36,800"}
+                                          << QStringList{"ULAZ", "IZLAZ", "STANJE"};
         QTest::newRow("crop per owner and partner")
             << "RIzborKultureVP" << "PSE" << "IZABERI KULTURU" << "STANJE KULTURE NA DAN" << QStringList{"K1", "K2", "K3"}
             << QStringList{"40,800", "4,000", "36,800"}
             << QStringList{"K1 Prvi vlasnik", "D1 Prevoznik 9,800 4,000 5,800", "D2 Drugi prevoznik 30,000 0 30,000",
                            "39,800 4,000 35,800", "K2 Drugi vlasnik", "D1 Prevoznik 1,000 0 1,000", "1,000 0 1,000",
-                           "K3 Treći vlasnik", "D2 Drugi prevoznik 0 0 0", "0 0 0", "UKUPNO: 40,800 4,000 36,800"};
+                           "K3 Treći vlasnik", "D2 Drugi prevoznik 0 0 0", "0 0 0", "UKUPNO: 40,800 4,000 36,800"}
+            << QStringList{"Ulaz", "Izlaz", "Stanje"};
         // The drying recaps: the intake net of the day (under the balance before it) and of the
         // period; this folder's weighings carry no drying figures.
         QTest::newRow("drying, day") << "IzborKulS" << "PSE" << "IZABERI KULTURU" << "STANJE KULTURE NA DAN SA OBRAČUNOM SUŠENJA"
                                      << QStringList{"K1", "K2", "K3"}
                                      << QStringList{"30,000.00", "0", "0.00", "0.00", "0.00", "0.00", "6,800", "0", "36,800"}
                                      << QStringList{"K1 Prvi vlasnik 5,800 0 0 0 30,000 0 35,800", "K2 Drugi vlasnik 1,000 0 0 0 0 0 1,000",
-                                                    "K3 Treći vlasnik 0 0 0 0 0 0 0", "30,000 0 0 0 0 0 0 0 0 30,000 0 36,800"};
+                                                    "K3 Treći vlasnik 0 0 0 0 0 0 0", "30,000 0 0 0 0 0 0 0 0 30,000 0 36,800"}
+            << QStringList{"Neto", "Sirovi Kukuruz", "Vlaga", "Obr. Kolicina", "Susenje", "Na Rasplaganju", "PRETHODNO STANJE", "IZLAZ", "STANJE"};
         QTest::newRow("drying, period") << "IzborRKulKomSus" << "PSE" << "IZABERI KULTURU" << "STANJE KULTURE NA DAN SA OBRAČUNOM SUŠENJA"
                                         << QStringList{"K1", "K2", "K3"}
                                         << QStringList{"43,000", "0", "0", "0", "0", "0", "4,000", "36,800"}
                                         << QStringList{"K1 Prvi vlasnik 0 0 0 39,800 4,000 35,800", "K2 Drugi vlasnik 0 0 0 1,000 0 1,000",
-                                                       "K3 Treći vlasnik 0 0 0 0 0 0", "0 0 0 0 0 0 0 0 40,800 4,000 36,800"};
+                                                       "K3 Treći vlasnik 0 0 0 0 0 0", "0 0 0 0 0 0 0 0 40,800 4,000 36,800"}
+            << QStringList{"Neto", "Sirovo", "Vlaga", "Obr. Kolicina", "Susenje", "Na Rasplaganju", "IZLAZ", "STANJE"};
     }
     void menuEntries()
     {
@@ -224,6 +233,7 @@ private slots:
         QFETCH(QStringList, rows);
         QFETCH(QStringList, totals);
         QFETCH(QStringList, printed);
+        QFETCH(QStringList, under);
         ScopedRecorder msgs;
         Context* ctx = nullptr;
         RecapPicker* picker = startPicker(procedure, ctx);
@@ -236,6 +246,7 @@ private slots:
         QCOMPARE(w->doDatuma(), recapfixture::kDo);
         QCOMPARE(codes(w), rows);
         QCOMPARE(::totals(w), totals);
+        QCOMPARE(test::headingsOverTotals(w, w->totalDisplays()), under);
         QCOMPARE(workFiles(), QStringList{w->workFile()});
         // Every report of the recap prints the same body (the 12-inch and A4 twins alike).
         const QStringList reports = recapReports(w->kind());
@@ -249,6 +260,17 @@ private slots:
             QCOMPARE(lines.mid(head + 1, printed.size()), printed);
             QVERIFY(lines.last().contains(QStringLiteral("Strana")));
         }
+        // The operator widens every column; opened again with those widths, each total still
+        // stands under its own column.
+        test::widenColumns(w, 60);
+        const int widened = w->view()->horizontalHeader()->sectionSize(0);
+        w->closePressed();
+        settle();
+        QVERIFY(workFiles().isEmpty());
+        w = openRecap(ctx, picker, code);
+        QVERIFY(w);
+        QCOMPARE(w->view()->horizontalHeader()->sectionSize(0), widened);
+        QCOMPARE(test::headingsOverTotals(w, w->totalDisplays()), under);
         w->closePressed();
         settle();
         QVERIFY(workFiles().isEmpty());

@@ -30,6 +30,7 @@
 #include "platform/ui/listwindow.h"
 #include "core/masterdata/vrste.h"
 #include "core/startup/globals.h"
+#include "core/uihelpers/standardhelpers.h"
 #include "core/tables/tables.h"
 #include "eventports/serialport.h"
 #include "platform/errors/errors.h"
@@ -1062,6 +1063,40 @@ private slots:
         QTest::mouseClick(run.form->reading(), Qt::LeftButton);
         settle();
         QCOMPARE(run.record().BRUTO, Decimal::fromInt(31000));
+        QVERIFY(texts(msgs).isEmpty());
+    }
+
+    // The operator's keyboard with the helpers every window gets: Enter on the focused
+    // "PREUZMI ODVAGU" takes the weight, and the moisture typed at once lands in its field on the
+    // quality tab (the button has gone; the focus is not left on the tab's header). The quick take
+    // (F5) leads there too.
+    void enterOnTheTakeButtonThenTheMoisture()
+    {
+        Silo silo;
+        Silo::activeScale();
+        environment().attachHelpers = [](ProcedureWindow& w) { odv::uihelpers::attachStandardHelpers(w); };
+        ScopedRecorder msgs;
+        for (bool quick : {false, true}) {
+            FormRun run(InsertRecord);
+            run.fillCodes();
+            run.scaleShows(32460);
+            if (quick) {
+                run.form->focusBinding(run.form->binding(QStringLiteral("OPIS")));
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_F5);
+            } else {
+                run.form->tabs()->setCurrentIndex(0);
+                run.form->takeButton()->setFocus();
+                QTest::keyClick(run.form->takeButton(), Qt::Key_Return);
+            }
+            settle();
+            QCOMPARE(run.record().BRUTO, Decimal::fromInt(32460));
+            QCOMPARE(run.form->tabs()->currentIndex(), 1);
+            QCOMPARE(QApplication::focusWidget(), run.entry(QStringLiteral("VLAGA")));
+            QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("15.20"));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            settle();
+            QCOMPARE(run.record().VLAGA, Decimal::fromUnits(1520, 2));
+        }
         QVERIFY(texts(msgs).isEmpty());
     }
 
