@@ -101,8 +101,6 @@ DryingServiceResult buildDryingService(store::Session& session, const QString& p
         const Status s = weighings.next();
         if (s != Status::Ok) {
             result.readError = s != Status::NotFound;
-            if (result.readError)
-                result.error = failureText(odv.path(), capture, odv.lastError(), QStringLiteral("čitanje je prekinuto"));
             break;
         }
         if (progress) ++progress->done;
@@ -129,6 +127,12 @@ DryingServiceResult buildDryingService(store::Session& session, const QString& p
             result.status = Status::Error;
             result.error = failureText(obr.path(), capture, obr.lastError(), QStringLiteral("red ne može da se upiše"));
         }
+    }
+    // A weighing that cannot be read is never the end of the weighings: no service of part of them.
+    if (result.readError) {
+        tx.rollback();
+        result.rows = 0;
+        return fail(Status::Error, odv.path(), odv.lastError(), QStringLiteral("čitanje je prekinuto"));
     }
     if (!tx.commit() && result.status == Status::Ok)
         return fail(Status::Error, obr.path(), obr.lastError(), QStringLiteral("upis nije završen"));
@@ -251,10 +255,6 @@ QCoro::Task<bool> UslugaSusenja::init()
         ErrorManager::instance().message(QStringLiteral("Radna tabela obračuna sušenja ne može da se napravi (%1) !")
                                              .arg(built.error.isEmpty() ? name : built.error));
         co_return false;
-    }
-    if (built.readError) {
-        // The rows read so far are listed, but never as if they were all.
-        ErrorManager::instance().message(QStringLiteral("Odvage nisu pročitane do kraja, lista nije potpuna (%1) !").arg(built.error));
     }
     co_return co_await ListWindow::init();
 }

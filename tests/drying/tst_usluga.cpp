@@ -374,8 +374,9 @@ private slots:
         QCOMPARE(ErrorManager::instance().fatalCount(), 0);
     }
 
-    // A weighings file damaged past its first pages: the rows read so far are listed, and the
-    // operator is told the list is not complete (a read error is not the end of the data).
+    // A weighings file damaged past its first pages stops the service as it stops the other
+    // builds: a message naming the file (the read error's own), nothing listed, nothing to print,
+    // and no work file left (a read error is not the end of the weighings).
     void aReadErrorIsNotTheEndOfTheWeighings()
     {
         WeighedFolder f;
@@ -401,14 +402,17 @@ private slots:
         // As a weighings file too large to be checked whole when it opens: the damage is met
         // while reading (a small one is refused at open, as a file of another layout is above).
         Started<UslugaSusenja> s(NoRequest, [](Context& c) { c.session().options().checkAtOpenBytes = 0; });
-        QTRY_VERIFY_WITH_TIMEOUT(s.window->isVisible() || s.window->isFinished(), 20000);
-        QVERIFY(msgs->last());
-        QVERIFY2(msgs->last()->text.contains(QStringLiteral("nije potpuna")), qPrintable(msgs->last()->text));
-        QVERIFY(msgs->last()->text.contains(odvPath));
-        QVERIFY(s.window->isVisible());
-        QCOMPARE(ErrorManager::instance().fatalCount(), 0);
-        s.close();
+        QCOMPARE(s.result(), uint8_t(RequestCancelled));
         settle();
+        QCOMPARE(msgs->messages().size(), size_t(1));
+        const QString text = msgs->last()->text;
+        QVERIFY2(text.contains(odvPath), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("Record Retrieval Error")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("from the Odvage file")), qPrintable(text));
+        QVERIFY2(!text.contains(QStringLiteral("nije potpuna")), qPrintable(text));
+        QCOMPARE(ErrorManager::instance().fatalCount(), 0);
+        QVERIFY(QDir(f.dir.path()).entryList({QStringLiteral("TMP*")}).isEmpty());
+        QVERIFY(!progressShown());
         globals().SuvQueue = before;
     }
 
