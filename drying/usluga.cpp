@@ -29,6 +29,10 @@ namespace {
 // The moisture limit of the kinds whose raw maize is dried in the silo and charged for it.
 const Decimal kDriedInSilo = Decimal::fromInt(98);
 
+// The work files of the working folder: the drying service's and the recaps' ("TMP", five digits,
+// ".DAT"). A build cleans all of them, so what one killed build left goes at the next build of any.
+const QString kWorkFileNames = QStringLiteral("TMP\\d{5}\\.DAT");
+
 } // namespace
 
 QString dryingServiceName(int random)
@@ -71,6 +75,8 @@ DryingServiceResult buildDryingService(store::Session& session, const QString& p
     const QFileInfo folder(folderPath);
     if (!folder.isDir()) return fail(Status::Error, folderPath, QString(), QStringLiteral("folder ne postoji"));
     if (!folder.isWritable()) return fail(Status::Error, folderPath, QString(), QStringLiteral("u folder ne može da se piše"));
+    // What builds killed before their end left behind (never the tables of a live program).
+    store::removeAbandonedWorkFiles(folderPath, kWorkFileNames);
     obr.setFileName(path);
     obr.removeFile();
 
@@ -149,9 +155,7 @@ bool removeDryingService(store::Session& session, const QString& path)
         return obr.removeFile();
     }
     // The instance holds another table: delete this one's file without touching it.
-    const QString p = session.resolve(path);
-    QFile::remove(p + QStringLiteral("-journal"));
-    return !QFile::exists(p) || QFile::remove(p);
+    return store::removeWorkFile(session.resolve(path));
 }
 
 std::vector<Column> dryingServiceColumns(Context& context)

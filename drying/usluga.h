@@ -43,7 +43,8 @@ struct DryingServiceResult {
 // A folder that is missing or not writable is not attempted. A weighing that cannot be read stops
 // the build with an error naming the weighings file, and no row is kept. The table layer's
 // messages raised meanwhile are collected, not shown: a failure comes back as the result's error
-// text, which the window reports. Tables already open in `session` stay open; those the build opened are closed.
+// text, which the window reports; the work files that killed builds left in the folder are
+// removed first. Tables already open in `session` stay open; those the build opened are closed.
 // `progress`, when given, counts the weighings read out of all of them (read from another thread).
 DryingServiceResult buildDryingService(store::Session& session, const QString& path, const std::vector<SUV>& suvQueue,
                                        ui::WorkProgress* progress = nullptr);
