@@ -29,6 +29,10 @@ namespace {
 // The moisture limit of the kinds whose raw maize is dried in the silo and charged for it.
 const Decimal kDriedInSilo = Decimal::fromInt(98);
 
+// The work files of the working folder: the drying service's and the recaps' ("TMP", five digits,
+// ".DAT"). A build cleans all of them, so what one killed build left goes at the next build of any.
+const QString kWorkFileNames = QStringLiteral("TMP\\d{5}\\.DAT");
+
 } // namespace
 
 QString dryingServiceName(int random)
@@ -71,6 +75,8 @@ DryingServiceResult buildDryingService(store::Session& session, const QString& p
     const QFileInfo folder(folderPath);
     if (!folder.isDir()) return fail(Status::Error, folderPath, QString(), QStringLiteral("folder ne postoji"));
     if (!folder.isWritable()) return fail(Status::Error, folderPath, QString(), QStringLiteral("u folder ne može da se piše"));
+    // What builds killed before their end left behind (never the tables of a live program).
+    store::removeAbandonedWorkFiles(folderPath, kWorkFileNames);
     obr.setFileName(path);
     obr.removeFile();
 
@@ -101,8 +107,6 @@ DryingServiceResult buildDryingService(store::Session& session, const QString& p
         const Status s = weighings.next();
         if (s != Status::Ok) {
             result.readError = s != Status::NotFound;
-            if (result.readError)
-                result.error = failureText(odv.path(), capture, odv.lastError(), QStringLiteral("čitanje je prekinuto"));
             break;
         }
         if (progress) ++progress->done;
@@ -130,6 +134,12 @@ DryingServiceResult buildDryingService(store::Session& session, const QString& p
             result.error = failureText(obr.path(), capture, obr.lastError(), QStringLiteral("red ne može da se upiše"));
         }
     }
+    // A weighing that cannot be read is never the end of the weighings: no service of part of them.
+    if (result.readError) {
+        tx.rollback();
+        result.rows = 0;
+        return fail(Status::Error, odv.path(), odv.lastError(), QStringLiteral("čitanje je prekinuto"));
+    }
     if (!tx.commit() && result.status == Status::Ok)
         return fail(Status::Error, obr.path(), obr.lastError(), QStringLiteral("upis nije završen"));
     return result;
@@ -145,9 +155,7 @@ bool removeDryingService(store::Session& session, const QString& path)
         return obr.removeFile();
     }
     // The instance holds another table: delete this one's file without touching it.
-    const QString p = session.resolve(path);
-    QFile::remove(p + QStringLiteral("-journal"));
-    return !QFile::exists(p) || QFile::remove(p);
+    return store::removeWorkFile(session.resolve(path));
 }
 
 std::vector<Column> dryingServiceColumns(Context& context)
@@ -249,10 +257,6 @@ QCoro::Task<bool> UslugaSusenja::init()
         ErrorManager::instance().message(QStringLiteral("Radna tabela obračuna sušenja ne može da se napravi (%1) !")
                                              .arg(built.error.isEmpty() ? name : built.error));
         co_return false;
-    }
-    if (built.readError) {
-        // The rows read so far are listed, but never as if they were all.
-        ErrorManager::instance().message(QStringLiteral("Odvage nisu pročitane do kraja, lista nije potpuna (%1) !").arg(built.error));
     }
     co_return co_await ListWindow::init();
 }

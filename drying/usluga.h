@@ -30,9 +30,9 @@ QString newDryingServiceName(const QString& folder);
 
 struct DryingServiceResult {
     store::Status status = store::Status::Ok;  // not Ok: the file could not be made or written
-    QString error;           // not Ok, or a read error: the file and the cause, for the window's message
+    QString error;           // not Ok: the file and the cause, for the window's message
     int rows = 0;
-    bool readError = false;  // reading the weighings stopped early; the rows so far are listed, with a message
+    bool readError = false;  // reading the weighings stopped early: status Error, no row kept
 };
 
 // Builds the work table `path` (made empty first) from every weighing of the folder, in number
@@ -40,9 +40,11 @@ struct DryingServiceResult {
 // the moisture limit 98 gets a row with its number, date, owner, deliverer, moisture, JUS net and
 // raw-maize quantity, the coefficient of the first band of `suvQueue` holding its moisture (0 in
 // none) and the drying amount, raw maize x coefficient. A weighing without a kind row is left out.
-// A folder that is missing or not writable is not attempted. The table layer's messages raised
-// meanwhile are collected, not shown: a failure comes back as the result's error text, which the
-// window reports. Tables already open in `session` stay open; those the build opened are closed.
+// A folder that is missing or not writable is not attempted. A weighing that cannot be read stops
+// the build with an error naming the weighings file, and no row is kept. The table layer's
+// messages raised meanwhile are collected, not shown: a failure comes back as the result's error
+// text, which the window reports; the work files that killed builds left in the folder are
+// removed first. Tables already open in `session` stay open; those the build opened are closed.
 // `progress`, when given, counts the weighings read out of all of them (read from another thread).
 DryingServiceResult buildDryingService(store::Session& session, const QString& path, const std::vector<SUV>& suvQueue,
                                        ui::WorkProgress* progress = nullptr);

@@ -11,7 +11,9 @@ QCoro::Task<store::Status> numberNewRecord(store::Table& table)
     for (;;) {
         for (int attempt = 0; attempt < 3; ++attempt) {
             st = table.addNumbered();
-            if (st == store::Status::Ok || st == store::Status::NotOpen || st == store::Status::Invalid) co_return st;
+            if (st == store::Status::Ok || st == store::Status::NotOpen || st == store::Status::Invalid ||
+                st == store::Status::Damaged)
+                co_return st;
             if (st == store::Status::ReadOnly) break;
         }
         if (st == store::Status::ReadOnly) {

@@ -235,7 +235,7 @@ struct Cursor::Impl {
         const int skip = positioned ? rangeSkipped(inclusive) : 0;
         sqlite3_stmt* st = h->prepare(sql(dir, inclusive, positioned, skip));
         if (!st) {
-            t.fail(h->errorText());
+            t.failed();
             t.report(1);
             return Status::Error;
         }
@@ -267,7 +267,7 @@ struct Cursor::Impl {
         }
         if (count < page && rc != SQLITE_DONE) {
             sqlite3_reset(st);
-            t.fail(h->errorText());
+            t.failed();
             t.report(1);
             dropPage();
             return Status::Error;

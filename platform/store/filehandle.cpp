@@ -200,12 +200,13 @@ ExpectedLayout expectedLayout(const TableDecl& d)
     return e;
 }
 
-bool isDamage(int rc)
+} // namespace
+
+bool isDamageCode(int rc)
 {
     const int primary = rc & 0xff;
     return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB || primary == SQLITE_IOERR;
 }
-} // namespace
 
 QString damageText(int rc, const QString& driverText)
 {
@@ -227,7 +228,7 @@ FileHandle::LayoutCheck FileHandle::checkLayout(const TableDecl& d, QString* det
             *detail = text;
             return LayoutCheck::Busy;
         }
-        if (isDamage(rc)) {
+        if (isDamageCode(rc)) {
             *detail = damageText(rc, text);
             return LayoutCheck::Damaged;
         }
@@ -267,24 +268,28 @@ FileHandle::LayoutCheck FileHandle::checkLayout(const TableDecl& d, QString* det
     return LayoutCheck::Ok;
 }
 
-bool FileHandle::quickCheck(QString* detail)
+bool FileHandle::smallEnoughToCheck() const
 {
     const qint64 limit = m_session.options().checkAtOpenBytes;
-    if (limit <= 0 || QFileInfo(m_path).size() > limit) return true;
+    return limit > 0 && QFileInfo(m_path).size() <= limit;
+}
+
+FileHandle::Check FileHandle::quickCheck(QString* detail)
+{
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(m_db, "PRAGMA quick_check(1)", -1, &st, nullptr) != SQLITE_OK) {
         *detail = damageText(sqlite3_errcode(m_db), errorText());
-        return false;
+        return Check::Damaged;
     }
     const int rc = sqlite3_step(st);
     QString answer;
     if (rc == SQLITE_ROW) answer = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
     sqlite3_finalize(st);
-    if (rc == SQLITE_ROW && answer == QLatin1String("ok")) return true;
+    if (rc == SQLITE_ROW && answer == QLatin1String("ok")) return Check::Clean;
     const int primary = sqlite3_errcode(m_db) & 0xff;
-    if (rc != SQLITE_ROW && (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)) return true;  // the open wait handles it
+    if (rc != SQLITE_ROW && (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)) return Check::Unknown;
     *detail = rc == SQLITE_ROW ? QStringLiteral("the file is damaged (%1)").arg(answer) : damageText(sqlite3_errcode(m_db), errorText());
-    return false;
+    return Check::Damaged;
 }
 
 bool FileHandle::open(const Table& t)
@@ -303,6 +308,16 @@ bool FileHandle::openNative(const Table& t)
     m_workTable = d.fileName.isEmpty();
     MessageParams p;
     p.file = t.label();
+    // A work file (a table without a file of its own, or an instance given a name of its own for
+    // one window) is this program's from before it is made until it is removed (see store.h).
+    if (m_workTable || t.fileName() != d.fileName) {
+        QString err;
+        if (!claimWorkFile(m_path, &err)) {
+            p.errorText = err;
+            em.notify(29, p, &m_session.procedures());
+            return false;
+        }
+    }
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (!QFileInfo::exists(m_path)) {
             QString err;
@@ -337,7 +352,21 @@ bool FileHandle::openNative(const Table& t)
         configure();
         QString detail;
         LayoutCheck check = checkLayout(d, &detail);
-        if (check == LayoutCheck::Ok && !quickCheck(&detail)) check = LayoutCheck::Damaged;
+        if (check == LayoutCheck::Ok) {
+            // A file this program has found damaged is checked whole whatever its size: it takes
+            // writes again only once a check finds it clean (repaired or replaced meanwhile).
+            // Until then a large one still opens for reading, a small one not at all.
+            const bool known = damageKnown(m_path);
+            if (known || smallEnoughToCheck()) {
+                QString found;
+                const Check c = quickCheck(&found);
+                if (c == Check::Clean && known) forgetDamage(m_path);
+                if (c == Check::Damaged && smallEnoughToCheck()) {
+                    check = LayoutCheck::Damaged;
+                    detail = found;
+                }
+            }
+        }
         if (check != LayoutCheck::Ok) {
             close();
             if (check == LayoutCheck::Busy || check == LayoutCheck::Damaged) {

@@ -48,6 +48,15 @@ QString fieldText(const FieldDecl& f, const void* buffer);
 // %ErrorText of a file that cannot be read: damaged, or an input/output error.
 QString damageText(int rc, const QString& driverText);
 
+// Files a read (or write) found damaged in this program, by path: writes into them are refused
+// until an open finds them clean again.
+void noteDamage(const QString& path);
+void forgetDamage(const QString& path);
+bool damageKnown(const QString& path);
+// Takes the lock of a work file for this program (see store.h); false when another program holds it.
+bool claimWorkFile(const QString& path, QString* error);
+bool isDamageCode(int rc);
+
 // One open table file in one session: a connection, with the files its rules reach attached.
 class FileHandle {
 public:
@@ -94,8 +103,11 @@ private:
     bool openEncrypted(const Table& t);
     enum class LayoutCheck { Ok, Differs, Damaged, Busy };
     LayoutCheck checkLayout(const TableDecl& d, QString* detail);
-    // A small file is checked whole when it opens (see Session in store.h).
-    bool quickCheck(QString* detail);
+    // A small file is checked whole when it opens (see Session in store.h), and so is one whose
+    // damage is known. Unknown: another program held the file meanwhile.
+    enum class Check { Clean, Damaged, Unknown };
+    Check quickCheck(QString* detail);
+    bool smallEnoughToCheck() const;
     bool createFile(const TableDecl& d, const QString& path, QString* error);
     bool configure();
     bool loadEncrypted(QString* error);

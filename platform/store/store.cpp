@@ -73,6 +73,7 @@ const char* statusName(Status s)
     case Status::NotOpen: return "NotOpen";
     case Status::Changed: return "Changed";
     case Status::Error: return "Error";
+    case Status::Damaged: return "Damaged";
     }
     return "?";
 }
@@ -171,6 +172,28 @@ void Table::report(int number, const QString& key, const QString& message)
     p.message = message;
     p.errorText = m_lastError;
     ErrorManager::instance().notify(number, p, &m_session.procedures());
+}
+
+void Table::failed()
+{
+    m_lastError = m_handle->errorText();
+    if (isDamageCode(sqlite3_extended_errcode(m_handle->db()))) noteDamage(m_handle->path());
+}
+
+bool Table::refuseDamaged(const QStringList& alsoWritten)
+{
+    QString damaged;
+    if (damageKnown(m_handle->path())) damaged = m_handle->path();
+    for (const QString& p : alsoWritten)
+        if (damaged.isEmpty() && damageKnown(p)) damaged = p;
+    if (damaged.isEmpty()) return false;
+    // Nothing goes into a file whose structure is known to be broken: a write there could spread
+    // the damage or, over a damaged key, give a number or a key value that is already taken.
+    m_lastError = QStringLiteral("the file %1 is damaged and must be repaired").arg(damaged);
+    ErrorManager::instance().message(QStringLiteral("Oštećena datoteka"),
+                                     QStringLiteral("Datoteka %1 je oštećena i mora se popraviti. Ništa nije upisano.")
+                                         .arg(QDir::toNativeSeparators(damaged)));
+    return true;
 }
 
 QStringList Table::ruleFiles() const
@@ -300,8 +323,7 @@ bool Table::removeFile()
     const QString p = path();
     while (m_useCount > 0) close();
     if (p.isEmpty()) return false;
-    QFile::remove(p + QStringLiteral("-journal"));
-    return !QFile::exists(p) || QFile::remove(p);
+    return removeWorkFile(p);
 }
 
 bool Table::ensureOpen()
@@ -318,7 +340,12 @@ int64_t Table::records()
 {
     if (!ensureOpen() || !m_handle) return 0;
     sqlite3_stmt* st = statement(Sql::Count);
-    if (!st || sqlite3_step(st) != SQLITE_ROW) return 0;
+    if (!st) return 0;
+    if (sqlite3_step(st) != SQLITE_ROW) {
+        sqlite3_reset(st);
+        failed();
+        return 0;
+    }
     const int64_t n = sqlite3_column_int64(st, 0);
     sqlite3_reset(st);
     return n;
@@ -331,7 +358,7 @@ Status Table::get(int key)
     const KeyDecl& k = m_decl->keys[size_t(key)];
     sqlite3_stmt* st = statement(Sql::Get, key);
     if (!st) {
-        m_lastError = m_handle->errorText();
+        failed();
         report(1);
         return Status::Error;
     }
@@ -346,7 +373,7 @@ Status Table::get(int key)
     }
     sqlite3_reset(st);
     if (rc == SQLITE_DONE) return Status::NotFound;
-    m_lastError = m_handle->errorText();
+    failed();
     report(1);
     return Status::Error;
 }
@@ -366,7 +393,9 @@ Status Table::fetch(int64_t position)
         return Status::Ok;
     }
     sqlite3_reset(st);
-    return rc == SQLITE_DONE ? Status::NotFound : Status::Error;
+    if (rc == SQLITE_DONE) return Status::NotFound;
+    failed();
+    return Status::Error;
 }
 
 bool Table::validate()
@@ -448,6 +477,7 @@ Status Table::add(bool runChecksFirst)
         return Status::Ok;
     }
     if (!m_handle) return Status::Error;
+    if (refuseDamaged()) return Status::Damaged;
     if (m_handle->readOnly()) {
         m_lastError = QStringLiteral("the file is open read-only");
         report(4);
@@ -470,7 +500,7 @@ Status Table::add(bool runChecksFirst)
     }
     sqlite3_stmt* st = statement(Sql::Insert);
     if (!st) {
-        m_lastError = m_handle->errorText();
+        failed();
         report(4);
         return abort(Status::Error);
     }
@@ -478,7 +508,7 @@ Status Table::add(bool runChecksFirst)
     const int rc = sqlite3_step(st);
     sqlite3_reset(st);
     if (rc != SQLITE_DONE) {
-        m_lastError = m_handle->errorText();
+        failed();
         if (isUniqueViolation(sqlite3_extended_errcode(m_handle->db()))) {
             // Name the key whose value is taken.
             QString keyLabel;
@@ -515,6 +545,7 @@ Status Table::addNumbered()
     const int key = m_decl->autoNumberKey();
     if (key < 0 || !m_handle) return Status::Error;
     if (!validate()) return Status::Invalid;
+    if (refuseDamaged()) return Status::Damaged;
     if (m_handle->readOnly()) {
         m_lastError = QStringLiteral("the file is open read-only");
         return Status::ReadOnly;
@@ -533,7 +564,7 @@ Status Table::addNumbered()
     } else {
         sqlite3_stmt* st = statement(Sql::Last, key);
         if (!st) {
-            m_lastError = m_handle->errorText();
+            failed();
             if (own) m_handle->rollback();
             return Status::Error;
         }
@@ -541,7 +572,7 @@ Status Table::addNumbered()
         if (rc == SQLITE_ROW) last = sqlite3_column_int64(st, 0);
         sqlite3_reset(st);
         if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-            m_lastError = m_handle->errorText();
+            failed();
             if (own) m_handle->rollback();
             return Status::Error;
         }
@@ -549,7 +580,7 @@ Status Table::addNumbered()
     *reinterpret_cast<int32_t*>(static_cast<char*>(m_buffer) + f.offset) = static_cast<int32_t>(last + 1);
     sqlite3_stmt* st = statement(Sql::Insert);
     if (!st) {
-        m_lastError = m_handle->errorText();
+        failed();
         if (own) m_handle->rollback();
         return Status::Error;
     }
@@ -558,7 +589,7 @@ Status Table::addNumbered()
     sqlite3_reset(st);
     if (irc != SQLITE_DONE) {
         m_numberCache = NumberCache();
-        m_lastError = m_handle->errorText();
+        failed();
         if (own) m_handle->rollback();
         return isUniqueViolation(sqlite3_extended_errcode(db)) ? Status::Duplicate : Status::Error;
     }
@@ -591,6 +622,7 @@ Status Table::writeChecked(const void* loaded, void* stored)
         return Status::NotFound;
     }
     if (!validate()) return Status::Invalid;
+    if (refuseDamaged(ruleFiles())) return Status::Damaged;
     if (m_handle->readOnly()) {
         m_lastError = QStringLiteral("the file is open read-only");
         report(4);
@@ -613,7 +645,7 @@ Status Table::writeChecked(const void* loaded, void* stored)
     {
         sqlite3_stmt* st = statement(Sql::Old);
         if (!st) {
-            m_lastError = m_handle->errorText();
+            failed();
             return abort(Status::Error);
         }
         sqlite3_bind_int64(st, 1, m_position);
@@ -697,14 +729,14 @@ Status Table::writeChecked(const void* loaded, void* stored)
 
     sqlite3_stmt* st = statement(Sql::Update);
     if (!st) {
-        m_lastError = m_handle->errorText();
+        failed();
         return abort(Status::Error);
     }
     sqlite3_bind_int64(st, bindRecord(st, *m_decl, m_buffer) + 1, m_position);
     const int rc = sqlite3_step(st);
     sqlite3_reset(st);
     if (rc != SQLITE_DONE) {
-        m_lastError = m_handle->errorText();
+        failed();
         if (isUniqueViolation(sqlite3_extended_errcode(m_handle->db()))) {
             QString keyLabel;
             for (size_t k = 0; k < m_decl->keys.size() && keyLabel.isEmpty(); ++k) {
@@ -754,6 +786,7 @@ Status Table::eraseWith(Table* archive, const std::function<bool()>* nextKey)
         m_lastError = QStringLiteral("no current record");
         return Status::NotFound;
     }
+    if (refuseDamaged(ruleFiles())) return Status::Damaged;
     if (m_handle->readOnly()) {
         m_lastError = QStringLiteral("the file is open read-only");
         return Status::ReadOnly;
@@ -802,7 +835,7 @@ Status Table::eraseWith(Table* archive, const std::function<bool()>* nextKey)
         if (rc == SQLITE_ROW) readRow(st, 0, *m_decl, old.p);
         sqlite3_reset(st);
         if (rc != SQLITE_ROW) {
-            m_lastError = m_handle->errorText();
+            failed();
             return abort(rc == SQLITE_DONE ? Status::NotFound : Status::Error);
         }
     }
@@ -863,7 +896,7 @@ Status Table::eraseWith(Table* archive, const std::function<bool()>* nextKey)
     const int rc = sqlite3_step(st);
     sqlite3_reset(st);
     if (rc != SQLITE_DONE) {
-        m_lastError = m_handle->errorText();
+        failed();
         return abort(Status::Error);
     }
     if (own && !m_handle->commit(&err)) {

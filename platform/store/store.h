@@ -18,7 +18,11 @@
 // Damage. A file up to StoreOptions::checkAtOpenBytes is checked whole (PRAGMA quick_check) when
 // it opens, and a damaged one is not opened (message 29 naming the damage). Every later read
 // checks the pages it touches: a step that fails is Status::Error with message 1 naming the file,
-// never NotFound, so no caller can take damage for the end of the data.
+// never NotFound, so no caller can take damage for the end of the data. From then on this
+// program writes nothing into that file (add, put, erase and numbering give Status::Damaged,
+// with a message naming the file and saying it must be repaired), in every session, until the
+// file opens clean again: while its damage is known, every open checks it whole, whatever its
+// size, and only a clean check lifts the refusal.
 //
 // Values. Every add and write checks each field first (range of numbers, dates and times, texts
 // that Windows-1250 cannot hold, control characters) and refuses the record with a message that
@@ -54,6 +58,7 @@ enum class Status : uint8_t {
     NotOpen,      // used before it was opened (message 45)
     Changed,      // another program changed the record since the caller read it; nothing written
     Error,        // any other failure
+    Damaged,      // a write refused: a read of the file failed in this program (a message names it)
 };
 
 const char* statusName(Status s);
@@ -157,6 +162,10 @@ private:
     bool validate();
     void report(int number, const QString& key = QString(), const QString& message = QString());
     void fail(const QString& driverText) { m_lastError = driverText; }
+    // A statement on the file failed: its text for %ErrorText, and damage noted for the file.
+    void failed();
+    // Says so, naming the file, and is true when this file or one of `alsoWritten` is known damaged.
+    bool refuseDamaged(const QStringList& alsoWritten = {});
 
     // Statements this table uses again and again, by purpose and key, built once per open file.
     enum class Sql : int { Get, Fetch, Insert, Update, Count, Last, Old };
@@ -299,6 +308,22 @@ private:
 
 template <class R>
 inline R& rec(Table& t) { return *static_cast<R*>(t.buffer()); }
+
+// Work files. A work table's file (a table whose declaration names no file: stock, book, recap
+// and drying builds) belongs to the program that made it for as long as it exists: before it is
+// made, its maker takes an exclusive flock() on a lock file beside it ("<file>.lock") and holds it
+// until removeWorkFile() deletes the file (or the program ends, when the system lets go of it, also
+// after a kill). The lock is the file system's, so it holds between workstations wherever the
+// folder's file system passes locks between machines, as the table files' own locking needs anyway;
+// a name with a process id in it would not tell another workstation's live program from a dead one.
+//
+// Deletes a work file with its journal and lets go of its lock; harmless when there is none.
+bool removeWorkFile(const QString& path);
+// Removes from `folder` the work files whose names match `namePattern` (a whole-name regular
+// expression, letter case ignored) and that no running program owns: their lock is free (tried
+// without waiting) and no window or build of this program holds them. Their journals, lock files
+// and half-made files go with them. Returns how many were removed.
+int removeAbandonedWorkFiles(const QString& folder, const QString& namePattern);
 
 // A fresh file name that no file in `folder` has: prefix + digits + suffix.
 QString freshFileName(const QString& folder, const QString& prefix, const QString& suffix, int randomDigits = 4);

@@ -864,9 +864,9 @@ QCoro::Task<bool> FormWindow::eraseWithRetry()
         m_table.setPosition(m_position);
         const store::Status s = m_deleteInForm ? eraseRecord() : m_table.erase();
         if (s == store::Status::Ok) co_return true;
-        // Refused by a relation rule, or no transaction: the table has said so, and trying again
-        // at once would only say it again.
-        if (s == store::Status::Restricted || s == store::Status::Busy) co_return false;
+        // Refused by a relation rule, a file known damaged, or no transaction: the table has said
+        // so, and trying again at once would only say it again.
+        if (s == store::Status::Restricted || s == store::Status::Busy || s == store::Status::Damaged) co_return false;
         QString why = m_deleteInForm ? eraseErrorText() : m_table.lastError();
         if (why.isEmpty()) why = QString::fromLatin1(store::statusName(s));
         co_await ErrorManager::instance().acknowledge(

@@ -400,8 +400,7 @@ void removeFiles(const StanjeFiles& files)
 {
     for (const QString* p : {&files.vz, &files.vv, &files.vp, &files.vk}) {
         if (p->isEmpty()) continue;
-        QFile::remove(*p + QStringLiteral("-journal"));
-        QFile::remove(*p);
+        store::removeWorkFile(*p);
         releaseName(*p);
     }
 }
@@ -454,6 +453,9 @@ StanjeResult buildStanje(const StanjeRequest& request)
         return fail(QStringLiteral("the folder %1 does not exist").arg(request.scratchFolder));
     if (!scratch.isWritable())
         return fail(QStringLiteral("the folder %1 is not writable").arg(request.scratchFolder));
+    // What builds killed before their end left behind (never the tables of a live program): the
+    // scratch folder's work files, this build's and the turnover book's.
+    store::removeAbandonedWorkFiles(request.scratchFolder, QStringLiteral("(TMPV[ZVPK]|zzz_tmptk_)\\d{15}\\.TPS"));
 
     {
         store::Session session(request.folder, &dictionary());

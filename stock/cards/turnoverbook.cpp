@@ -190,6 +190,9 @@ TurnoverBookResult buildTurnoverBook(store::Session& session, const QString& boo
         const QFileInfo folder(folderPath);
         if (!folder.isDir()) return fail(Status::Error, folderPath, QString(), QStringLiteral("folder ne postoji"));
         if (!folder.isWritable()) return fail(Status::Error, folderPath, QString(), QStringLiteral("u folder ne može da se piše"));
+        // What builds killed before their end left behind (never the tables of a live program):
+        // the scratch folder's work files, the books' and the stock builds'.
+        store::removeAbandonedWorkFiles(folderPath, QStringLiteral("(TMPV[ZVPK]|zzz_tmptk_)\\d{15}\\.TPS"));
         // A new book starts from an empty file, whatever a file of that name held.
         tkn.setFileName(bookPath);
         tkn.removeFile();
@@ -303,8 +306,7 @@ bool removeTurnoverBook(store::Session& session, const QString& bookPath)
     }
     // The instance holds another book: delete this one's file without touching it.
     const QString p = session.resolve(bookPath);
-    QFile::remove(p + QStringLiteral("-journal"));
-    return !QFile::exists(p) || QFile::remove(p);
+    return store::removeWorkFile(p);
 }
 
 } // namespace odv::stock

@@ -196,6 +196,10 @@ struct Row {
     Figures f;
 };
 
+// The work files of the working folder: the recaps' and the drying service's ("TMP", five digits,
+// ".DAT"). A build cleans all of them, so what one killed build left goes at the next build of any.
+const QString kWorkFileNames = QStringLiteral("TMP\\d{5}\\.DAT");
+
 } // namespace
 
 const RecapTraits& recapTraits(RecapKind kind)
@@ -266,6 +270,8 @@ RecapResult buildRecap(const RecapRequest& request)
         result.error = QStringLiteral("%1: u folder ne može da se piše").arg(request.folder);
         return result;
     }
+    // What builds killed before their end left behind (never the tables of a live program).
+    store::removeAbandonedWorkFiles(request.folder, kWorkFileNames);
 
     store::Session session(request.folder, &dictionary());
     store::Table& work = session.table(traits.rvp ? t.RVP : t.REK);

@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QProcess>
 #include <QProgressBar>
 #include <QThread>
 #include <QPushButton>
@@ -14,6 +15,7 @@
 #include <QTimer>
 #include <map>
 #include <sqlite3.h>
+#include <signal.h>
 
 #include "drying/drying.h"
 #include "drying/usluga.h"
@@ -389,8 +391,9 @@ private slots:
         QCOMPARE(ErrorManager::instance().fatalCount(), 0);
     }
 
-    // A weighings file damaged past its first pages: the rows read so far are listed, and the
-    // operator is told the list is not complete (a read error is not the end of the data).
+    // A weighings file damaged past its first pages stops the service as it stops the other
+    // builds: a message naming the file (the read error's own), nothing listed, nothing to print,
+    // and no work file left (a read error is not the end of the weighings).
     void aReadErrorIsNotTheEndOfTheWeighings()
     {
         WeighedFolder f;
@@ -416,15 +419,67 @@ private slots:
         // As a weighings file too large to be checked whole when it opens: the damage is met
         // while reading (a small one is refused at open, as a file of another layout is above).
         Started<UslugaSusenja> s(NoRequest, [](Context& c) { c.session().options().checkAtOpenBytes = 0; });
-        QTRY_VERIFY_WITH_TIMEOUT(s.window->isVisible() || s.window->isFinished(), 20000);
-        QVERIFY(msgs->last());
-        QVERIFY2(msgs->last()->text.contains(QStringLiteral("nije potpuna")), qPrintable(msgs->last()->text));
-        QVERIFY(msgs->last()->text.contains(odvPath));
-        QVERIFY(s.window->isVisible());
+        QCOMPARE(s.result(), uint8_t(RequestCancelled));
+        settle();
+        QCOMPARE(msgs->messages().size(), size_t(1));
+        const QString text = msgs->last()->text;
+        QVERIFY2(text.contains(odvPath), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("Record Retrieval Error")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("from the Odvage file")), qPrintable(text));
+        QVERIFY2(!text.contains(QStringLiteral("nije potpuna")), qPrintable(text));
         QCOMPARE(ErrorManager::instance().fatalCount(), 0);
+        QVERIFY(QDir(f.dir.path()).entryList({QStringLiteral("TMP*")}).isEmpty());
+        QVERIFY(!progressShown());
+        globals().SuvQueue = before;
+    }
+
+    // The work files of a build whose program was killed stay behind; the next build removes
+    // them with their journals, and leaves those of a program that still runs (another
+    // workstation on the folder) and of another window of this one.
+    void workFilesOfKilledBuildsAreRemoved()
+    {
+        WeighedFolder f;
+        seed(f);
+        f.session.closeAll();
+        const QDir dir(f.dir.path());
+        const QString worker = QCoreApplication::applicationDirPath() + QStringLiteral("/odv_usluga_worker");
+        QProcess killed;
+        QProcess live;
+        killed.start(worker, {dir.path(), QStringLiteral("TMP12345.DAT"), QStringLiteral("TMP30001.DAT")});
+        live.start(worker, {dir.path(), QStringLiteral("TMP14444.DAT")});
+        for (QProcess* p : {&killed, &live}) {
+            QVERIFY2(p->waitForReadyRead(60000), qPrintable(p->readAllStandardError()));
+            QCOMPARE(p->readLine().trimmed(), QByteArray("READY"));
+        }
+        QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("TMP12345.DAT-journal"))));
+        ::kill(static_cast<pid_t>(killed.processId()), SIGKILL);
+        QVERIFY(killed.waitForFinished(60000));
+        const QStringList leftBehind = dir.entryList({QStringLiteral("TMP12345*"), QStringLiteral("TMP30001*")});
+        QVERIFY2(leftBehind.contains(QStringLiteral("TMP12345.DAT")) && leftBehind.contains(QStringLiteral("TMP30001.DAT-journal")),
+                 qPrintable(leftBehind.join(QLatin1Char(' '))));
+
+        ScopedRecorder msgs;
+        Started<UslugaSusenja> other;
+        QTRY_VERIFY(other.window->isVisible());
+        // The first build already found the killed program's files.
+        QVERIFY(dir.entryList({QStringLiteral("TMP12345*"), QStringLiteral("TMP30001*")}).isEmpty());
+        Started<UslugaSusenja> s;
+        QTRY_VERIFY(s.window->isVisible());
+        QVERIFY(dir.entryList({QStringLiteral("TMP12345*"), QStringLiteral("TMP30001*")}).isEmpty());
+        const QStringList kept = dir.entryList({QStringLiteral("TMP*")});
+        for (const QString& name : {QStringLiteral("TMP14444.DAT"), QStringLiteral("TMP14444.DAT-journal"), other.window->workFile()})
+            QVERIFY2(kept.contains(name), qPrintable(name + QStringLiteral(" is gone: ") + kept.join(QLatin1Char(' '))));
+        QCOMPARE(codes(other.window), codes(s.window));
+        QVERIFY2(msgs->messages().empty(), msgs->last() ? qPrintable(msgs->last()->text) : "");
+
+        live.closeWriteChannel();
+        QVERIFY(live.waitForFinished(60000));
+        QCOMPARE(live.exitCode(), 0);
+        other.close();
         s.close();
         settle();
-        globals().SuvQueue = before;
+        // A program that ended on its own took its files with it; so did the windows.
+        QVERIFY2(dir.entryList({QStringLiteral("TMP*")}).isEmpty(), qPrintable(dir.entryList({QStringLiteral("TMP*")}).join(QLatin1Char(' '))));
     }
 
     // A large build runs on a worker behind "OBRADA U TOKU...": another window's live reading

@@ -65,6 +65,8 @@ private slots:
     void workTableFileIsRemoved();
     void fileOfAnOlderMakeIsRefused();
     void damagedPageIsAnErrorNeverTheEnd();
+    void aFileKnownDamagedTakesNoWrites_data();
+    void aFileKnownDamagedTakesNoWrites();
     void badValuesAreRefusedNamingTheField_data();
     void badValuesAreRefusedNamingTheField();
     void numberingInsideOneTransaction();
@@ -763,6 +765,119 @@ void TestStore::damagedPageIsAnErrorNeverTheEnd()
         }
     }
     ErrorManager::instance().setFatalHandler(nullptr);
+}
+
+namespace {
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// One kind of write; a change or delete on the first record (read first).
+Status writeInto(Table& t, const QString& write)
+{
+    if (write == QLatin1String("add")) {
+        t.clearBuffer();
+        rec<Child>(t).NO = 99999;
+        return t.add();
+    }
+    if (write == QLatin1String("numbering")) {
+        t.clearBuffer();
+        return t.addNumbered();
+    }
+    if (t.fetch(1) != Status::Ok) return Status::NotFound;
+    if (write == QLatin1String("put")) {
+        rec<Child>(t).OTHER = QStringLiteral("NEW");
+        return t.put();
+    }
+    return t.erase();
+}
+} // namespace
+
+// Once a read of a file has failed in this program, nothing more is written into it (by any
+// context of the program), whatever the write: the operator is told the file must be repaired.
+// Once it opens clean again (repaired, or here its good copy put back), it takes writes again.
+void TestStore::aFileKnownDamagedTakesNoWrites_data()
+{
+    QTest::addColumn<QString>("write");
+    for (const char* w : {"add", "put", "erase", "numbering"}) QTest::newRow(w) << QString::fromLatin1(w);
+}
+
+void TestStore::aFileKnownDamagedTakesNoWrites()
+{
+    QFETCH(QString, write);
+    QTemporaryDir dir;
+    ScopedRecorder msgs;
+    const QString path = dir.filePath(QStringLiteral("CHILD.TPS"));
+    {
+        Session s(dir.path());
+        Table& t = s.table(fx::childDecl());
+        QVERIFY(t.open());
+        Transaction tx(t);
+        for (int i = 0; i < 3000; ++i) {
+            t.clearBuffer();
+            rec<Child>(t).PCODE = QStringLiteral("P%1").arg(i % 50);
+            rec<Child>(t).OTHER = QStringLiteral("O%1").arg(i % 70);
+            QCOMPARE(t.addNumbered(), Status::Ok);
+        }
+        QVERIFY(tx.commit());
+    }
+    const QByteArray good = fileBytes(path);
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        const qint64 pages = f.size() / 4096;
+        for (qint64 p = pages / 2; p < pages - 1; ++p) {
+            QVERIFY(f.seek(p * 4096 + 8));
+            f.write(QByteArray(200, '\x5A'));
+        }
+    }
+    const QByteArray damaged = fileBytes(path);
+    // Too large to be checked whole when they open: the damage is met while reading.
+    Session reader(dir.path());
+    reader.options().checkAtOpenBytes = 0;
+    Session writer(dir.path());
+    writer.options().checkAtOpenBytes = 0;
+    Table& w = writer.table(fx::childDecl());
+    QVERIFY(w.open());
+    Table& r = reader.table(fx::childDecl());
+    QVERIFY(r.open());
+    {
+        Cursor c(r, 2);
+        c.setStart();
+        Status st;
+        while ((st = c.next()) == Status::Ok) {
+        }
+        QCOMPARE(st, Status::Error);
+        QCOMPARE(msgs->last()->number, 1);
+    }
+    msgs->clear();
+    QCOMPARE(writeInto(w, write), Status::Damaged);
+    QCOMPARE(msgs->messages().size(), size_t(1));
+    QVERIFY2(msgs->last()->text.contains(QDir::toNativeSeparators(path)), qPrintable(msgs->last()->text));
+    QVERIFY2(msgs->last()->text.contains(QStringLiteral("je oštećena i mora se popraviti")), qPrintable(msgs->last()->text));
+    // A context that opens the file afresh is refused as well: the damage is the file's.
+    Session later(dir.path());
+    later.options().checkAtOpenBytes = 0;
+    QVERIFY(later.table(fx::childDecl()).open());
+    QCOMPARE(writeInto(later.table(fx::childDecl()), write), Status::Damaged);
+    reader.closeAll();
+    writer.closeAll();
+    later.closeAll();
+    QCOMPARE(fileBytes(path), damaged);
+
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(f.write(good), good.size());
+    }
+    msgs->clear();
+    Session repaired(dir.path());
+    repaired.options().checkAtOpenBytes = 0;
+    QVERIFY(repaired.table(fx::childDecl()).open());
+    QCOMPARE(writeInto(repaired.table(fx::childDecl()), write), Status::Ok);
+    QVERIFY2(msgs->messages().empty(), msgs->last() ? qPrintable(msgs->last()->text) : "");
 }
 
 namespace {

@@ -409,7 +409,7 @@ private slots:
         for (const auto& [od, doDatuma] : {std::pair{kDo + 10, kDo + 20}, std::pair{kDo, kOd}}) {
             r = build(std::nullopt, od, doDatuma);
             QVERIFY(r.ok);
-            QCOMPARE(scratchFiles().size(), 4);
+            QCOMPARE(scratchFiles().size(), 8);  // four tables, each with its owner's lock
             QVERIFY(rows<VZSTANJE>(tables().VZST, r.files.vz).isEmpty());
             QVERIFY(rows<VPSTANJE>(tables().VPST, r.files.vp).isEmpty());
             removeStanje(nullptr, r.files);
@@ -431,7 +431,7 @@ private slots:
         }
         QCOMPARE(QFileInfo(a.files.vz).fileName().left(5), QStringLiteral("TMPVZ"));
         QCOMPARE(QFileInfo(a.files.vk).fileName().left(5), QStringLiteral("TMPVK"));
-        QCOMPARE(scratchFiles().size(), 8);
+        QCOMPARE(scratchFiles().size(), 16);  // eight tables, each with its owner's lock
 
         // Two windows, two sessions, each with its build's tables open.
         Session winA(m_dir->path(), &dictionary());

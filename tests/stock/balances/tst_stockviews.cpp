@@ -337,7 +337,7 @@ private slots:
         StockList* crops = waitForList(ctx, QStringLiteral("BrowseZStanja"));
         QVERIFY(crops);
         QCOMPARE(crops->windowTitle(), QStringLiteral("STANJA PO ARTIKLIMA"));
-        QCOMPARE(QDir(m_scratch).entryList(QDir::Files).size(), 4);
+        QCOMPARE(QDir(m_scratch).entryList(QDir::Files).size(), 8);  // four tables, each with its owner's lock
         const StanjeFiles files = crops->build()->files;
         const QString* work[] = {&files.vz, &files.vv, &files.vk, &files.vp};
         for (int level = 0; level < 4; ++level)

@@ -259,7 +259,7 @@ private slots:
         QCOMPARE(dateOf(globals().OdDatuma), kFrom);
         const QString file = w->bookFile();
         QVERIFY(QFileInfo(file).fileName().startsWith(QStringLiteral("zzz_tmptk_")));
-        QCOMPARE(b.scratchFiles().size(), 1);
+        QCOMPARE(b.scratchFiles().size(), 2);  // the book, and the lock its owner holds while it lives
 
         QCOMPARE(codes(w), (QStringList{"1", "2", "3", "4", "5", "6"}));
         QVERIFY(highlight(w, QStringLiteral("1")));

@@ -247,7 +247,7 @@ private slots:
         QCOMPARE(codes(w), rows);
         QCOMPARE(::totals(w), totals);
         QCOMPARE(test::headingsOverTotals(w, w->totalDisplays()), under);
-        QCOMPARE(workFiles(), QStringList{w->workFile()});
+        QCOMPARE(workFiles(), (QStringList{w->workFile(), w->workFile() + QStringLiteral(".lock")}));
         // Every report of the recap prints the same body (the 12-inch and A4 twins alike).
         const QStringList reports = recapReports(w->kind());
         QCOMPARE(int(w->printButtons().size()), int(reports.size()));
@@ -479,10 +479,10 @@ private slots:
         RecapWindow* wb = openRecap(b, pb, QStringLiteral("PSE"));
         QVERIFY(wa && wb);
         const QString fb = wb->workFile();
-        QCOMPARE(workFiles().size(), 2);
+        QCOMPARE(workFiles().size(), 4);  // two tables, each with its owner's lock
         wa->closePressed();
         settle();
-        QCOMPARE(workFiles(), QStringList{fb});
+        QCOMPARE(workFiles(), (QStringList{fb, fb + QStringLiteral(".lock")}));
         wb->closePressed();
         settle();
         QVERIFY(workFiles().isEmpty());

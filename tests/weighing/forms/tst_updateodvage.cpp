@@ -16,6 +16,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <functional>
 #include <optional>
 
 #include <sqlite3.h>
@@ -185,8 +186,9 @@ struct FormRun {
     std::optional<QCoro::Task<uint8_t>> task;
     bool tableOpen = false;
 
-    explicit FormRun(uint8_t request, int broj = 0, bool withSource = true)
+    explicit FormRun(uint8_t request, int broj = 0, bool withSource = true, const std::function<void(Context&)>& before = {})
     {
+        if (before) before(ctx);
         if (broj) {
             store::Table& t = ctx.table(tables().ODV);
             tableOpen = t.open();
@@ -795,6 +797,100 @@ private slots:
             QCOMPARE(run.result(), uint8_t(RequestCancelled));
         }
         QVERIFY(silo.weighings().empty());
+    }
+
+    // Once a read of the weighings file has failed (message 1, here in another context, as a list
+    // meets it), a new weighing is not numbered into it, also when the damaged part is the number
+    // key: the operator is told the file must be repaired, is not asked to try again, and the file
+    // stays as it was.
+    void aDamagedWeighingsFileTakesNoNewWeighing_data()
+    {
+        QTest::addColumn<bool>("numberKey");
+        QTest::newRow("data pages") << false;
+        QTest::newRow("the number key") << true;
+    }
+    void aDamagedWeighingsFileTakesNoNewWeighing()
+    {
+        QFETCH(bool, numberKey);
+        Silo silo;
+        QString path;
+        {
+            store::Session s(silo.dir.path(), &dictionary());
+            store::Table& t = s.table(tables().ODV);
+            QVERIFY(t.open());
+            path = t.path();
+            store::Transaction tx(t);
+            for (int i = 0; i < 3000; ++i) {
+                t.clearBuffer();
+                Odvage& o = rec<Odvage>(t);
+                o.DATUM = dayNumber(QDate(2025, 3, 10));
+                o.SH_KUL = QStringLiteral("PSE");
+                o.DP = QStringLiteral("Ulaz");
+                o.VLASNIK = QStringLiteral("K1");
+                o.DOVEZAO = QStringLiteral("K2");
+                o.OPIS = QStringLiteral("otpremnica %1").arg(i);
+                o.BRUTO = dec("30000");
+                QCOMPARE(t.addNumbered(), store::Status::Ok);
+            }
+            QVERIFY(tx.commit());
+        }
+        {
+            int page = 0;
+            int pageSize = 0;
+            sqlite3* db = nullptr;
+            QCOMPARE(sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+            sqlite3_stmt* st = nullptr;
+            sqlite3_prepare_v2(db, "SELECT rootpage, (SELECT page_size FROM pragma_page_size) FROM sqlite_master WHERE name = 'key_BYBROJ'",
+                               -1, &st, nullptr);
+            QCOMPARE(sqlite3_step(st), SQLITE_ROW);
+            page = sqlite3_column_int(st, 0);
+            pageSize = sqlite3_column_int(st, 1);
+            sqlite3_finalize(st);
+            sqlite3_close(db);
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            if (numberKey) {
+                QVERIFY(f.seek(qint64(page - 1) * pageSize));
+                f.write(QByteArray(pageSize, '\0'));
+            } else {
+                const qint64 pages = f.size() / pageSize;
+                for (qint64 p = pages / 2; p < pages - 1; ++p) {
+                    QVERIFY(f.seek(p * pageSize + 8));
+                    f.write(QByteArray(200, '\x5A'));
+                }
+            }
+        }
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray damaged = file.readAll();
+        file.close();
+        // As a file too large to be checked whole when it opens: the damage is met while reading.
+        const auto large = [](Context& c) { c.session().options().checkAtOpenBytes = 0; };
+        ScopedRecorder msgs;
+        {
+            Context list;
+            large(list);
+            store::Table& t = list.table(tables().ODV);
+            QVERIFY(t.open());
+            store::Cursor c(t, ODV_ByBroj);
+            c.setStart();
+            store::Status st;
+            while ((st = c.next()) == store::Status::Ok) {
+            }
+            QCOMPARE(st, store::Status::Error);
+            t.close();
+        }
+        QCOMPARE(msgs->numbers(), std::vector<int>{1});
+        msgs->clear();
+        {
+            FormRun run(InsertRecord, 0, true, large);
+            QCOMPARE(run.result(), uint8_t(RequestCancelled));
+        }
+        QCOMPARE(msgs->messages().size(), size_t(1));
+        QVERIFY2(msgs->last()->text.contains(QDir::toNativeSeparators(path)), qPrintable(msgs->last()->text));
+        QVERIFY2(msgs->last()->text.contains(QStringLiteral("je oštećena i mora se popraviti")), qPrintable(msgs->last()->text));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll() == damaged);
     }
 
     // "Ne" switches the reduction off: no quality tab, no kind; the JUS net is the net.

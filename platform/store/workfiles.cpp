@@ -1,0 +1,162 @@
+// What the program knows about files beyond one connection: files found damaged, and the work
+// files this program owns.
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <map>
+#include <mutex>
+#include <set>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/store/internal.h"
+
+namespace odv::store {
+
+namespace {
+
+// The same file reached under two spellings of its folder is one file.
+QString fileKey(const QString& path)
+{
+    const QFileInfo fi(path);
+    const QString folder = QFileInfo(fi.absolutePath()).canonicalFilePath();
+    return (folder.isEmpty() ? fi.absolutePath() : folder) + QLatin1Char('/') + fi.fileName();
+}
+
+std::mutex g_damageMutex;
+std::set<QString> g_damaged;
+
+std::mutex g_claimMutex;
+std::map<QString, int> g_claims;  // work file -> descriptor of its lock file, locked for its whole life
+
+QString lockPathOf(const QString& path)
+{
+    return path + QStringLiteral(".lock");
+}
+
+bool sameFile(int fd, const QString& path)
+{
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(fd, &held) != 0 || ::stat(QFile::encodeName(path).constData(), &named) != 0) return false;
+    return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+// The file's lock, taken without waiting: -1 when another program (or another descriptor of this
+// one) holds it. A lock file removed or replaced between its open and its lock is opened again, so
+// the lock held is always the one the name leads to.
+int lockExclusive(const QString& lockPath)
+{
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const int fd = ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0) return -1;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        if (sameFile(fd, lockPath)) return fd;
+        ::close(fd);
+    }
+    return -1;
+}
+
+// The pieces a work file leaves beside it: its journal, its lock, and the file a create was making.
+const QRegularExpression& pieceSuffix()
+{
+    static const QRegularExpression re(QStringLiteral("^(.+?)(-journal|\\.lock|\\.new\\d+-\\d+)?$"));
+    return re;
+}
+
+void removePieces(const QString& path)
+{
+    const QFileInfo fi(path);
+    const QDir dir = fi.absoluteDir();
+    QFile::remove(path);
+    QFile::remove(path + QStringLiteral("-journal"));
+    const QString stem = fi.fileName() + QStringLiteral(".new");
+    for (const QString& entry : dir.entryList({stem + QLatin1Char('*')}, QDir::Files | QDir::Hidden)) QFile::remove(dir.filePath(entry));
+}
+
+} // namespace
+
+void noteDamage(const QString& path)
+{
+    std::lock_guard<std::mutex> lock(g_damageMutex);
+    g_damaged.insert(fileKey(path));
+}
+
+void forgetDamage(const QString& path)
+{
+    std::lock_guard<std::mutex> lock(g_damageMutex);
+    g_damaged.erase(fileKey(path));
+}
+
+bool damageKnown(const QString& path)
+{
+    std::lock_guard<std::mutex> lock(g_damageMutex);
+    return !g_damaged.empty() && g_damaged.count(fileKey(path)) > 0;
+}
+
+bool claimWorkFile(const QString& path, QString* error)
+{
+    const QString key = fileKey(path);
+    std::lock_guard<std::mutex> lock(g_claimMutex);
+    if (g_claims.count(key)) return true;
+    const int fd = lockExclusive(lockPathOf(key));
+    if (fd < 0) {
+        if (error) *error = QStringLiteral("the work file is in use by another running program");
+        return false;
+    }
+    g_claims.emplace(key, fd);
+    return true;
+}
+
+bool removeWorkFile(const QString& path)
+{
+    if (path.isEmpty()) return false;
+    const QString key = fileKey(path);
+    QFile::remove(path + QStringLiteral("-journal"));
+    const bool removed = !QFile::exists(path) || QFile::remove(path);
+    std::lock_guard<std::mutex> lock(g_claimMutex);
+    auto it = g_claims.find(key);
+    if (it != g_claims.end()) {
+        // The lock goes last: until then no other program takes the name for its own.
+        if (removed) QFile::remove(lockPathOf(key));
+        ::close(it->second);
+        g_claims.erase(it);
+    }
+    return removed;
+}
+
+int removeAbandonedWorkFiles(const QString& folder, const QString& namePattern)
+{
+    const QDir dir(folder);
+    if (folder.isEmpty() || !dir.exists()) return 0;
+    const QRegularExpression names(QRegularExpression::anchoredPattern(namePattern), QRegularExpression::CaseInsensitiveOption);
+    std::set<QString> found;
+    for (const QString& entry : dir.entryList(QDir::Files | QDir::Hidden)) {
+        const QRegularExpressionMatch m = pieceSuffix().match(entry);
+        if (m.hasMatch() && names.match(m.captured(1)).hasMatch()) found.insert(m.captured(1));
+    }
+    int removed = 0;
+    for (const QString& name : found) {
+        const QString key = fileKey(dir.filePath(name));
+        std::lock_guard<std::mutex> lock(g_claimMutex);
+        // This program's own: another of its windows or builds is using it.
+        if (g_claims.count(key)) continue;
+        const int fd = lockExclusive(lockPathOf(key));
+        if (fd < 0) continue;  // its owner still runs, here or on another workstation
+        removePieces(key);
+        QFile::remove(lockPathOf(key));
+        ::close(fd);
+        ++removed;
+    }
+    return removed;
+}
+
+} // namespace odv::store
