@@ -786,7 +786,7 @@ Status Table::eraseWith(Table* archive, const std::function<bool()>* nextKey)
         m_lastError = QStringLiteral("no current record");
         return Status::NotFound;
     }
-    if (refuseDamaged(ruleFiles())) return Status::Damaged;
+    if (refuseDamaged(archive ? ruleFiles() << archive->path() : ruleFiles())) return Status::Damaged;
     if (m_handle->readOnly()) {
         m_lastError = QStringLiteral("the file is open read-only");
         return Status::ReadOnly;
