@@ -5,6 +5,8 @@
 
 #include <QHeaderView>
 #include <QLabel>
+#include <QPointer>
+#include <QPushButton>
 #include <QTableView>
 #include <QProcess>
 #include <QStandardPaths>
@@ -350,6 +352,72 @@ private slots:
             QCOMPARE(o.card->findChild<QLabel*>(QStringLiteral("partyLine"))->text(), QStringLiteral("D1  Prevoz Šarić"));
             QVERIFY(!o.card->totalDisplay(QStringLiteral("NETOSALDO")));
         }
+        QVERIFY(msgs->messages().empty());
+    }
+
+    // The intake and outbound cards head their list with the crop's name and the period in words,
+    // and close from their own "&Close" button.
+    void directionCardHeadingAndClose_data()
+    {
+        QTest::addColumn<QString>("procedure");
+        QTest::newRow("intake") << "VidiUlaz";
+        QTest::newRow("outbound") << "VidiIzlaz";
+    }
+    void directionCardHeadingAndClose()
+    {
+        QFETCH(QString, procedure);
+        WeighedFolder f;
+        seedCards(f);
+        ScopedRecorder msgs;
+        OpenCard o(procedure, QStringLiteral("PSE"));
+        QVERIFY(o.card);
+        QTRY_VERIFY(o.card->isVisible());
+        const QString name = rec<Kulture>(o.ctx.table(tables().KUL)).NAZIV.trimmed();
+        QVERIFY(!name.isEmpty());
+        QLabel* heading = o.card->findChild<QLabel*>(QStringLiteral("cropLine"));
+        QVERIFY(heading);
+        QCOMPARE(heading->text().simplified(), name + QStringLiteral(" od 01.01.2025 do 31.12.2025"));
+        QPushButton* close = o.card->button(ListWindow::CloseButton);
+        QVERIFY(close && close->isVisible());
+        QCOMPARE(close->text(), QStringLiteral("&Close"));
+        QPointer<Card> card(o.card);
+        QTest::mouseClick(close, Qt::LeftButton);
+        QTRY_VERIFY(!card || card->isFinished());
+        o.card = card;   // a window already gone is not closed again
+        QVERIFY(msgs->messages().empty());
+    }
+
+    // The purchase card's totals stand each after its label, in one row under the list.
+    void purchaseCardTotalsAfterLabels()
+    {
+        WeighedFolder f;
+        seedCards(f);
+        ScopedRecorder msgs;
+        OpenCard o(QStringLiteral("VidiKarticuKuk"), QStringLiteral("PSE"), QStringLiteral("K1"));
+        QTRY_VERIFY(o.card->isVisible());
+        const QList<QLabel*> labels = o.card->findChildren<QLabel*>();
+        const auto promptOf = [&](const QString& text) -> QLabel* {
+            for (QLabel* l : labels)
+                if (l->text() == text && l->isVisible()) return l;
+            return nullptr;
+        };
+        int rowY = -1;
+        int lastRight = -1;
+        for (const auto& [prompt, name] : {std::pair{"NETO:", "UKDUGUJE"}, std::pair{"SIROVI:", "UKPOTRAZUJE"}, std::pair{"SUV:", "UKSALDO"}}) {
+            QLabel* p = promptOf(QString::fromLatin1(prompt));
+            QLabel* v = o.card->totalDisplay(QString::fromLatin1(name));
+            QVERIFY2(p && v, prompt);
+            const QRect pr(p->mapTo(o.card, QPoint(0, 0)), p->size());
+            const QRect vr(v->mapTo(o.card, QPoint(0, 0)), v->size());
+            // Right after its label, on the label's line, after the total before it.
+            QVERIFY2(pr.right() < vr.left() && vr.left() - pr.right() < 20, prompt);
+            QVERIFY2(vr.top() < pr.bottom() && pr.top() < vr.bottom(), prompt);
+            QVERIFY2(pr.left() > lastRight, prompt);
+            if (rowY < 0) rowY = vr.center().y();
+            QVERIFY2(qAbs(vr.center().y() - rowY) < 4, prompt);
+            lastRight = vr.right();
+        }
+        QCOMPARE(o.card->totalDisplay(QStringLiteral("UKDUGUJE"))->text(), QStringLiteral("21,000.00"));
         QVERIFY(msgs->messages().empty());
     }
 
