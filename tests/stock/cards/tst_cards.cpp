@@ -16,6 +16,8 @@
 #include "weighing/jusneto.h"
 #include "stock/recaps/recapbuild.h"
 #include "tests/stock/cards/cardfolder.h"
+#include "tests/fixtures/busyyear.h"
+#include "tests/fixtures/pagecheck.h"
 
 using namespace cardtest;
 
@@ -895,6 +897,44 @@ private slots:
         OpenCard o(QStringLiteral("KarticaKulture"), QStringLiteral("KUK"));
         QTRY_VERIFY(o.card->isVisible());
         QCOMPARE(o.card->totalDisplay(QStringLiteral("UKDUGUJE"))->text(), QStringLiteral("12,007,000"));
+    }
+
+    // A busy year's intake card (weighing numbers past 99,999, order items booked at the largest
+    // net a weighing holds): every number and sum prints whole, nothing is cut. CARD_PDF_DIR
+    // keeps the PDF.
+    void busyYearCardPrintsWhole()
+    {
+        WeighedFolder f;
+        QVERIFY(test::fillBusyYear(f.dir.path(), 3000, 12, 99000));
+        globals().OdDatuma = test::busyYearFirstDay();
+        globals().DoDatuma = test::busyYearLastDay();
+        globals().UpitFilter.clear();
+        Context ctx;
+        choose(ctx, QStringLiteral("KUK"));
+        rec<Odvage>(ctx.table(tables().ODV)).SH_KUL = QStringLiteral("KUK");
+        const CardReportConfig& c = *cardReportConfig(QStringLiteral("IspisKartUlaz"));
+        CardReportRun rr = makeCardReport(ctx, c, QDateTime(QDate(2026, 1, 5), QTime(9, 30)));
+        report::PageList pages;
+        report::ReportEngine engine(*rr.layout, *rr.source, pages);
+        QCOMPARE(engine.runToEnd(), report::ReportEngine::State::Done);
+        bool sixDigits = false;
+        for (const report::Page& page : pages.pages) {
+            const QStringList cut = test::cutTexts(page, rr.layout->setup);
+            QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1Char('|'))));
+            for (const report::Element& e : page.elements) {
+                QVERIFY2(!e.text.contains(QLatin1Char('#')), qPrintable(e.text));
+                sixDigits = sixDigits || (e.text.size() == 6 && e.text.toInt() >= 100000);
+            }
+        }
+        QVERIFY(sixDigits);
+        const QString file = qEnvironmentVariableIsEmpty("CARD_PDF_DIR") ? f.dir.filePath(QStringLiteral("ulaz.pdf"))
+                                                                         : qEnvironmentVariable("CARD_PDF_DIR") + QStringLiteral("/busy-ulaz.pdf");
+        QString error;
+        QVERIFY2(report::writePdf(file, rr.layout->setup, pages.pages, rr.pdf, &error), qPrintable(error));
+        if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty()) QSKIP("poppler-utils not installed");
+        const QString text = run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), file, QStringLiteral("-")});
+        QVERIFY2(!text.contains(QLatin1Char('#')), qPrintable(text.mid(text.indexOf(QLatin1Char('#')) - 300, 400)));
+        QVERIFY(text.contains(QStringLiteral("Ukupno odvaga:")));
     }
 
     // One card report as a PDF, read back as text.
