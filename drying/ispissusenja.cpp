@@ -146,14 +146,20 @@ std::unique_ptr<DryingServiceReport> dryingServiceReport(Context& context, const
                     columnRules(c, 0, kLine);
                     c.line(0, kLine, kWidth, kLine);
                     for (const Cell& cell : *shown) {
-                        c.text(cell.x + 1, 0.6, cell.w - 2, 4, cell.field.format(cell.picture).trimmed(), f, cell.align);
+                        QString text = cell.field.format(cell.picture);
+                        // A number wider than its picture (a weighing number of six digits) is
+                        // printed whole, never as '#'.
+                        if (cell.picture.kind() == Picture::Kind::Number && text == cell.picture.overflowText())
+                            text = cell.field.number().toString(cell.picture.places());
+                        c.text(cell.x + 1, 0.6, cell.w - 2, 4, text.trimmed(), f, cell.align);
                     }
                 }};
-    // The total of the drying amounts under the last column: an exact sum, rounded once.
+    // The total of the drying amounts under the last column: an exact sum, rounded once, as wide
+    // as a year of a million weighings at the largest net a weighing holds.
     l.totals = {8, [](Canvas& c, const report::Run& run) {
                     const PrintColumn& last = kColumns[std::size(kColumns) - 1];
                     c.box(last.x, 1, last.w, 6);
-                    c.field(last.x + 1, 2, last.w - 2, 4, Picture(QStringLiteral("@n-14.2")), run.total(0).rounded(2), arial(8, true));
+                    c.field(last.x + 1, 2, last.w - 2, 4, Picture(QStringLiteral("@n-23.2")), run.total(0).rounded(2), arial(8, true));
                 }};
     l.pageFooter = {6, [](Canvas& c, const report::Run& run) {
                         c.text(0, 0, kWidth, 4,

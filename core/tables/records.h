@@ -154,44 +154,46 @@ struct SUSENJE {
 // The figures every stock table carries, summed over the weighings of a period.
 struct StockFigures {
     // The counts are LONG: a busy silo weighs more than 32,767 trucks of one crop in a year.
+    // The sums and products are whole numbers of 19 digits (DECIMAL(10,0)): a year of a million
+    // weighings at the largest net a weighing holds, times the largest hectolitre mass, fits.
     int32_t UKU = 0;
     double UVLAGA = 0;
     double UPRIM = 0;
     double ULOM = 0;
     double UDEFEKT = 0;
     double UHL = 0;
-    int32_t UNETO = 0;
-    int32_t UJUS = 0;
+    Decimal UNETO;
+    Decimal UJUS;
     int32_t UKI = 0;
     double IVLAGA = 0;
     double IPRIM = 0;
     double ILOM = 0;
     double IDEFEKT = 0;
     double IHL = 0;
-    int32_t INETO = 0;
-    int32_t IJUS = 0;
-    int32_t STANJE = 0;
-    int32_t STANJEJUS = 0;
-    int32_t PUVLAGA = 0;
-    int32_t PUPRIM = 0;
-    int32_t PULOM = 0;
-    int32_t PUDEFEKT = 0;
-    int32_t PUHL = 0;
-    int32_t PIVLAGA = 0;
-    int32_t PIPRIM = 0;
-    int32_t PILOM = 0;
-    int32_t PIDEFEKT = 0;
-    int32_t PIHL = 0;
-    int32_t UNETOV = 0;
-    int32_t UNETOP = 0;
-    int32_t UNETOL = 0;
-    int32_t UNETOD = 0;
-    int32_t UNETOH = 0;
-    int32_t INETOV = 0;
-    int32_t INETOP = 0;
-    int32_t INETOL = 0;
-    int32_t INETOD = 0;
-    int32_t INETOH = 0;
+    Decimal INETO;
+    Decimal IJUS;
+    Decimal STANJE;
+    Decimal STANJEJUS;
+    Decimal PUVLAGA;
+    Decimal PUPRIM;
+    Decimal PULOM;
+    Decimal PUDEFEKT;
+    Decimal PUHL;
+    Decimal PIVLAGA;
+    Decimal PIPRIM;
+    Decimal PILOM;
+    Decimal PIDEFEKT;
+    Decimal PIHL;
+    Decimal UNETOV;
+    Decimal UNETOP;
+    Decimal UNETOL;
+    Decimal UNETOD;
+    Decimal UNETOH;
+    Decimal INETOV;
+    Decimal INETOP;
+    Decimal INETOL;
+    Decimal INETOD;
+    Decimal INETOH;
 };
 
 // Stock per crop.

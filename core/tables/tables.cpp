@@ -209,6 +209,11 @@ TableDeclPtr makeSusenje()
         .build();
 }
 
+// The stock tables' sums and products: DECIMAL(10,0) holds every whole number of 64 bits, so no
+// year (a million weighings at the largest net a weighing holds, times a hectolitre mass of
+// 999.99) is cut at the field's limit. The work tables are the program's own temporary files.
+constexpr int kStockSumBytes = 10;
+
 // The block of figures of the stock tables, up to STANJEJUS ...
 template <class R>
 void stockFiguresHead(TableBuilder<R>& b)
@@ -219,44 +224,44 @@ void stockFiguresHead(TableBuilder<R>& b)
         .real("ULOM", &R::ULOM)
         .real("UDEFEKT", &R::UDEFEKT)
         .real("UHL", &R::UHL)
-        .longField("UNETO", &R::UNETO)
-        .longField("UJUS", &R::UJUS)
+        .decimal("UNETO", &R::UNETO, kStockSumBytes, 0)
+        .decimal("UJUS", &R::UJUS, kStockSumBytes, 0)
         .longField("UKI", &R::UKI)
         .real("IVLAGA", &R::IVLAGA)
         .real("IPRIM", &R::IPRIM)
         .real("ILOM", &R::ILOM)
         .real("IDEFEKT", &R::IDEFEKT)
         .real("IHL", &R::IHL)
-        .longField("INETO", &R::INETO)
-        .longField("IJUS", &R::IJUS)
-        .longField("STANJE", &R::STANJE)
-        .longField("STANJEJUS", &R::STANJEJUS);
+        .decimal("INETO", &R::INETO, kStockSumBytes, 0)
+        .decimal("IJUS", &R::IJUS, kStockSumBytes, 0)
+        .decimal("STANJE", &R::STANJE, kStockSumBytes, 0)
+        .decimal("STANJEJUS", &R::STANJEJUS, kStockSumBytes, 0);
 }
 
 // ... and from PUVLAGA on (the name fields of a table stand between the two).
 template <class R>
 void stockFiguresTail(TableBuilder<R>& b)
 {
-    b.longField("PUVLAGA", &R::PUVLAGA)
-        .longField("PUPRIM", &R::PUPRIM)
-        .longField("PULOM", &R::PULOM)
-        .longField("PUDEFEKT", &R::PUDEFEKT)
-        .longField("PUHL", &R::PUHL)
-        .longField("PIVLAGA", &R::PIVLAGA)
-        .longField("PIPRIM", &R::PIPRIM)
-        .longField("PILOM", &R::PILOM)
-        .longField("PIDEFEKT", &R::PIDEFEKT)
-        .longField("PIHL", &R::PIHL)
-        .longField("UNETOV", &R::UNETOV)
-        .longField("UNETOP", &R::UNETOP)
-        .longField("UNETOL", &R::UNETOL)
-        .longField("UNETOD", &R::UNETOD)
-        .longField("UNETOH", &R::UNETOH)
-        .longField("INETOV", &R::INETOV)
-        .longField("INETOP", &R::INETOP)
-        .longField("INETOL", &R::INETOL)
-        .longField("INETOD", &R::INETOD)
-        .longField("INETOH", &R::INETOH);
+    b.decimal("PUVLAGA", &R::PUVLAGA, kStockSumBytes, 0)
+        .decimal("PUPRIM", &R::PUPRIM, kStockSumBytes, 0)
+        .decimal("PULOM", &R::PULOM, kStockSumBytes, 0)
+        .decimal("PUDEFEKT", &R::PUDEFEKT, kStockSumBytes, 0)
+        .decimal("PUHL", &R::PUHL, kStockSumBytes, 0)
+        .decimal("PIVLAGA", &R::PIVLAGA, kStockSumBytes, 0)
+        .decimal("PIPRIM", &R::PIPRIM, kStockSumBytes, 0)
+        .decimal("PILOM", &R::PILOM, kStockSumBytes, 0)
+        .decimal("PIDEFEKT", &R::PIDEFEKT, kStockSumBytes, 0)
+        .decimal("PIHL", &R::PIHL, kStockSumBytes, 0)
+        .decimal("UNETOV", &R::UNETOV, kStockSumBytes, 0)
+        .decimal("UNETOP", &R::UNETOP, kStockSumBytes, 0)
+        .decimal("UNETOL", &R::UNETOL, kStockSumBytes, 0)
+        .decimal("UNETOD", &R::UNETOD, kStockSumBytes, 0)
+        .decimal("UNETOH", &R::UNETOH, kStockSumBytes, 0)
+        .decimal("INETOV", &R::INETOV, kStockSumBytes, 0)
+        .decimal("INETOP", &R::INETOP, kStockSumBytes, 0)
+        .decimal("INETOL", &R::INETOL, kStockSumBytes, 0)
+        .decimal("INETOD", &R::INETOD, kStockSumBytes, 0)
+        .decimal("INETOH", &R::INETOH, kStockSumBytes, 0);
 }
 
 TableDeclPtr makeVzstanje()

@@ -310,4 +310,17 @@ int compare(const Decimal& a, const Decimal& b)
     return x < y ? -1 : (x > y ? 1 : 0);
 }
 
+__int128 roundedQuotient(__int128 a, __int128 b)
+{
+    if (b == 0) return 0;
+    const i128 q = a / b;   // toward zero
+    i128 r = a % b;         // the sign of a
+    i128 d = b;
+    if (r < 0) r = -r;
+    if (d < 0) d = -d;
+    // Away from zero, on the side the exact quotient lies.
+    if (r >= d - r) return (a < 0) != (b < 0) ? q - 1 : q + 1;
+    return q;
+}
+
 } // namespace odv

@@ -84,4 +84,9 @@ private:
     bool m_overflow = false;
 };
 
+// Whole-unit quotient a / b rounded half away from zero, whatever the signs of a and b; a zero b
+// gives 0. For sums kept in integer units wider than a Decimal holds (a year's net times a
+// quality measure), so that a mean is rounded once and the same way as every other figure.
+__int128 roundedQuotient(__int128 a, __int128 b);
+
 } // namespace odv

@@ -1,5 +1,7 @@
 #include "stock/balances/drilldown.h"
 
+#include "stock/figures.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -31,7 +33,7 @@ const std::array<DrillDownConfig, 3> kConfigs = {{
 
 QString shown(const Picture& p, const Decimal& v)
 {
-    return p.format(v).trimmed();
+    return showWhole(p, v).trimmed();
 }
 
 } // namespace
@@ -78,7 +80,8 @@ WeighingDrillDown::WeighingDrillDown(Context& context, const DrillDownConfig& co
     store::Table& kom = context.table(tables().KOM);
     const QString quality = QStringLiteral("KVALITET");
     static const Picture jus(QStringLiteral("@n-12b"));
-    addColumn(QStringLiteral("Broj"), QStringLiteral("BROJ"), QStringLiteral("@n05"), Qt::AlignHCenter);
+    showWhole(addColumn(QStringLiteral("Broj"), QStringLiteral("BROJ"), QStringLiteral("@n05"), Qt::AlignHCenter),
+              fontMetrics().horizontalAdvance(QLatin1Char('0')));
     addColumn(QStringLiteral("Datum"), QStringLiteral("DATUM"), QStringLiteral("@d5"), Qt::AlignHCenter);
     addColumn(QStringLiteral("NAZIV PROIZVODA"), FieldRef(kul, QStringLiteral("NAZIV")), QStringLiteral("@s25"));
     addColumn(QStringLiteral("U/I"), QStringLiteral("DP"), QStringLiteral("@s5"));

@@ -93,11 +93,15 @@ struct Entry {
     }
 };
 
+// The products of a year pass 64 bits (a million weighings at the largest net times a
+// hectolitre mass of 999.99 is about 10^22 ten-thousandths): they are summed in 128.
+using Wide = __int128;
+
 struct Side {
     int64_t count = 0;
     int64_t neto = 0;
     int64_t jus = 0;
-    std::array<int64_t, kMeasures> product{};  // net times the measure, where the measure is not 0
+    std::array<Wide, kMeasures> product{};     // net times the measure, where the measure is not 0
     std::array<int64_t, kMeasures> netOf{};    // net, where the measure is not 0
 
     void add(const Entry& e)
@@ -107,7 +111,7 @@ struct Side {
         accumulate(jus, e.amount);
         for (size_t i = 0; i < kMeasures; ++i) {
             if (!e.measured[i]) continue;
-            accumulate(product[i], e.product[i]);
+            product[i] += e.product[i];
             accumulate(netOf[i], e.net);
         }
     }
@@ -118,59 +122,69 @@ struct Figures {
     void add(const Entry& e) { (e.intake ? in : out).add(e); }
 };
 
-int32_t clipLong(int64_t v, bool& clipped)
+// Every figure of a row fits its field (DECIMAL(10,0): any whole number of 64 bits). Only a sum
+// beyond that, which no year of weighings reaches, would be shown at the field's limit.
+int32_t clipCount(int64_t v, bool& clipped)
 {
     if (v > std::numeric_limits<int32_t>::max()) {
         clipped = true;
         return std::numeric_limits<int32_t>::max();
     }
-    if (v < std::numeric_limits<int32_t>::min()) {
-        clipped = true;
-        return std::numeric_limits<int32_t>::min();
-    }
     return static_cast<int32_t>(v);
 }
 
-// A whole-kilogram figure for a LONG field: the exact sum with its fraction dropped once, at the
-// end (never at each addition), kept inside the field.
-int32_t toLong(int64_t units, int places, bool& clipped)
+// A whole-kilogram figure (or a whole product): the exact sum with its fraction dropped once, at
+// the end (never at each addition).
+Decimal whole(Wide units, int places, bool& clipped)
 {
-    return clipLong(Decimal::fromUnits(units, places).toInt64Truncated(), clipped);
+    Wide v = units;
+    for (int i = 0; i < places; ++i) v /= 10;   // toward zero
+    if (v > std::numeric_limits<int64_t>::max() || v < -std::numeric_limits<int64_t>::max()) {
+        clipped = true;
+        return Decimal::fromInt(v < 0 ? -std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::max());
+    }
+    return Decimal::fromInt(static_cast<int64_t>(v));
 }
 
-
-// The net-weighted mean; a zero net sum gives 0 (no such weighing in the group).
-double mean(int64_t product, int64_t net)
+// The net-weighted mean, to ten places; a zero net sum gives 0 (no such weighing in the group).
+double mean(Wide product, int64_t net)
 {
     if (net == 0) return 0;
-    return Decimal::divide(Decimal::fromUnits(product, kProductPlaces), Decimal::fromUnits(net, kNetPlaces), 10).toDouble();
+    // Ten-thousandths over hundredths are hundredths: eight more places make ten.
+    constexpr Wide kScale = 100000000;
+    return static_cast<double>(roundedQuotient(product * kScale, net)) / 1e10;
 }
 
 void writeFigures(const Figures& f, StockFigures& r, bool& clipped)
 {
-    r.UKU = clipLong(f.in.count, clipped);
-    r.UKI = clipLong(f.out.count, clipped);
-    r.UNETO = toLong(f.in.neto, kNetPlaces, clipped);
-    r.UJUS = toLong(f.in.jus, kNetPlaces, clipped);
-    r.INETO = toLong(f.out.neto, kNetPlaces, clipped);
-    r.IJUS = toLong(f.out.jus, kNetPlaces, clipped);
+    r.UKU = clipCount(f.in.count, clipped);
+    r.UKI = clipCount(f.out.count, clipped);
+    r.UNETO = whole(f.in.neto, kNetPlaces, clipped);
+    r.UJUS = whole(f.in.jus, kNetPlaces, clipped);
+    r.INETO = whole(f.out.neto, kNetPlaces, clipped);
+    r.IJUS = whole(f.out.jus, kNetPlaces, clipped);
     // The balances from the figures as stored, so that every row adds up as it is shown.
-    r.STANJE = clipLong(int64_t(r.UNETO) - r.INETO, clipped);
-    r.STANJEJUS = clipLong(int64_t(r.UJUS) - r.IJUS, clipped);
+    r.STANJE = r.UNETO - r.INETO;
+    r.STANJEJUS = r.UJUS - r.IJUS;
+    for (Decimal* d : {&r.STANJE, &r.STANJEJUS}) {
+        if (!d->overflowed()) continue;
+        clipped = true;
+        *d = Decimal::fromInt(std::numeric_limits<int64_t>::max());
+    }
 
     double* inMeans[kMeasures] = {&r.UVLAGA, &r.UPRIM, &r.ULOM, &r.UDEFEKT, &r.UHL};
     double* outMeans[kMeasures] = {&r.IVLAGA, &r.IPRIM, &r.ILOM, &r.IDEFEKT, &r.IHL};
-    int32_t* inProducts[kMeasures] = {&r.PUVLAGA, &r.PUPRIM, &r.PULOM, &r.PUDEFEKT, &r.PUHL};
-    int32_t* outProducts[kMeasures] = {&r.PIVLAGA, &r.PIPRIM, &r.PILOM, &r.PIDEFEKT, &r.PIHL};
-    int32_t* inNets[kMeasures] = {&r.UNETOV, &r.UNETOP, &r.UNETOL, &r.UNETOD, &r.UNETOH};
-    int32_t* outNets[kMeasures] = {&r.INETOV, &r.INETOP, &r.INETOL, &r.INETOD, &r.INETOH};
+    Decimal* inProducts[kMeasures] = {&r.PUVLAGA, &r.PUPRIM, &r.PULOM, &r.PUDEFEKT, &r.PUHL};
+    Decimal* outProducts[kMeasures] = {&r.PIVLAGA, &r.PIPRIM, &r.PILOM, &r.PIDEFEKT, &r.PIHL};
+    Decimal* inNets[kMeasures] = {&r.UNETOV, &r.UNETOP, &r.UNETOL, &r.UNETOD, &r.UNETOH};
+    Decimal* outNets[kMeasures] = {&r.INETOV, &r.INETOP, &r.INETOL, &r.INETOD, &r.INETOH};
     for (size_t i = 0; i < kMeasures; ++i) {
         *inMeans[i] = mean(f.in.product[i], f.in.netOf[i]);
         *outMeans[i] = mean(f.out.product[i], f.out.netOf[i]);
-        *inProducts[i] = toLong(f.in.product[i], kProductPlaces, clipped);
-        *outProducts[i] = toLong(f.out.product[i], kProductPlaces, clipped);
-        *inNets[i] = toLong(f.in.netOf[i], kNetPlaces, clipped);
-        *outNets[i] = toLong(f.out.netOf[i], kNetPlaces, clipped);
+        *inProducts[i] = whole(f.in.product[i], kProductPlaces, clipped);
+        *outProducts[i] = whole(f.out.product[i], kProductPlaces, clipped);
+        *inNets[i] = whole(f.in.netOf[i], kNetPlaces, clipped);
+        *outNets[i] = whole(f.out.netOf[i], kNetPlaces, clipped);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "stock/balances/stockreport.h"
 
+#include "stock/figures.h"
+
 #include <array>
 
 #include "core/startup/globals.h"
@@ -256,7 +258,7 @@ std::unique_ptr<StockReport> stockReport(ui::Context& context, const StockReport
                         if (mean)
                             c.field(at(col), 0, cols[col].w - 0.5, 4, p, f.number().toDouble(), small);
                         else
-                            c.field(at(col), 0, cols[col].w - 0.5, 4, p, f.number(), small);
+                            c.text(at(col), 0, cols[col].w - 0.5, 4, showWhole(p, f.number()).trimmed(), small, Qt::AlignRight);
                     }
                     for (size_t i = 0; i <= cols.size(); ++i) {
                         const double x = i < cols.size() ? at(i) : right - kLeft;
@@ -275,8 +277,9 @@ std::unique_ptr<StockReport> stockReport(ui::Context& context, const StockReport
                     for (size_t s = 0; s < std::size(kSummedFigures); ++s) {
                         const size_t col = size_t(kSummedFigures[s]) + 2;
                         const bool count = kSummedFigures[s] == 0 || kSummedFigures[s] == 8;
-                        c.field(at(col), 1.5, cols[col].w - 0.5, 4, pic(count ? stockCountPicture() : stockKgPicture()), run.total(int(s)),
-                                head);
+                        c.text(at(col), 1.5, cols[col].w - 0.5, 4,
+                               showWhole(pic(count ? stockCountPicture() : stockKgPicture()), run.total(int(s))).trimmed(), head,
+                               Qt::AlignRight);
                     }
                 }};
 

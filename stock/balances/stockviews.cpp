@@ -1,5 +1,7 @@
 #include "stock/balances/stockviews.h"
 
+#include "stock/figures.h"
+
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -185,22 +187,23 @@ StockList::StockList(Context& context, const StockListConfig& config, std::share
         addColumn(QString::fromUtf8(config.nameHeader), QString::fromLatin1(lt.name), QStringLiteral("@s25"));
     }
     const QString count = stockCountPicture(), mean = stockMeanPicture(), kg = stockKgPicture();
+    const int digit = fontMetrics().horizontalAdvance(QLatin1Char('0'));
     auto side = [&](const QString& group, const char* prefix, const char* const names[5], const char* cnt, const char* neto,
                     const char* jus) {
-        addColumn(QStringLiteral("Br."), QString::fromLatin1(cnt), count, Qt::AlignRight).inGroup(group);
+        showWhole(addColumn(QStringLiteral("Br."), QString::fromLatin1(cnt), count, Qt::AlignRight).inGroup(group), digit);
         static const char* const headers[] = {"Vlaga", "Primese", "Lom", "Defekt", "HL"};
         for (int i = 0; i < 5; ++i)
             addColumn(QString::fromLatin1(headers[i]), QString::fromLatin1(prefix) + QString::fromLatin1(names[i]), mean,
                       Qt::AlignRight)
                 .inGroup(group);
-        addColumn(QStringLiteral("NETO"), QString::fromLatin1(neto), kg, Qt::AlignRight).inGroup(group);
-        addColumn(QStringLiteral("JUS"), QString::fromLatin1(jus), kg, Qt::AlignRight).inGroup(group);
+        showWhole(addColumn(QStringLiteral("NETO"), QString::fromLatin1(neto), kg, Qt::AlignRight).inGroup(group), digit);
+        showWhole(addColumn(QStringLiteral("JUS"), QString::fromLatin1(jus), kg, Qt::AlignRight).inGroup(group), digit);
     };
     static const char* const measures[] = {"VLAGA", "PRIM", "LOM", "DEFEKT", "HL"};
     side(QStringLiteral("ULAZ"), "U", measures, "UKU", "UNETO", "UJUS");
     side(QStringLiteral("IZLAZ"), "I", measures, "UKI", "INETO", "IJUS");
-    addColumn(QStringLiteral("STANJE"), QStringLiteral("STANJE"), kg, Qt::AlignRight).inGroup(QStringLiteral("STANJE"));
-    addColumn(QStringLiteral("JUS"), QStringLiteral("STANJEJUS"), kg, Qt::AlignRight).inGroup(QStringLiteral("STANJE"));
+    showWhole(addColumn(QStringLiteral("STANJE"), QStringLiteral("STANJE"), kg, Qt::AlignRight).inGroup(QStringLiteral("STANJE")), digit);
+    showWhole(addColumn(QStringLiteral("JUS"), QStringLiteral("STANJEJUS"), kg, Qt::AlignRight).inGroup(QStringLiteral("STANJE")), digit);
     setSortHeader(true);
     setButtonVisible(SelectButton, false);
     setButtonVisible(ViewButton, false);
@@ -232,6 +235,7 @@ StockList::StockList(Context& context, const StockListConfig& config, std::share
                 }
                 setQueryItems(*this, std::move(items));
             }
+            queryOverFields(*this);
         } else {
             p = addButton(QString::fromUtf8(b.text), [this, b] { return runAction(b); }, true);
         }
@@ -402,7 +406,7 @@ void StockList::endTotals()
     static const Picture count(QStringLiteral("@n_9"));
     static const Picture kg(stockKgPicture());
     for (size_t i = 0; i < m_totalLabels.size() && i < m_sums.size(); ++i)
-        m_totalLabels[i].second->setText((kSummed[i].count ? count : kg).format(m_sums[i]).trimmed());
+        m_totalLabels[i].second->setText(showWhole(kSummed[i].count ? count : kg, m_sums[i]).trimmed());
 }
 
 QCoro::Task<> StockList::runAction(StockButton b)

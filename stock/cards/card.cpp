@@ -15,6 +15,7 @@
 #include "platform/report/preview.h"
 #include "platform/types/cp1250.h"
 #include "platform/ui/lookup.h"
+#include "stock/figures.h"
 
 namespace odv::stock {
 
@@ -240,15 +241,17 @@ Card::Card(Context& context, const CardConfig& config)
     }
     static_cast<QHBoxLayout*>(order.page->layout())->addWidget(head, 1);
 
+    const int digit = fontMetrics().horizontalAdvance(QLatin1Char('0'));
     for (Column& c : cardColumns(context, config)) {
         Column& added = addColumn(c.header, c.field, c.picture.text(), c.alignment);
         if (!c.group.isEmpty()) added.inGroup(c.group);
+        showWhole(added, digit);
     }
     if (config.lineBreakAfter >= 0) setLineBreakAfter(config.lineBreakAfter);
     setSortHeader(true);
     setButtonVisible(SelectButton, false);
     setButtonVisible(ViewButton, false);
-    setButtonVisible(CloseButton, false);
+    setButtonVisible(CloseButton, config.closeButton);
     setButtonVisible(HelpButton, false);
 
     for (const CardButton& b : config.buttons) {
@@ -261,11 +264,23 @@ Card::Card(Context& context, const CardConfig& config)
         m_query = addQueryButton(*this, str(config.queryName));
         m_query->setText(QStringLiteral("UPIT"));
         if (!config.queryItems.empty()) setQueryItems(*this, cardQueryItems(context, config));
+        queryOverFields(*this);
     }
 
-    // The totals: under their columns, and the balance in the bottom row.
+    // The totals: under their columns, or after their labels in the bottom row; the balance in
+    // the bottom row.
     setTotals(true);
+    QHBoxLayout* labelled = nullptr;
     for (const CardTotal& t : config.totals) {
+        if (*t.prompt) {
+            if (!labelled) {
+                labelled = new QHBoxLayout;
+                labelled->addStretch(1);
+                belowList()->addLayout(labelled);
+            }
+            m_totalLabels.push_back(addTotalDisplay(labelled, str(t.prompt), str(t.name), Picture(str(t.picture)).width()));
+            continue;
+        }
         int declared = -1;
         for (size_t i = 0; i < config.columns.size(); ++i)
             if (qstrcmp(config.columns[i].header, t.under) == 0) declared = int(i);
@@ -425,9 +440,15 @@ void Card::showHeader()
 {
     static const Picture d5(QStringLiteral("@d5"));
     const Kulture& crop = rec<Kulture>(context().table(tables().KUL));
-    m_cropLine->setText(QStringLiteral("%1  %2    %3 - %4")
-                            .arg(rtrim(m_crop), rtrim(crop.NAZIV), d5.formatDate(globals().OdDatuma),
-                                 d5.formatDate(globals().DoDatuma)));
+    static const Picture d6(QStringLiteral("@d6."));
+    if (m_config.periodWords)
+        m_cropLine->setText(QStringLiteral("%1    od %2  do %3")
+                                .arg(rtrim(crop.NAZIV), d6.formatDate(globals().OdDatuma).trimmed(),
+                                     d6.formatDate(globals().DoDatuma).trimmed()));
+    else
+        m_cropLine->setText(QStringLiteral("%1  %2    %3 - %4")
+                                .arg(rtrim(m_crop), rtrim(crop.NAZIV), d5.formatDate(globals().OdDatuma),
+                                     d5.formatDate(globals().DoDatuma)));
     if (m_partyLabel) {
         if (m_config.from != CardFrom::PartnerStockRow) {
             const Komit& party = rec<Komit>(context().table(tables().KOM));
@@ -501,7 +522,7 @@ void Card::rowChanged()
         const bool number = parts[1] == QLatin1String("BRUTO") || parts[1] == QLatin1String("TARA")
                             || parts[1] == QLatin1String("NETO");
         const Picture p(number ? QStringLiteral("@n-12") : QStringLiteral("@s25"));
-        l->setText(isEmpty() ? QString() : FieldRef(t, parts[1]).format(p).trimmed());
+        l->setText(isEmpty() ? QString() : showWhole(FieldRef(t, parts[1]), p).trimmed());
     }
 }
 
@@ -528,9 +549,9 @@ QStringList Card::totalsFields() const
 void Card::endTotals()
 {
     for (size_t i = 0; i < m_sums.size(); ++i)
-        m_totalLabels[i]->setText(Picture(str(m_config.totals[i].picture)).format(m_sums[i].rounded(2)).trimmed());
-    if (m_balance) m_balance->setText(Picture(str(m_config.balancePicture)).format(balance()).trimmed());
-    if (m_netBalance) m_netBalance->setText(Picture(QStringLiteral("@n-12")).format(m_netSum).trimmed());
+        m_totalLabels[i]->setText(showWhole(str(m_config.totals[i].picture), m_sums[i].rounded(2)).trimmed());
+    if (m_balance) m_balance->setText(showWhole(str(m_config.balancePicture), balance()).trimmed());
+    if (m_netBalance) m_netBalance->setText(showWhole(QStringLiteral("@n-12"), m_netSum).trimmed());
 }
 
 void Card::filled()
@@ -696,7 +717,7 @@ void printSums(Canvas& canvas, const CardReportConfig& config, const LayoutState
         const int col = columnOf(config, s.under);
         if (col < 0) continue;
         const Placed& p = st.at[size_t(col)];
-        const QString text = Picture(str(s.picture)).format(value(int(i)).rounded(2)).trimmed();
+        const QString text = showWhole(str(s.picture), value(int(i)).rounded(2)).trimmed();
         canvas.text(p.x + 0.5, 1.2, p.w - 1, kLine, text, kSum, Qt::AlignRight);
         if (*s.prompt && col > 0) {
             const Placed& q = st.at[size_t(col - 1)];
@@ -790,16 +811,16 @@ CardReportRun makeCardReport(Context& context, const CardReportConfig& config, c
                         const bool second = st->fields2[i].isValid();
                         const double w1 = second ? p.w * 0.55 : p.w;
                         if (col.dryingCharge) {
-                            const QString t = Picture(str(col.picture)).format(dryingCharge(rec<Odvage>(context.table(tables().ODV)))).trimmed();
+                            const QString t = showWhole(str(col.picture), dryingCharge(rec<Odvage>(context.table(tables().ODV)))).trimmed();
                             c.text(p.x + 0.5, 0.3, w1 - 1, kLine, t, kCell, Qt::AlignRight);
                         } else if (st->fields[i].isValid()) {
                             const Picture pic(str(col.picture));
                             const Qt::Alignment a = pic.alignsRight() ? Qt::AlignRight : Qt::AlignLeft;
-                            c.text(p.x + 0.5, 0.3, w1 - 1, kLine, st->fields[i].format(pic).trimmed(), kCell, a);
+                            c.text(p.x + 0.5, 0.3, w1 - 1, kLine, showWhole(st->fields[i], pic).trimmed(), kCell, a);
                         }
                         if (second) {
                             const Picture pic(str(col.picture2));
-                            c.text(p.x + w1, 0.3, p.w - w1 - 0.5, kLine, st->fields2[i].format(pic).trimmed(), kCell, Qt::AlignRight);
+                            c.text(p.x + w1, 0.3, p.w - w1 - 0.5, kLine, showWhole(st->fields2[i], pic).trimmed(), kCell, Qt::AlignRight);
                         }
                     }
                     if (config.group == ReportGroup::Partner)
@@ -864,16 +885,16 @@ CardReportRun makeCardReport(Context& context, const CardReportConfig& config, c
                             const Decimal in = r.total(int(firstBand) + 2 * b);
                             const Decimal charged = r.total(int(firstBand) + 2 * b + 1);
                             c.text(x + 1, y, w[0] - 2, kLine, str(labels[b][0]), kCell);
-                            c.text(x + w[0] + 1, y, w[1] - 2, kLine, Picture(QStringLiteral("@n12")).format(in).trimmed(), kCell, Qt::AlignRight);
+                            c.text(x + w[0] + 1, y, w[1] - 2, kLine, showWhole(QStringLiteral("@n12"), in).trimmed(), kCell, Qt::AlignRight);
                             c.text(x + w[0] + w[1] + 1, y, w[2] - 2, kLine, str(labels[b][1]), kCell, Qt::AlignRight);
-                            c.text(x + w[0] + w[1] + w[2] + 1, y, w[3] - 2, kLine, Picture(QStringLiteral("@n-12")).format(charged).trimmed(), kCell, Qt::AlignRight);
+                            c.text(x + w[0] + w[1] + w[2] + 1, y, w[3] - 2, kLine, showWhole(QStringLiteral("@n-12"), charged).trimmed(), kCell, Qt::AlignRight);
                         }
                         Decimal all = Decimal::fromUnits(0, 2);
                         for (int b = 0; b < 6; ++b) all += r.total(int(firstBand) + 2 * b + 1);
                         const double y = top + 7 * kLine + 1;
                         c.line(x, y - 0.5, x + w[0] + w[1] + w[2] + w[3], y - 0.5);
                         c.text(x + 1, y, w[0] + w[1] + w[2] - 2, kLine, QStringLiteral("OBRAČUNATA KOLIČINA ZA TROŠKOVE SUŠENJA"), kSum);
-                        c.text(x + w[0] + w[1] + w[2] + 1, y, w[3] - 2, kLine, Picture(QStringLiteral("@n-12")).format(all).trimmed(), kSum, Qt::AlignRight);
+                        c.text(x + w[0] + w[1] + w[2] + 1, y, w[3] - 2, kLine, showWhole(QStringLiteral("@n-12"), all).trimmed(), kSum, Qt::AlignRight);
                     }};
     }
     L.pageFooter = {8, [&config, st, right](Canvas& c, const report::Run& r) {

@@ -88,6 +88,7 @@ struct CardTotal {
     Amount amount;
     const char* under;       // the header of the column it stands under
     const char* picture;     // "@n-13"
+    const char* prompt = ""; // "" under its column; else in the bottom row after this label ("NETO:")
 };
 
 struct CardButton {
@@ -130,6 +131,10 @@ struct CardConfig {
     const char* netBalance = "";  // "" none; else the prompt of the signed nets' sum (NETOSALDO)
     // What the query window offers, in its order (header as title); empty: the list's columns.
     std::vector<CardColumn> queryItems = {};
+    // The heading is the crop's name with the period as "od <date> do <date>" (otherwise the
+    // crop's code and name and the period as "<date> - <date>").
+    bool periodWords = false;
+    bool closeButton = false;  // the window's "&Close" button shown
 };
 
 const std::vector<CardConfig>& cardTable();

@@ -180,11 +180,12 @@ const std::vector<CardConfig>& cardTable()
          "KarticaKulture", true, false, false, true, QSize(1000, 520), CardFrom::Buffers, "", cropQueryItems()},
         {"VidiUlaz", "KARTICA ULAZA KULTURE", "&1) Broj", ODV_BySh_Kul, CardRange::Crop, "Ulaz", directionColumns(true), 3,
          directionTotals(true), "", "", "", {{"ISPIS", "IspisKartUlaz", true}}, "VidiUlaz", false, true, false, false,
-         QSize(1000, 480), CardFrom::Buffers, "", directionQueryItems(true)},
+         QSize(1000, 480), CardFrom::Buffers, "", directionQueryItems(true), true, true},
         {"VidiIzlaz", "KARTICA IZLAZA KULTURE", "&1) Broj", ODV_BySh_Kul, CardRange::Crop, "Izlaz",
          directionColumns(false), 3, directionTotals(false), "", "", "", {{"ISPIS", "IspisKartIzlaz", true}},
          // Both cards keep their queries under the intake card's name.
-         "VidiUlaz", false, false, false, false, QSize(1000, 480), CardFrom::Buffers, "", directionQueryItems(false)},
+         "VidiUlaz", false, false, false, false, QSize(1000, 480), CardFrom::Buffers, "", directionQueryItems(false), true,
+         true},
         // The cards behind a row of the stock and recap lists.
         {"VidiRekKarticu", "KARTICA", "&1) Kartica", ODV_ByVlasnik, CardRange::OwnerCrop, "", partyColumns(), -1,
          kPartyTotals, "Saldo:", "UKSALDO", "@n-13",
@@ -215,9 +216,9 @@ const std::vector<CardConfig>& cardTable()
           {"HL", W::Weighing, "HEKTOLITAR", "@n6.2", R},
           {"Opis", W::Weighing, "OPIS", "@s20", L}},
          -1,
-         {{"UKDUGUJE", Amount::Neto, "Neto", "@n-14.2"},
-          {"UKPOTRAZUJE", Amount::Sirovi, "SIROVI", "@n-14.2"},
-          {"UKSALDO", Amount::Duguje, "SUV", "@n-14.2"}},
+         {{"UKDUGUJE", Amount::Neto, "Neto", "@n-14.2", "NETO:"},
+          {"UKPOTRAZUJE", Amount::Sirovi, "SIROVI", "@n-14.2", "SIROVI:"},
+          {"UKSALDO", Amount::Duguje, "SUV", "@n-14.2", "SUV:"}},
          "", "", "", {{"KARTICA", "IspisKarticeKuk", false}, {"PREDAO", "IspisKarticaVPKuk", false}}, "", false, false,
          true, false, QSize(900, 460)},
         // The intake card with drying: the reductions the weighing form stored for each load.

@@ -15,6 +15,7 @@
 #include "platform/ui/progress.h"
 #include "platform/ui/query.h"
 #include "stock/cards/turnoverbook.h"
+#include "stock/figures.h"
 
 namespace odv::stock {
 
@@ -79,6 +80,7 @@ BrowseKEP::BrowseKEP(Context& context) : ListWindow(context, QStringLiteral("Bro
     for (const Column& c : turnoverBookColumns(context)) {
         Column& added = addColumn(c.header, c.field, c.picture.text(), c.alignment);
         if (!c.group.isEmpty()) added.inGroup(c.group);
+        showWhole(added, fontMetrics().horizontalAdvance(QLatin1Char('0')));
     }
     setSortHeader(true);
     // The lines are computed, never edited.
@@ -90,6 +92,7 @@ BrowseKEP::BrowseKEP(Context& context) : ListWindow(context, QStringLiteral("Bro
     m_print = addButton(QStringLiteral("&ISPIS"), [this] { return print(); });
     m_query = addQueryButton(*this, QStringLiteral("BrowseTknjiga"));
     m_query->setText(QStringLiteral("&UPIT"));
+    queryOverFields(*this);
 
     m_debitLabel = addColumnTotal(3, QStringLiteral("UKZADUZENJE"));
     m_creditLabel = addColumnTotal(4, QStringLiteral("UKRAZDUZENJE"));
@@ -176,9 +179,9 @@ void BrowseKEP::addToTotals()
 void BrowseKEP::endTotals()
 {
     // Exact sums, rounded once for the display.
-    m_debitLabel->setText(totalPicture().format(m_debit.rounded(2)).trimmed());
-    m_creditLabel->setText(totalPicture().format(m_credit.rounded(2)).trimmed());
-    m_balanceLabel->setText(totalPicture().format(UKSALDO().rounded(2)).trimmed());
+    m_debitLabel->setText(showWhole(totalPicture(), m_debit.rounded(2)).trimmed());
+    m_creditLabel->setText(showWhole(totalPicture(), m_credit.rounded(2)).trimmed());
+    m_balanceLabel->setText(showWhole(totalPicture(), UKSALDO().rounded(2)).trimmed());
     // Nothing records payments in the book.
     static const Picture payments(QStringLiteral("@n-14.2"));
     m_paymentsLabel->setText(payments.format(Decimal::fromUnits(0, 2)).trimmed());
@@ -188,7 +191,7 @@ QCoro::Task<> BrowseKEP::print()
 {
     // The query goes over whole, however long: the report reads it and blanks it when it starts.
     const Query q = currentQuery(*this);
-    globals().UpitFilter2 = q.isEmpty() ? QString() : q.toText(columns());
+    globals().UpitFilter2 = q.isEmpty() ? QString() : q.toText(queryItems(*this));
     co_await IspisTKnjige(context());
 }
 
@@ -236,9 +239,10 @@ void rules(Canvas& c, double top, double bottom)
     for (double x : {kRb.x, kDatum.x, kOpis.x, kDebit.x, kCredit.x, kWidth}) c.line(x, top, x, bottom);
 }
 
+// An amount, whole however large: a statutory book shows every sum.
 void amount(Canvas& c, const BookColumn& col, double y, const Picture& p, const Decimal& v, const Font& f)
 {
-    c.field(col.x + 1, y, col.w - 2, 4, p, v, f);
+    c.text(col.x + 1, y, col.w - 2, 4, showWhole(p, v).trimmed(), f, Qt::AlignRight);
 }
 
 // What the page header shows besides the buffers: read when the report starts.
@@ -347,7 +351,8 @@ std::unique_ptr<TurnoverBookReport> turnoverBookReport(Context& context, const Q
                     const Font f = arial(8);
                     rules(c, 0, kLine);
                     c.line(0, kLine, kWidth, kLine);
-                    c.field(kRb.x + 1, 0.6, kRb.w - 2, 4, pic("@n_7"), Decimal::fromInt(line->RB), f);
+                    c.text(kRb.x + 1, 0.6, kRb.w - 2, 4, showWhole(pic("@n_7"), Decimal::fromInt(line->RB)).trimmed(), f,
+                           Qt::AlignRight);
                     c.date(kDatum.x, 0.6, kDatum.w, 4, pic("@d5"), line->DATUM, f, Qt::AlignHCenter);
                     c.field(kOpis.x + 1, 0.6, kOpis.w - 2, 4, pic("@s99"), line->OPIS, f);
                     amount(c, kDebit, 0.6, pic("@n-15.2b"), exact(line->ZADUZENJE), f);
@@ -358,7 +363,8 @@ std::unique_ptr<TurnoverBookReport> turnoverBookReport(Context& context, const Q
                     c.line(kOpis.x, 6, kWidth, 6);
                     for (double x : {kOpis.x, kDebit.x, kCredit.x, kWidth}) c.line(x, 0, x, 6);
                     c.text(kOpis.x + 1, 1, 20, 4, QStringLiteral("SALDO:"), f);
-                    c.field(kOpis.x + 22, 1, kOpis.w - 23, 4, pic("@n-15.2"), run.total(2).rounded(2), f);
+                    c.text(kOpis.x + 22, 1, kOpis.w - 23, 4, showWhole(pic("@n-15.2"), run.total(2).rounded(2)).trimmed(), f,
+                           Qt::AlignRight);
                     amount(c, kDebit, 1, pic("@n-15.2"), run.total(0).rounded(2), f);
                     amount(c, kCredit, 1, pic("@n-15.2"), run.total(1).rounded(2), f);
                 }};

@@ -15,6 +15,7 @@
 #include "core/tables/tables.h"
 #include "platform/errors/errors.h"
 #include "platform/store/store.h"
+#include "platform/types/decimal.h"
 #include "platform/types/cp1250.h"
 #include "platform/ui/progress.h"
 
@@ -42,14 +43,6 @@ QString heldKey(const QString& folder, const QString& name)
 }
 
 using Wide = __int128;
-
-// a / b rounded half away from zero (b > 0).
-Wide divRound(Wide a, Wide b)
-{
-    const Wide q = a / b, r = a % b;
-    if (2 * (r < 0 ? -r : r) >= b) return a < 0 ? q - 1 : q + 1;
-    return q;
-}
 
 constexpr int kMeasures = 5;   // moisture, broken kernels, impurities, defects, hectolitre mass
 
@@ -126,7 +119,7 @@ struct Figures {
     }
 
     // The mean of measure i in hundredths, rounded once; 0 without complete intake weighings.
-    int64_t mean(int i) const { return net == 0 ? 0 : int64_t(divRound(product[size_t(i)], net)); }
+    int64_t mean(int i) const { return net == 0 ? 0 : int64_t(roundedQuotient(product[size_t(i)], net)); }
 };
 
 double real(Wide hundredths)
@@ -415,7 +408,7 @@ RecapResult buildRecap(const RecapRequest& request)
     if (intake != 0) {
         double* out[kMeasures] = {&result.means.vlaga, &result.means.lom, &result.means.primese, &result.means.defekt,
                                   &result.means.hektolitar};
-        for (int i = 0; i < kMeasures; ++i) *out[i] = double(divRound(weighted[i], intake)) / 100.0;
+        for (int i = 0; i < kMeasures; ++i) *out[i] = double(roundedQuotient(weighted[i], intake)) / 100.0;
     }
     session.closeAll();
     result.ok = true;

@@ -1,4 +1,6 @@
 #include "stock/recaps/recapreport.h"
+
+#include "stock/figures.h"
 #include <algorithm>
 
 #include "core/startup/globals.h"
@@ -279,7 +281,8 @@ std::unique_ptr<Built> makeReport(ui::Context& context, const Traits& tr, const 
                         if (f.isText())
                             c.field(bp->xs[i] + 1, 0.5, col.width - 2, 4.5, pic, f.text(), text);
                         else
-                            c.field(bp->xs[i] + 1, 0.5, col.width - 2, 4.5, pic, f.number(), text);
+                            c.text(bp->xs[i] + 1, 0.5, col.width - 2, 4.5, showWhole(f, pic).trimmed(), text,
+                                   pic.alignsRight() ? Qt::AlignRight : Qt::AlignLeft);
                     }
                 }};
     std::vector<size_t> summed;
@@ -294,7 +297,7 @@ std::unique_ptr<Built> makeReport(ui::Context& context, const Traits& tr, const 
         const Picture pic(QString::fromLatin1(kTotal));
         for (size_t k = 0; k < summed.size(); ++k) {
             const size_t i = summed[k];
-            c.field(bp->xs[i] - 4, y, tr.cols[i].width + 3, 4.5, pic, value(int(k)), bold);
+            c.text(bp->xs[i] - 4, y, tr.cols[i].width + 3, 4.5, showWhole(pic, value(int(k))).trimmed(), bold, Qt::AlignRight);
         }
     };
     if (tr.groupByOwner) {

@@ -1,5 +1,7 @@
 #include "stock/recaps/recapwindow.h"
 
+#include "stock/figures.h"
+
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <memory>
@@ -164,6 +166,7 @@ RecapWindow::RecapWindow(Context& context, RecapKind kind)
         Column& col = addColumn(QString::fromUtf8(c.header), QString::fromLatin1(c.field), QString::fromLatin1(c.picture),
                                 p.alignsRight() ? Qt::AlignRight : Qt::AlignLeft);
         if (*c.group) col.inGroup(QString::fromUtf8(c.group));
+        showWhole(col, fontMetrics().horizontalAdvance(QLatin1Char('0')));
     }
     setSortHeader(true);
     setButtonVisible(SelectButton, false);
@@ -177,6 +180,7 @@ RecapWindow::RecapWindow(Context& context, RecapKind kind)
     if (w.query) {
         m_query = addQueryButton(*this, procedureName());
         m_query->setText(QStringLiteral("&UPIT"));
+        queryOverFields(*this);
     }
     const QStringList reports = recapReports(kind);
     for (int i = 0; i < reports.size(); ++i) {
@@ -300,7 +304,7 @@ void RecapWindow::rowChanged()
 {
     if (!m_net) return;
     static const Picture p(QStringLiteral("@n-15"));
-    m_net->setText(p.format(rec<Rekap>(table()).STANJEPRE).trimmed());
+    m_net->setText(showWhole(p, Decimal::fromDouble(rec<Rekap>(table()).STANJEPRE, 2)).trimmed());
 }
 
 void RecapWindow::beginTotals()
@@ -317,7 +321,7 @@ void RecapWindow::endTotals()
 {
     for (size_t i = 0; i < m_totalLabels.size(); ++i) {
         const Picture& p = m_totalPictures[i];
-        m_totalLabels[i]->setText(p.format(m_totals[i].rounded(p.places())).trimmed());
+        m_totalLabels[i]->setText(showWhole(p, m_totals[i].rounded(p.places())).trimmed());
     }
     if (m_card) m_card->setEnabled(!isEmpty());
 }

@@ -85,7 +85,7 @@ struct Layout {
     void longF(const char* l, int off) const { add(l, FieldType::Long, 4, 0, off); }
     void ulong(const char* l, int off) const { add(l, FieldType::ULong, 4, 0, off); }
     void real(const char* l, int off) const { add(l, FieldType::Real, 8, 0, off); }
-    void dec(const char* l, int b, int off) const { add(l, FieldType::Decimal, b, 2, off); }
+    void dec(const char* l, int b, int off, int places = 2) const { add(l, FieldType::Decimal, b, places, off); }
     void str(const char* l, int n, int off) const { add(l, FieldType::String, n, 0, off); }
     void cstr(const char* l, int n, int off) const { add(l, FieldType::CString, n, 0, off); }
 };
@@ -155,26 +155,27 @@ void figureRows(Layout r, int nameBytes)
     r.real("ULOM", 27);
     r.real("UDEFEKT", 35);
     r.real("UHL", 43);
-    r.longF("UNETO", 51);
-    r.longF("UJUS", 55);
-    r.longF("UKI", 59);
-    r.real("IVLAGA", 63);
-    r.real("IPRIM", 71);
-    r.real("ILOM", 79);
-    r.real("IDEFEKT", 87);
-    r.real("IHL", 95);
-    r.longF("INETO", 103);
-    r.longF("IJUS", 107);
-    r.longF("STANJE", 111);
-    r.longF("STANJEJUS", 115);
+    // The sums and products are DECIMAL(10,0): a year at the field maxima fits them.
+    r.dec("UNETO", 10, 51, 0);
+    r.dec("UJUS", 10, 61, 0);
+    r.longF("UKI", 71);
+    r.real("IVLAGA", 75);
+    r.real("IPRIM", 83);
+    r.real("ILOM", 91);
+    r.real("IDEFEKT", 99);
+    r.real("IHL", 107);
+    r.dec("INETO", 10, 115, 0);
+    r.dec("IJUS", 10, 125, 0);
+    r.dec("STANJE", 10, 135, 0);
+    r.dec("STANJEJUS", 10, 145, 0);
     r.shift += nameBytes;
     const char* tail[] = {"PUVLAGA", "PUPRIM", "PULOM", "PUDEFEKT", "PUHL", "PIVLAGA", "PIPRIM",
                           "PILOM", "PIDEFEKT", "PIHL", "UNETOV", "UNETOP", "UNETOL", "UNETOD",
                           "UNETOH", "INETOV", "INETOP", "INETOL", "INETOD", "INETOH"};
-    int off = 119;
+    int off = 155;
     for (const char* l : tail) {
-        r.longF(l, off);
-        off += 4;
+        r.dec(l, 10, off, 0);
+        off += 10;
     }
 }
 
@@ -237,10 +238,10 @@ void TestTables::declarations_data()
     row("PRO", "Prolaz", "PROLAZ", native, "'KeM'", false, 19, 2, 1);
     row("KCE", "KCenov", "KCENOV", native, "", false, 24, 3, 1);
     row("SUS", "SUSENJE", "SUSENJE", native, "", false, 40, 5, 1);
-    row("VZST", "VZSTANJE", "", native, "", false, 199, 39, 1);
-    row("VVST", "VVSTANJE", "", native, "", false, 229, 41, 2);
-    row("VKST", "VKSTANJE", "", native, "", false, 229, 41, 2);
-    row("VPST", "VPSTANJE", "", native, "", false, 259, 43, 3);
+    row("VZST", "VZSTANJE", "", native, "", false, 355, 39, 1);
+    row("VVST", "VVSTANJE", "", native, "", false, 385, 41, 2);
+    row("VKST", "VKSTANJE", "", native, "", false, 385, 41, 2);
+    row("VPST", "VPSTANJE", "", native, "", false, 415, 43, 3);
     row("REK", "Rekap", "", native, "", true, 190, 25, 3);
     row("RVP", "RVP", "", native, "", true, 202, 21, 1);
     row("OBR", "OBRSUS", "OBRSUS_DAT", native, "", true, 45, 9, 2);
@@ -362,21 +363,21 @@ void TestTables::layout_data()
     vv.str("SH_KUL", 7, 0);
     vv.str("VLASNIK", 5, 7);
     figureRows({"VVST", 5}, 25);
-    vv.str("NAZIVV", 25, 124);
+    vv.str("NAZIVV", 25, 160);
 
     const Layout vk{"VKST"};
     vk.str("SH_KUL", 7, 0);
     vk.str("DOVEZAO", 5, 7);
     figureRows({"VKST", 5}, 25);
-    vk.str("NAZIVV", 25, 124);
+    vk.str("NAZIVV", 25, 160);
 
     const Layout vp{"VPST"};
     vp.str("SH_KUL", 7, 0);
     vp.str("VLASNIK", 5, 7);
     vp.str("DOVEZAO", 5, 12);
     figureRows({"VPST", 10}, 50);
-    vp.str("NAZIVV", 25, 129);
-    vp.str("NAZIVP", 25, 154);
+    vp.str("NAZIVV", 25, 165);
+    vp.str("NAZIVP", 25, 190);
 
     const Layout rek{"REK"};
     rek.str("SH_KOM", 5, 0);

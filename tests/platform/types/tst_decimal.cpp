@@ -26,6 +26,8 @@ private slots:
     void divides_data();
     void divides();
     void divisionThatCannotFitIsFlagged();
+    void roundedQuotientOfAnySigns_data();
+    void roundedQuotientOfAnySigns();
     void fromDoubleTakesFifteenSignificantDigits_data();
     void fromDoubleTakesFifteenSignificantDigits();
     void parses_data();
@@ -125,6 +127,63 @@ void TestDecimal::divisionThatCannotFitIsFlagged()
     // Large but representable quotients stay exact.
     QCOMPARE(Decimal::divide(Decimal::fromInt(1000000), Decimal::fromUnits(1, 12), 0).toString(),
              QStringLiteral("1000000000000000000"));
+}
+
+namespace {
+__int128 wide(const QString& text)
+{
+    __int128 v = 0;
+    const bool negative = text.startsWith(QLatin1Char('-'));
+    for (QChar c : text.mid(negative ? 1 : 0)) v = v * 10 + (c.unicode() - '0');
+    return negative ? -v : v;
+}
+
+QString wideText(__int128 v)
+{
+    if (v == 0) return QStringLiteral("0");
+    const bool negative = v < 0;
+    QString out;
+    for (; v != 0; v /= 10) out.prepend(QChar(u'0' + int(negative ? -(v % 10) : v % 10)));
+    return negative ? QLatin1Char('-') + out : out;
+}
+} // namespace
+
+void TestDecimal::roundedQuotientOfAnySigns_data()
+{
+    QTest::addColumn<QString>("a");
+    QTest::addColumn<QString>("b");
+    QTest::addColumn<QString>("expected");
+    // Every sign of the numerator and the divisor, exact, below, at and above the half.
+    const struct {
+        const char* name;
+        int a, b, q;
+    } cases[] = {{"exact", 2800, 200, 14}, {"below half", 2899, 200, 14}, {"half", 2900, 200, 15},
+                 {"above half", 2901, 200, 15}, {"third", 1, 3, 0}, {"two thirds", 2, 3, 1}};
+    for (const auto& c : cases) {
+        for (int sa : {1, -1}) {
+            for (int sb : {1, -1}) {
+                const QString name = QStringLiteral("%1, %2 / %3").arg(QLatin1String(c.name), sa > 0 ? "+" : "-", sb > 0 ? "+" : "-");
+                QTest::newRow(qPrintable(name)) << QString::number(sa * c.a) << QString::number(sb * c.b)
+                                                << QString::number(sa * sb * c.q);
+            }
+        }
+    }
+    // A net of -2,000.00 kg at moisture 14.00: ten-thousandths over hundredths.
+    QTest::newRow("a negative net's mean") << "-280000000" << "-200000" << "1400";
+    QTest::newRow("by zero") << "5" << "0" << "0";
+    QTest::newRow("zero by negative") << "0" << "-7" << "0";
+    // A year of a million weighings at the field's maximum times a hectolitre mass of 999.99,
+    // beyond 64 bits, over its net.
+    QTest::newRow("beyond 64 bits") << "-9999899999900001000000" << "99999999999000000" << "-99999";
+    QTest::newRow("beyond 64 bits, half") << "9999949999900000500000" << "-99999999999000000" << "-100000";
+}
+
+void TestDecimal::roundedQuotientOfAnySigns()
+{
+    QFETCH(QString, a);
+    QFETCH(QString, b);
+    QFETCH(QString, expected);
+    QCOMPARE(wideText(odv::roundedQuotient(wide(a), wide(b))), expected);
 }
 
 void TestDecimal::fromDoubleTakesFifteenSignificantDigits_data()

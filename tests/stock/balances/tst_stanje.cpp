@@ -52,6 +52,12 @@ struct W {
 
 } // namespace
 
+// A whole-kilogram figure of a stock row.
+int whole(const Decimal& d)
+{
+    return int(d.toInt64Truncated());
+}
+
 Q_DECLARE_METATYPE(W)
 Q_DECLARE_METATYPE(std::optional<QString>)
 
@@ -251,10 +257,10 @@ private slots:
         QVERIFY(!r.clipped);
         const auto vz = rows<VZSTANJE>(tables().VZST, r.files.vz);
         QCOMPARE(vz.size(), 1);
-        QTEST(vz[0].UNETO, "uneto");
-        QTEST(vz[0].UJUS, "ujus");
-        QTEST(vz[0].PUVLAGA, "puvlaga");
-        QTEST(vz[0].UNETOV, "unetov");
+        QTEST(whole(vz[0].UNETO), "uneto");
+        QTEST(whole(vz[0].UJUS), "ujus");
+        QTEST(whole(vz[0].PUVLAGA), "puvlaga");
+        QTEST(whole(vz[0].UNETOV), "unetov");
         QFETCH(double, uvlaga);
         QVERIFY2(qAbs(vz[0].UVLAGA - uvlaga) < 1e-9, qPrintable(QString::number(vz[0].UVLAGA, 'g', 17)));
         QVERIFY(!qIsNaN(vz[0].UVLAGA) && !qIsInf(vz[0].UVLAGA));
@@ -306,14 +312,14 @@ private slots:
         QCOMPARE(int(vz[0].UKU), 0);
         QCOMPARE(vz[0].UVLAGA, 0.0);
         QCOMPARE(vz[0].IVLAGA, 15.0);
-        QCOMPARE(vz[0].STANJE, -3000);
+        QCOMPARE(whole(vz[0].STANJE), -3000);
 
         const VZSTANJE& pse = vz[1];
         QCOMPARE(int(pse.UKU), 4);
         QCOMPARE(int(pse.UKI), 1);
-        QCOMPARE(pse.UNETO, 26000);
-        QCOMPARE(pse.STANJE, 19000);
-        QCOMPARE(pse.UNETOV, 21000);
+        QCOMPARE(whole(pse.UNETO), 26000);
+        QCOMPARE(whole(pse.STANJE), 19000);
+        QCOMPARE(whole(pse.UNETOV), 21000);
         QVERIFY(qAbs(pse.UVLAGA - (12000 * 13.5 + 8000 * 12.0 + 1000 * 14.0) / 21000.0) < 1e-9);
         QVERIFY(qAbs(pse.UHL - (12000 * 78.0 + 5000 * 80.0 + 1000 * 76.0) / 18000.0) < 1e-9);
 
@@ -332,7 +338,8 @@ private slots:
         // Every split of a crop adds up to the crop's row.
         for (const VZSTANJE& crop : vz) {
             auto check = [&](const char* what, auto list) {
-                int64_t uku = 0, uki = 0, uneto = 0, ineto = 0, ujus = 0, stanje = 0, unetov = 0, puvlaga = 0;
+                int64_t uku = 0, uki = 0;
+                Decimal uneto, ineto, ujus, stanje, unetov, puvlaga;
                 for (const auto& x : list) {
                     if (x.SH_KUL.compare(crop.SH_KUL, Qt::CaseInsensitive) != 0) continue;
                     uku += x.UKU; uki += x.UKI; uneto += x.UNETO; ineto += x.INETO; ujus += x.UJUS;
@@ -452,7 +459,7 @@ private slots:
         vzB.clearBuffer();
         rec<VZSTANJE>(vzB).SH_KUL = QStringLiteral("PSE");
         QCOMPARE(vzB.get(VZST_PO_SHKUL), Status::Ok);
-        QCOMPARE(rec<VZSTANJE>(vzB).UNETO, 1000);
+        QCOMPARE(whole(rec<VZSTANJE>(vzB).UNETO), 1000);
 
         // Removing a's names through b's session closes nothing of b's.
         removeStanje(&winB, a.files);
@@ -494,30 +501,34 @@ private slots:
             names << results[i].files.vz << results[i].files.vv << results[i].files.vp << results[i].files.vk;
             const auto vz = rows<VZSTANJE>(tables().VZST, results[i].files.vz);
             QCOMPARE(vz.size(), 1);
-            QCOMPARE(vz[0].UNETO, 100 * (i + 1));
+            QCOMPARE(whole(vz[0].UNETO), 100 * (i + 1));
         }
         QCOMPARE(names.size(), 4 * kThreads);
         for (const StanjeResult& r : results) removeStanje(nullptr, r.files);
         QVERIFY(scratchFiles().isEmpty());
     }
 
-    // A figure beyond its stored field is kept at the field's limit and reported; the mean still
-    // comes from the exact sums.
-    void figureBeyondItsField()
+    // A year at the field maxima fits the work tables: two thousand weighings at the largest net a
+    // weighing holds and a hectolitre mass of 999.99 pass 64 bits in the exact product sum, and
+    // nothing is shown at a field's limit.
+    void fieldMaximaAreNotClipped()
     {
         W big;
-        big.bruto = "30025000";
-        big.hl = "80";
-        addWeighings({big, W()});
+        big.bruto = "999999999.99";
+        big.tara = "0";
+        big.hl = "999.99";
+        addWeighings(QList<W>(2000, big));
         const StanjeResult r = build();
         QVERIFY(r.ok);
-        QVERIFY(r.clipped);
+        QVERIFY(!r.clipped);
         const auto vz = rows<VZSTANJE>(tables().VZST, r.files.vz);
         QCOMPARE(vz.size(), 1);
-        QCOMPARE(vz[0].UNETO, 30001000);
-        QCOMPARE(vz[0].UNETOH, 30000000);
-        QCOMPARE(vz[0].PUHL, std::numeric_limits<int32_t>::max());
-        QCOMPARE(vz[0].UHL, 80.0);
+        QCOMPARE(vz[0].UKU, 2000);
+        QCOMPARE(vz[0].UNETO.toString(), QStringLiteral("1999999999980"));
+        QCOMPARE(vz[0].UNETOH.toString(), QStringLiteral("1999999999980"));
+        QCOMPARE(vz[0].PUHL.toString(), QStringLiteral("1999979999980000"));
+        QCOMPARE(vz[0].STANJE.toString(), QStringLiteral("1999999999980"));
+        QCOMPARE(vz[0].UHL, 999.99);
         removeStanje(nullptr, r.files);
     }
 

@@ -5,6 +5,8 @@
 
 #include <QHeaderView>
 #include <QLabel>
+#include <QPointer>
+#include <QPushButton>
 #include <QTableView>
 #include <QProcess>
 #include <QStandardPaths>
@@ -15,6 +17,8 @@
 #include "stock/recaps/recapbuild.h"
 #include "tests/stock/cards/cardfolder.h"
 #include "tests/fixtures/totalsunder.h"
+#include "tests/fixtures/busyyear.h"
+#include "tests/fixtures/pagecheck.h"
 
 using namespace cardtest;
 
@@ -358,6 +362,72 @@ private slots:
             QCOMPARE(o.card->findChild<QLabel*>(QStringLiteral("partyLine"))->text(), QStringLiteral("D1  Prevoz Šarić"));
             QVERIFY(!o.card->totalDisplay(QStringLiteral("NETOSALDO")));
         }
+        QVERIFY(msgs->messages().empty());
+    }
+
+    // The intake and outbound cards head their list with the crop's name and the period in words,
+    // and close from their own "&Close" button.
+    void directionCardHeadingAndClose_data()
+    {
+        QTest::addColumn<QString>("procedure");
+        QTest::newRow("intake") << "VidiUlaz";
+        QTest::newRow("outbound") << "VidiIzlaz";
+    }
+    void directionCardHeadingAndClose()
+    {
+        QFETCH(QString, procedure);
+        WeighedFolder f;
+        seedCards(f);
+        ScopedRecorder msgs;
+        OpenCard o(procedure, QStringLiteral("PSE"));
+        QVERIFY(o.card);
+        QTRY_VERIFY(o.card->isVisible());
+        const QString name = rec<Kulture>(o.ctx.table(tables().KUL)).NAZIV.trimmed();
+        QVERIFY(!name.isEmpty());
+        QLabel* heading = o.card->findChild<QLabel*>(QStringLiteral("cropLine"));
+        QVERIFY(heading);
+        QCOMPARE(heading->text().simplified(), name + QStringLiteral(" od 01.01.2025 do 31.12.2025"));
+        QPushButton* close = o.card->button(ListWindow::CloseButton);
+        QVERIFY(close && close->isVisible());
+        QCOMPARE(close->text(), QStringLiteral("&Close"));
+        QPointer<Card> card(o.card);
+        QTest::mouseClick(close, Qt::LeftButton);
+        QTRY_VERIFY(!card || card->isFinished());
+        o.card = card;   // a window already gone is not closed again
+        QVERIFY(msgs->messages().empty());
+    }
+
+    // The purchase card's totals stand each after its label, in one row under the list.
+    void purchaseCardTotalsAfterLabels()
+    {
+        WeighedFolder f;
+        seedCards(f);
+        ScopedRecorder msgs;
+        OpenCard o(QStringLiteral("VidiKarticuKuk"), QStringLiteral("PSE"), QStringLiteral("K1"));
+        QTRY_VERIFY(o.card->isVisible());
+        const QList<QLabel*> labels = o.card->findChildren<QLabel*>();
+        const auto promptOf = [&](const QString& text) -> QLabel* {
+            for (QLabel* l : labels)
+                if (l->text() == text && l->isVisible()) return l;
+            return nullptr;
+        };
+        int rowY = -1;
+        int lastRight = -1;
+        for (const auto& [prompt, name] : {std::pair{"NETO:", "UKDUGUJE"}, std::pair{"SIROVI:", "UKPOTRAZUJE"}, std::pair{"SUV:", "UKSALDO"}}) {
+            QLabel* p = promptOf(QString::fromLatin1(prompt));
+            QLabel* v = o.card->totalDisplay(QString::fromLatin1(name));
+            QVERIFY2(p && v, prompt);
+            const QRect pr(p->mapTo(o.card, QPoint(0, 0)), p->size());
+            const QRect vr(v->mapTo(o.card, QPoint(0, 0)), v->size());
+            // Right after its label, on the label's line, after the total before it.
+            QVERIFY2(pr.right() < vr.left() && vr.left() - pr.right() < 20, prompt);
+            QVERIFY2(vr.top() < pr.bottom() && pr.top() < vr.bottom(), prompt);
+            QVERIFY2(pr.left() > lastRight, prompt);
+            if (rowY < 0) rowY = vr.center().y();
+            QVERIFY2(qAbs(vr.center().y() - rowY) < 4, prompt);
+            lastRight = vr.right();
+        }
+        QCOMPARE(o.card->totalDisplay(QStringLiteral("UKDUGUJE"))->text(), QStringLiteral("21,000.00"));
         QVERIFY(msgs->messages().empty());
     }
 
@@ -835,6 +905,44 @@ private slots:
         OpenCard o(QStringLiteral("KarticaKulture"), QStringLiteral("KUK"));
         QTRY_VERIFY(o.card->isVisible());
         QCOMPARE(o.card->totalDisplay(QStringLiteral("UKDUGUJE"))->text(), QStringLiteral("12,007,000"));
+    }
+
+    // A busy year's intake card (weighing numbers past 99,999, order items booked at the largest
+    // net a weighing holds): every number and sum prints whole, nothing is cut. CARD_PDF_DIR
+    // keeps the PDF.
+    void busyYearCardPrintsWhole()
+    {
+        WeighedFolder f;
+        QVERIFY(test::fillBusyYear(f.dir.path(), 3000, 12, 99000));
+        globals().OdDatuma = test::busyYearFirstDay();
+        globals().DoDatuma = test::busyYearLastDay();
+        globals().UpitFilter.clear();
+        Context ctx;
+        choose(ctx, QStringLiteral("KUK"));
+        rec<Odvage>(ctx.table(tables().ODV)).SH_KUL = QStringLiteral("KUK");
+        const CardReportConfig& c = *cardReportConfig(QStringLiteral("IspisKartUlaz"));
+        CardReportRun rr = makeCardReport(ctx, c, QDateTime(QDate(2026, 1, 5), QTime(9, 30)));
+        report::PageList pages;
+        report::ReportEngine engine(*rr.layout, *rr.source, pages);
+        QCOMPARE(engine.runToEnd(), report::ReportEngine::State::Done);
+        bool sixDigits = false;
+        for (const report::Page& page : pages.pages) {
+            const QStringList cut = test::cutTexts(page, rr.layout->setup);
+            QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1Char('|'))));
+            for (const report::Element& e : page.elements) {
+                QVERIFY2(!e.text.contains(QLatin1Char('#')), qPrintable(e.text));
+                sixDigits = sixDigits || (e.text.size() == 6 && e.text.toInt() >= 100000);
+            }
+        }
+        QVERIFY(sixDigits);
+        const QString file = qEnvironmentVariableIsEmpty("CARD_PDF_DIR") ? f.dir.filePath(QStringLiteral("ulaz.pdf"))
+                                                                         : qEnvironmentVariable("CARD_PDF_DIR") + QStringLiteral("/busy-ulaz.pdf");
+        QString error;
+        QVERIFY2(report::writePdf(file, rr.layout->setup, pages.pages, rr.pdf, &error), qPrintable(error));
+        if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty()) QSKIP("poppler-utils not installed");
+        const QString text = run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), file, QStringLiteral("-")});
+        QVERIFY2(!text.contains(QLatin1Char('#')), qPrintable(text.mid(text.indexOf(QLatin1Char('#')) - 300, 400)));
+        QVERIFY(text.contains(QStringLiteral("Ukupno odvaga:")));
     }
 
     // One card report as a PDF, read back as text.

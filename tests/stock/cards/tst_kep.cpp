@@ -25,6 +25,7 @@
 #include "stock/cards/kep.h"
 #include "stock/cards/turnoverbook.h"
 #include "tests/core/masterdata/weighedfolder.h"
+#include "tests/fixtures/busyyear.h"
 #include "tests/fixtures/pagecheck.h"
 #include "tests/fixtures/totalsunder.h"
 
@@ -437,6 +438,68 @@ private slots:
         QVERIFY2(first.contains(QStringLiteral("KNJIGA EVIDENCIJE PROMETA ZA 2026.GODINU")), qPrintable(first));
         // With no location the place stays blank.
         QVERIFY(!first.contains(QStringLiteral("Čenej")));
+        QVERIFY(removeTurnoverBook(ctx.session(), path));
+    }
+
+    // A busy year's book (a large silo's year with order items booked at the largest net a
+    // weighing holds): every amount, page-footer and closing sum prints whole, far past a billion
+    // dinars, and nothing is cut. BUSY_YEAR_ROWS sets the weighings (3,000 by default),
+    // BUSY_YEAR_PDF a file to keep the PDF in.
+    void busyYearSumsPrintWhole()
+    {
+        Book b;
+        const int rows = qEnvironmentVariableIsSet("BUSY_YEAR_ROWS") ? qEnvironmentVariableIntValue("BUSY_YEAR_ROWS") : 3000;
+        QVERIFY(test::fillBusyYear(b.dir.path(), rows, 12));
+        const QString path = newTurnoverBookName(b.scratch);
+        const TurnoverBookResult built = buildTurnoverBook(b.session, path, test::busyYearFirstDay(), test::busyYearLastDay());
+        QCOMPARE(built.status, store::Status::Ok);
+        QVERIFY(built.lines > rows * 9 / 10);
+        globals().OdDatuma = test::busyYearFirstDay();
+        globals().DoDatuma = test::busyYearLastDay();
+
+        // The closing sums as they must read: exact sums of the printed lines, rounded once.
+        Decimal debit, credit;
+        {
+            store::Table& t = b.open(tables().TKN);
+            t.setFileName(path);
+            QVERIFY(t.open());
+            store::Cursor c(t, TKN_Po_RB);
+            c.setStart();
+            while (c.next() == store::Status::Ok) {
+                debit += Decimal::fromDouble(rec<TKnjiga>(t).ZADUZENJE, 8);
+                credit += Decimal::fromDouble(rec<TKnjiga>(t).RAZDUZENJE, 8);
+            }
+            t.close();
+        }
+        QVERIFY(debit > Decimal::fromInt(100000000000LL));   // far past what 15 characters hold
+        const auto grouped = [](const Decimal& v) {
+            QString digits = v.rounded(2).toString();
+            for (qsizetype at = digits.indexOf(QLatin1Char('.')) - 3; at > (digits.startsWith(QLatin1Char('-')) ? 1 : 0); at -= 3)
+                digits.insert(at, QLatin1Char(','));
+            return digits;
+        };
+
+        Context ctx;
+        ctx.table(tables().TKN).setFileName(path);
+        const auto r = turnoverBookReport(ctx, QString());
+        const report::Rendered out = report::render(r->layout, *r->source);
+        QCOMPARE(out.state, report::ReportEngine::State::Done);
+        for (const Page& page : out.pages) {
+            const QStringList cut = test::cutTexts(page, r->layout.setup);
+            QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1Char('|'))));
+        }
+        QCOMPARE(footerSums(out.pages.back()), (std::pair<QString, QString>{grouped(debit), grouped(credit)}));
+
+        const QString pdf = qEnvironmentVariableIsSet("BUSY_YEAR_PDF") ? qEnvironmentVariable("BUSY_YEAR_PDF")
+                                                                      : b.dir.filePath(QStringLiteral("knjiga.pdf"));
+        QString error;
+        QVERIFY2(report::writePdf(pdf, r->layout.setup, out.pages, turnoverBookPdfInfo(), &error), qPrintable(error));
+        if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty()) QSKIP("poppler-utils not installed");
+        const QString text = test::run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+        QVERIFY(text.contains(QStringLiteral("SALDO:")));
+        QVERIFY2(text.contains(grouped(debit)), qPrintable(grouped(debit)));
+        QVERIFY2(text.contains(grouped(debit - credit)), qPrintable(grouped(debit - credit)));
+        QVERIFY2(!text.contains(QLatin1Char('#')), qPrintable(text.mid(text.indexOf(QLatin1Char('#')) - 300, 400)));
         QVERIFY(removeTurnoverBook(ctx.session(), path));
     }
 

@@ -330,6 +330,74 @@ private slots:
         QCOMPARE(none.means.vlaga, 0.0);
     }
 
+    // An owner whose net is negative (a tare above the gross) keeps the measures of its loads as
+    // means, and so does the crop: a mean is rounded away from zero whatever the divisor's sign.
+    void negativeNetMeans_data()
+    {
+        QTest::addColumn<QStringList>("loads");   // gross/tare/jus/moisture/impurities, per intake
+        QTest::addColumn<QString>("means");       // VLAGA LOM PRIMESE DEFEKT HEKTOLITAR of the owner
+        QTest::addColumn<double>("cropVlaga");
+        QTest::addColumn<double>("cropPrimese");
+        QTest::newRow("one load, net -2,000") << QStringList{"10000/12000/-2000/14.00/1.00"}
+                                              << "14.00 0.00 1.00 0.00 0.00" << 14.0 << 1.0;
+        // (-2000 x 14.25 + 1000 x 13.50) / -1000 = 15.00; (-2000 x 0.55 + 1000 x 0.40) / -1000 = 0.70
+        QTest::newRow("negative sum of two loads") << QStringList{"10000/12000/-2000/14.25/0.55", "11000/10000/1000/13.50/0.40"}
+                                                   << "15.00 0.00 0.70 0.00 0.00" << 15.0 << 0.70;
+        // -2000 x 14.25 + 2000 x 14.27 = 40, over a net of 0: no mean (0), never a division by 0.
+        QTest::newRow("nets cancel out") << QStringList{"10000/12000/-2000/14.25/1.00", "12000/10000/2000/14.27/1.00"}
+                                         << "0.00 0.00 0.00 0.00 0.00" << 0.0 << 0.0;
+    }
+
+    void negativeNetMeans()
+    {
+        QFETCH(QStringList, loads);
+        QFETCH(QString, means);
+        QFETCH(double, cropVlaga);
+        QFETCH(double, cropPrimese);
+        {
+            Session s(m_dir->path(), &dictionary());
+            Table& odv = s.table(tables().ODV);
+            QVERIFY(odv.open());
+            for (const QString& load : loads) {
+                const QStringList f = load.split(QLatin1Char('/'));
+                odv.clearBuffer();
+                Odvage& o = rec<Odvage>(odv);
+                o.DATUM = kOd + 10;
+                o.SH_KUL = QStringLiteral("JEC");
+                o.VLASNIK = QStringLiteral("K1");
+                o.DP = QStringLiteral("Ulaz");
+                o.BRUTO = *Decimal::parse(f[0]);
+                o.TARA = *Decimal::parse(f[1]);
+                o.NETO = o.BRUTO - o.TARA;
+                o.DUGUJE = *Decimal::parse(f[2]);
+                o.VLAGA = *Decimal::parse(f[3]);
+                o.PRIMESE = *Decimal::parse(f[4]);
+                QCOMPARE(odv.addNumbered(), Status::Ok);
+            }
+            s.closeAll();
+        }
+        const RecapResult r = build(RecapKind::KulturaVlasnici, QStringLiteral("JEC"));
+        QVERIFY(r.ok);
+        const QStringList files = QDir(m_dir->path()).entryList({QStringLiteral("TMP*.DAT")}, QDir::Files);
+        QCOMPARE(files.size(), 1);
+        Session s(m_dir->path(), &dictionary());
+        Table& t = s.table(tables().REK);
+        t.setFileName(files.first());
+        QVERIFY(t.open());
+        Cursor c(t, 0);
+        c.setStart();
+        QCOMPARE(c.next(), Status::Ok);
+        const Rekap& row = rec<Rekap>(t);
+        QCOMPARE(QStringList({row.VLAGA.toString(2), row.LOM.toString(2), row.PRIMESE.toString(2), row.DEFEKT.toString(2),
+                              row.HEKTOLITAR.toString(2)})
+                     .join(QLatin1Char(' ')),
+                 means);
+        QCOMPARE(r.means.vlaga, cropVlaga);
+        QCOMPARE(r.means.primese, cropPrimese);
+        QCOMPARE(r.means.lom, 0.0);
+        t.close();
+    }
+
     // Sums are exact: a thousand weighings of 0.10 kg make 100 kg, not 99.99999.
     void exactSums()
     {

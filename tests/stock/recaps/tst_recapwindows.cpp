@@ -22,6 +22,8 @@
 #include "tests/core/masterdata/weighedfolder.h"
 #include "tests/stock/recaps/recapfixture.h"
 #include "tests/fixtures/totalsunder.h"
+#include "tests/fixtures/busyyear.h"
+#include "tests/fixtures/pagecheck.h"
 
 using namespace mdtest;
 using namespace odv::stock;
@@ -434,6 +436,48 @@ private slots:
         settle();
         QVERIFY(workFiles().isEmpty());
         QVERIFY(msgs->messages().empty());
+    }
+
+    // The busy year's daily maize recap with drying (order items booked at the largest net a
+    // weighing holds among the loads): every figure prints whole, nothing is cut. RECAP_PDF keeps
+    // the PDF.
+    void busyYearDryingRecapPrintsWhole()
+    {
+        using namespace odv;
+        QVERIFY(test::fillBusyYear(m_folder->dir.path(), 3000, 12, 99000));
+        RecapRequest req;
+        req.folder = m_folder->dir.path();
+        req.file = freshRecapName(req.folder, recapTraits(RecapKind::DanSusenje).digit);
+        req.kind = RecapKind::DanSusenje;
+        req.code = QStringLiteral("KUK");
+        req.name = QStringLiteral("Kukuruz");
+        req.od = test::busyYearFirstDay();
+        req.doDatuma = test::busyYearLastDay();
+        const RecapResult built = buildRecap(req);
+        QVERIFY2(built.ok, qPrintable(built.error));
+        ui::Context ctx;
+        store::Table& rek = ctx.table(tables().REK);
+        rek.setFileName(req.file);
+        QVERIFY(rek.open());
+        RecapPrint print;
+        print.od = req.od;
+        print.doDatuma = req.doDatuma;
+        print.name = req.name;
+        const QString procedure = recapReports(RecapKind::DanSusenje).front();
+        const report::Rendered r = renderRecap(ctx, procedure, print);
+        QCOMPARE(r.state, report::ReportEngine::State::Done);
+        const report::PageSetup setup = recapPageSetup(procedure);
+        for (const report::Page& page : r.pages) {
+            const QStringList cut = test::cutTexts(page, setup);
+            QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1Char('|'))));
+            for (const report::Element& e : page.elements) QVERIFY2(!e.text.contains(QLatin1Char('#')), qPrintable(e.text));
+        }
+        const QString pdf = qEnvironmentVariableIsEmpty("RECAP_PDF") ? m_folder->dir.filePath(QStringLiteral("dan.pdf"))
+                                                                      : qEnvironmentVariable("RECAP_PDF");
+        QString error;
+        QVERIFY2(report::writePdf(pdf, setup, r.pages, {}, &error), qPrintable(error));
+        rek.close();
+        rek.removeFile();
     }
 
     // The owner recap shows the net balance of the highlighted crop.
