@@ -141,7 +141,8 @@ QCoro::Task<uint8_t> ProcedureWindow::run()
     }
     kill();
     if (m_open) {
-        if (!m_dialog) saveGeometry();
+        // A dialog's place is still kept in the settings as before, though it opens as designed.
+        saveGeometry();
         m_open = false;
         ctx.windowClosed(this);
     }
