@@ -1,5 +1,7 @@
 #include "core/frame/unosperioda.h"
 
+#include <QApplication>
+#include <QFocusEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -9,6 +11,7 @@
 #include "core/startup/globals.h"
 #include "core/uihelpers/enterkeynavigator.h"
 #include "platform/types/picture.h"
+#include "platform/ui/formwindow.h"
 
 namespace odv::frame {
 
@@ -29,17 +32,68 @@ QLabel* boldPrompt(const QString& text, QWidget* parent)
 }
 } // namespace
 
+PeriodFields::PeriodFields(ui::ProcedureWindow& dialog, DayNumber from, DayNumber to)
+    : QObject(&dialog), m_dialog(dialog), m_fromValue(from), m_toValue(to)
+{
+    m_from = new QLineEdit(datePicture().formatDate(m_fromValue).trimmed(), &dialog);
+    m_from->setObjectName(QStringLiteral("OdDatuma"));
+    m_to = new QLineEdit(datePicture().formatDate(m_toValue).trimmed(), &dialog);
+    m_to->setObjectName(QStringLiteral("DoDatuma"));
+    for (QLineEdit* e : {m_from, m_to}) {
+        e->setMaximumWidth(e->fontMetrics().horizontalAdvance(QStringLiteral("00/00/0000")) + 16);
+        e->installEventFilter(this);
+    }
+}
+
+void PeriodFields::passOver(QPushButton* cancel, QPushButton* ok)
+{
+    m_cancel = cancel;
+    m_ok = ok;
+}
+
+bool PeriodFields::accept(QLineEdit* field)
+{
+    DayNumber& value = field == m_from ? m_fromValue : m_toValue;
+    const QString shown = datePicture().formatDate(value).trimmed();
+    if (field->text() == shown) return true;
+    if (const std::optional<DayNumber> d = datePicture().parseDate(field->text())) {
+        value = *d;
+        field->setText(datePicture().formatDate(value).trimmed());
+        return true;
+    }
+    ui::refuseTyped(field == m_from ? QStringLiteral("Od datuma") : QStringLiteral("do datuma"), field->text(),
+                    ui::dateAccepts(datePicture()));
+    field->setFocus(Qt::OtherFocusReason);
+    field->selectAll();
+    return false;
+}
+
+bool PeriodFields::take()
+{
+    return accept(m_from) && accept(m_to);
+}
+
+bool PeriodFields::eventFilter(QObject* watched, QEvent* e)
+{
+    if (e->type() == QEvent::FocusOut && (watched == m_from || watched == m_to) && !m_dialog.isFinished()
+        && m_dialog.isEnabled()) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(e)->reason();
+        // The dialog losing the focus as a whole (another window, a message box) is no leaving.
+        const bool leaving = reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason;
+        const QWidget* to = QApplication::focusWidget();
+        const bool passedOver = (m_cancel && to == m_cancel) || (m_ok && to == m_ok && reason == Qt::MouseFocusReason);
+        if (leaving && !passedOver) accept(static_cast<QLineEdit*>(watched));
+    }
+    return QObject::eventFilter(watched, e);
+}
+
 UnosPerioda::UnosPerioda(ui::Context& c) : ProcedureWindow(c, QStringLiteral("UnosPerioda"))
 {
     setWindowTitle(QStringLiteral("UNESI PERIOD ZA PREGLED"));
-    m_fromValue = globals().OdDatuma;
-    m_toValue = globals().DoDatuma;
-
-    m_from = new QLineEdit(datePicture().formatDate(m_fromValue).trimmed(), this);
-    m_from->setObjectName(QStringLiteral("OdDatuma"));
-    m_to = new QLineEdit(datePicture().formatDate(m_toValue).trimmed(), this);
-    m_to->setObjectName(QStringLiteral("DoDatuma"));
-    for (QLineEdit* e : {m_from, m_to}) e->setMaximumWidth(e->fontMetrics().horizontalAdvance(QStringLiteral("00/00/0000")) + 16);
+    setDialog();
+    m_period = new PeriodFields(*this, globals().OdDatuma, globals().DoDatuma);
+    QLineEdit* from = m_period->from();
+    QLineEdit* to = m_period->to();
 
     m_ok = new QPushButton(QStringLiteral("&OK"), this);
     m_ok->setObjectName(QStringLiteral("OK"));
@@ -49,6 +103,7 @@ UnosPerioda::UnosPerioda(ui::Context& c) : ProcedureWindow(c, QStringLiteral("Un
     m_cancel->setObjectName(QStringLiteral("Cancel"));
     m_cancel->setToolTip(QStringLiteral("Cancel Operation"));
     m_cancel->setStatusTip(QStringLiteral("Cancel Operation"));
+    m_period->passOver(m_cancel, m_ok);
     // Enter on a button presses it; the navigation keys leave the two buttons alone.
     m_ok->setAutoDefault(true);
     m_cancel->setAutoDefault(true);
@@ -57,13 +112,13 @@ UnosPerioda::UnosPerioda(ui::Context& c) : ProcedureWindow(c, QStringLiteral("Un
 
     auto* grid = new QGridLayout;
     QLabel* fromPrompt = boldPrompt(QStringLiteral("Od datuma"), this);
-    fromPrompt->setBuddy(m_from);
+    fromPrompt->setBuddy(from);
     QLabel* toPrompt = boldPrompt(QStringLiteral("do datuma"), this);
-    toPrompt->setBuddy(m_to);
+    toPrompt->setBuddy(to);
     grid->addWidget(fromPrompt, 0, 0);
-    grid->addWidget(m_from, 0, 1);
+    grid->addWidget(from, 0, 1);
     grid->addWidget(toPrompt, 0, 2);
-    grid->addWidget(m_to, 0, 3);
+    grid->addWidget(to, 0, 3);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(m_ok);
@@ -71,33 +126,24 @@ UnosPerioda::UnosPerioda(ui::Context& c) : ProcedureWindow(c, QStringLiteral("Un
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(grid);
     layout->addLayout(buttons);
-    setTabOrder(m_from, m_to);
-    setTabOrder(m_to, m_ok);
+    setTabOrder(from, to);
+    setTabOrder(to, m_ok);
     setTabOrder(m_ok, m_cancel);
 
-    connect(m_from, &QLineEdit::editingFinished, this, [this] { acceptField(m_from, m_fromValue); });
-    connect(m_to, &QLineEdit::editingFinished, this, [this] { acceptField(m_to, m_toValue); });
     // Enter in a date field moves on to the next field (also where the window's helpers are not
-    // attached; where they are, the focus lands on the same field).
-    connect(m_from, &QLineEdit::returnPressed, m_to, [this] { m_to->setFocus(Qt::TabFocusReason); });
-    connect(m_to, &QLineEdit::returnPressed, m_ok, [this] { m_ok->setFocus(Qt::TabFocusReason); });
+    // attached; where they are, the focus lands on the same field); leaving the field checks it.
+    connect(from, &QLineEdit::returnPressed, to, [to] { to->setFocus(Qt::TabFocusReason); });
+    connect(to, &QLineEdit::returnPressed, m_ok, [this] { m_ok->setFocus(Qt::TabFocusReason); });
     connect(m_ok, &QPushButton::clicked, this, [this] { ok(); });
     connect(m_cancel, &QPushButton::clicked, this, [this] { finish(ui::RequestCancelled); });
-    m_from->setFocus();
-}
-
-void UnosPerioda::acceptField(QLineEdit* field, DayNumber& value)
-{
-    if (const std::optional<DayNumber> d = datePicture().parseDate(field->text())) value = *d;
-    field->setText(datePicture().formatDate(value).trimmed());
+    from->setFocus();
 }
 
 void UnosPerioda::ok()
 {
-    acceptField(m_from, m_fromValue);
-    acceptField(m_to, m_toValue);
-    globals().OdDatuma = m_fromValue;
-    globals().DoDatuma = m_toValue;
+    if (isFinished() || !m_period->take()) return;
+    globals().OdDatuma = m_period->fromValue();
+    globals().DoDatuma = m_period->toValue();
     finish(ui::RequestCompleted);
 }
 

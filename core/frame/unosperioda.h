@@ -1,11 +1,11 @@
 #pragma once
-// The reporting period dialog "UNESI PERIOD ZA PREGLED" and the helper every period-bound
-// procedure starts with.
+// The reporting period dialog "UNESI PERIOD ZA PREGLED", the two date fields every period dialog
+// has, and the helper every period-bound procedure starts with.
 //
 // The two fields show OdDatuma and DoDatuma (@d5). "&OK" takes what the fields hold into the two
-// dates and ends with response 1. "&Cancel" and the close box end with response 2 and leave the
-// period exactly as it was, whatever was typed. No check relates the two dates: a start after the
-// end is taken as typed.
+// dates and ends with response 1. "&Cancel", Escape and the close box end with response 2 and
+// leave the period exactly as it was, whatever was typed. No check relates the two dates: a start
+// after the end is taken as typed. A field that holds no date is refused where it is left.
 
 #include <QCoro/QCoroTask>
 
@@ -17,28 +17,55 @@ class QPushButton;
 
 namespace odv::frame {
 
+// The "Od datuma" and "do datuma" fields of a period dialog. Leaving a field (Tab, Enter, a click
+// on another control) takes the date it holds; anything else (31/02/26, aa/bb/cc) is refused with
+// the message the forms give, and the focus goes back to the field with the text kept to mend.
+// Leaving for a control passed over (Cancel; OK by a click, which takes both fields itself)
+// checks nothing.
+class PeriodFields : public QObject {
+    Q_OBJECT
+public:
+    PeriodFields(ui::ProcedureWindow& dialog, DayNumber from, DayNumber to);
+
+    QLineEdit* from() const { return m_from; }
+    QLineEdit* to() const { return m_to; }
+    DayNumber fromValue() const { return m_fromValue; }
+    DayNumber toValue() const { return m_toValue; }
+    void passOver(QPushButton* cancel, QPushButton* ok);
+    // Takes both fields (OK): false when one holds no date; it is refused as above.
+    bool take();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    bool accept(QLineEdit* field);
+
+    ui::ProcedureWindow& m_dialog;
+    QLineEdit* m_from = nullptr;
+    QLineEdit* m_to = nullptr;
+    QPushButton* m_cancel = nullptr;
+    QPushButton* m_ok = nullptr;
+    DayNumber m_fromValue = 0;
+    DayNumber m_toValue = 0;
+};
+
 class UnosPerioda : public ui::ProcedureWindow {
     Q_OBJECT
 public:
     explicit UnosPerioda(ui::Context& c);
 
-    QLineEdit* fromField() const { return m_from; }
-    QLineEdit* toField() const { return m_to; }
+    QLineEdit* fromField() const { return m_period->from(); }
+    QLineEdit* toField() const { return m_period->to(); }
     QPushButton* okButton() const { return m_ok; }
     QPushButton* cancelButton() const { return m_cancel; }
 
 private:
-    // A field the operator leaves: a date it holds is kept for OK; anything else shows the date
-    // it held before again.
-    void acceptField(QLineEdit* field, DayNumber& value);
     void ok();
 
-    QLineEdit* m_from = nullptr;
-    QLineEdit* m_to = nullptr;
+    PeriodFields* m_period = nullptr;
     QPushButton* m_ok = nullptr;
     QPushButton* m_cancel = nullptr;
-    DayNumber m_fromValue = 0;
-    DayNumber m_toValue = 0;
 };
 
 // Asks for the period first: calls UnosPerioda in the context and returns whether the operator

@@ -187,6 +187,7 @@ bool copyTableFile(const QString& source, const QString& folder, QString* error)
 PrenosPodatakaNaUSBWindow::PrenosPodatakaNaUSBWindow(ui::Context& c) : ProcedureWindow(c, QStringLiteral("PrenosPodatakaNaUSB"))
 {
     setWindowTitle(QStringLiteral("PRENOS PODATAKA NA USB"));
+    setDialog();
     auto* layout = new QVBoxLayout(this);
     m_progress = new QProgressBar(this);
     m_progress->setRange(0, int(usbTableFiles().size()));

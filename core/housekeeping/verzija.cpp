@@ -102,6 +102,7 @@ void setProgramEnd(std::function<void()> end)
 CekajVerziju::CekajVerziju(ui::Context& c) : ProcedureWindow(c, QStringLiteral("CekajVerziju"))
 {
     setWindowTitle(QStringLiteral("SAČEKAJ TRENUTAK"));
+    setDialog();
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(QStringLiteral("Provera poslednje verzije u toku..."), this));
     auto* version = new QLabel(globals().VerzijaPrograma, this);

@@ -32,11 +32,13 @@ UpdateKulture::UpdateKulture(Context& context)
     addTab(QStringLiteral("&1) General"));
     addEntry(QStringLiteral("Sifra"), QStringLiteral("SH_KUL"), QStringLiteral("@s7")).withHistory();
     addEntry(QStringLiteral("Naziv:"), QStringLiteral("NAZIV"), QStringLiteral("@s25")).withHistory();
-    addEntry(QStringLiteral("Vlaga:"), QStringLiteral("VLAGA"), QStringLiteral("@n6.2B")).withHistory();
-    addEntry(QStringLiteral("Primese"), QStringLiteral("PRIMESE"), QStringLiteral("@n6.2B")).withHistory();
-    addEntry(QStringLiteral("Lom"), QStringLiteral("LOM"), QStringLiteral("@n6.2B")).withHistory();
-    addEntry(QStringLiteral("Defekt"), QStringLiteral("DEFEKT"), QStringLiteral("@n6.2B")).withHistory();
-    addEntry(QStringLiteral("Manipulacija:"), QStringLiteral("GSM"), QStringLiteral("@n6.2B")).withHistory();
+    // The base values are percentages; the hectolitre mass is not.
+    const Decimal percent = Decimal::fromInt(100);
+    addEntry(QStringLiteral("Vlaga:"), QStringLiteral("VLAGA"), QStringLiteral("@n6.2B")).withHistory().withMaximum(percent);
+    addEntry(QStringLiteral("Primese"), QStringLiteral("PRIMESE"), QStringLiteral("@n6.2B")).withHistory().withMaximum(percent);
+    addEntry(QStringLiteral("Lom"), QStringLiteral("LOM"), QStringLiteral("@n6.2B")).withHistory().withMaximum(percent);
+    addEntry(QStringLiteral("Defekt"), QStringLiteral("DEFEKT"), QStringLiteral("@n6.2B")).withHistory().withMaximum(percent);
+    addEntry(QStringLiteral("Manipulacija:"), QStringLiteral("GSM"), QStringLiteral("@n6.2B")).withHistory().withMaximum(percent);
     addEntry(QStringLiteral("Hektolitar"), QStringLiteral("HEKTOLITAR"), QStringLiteral("@n6.2B")).withHistory();
     addEntry(QStringLiteral("Cena:"), QStringLiteral("CENA"), QStringLiteral("@n15.2")).withHistory();
     setDesignedSize(340, 360);

@@ -99,7 +99,10 @@ UnosVrsta::UnosVrsta(Context& context)
     };
     for (const Measure& m : measures) {
         Binding& sw = addRadios(QString::fromLatin1(m.prompt), QString::fromLatin1(m.sw), daNe()).withHistory();
-        placeBeside(sw, addEntry(QString(), QString::fromLatin1(m.limit), QStringLiteral("@n6.2")).withHistory());
+        Binding& limit = addEntry(QString(), QString::fromLatin1(m.limit), QStringLiteral("@n6.2")).withHistory();
+        // A limit of a percentage is a percentage; the hectolitre mass's is not.
+        if (qstrcmp(m.limit, "GG_HEKTO") != 0) limit.withMaximum(Decimal::fromInt(100));
+        placeBeside(sw, limit);
     }
     addRadios(QStringLiteral("GSM"), QStringLiteral("OBR_GSM"), daNe()).withHistory();
     addRadios(QStringLiteral("Manipulacija"), QStringLiteral("OBR_MANIP"), daNe()).withHistory();

@@ -26,6 +26,7 @@ ReportProgress::ReportProgress(ui::Context& context, const QString& procedure, R
     : ProcedureWindow(context, procedure), m_engine(engine)
 {
     setWindowTitle(QStringLiteral("Report Odvage"));
+    setDialog();
     auto* v = new QVBoxLayout(this);
     m_bar = new QProgressBar(this);
     m_bar->setObjectName(QStringLiteral("thermometer"));

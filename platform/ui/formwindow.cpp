@@ -51,10 +51,12 @@ std::optional<Decimal> extremeNumber(const Picture& p, const FieldRef& f, bool n
     return extreme;
 }
 
-QString numberAccepts(const Picture& p, const FieldRef& f, const std::optional<Decimal>& minimum)
+QString numberAccepts(const Picture& p, const FieldRef& f, const std::optional<Decimal>& minimum,
+                      const std::optional<Decimal>& maximum)
 {
-    const std::optional<Decimal> high = extremeNumber(p, f, false);
+    std::optional<Decimal> high = extremeNumber(p, f, false);
     if (!high) return QString();
+    if (maximum && *maximum < *high) high = maximum;
     Decimal low = Decimal::fromUnits(0, p.places());
     if (minimum) low = *minimum;
     else if (p.allowsMinus())
@@ -94,9 +96,10 @@ public:
     }
     bool store() override
     {
-        if (minimum() && !field().isText() && m_picture.kind() == Picture::Kind::Number) {
+        if ((minimum() || maximum()) && !field().isText() && m_picture.kind() == Picture::Kind::Number) {
             const std::optional<Decimal> v = m_picture.parseNumber(m_edit->text());
-            if (v && *v < *minimum()) return false;
+            if (v && minimum() && *v < *minimum()) return false;
+            if (v && maximum() && *v > *maximum()) return false;
         }
         return field().parse(m_picture, m_edit->text());
     }
@@ -107,10 +110,9 @@ public:
         const FieldRef& f = field();
         switch (m_picture.kind()) {
         case Picture::Kind::Number:
-            if (!f.isText()) return numberAccepts(m_picture, f, minimum());
+            if (!f.isText()) return numberAccepts(m_picture, f, minimum(), maximum());
             break;
-        case Picture::Kind::Date:
-            return QStringLiteral("datum, na primer %1").arg(m_picture.formatDate(dayNumber(QDate::currentDate())).trimmed());
+        case Picture::Kind::Date: return dateAccepts(m_picture);
         case Picture::Kind::Time:
             return QStringLiteral("vreme, na primer %1").arg(m_picture.formatTime(timeOfDay(QTime(14, 5))).trimmed());
         case Picture::Kind::Pattern: return QStringLiteral("broj u obliku %1").arg(m_picture.text());
@@ -563,17 +565,26 @@ bool FormWindow::focusGoesToOwnButton() const
     return to && (to == m_ok || to == m_cancel || to == m_help);
 }
 
-void FormWindow::refuseInput(Binding& b)
+void refuseTyped(const QString& controlName, const QString& typed, const QString& accepts)
 {
     QApplication::beep();
-    const QString typed = b.shown().trimmed();
-    QString text = QStringLiteral("Neispravna vrednost u polju \"%1\"").arg(b.name());
-    text += typed.isEmpty() ? QStringLiteral(".") : QStringLiteral(": \"%1\".").arg(typed);
-    const QString accepts = b.accepts();
+    const QString shown = typed.trimmed();
+    QString text = QStringLiteral("Neispravna vrednost u polju \"%1\"").arg(controlName);
+    text += shown.isEmpty() ? QStringLiteral(".") : QStringLiteral(": \"%1\".").arg(shown);
     if (!accepts.isEmpty()) text += QStringLiteral("\nPolje prima %1.").arg(accepts);
+    ErrorManager::instance().message(QStringLiteral("Neispravan unos"), text);
+}
+
+QString dateAccepts(const Picture& picture)
+{
+    return QStringLiteral("datum, na primer %1").arg(picture.formatDate(dayNumber(QDate::currentDate())).trimmed());
+}
+
+void FormWindow::refuseInput(Binding& b)
+{
     m_justRefused = &b;
     QTimer::singleShot(0, this, [this] { m_justRefused = nullptr; });
-    ErrorManager::instance().message(QStringLiteral("Neispravan unos"), text);
+    refuseTyped(b.name(), b.shown(), b.accepts());
     focusBinding(b);
 }
 

@@ -51,6 +51,12 @@ namespace odv::ui {
 
 class FormWindow;
 
+// The message that refuses what was typed into a control ("Neispravan unos", naming the control,
+// what was typed and what the control takes), with a beep: every form and dialog gives the same.
+void refuseTyped(const QString& controlName, const QString& typed, const QString& accepts);
+// What a date entry takes, as the refusal says it: "datum, na primer 13/12/26".
+QString dateAccepts(const Picture& picture);
+
 // One control bound to one field.
 class Binding {
 public:
@@ -83,6 +89,9 @@ public:
     // is refused like any other value the field does not take.
     Binding& withMinimum(const Decimal& least) { m_minimum = least; return *this; }
     const std::optional<Decimal>& minimum() const { return m_minimum; }
+    // The greatest value a number entry takes (a percentage is at most 100), refused likewise.
+    Binding& withMaximum(const Decimal& most) { m_maximum = most; return *this; }
+    const std::optional<Decimal>& maximum() const { return m_maximum; }
 
     // Record to control.
     virtual void load() = 0;
@@ -117,6 +126,7 @@ private:
     bool m_entered = false;
     bool m_readOnly = false;
     std::optional<Decimal> m_minimum;
+    std::optional<Decimal> m_maximum;
     std::function<QCoro::Task<bool>()> m_accept;
     QString m_accepted;
 

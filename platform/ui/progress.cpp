@@ -176,12 +176,10 @@ void ProgressWindow::open()
         m_disabled.emplace_back(outer);
     }
     if (!parentWidget()) {
-        if (QMdiArea* area = environment().mdiArea) {
-            m_sub = area->addSubWindow(this, Qt::SubWindow | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
-            m_sub->setAttribute(Qt::WA_DeleteOnClose, false);
-        }
+        if (QMdiArea* area = environment().mdiArea) m_sub = addDialogSubWindow(*area, *this, false);
     }
     adjustSize();
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(m_sub.data())) centreDialog(*sub);
     outerWindow()->show();
     outerWindow()->raise();
 }

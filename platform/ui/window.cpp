@@ -4,9 +4,11 @@
 #include <QCoreApplication>
 #include <QCoro/QCoroSignal>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QScreen>
+#include <memory>
 
 #include "platform/ini/inifile.h"
 
@@ -15,6 +17,51 @@ namespace odv::ui {
 int dialogUnits(const QWidget& w, int units)
 {
     return units * w.fontMetrics().horizontalAdvance(QLatin1Char('0')) / 4;
+}
+
+QMdiSubWindow* addDialogSubWindow(QMdiArea& area, QWidget& dialog, bool closeBox)
+{
+    Qt::WindowFlags flags = Qt::SubWindow | Qt::WindowTitleHint | Qt::CustomizeWindowHint;
+    if (closeBox) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    // Its designed size: the size it was given, else what its layout asks for.
+    const QSize designed = dialog.testAttribute(Qt::WA_Resized) ? dialog.size() : dialog.sizeHint();
+    auto* sub = new QMdiSubWindow(nullptr, flags);
+    sub->setWidget(&dialog);
+    sub->setProperty("designedSize", designed);
+    sub->setAttribute(Qt::WA_DeleteOnClose, false);
+    // The area maximises the child it activates when the child it leaves is maximised (and
+    // restores that one): not for a dialog. Connected before the area's own handler, this runs
+    // first; the one connected after the area's puts the area's setting back.
+    QPointer<QMdiArea> guarded(&area);
+    auto keep = std::make_shared<bool>(false);
+    QObject::connect(sub, &QMdiSubWindow::aboutToActivate, &area, [guarded, keep] {
+        *keep = guarded->testOption(QMdiArea::DontMaximizeSubWindowOnActivation);
+        guarded->setOption(QMdiArea::DontMaximizeSubWindowOnActivation, true);
+    });
+    area.addSubWindow(sub);
+    QObject::connect(sub, &QMdiSubWindow::aboutToActivate, &area, [guarded, keep] {
+        guarded->setOption(QMdiArea::DontMaximizeSubWindowOnActivation, *keep);
+    });
+    centreDialog(*sub);
+    return sub;
+}
+
+void centreDialog(QMdiSubWindow& sub)
+{
+    if (sub.isMaximized() || sub.isMinimized()) sub.showNormal();
+    QWidget* viewport = sub.parentWidget();
+    QSize designed = sub.sizeHint();
+    if (QWidget* w = sub.widget(); w && sub.property("designedSize").isValid())
+        designed += sub.property("designedSize").toSize().expandedTo(w->minimumSizeHint()) - w->sizeHint();
+    designed = designed.expandedTo(sub.minimumSizeHint());
+    QSize size = designed;
+    QPoint at(0, 0);
+    if (viewport) {
+        const QRect area = viewport->rect();
+        size = designed.boundedTo(area.size()).expandedTo(sub.minimumSizeHint());
+        at = QPoint(std::max(0, (area.width() - size.width()) / 2), std::max(0, (area.height() - size.height()) / 2));
+    }
+    sub.setGeometry(QRect(at, size));
 }
 
 ProcedureWindow::ProcedureWindow(Context& context, const QString& procedureName, QWidget* parent)
@@ -58,11 +105,20 @@ QCoro::Task<uint8_t> ProcedureWindow::run()
     }
     if (ok && !m_finished) {
         if (QMdiArea* area = environment().mdiArea) {
-            m_sub = area->addSubWindow(this);
-            m_sub->setAttribute(Qt::WA_DeleteOnClose, false);
+            if (m_dialog) {
+                m_sub = addDialogSubWindow(*area, *this);
+            } else {
+                m_sub = area->addSubWindow(this);
+                m_sub->setAttribute(Qt::WA_DeleteOnClose, false);
+            }
             m_sub->installEventFilter(this);
         }
-        restoreGeometry();
+        if (m_dialog) {
+            if (m_sub) centreDialog(*m_sub);
+            else if (!testAttribute(Qt::WA_Resized)) resize(sizeHint().expandedTo(minimumSizeHint()));
+        } else {
+            restoreGeometry();
+        }
         m_open = true;
         ctx.windowOpened(this);
         if (environment().attachHelpers) environment().attachHelpers(*this);
@@ -85,6 +141,7 @@ QCoro::Task<uint8_t> ProcedureWindow::run()
     }
     kill();
     if (m_open) {
+        // A dialog's place is still kept in the settings as before, though it opens as designed.
         saveGeometry();
         m_open = false;
         ctx.windowClosed(this);
@@ -145,6 +202,15 @@ void ProcedureWindow::closeEvent(QCloseEvent* e)
     closeRequested();
 }
 
+void ProcedureWindow::keyPressEvent(QKeyEvent* e)
+{
+    if (m_dialog && e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier && m_running && !m_finished) {
+        closeRequested();
+        return;
+    }
+    QWidget::keyPressEvent(e);
+}
+
 bool ProcedureWindow::eventFilter(QObject* watched, QEvent* e)
 {
     // The type first: while the child is being destroyed its events must not touch the pointer.
@@ -159,6 +225,9 @@ bool ProcedureWindow::eventFilter(QObject* watched, QEvent* e)
 bool ProcedureWindow::event(QEvent* e)
 {
     if (e->type() == VisibleOnDesktopEvent) {
+        // The area may have changed its size since the dialog was placed (the frame's row of
+        // window tabs appearing): centred in the area as it is now.
+        if (m_dialog && m_sub) centreDialog(*m_sub);
         if (environment().placeOnDesktop) {
             environment().placeOnDesktop(*outerWindow());
         } else if (m_sub && environment().mdiArea) {

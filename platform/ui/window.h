@@ -14,6 +14,7 @@
 
 #include "platform/ui/context.h"
 
+class QMdiArea;
 class QMdiSubWindow;
 
 namespace odv::ui {
@@ -24,6 +25,16 @@ inline constexpr QEvent::Type VisibleOnDesktopEvent = static_cast<QEvent::Type>(
 // A width designed in dialog units: a quarter of the width of a digit in the widget's font (the
 // average character of the fonts the layouts were designed for, as wide as their digits).
 int dialogUnits(const QWidget& w, int units);
+
+// Puts `dialog` into the frame's area as a dialog: a child with its own frame and title (no
+// maximise or minimise), at its designed size and centred in the area.
+// The children behind it keep their state: a maximised list stays maximised while the dialog is
+// shown and after it has gone (the area would otherwise maximise the child it activates next to
+// a maximised one, and restore that one). Without `closeBox` the title has no close button (a
+// progress window ends with its work). Returns the child holding the dialog.
+QMdiSubWindow* addDialogSubWindow(QMdiArea& area, QWidget& dialog, bool closeBox = true);
+// Gives a dialog's child its designed size and centres it in its area.
+void centreDialog(QMdiSubWindow& sub);
 
 class ProcedureWindow : public QWidget {
     Q_OBJECT
@@ -41,6 +52,11 @@ public:
     bool isFinished() const { return m_finished; }
     // Forms, dialogs and report progress windows move the focus with Enter; lists do not.
     virtual bool usesEnterNavigation() const { return true; }
+    // A dialog (a period, a choice, a progress window) opens framed at its designed size, centred
+    // over the other windows, whatever size and state it had last time; Escape closes it as its
+    // close box does.
+    bool isDialog() const { return m_dialog; }
+    void setDialog(bool on = true) { m_dialog = on; }
     // The window with its frame: the MDI child, or the window itself when it is top-level.
     QWidget* outerWindow();
 
@@ -85,6 +101,7 @@ protected:
     virtual void closeRequested() { finish(RequestCancelled); }
 
     void closeEvent(QCloseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
     bool event(QEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
 
@@ -99,6 +116,7 @@ private:
     bool m_open = false;
     bool m_finished = false;
     bool m_running = false;
+    bool m_dialog = false;
     QPointer<QMdiSubWindow> m_sub;
 };
 

@@ -444,11 +444,10 @@ QCoro::Task<> StockList::runAction(StockButton b)
 UnosPeriodaLok::UnosPeriodaLok(Context& c) : ProcedureWindow(c, QStringLiteral("UnosPeriodaLok"))
 {
     setWindowTitle(QStringLiteral("UNESI PERIOD ZA PREGLED"));
-    static const Picture date(QStringLiteral("@d5"));
-    m_from = new QLineEdit(date.formatDate(globals().OdDatuma).trimmed(), this);
-    m_from->setObjectName(QStringLiteral("OdDatuma"));
-    m_to = new QLineEdit(date.formatDate(globals().DoDatuma).trimmed(), this);
-    m_to->setObjectName(QStringLiteral("DoDatuma"));
+    setDialog();
+    m_period = new frame::PeriodFields(*this, globals().OdDatuma, globals().DoDatuma);
+    m_from = m_period->from();
+    m_to = m_period->to();
     m_location = new QLineEdit(cp1250::rtrim(globals().SHLOK), this);
     m_location->setObjectName(QStringLiteral("SHLOK"));
     m_location->setMaxLength(5);
@@ -456,6 +455,7 @@ UnosPeriodaLok::UnosPeriodaLok(Context& c) : ProcedureWindow(c, QStringLiteral("
     m_lookup->setAutoDefault(false);
     m_ok = new QPushButton(QStringLiteral("&OK"), this);
     m_cancel = new QPushButton(QStringLiteral("&Cancel"), this);
+    m_period->passOver(m_cancel, m_ok);
     m_ok->setAutoDefault(true);
     m_cancel->setAutoDefault(true);
     uihelpers::excludeFromEnterNavigation(m_ok);
@@ -544,11 +544,11 @@ QCoro::Task<bool> UnosPeriodaLok::chooseLocation()
 QCoro::Task<> UnosPeriodaLok::ok()
 {
     QPointer<UnosPeriodaLok> self(this);
+    if (isFinished() || !m_period->take()) co_return;
     const bool accepted = co_await acceptLocation();
-    if (!accepted || !self) co_return;
-    static const Picture date(QStringLiteral("@d5"));
-    if (const auto d = date.parseDate(m_from->text())) globals().OdDatuma = *d;
-    if (const auto d = date.parseDate(m_to->text())) globals().DoDatuma = *d;
+    if (!accepted || !self || isFinished()) co_return;
+    globals().OdDatuma = m_period->fromValue();
+    globals().DoDatuma = m_period->toValue();
     globals().SHLOK = cp1250::rtrim(m_location->text());
     finish(RequestCompleted);
 }

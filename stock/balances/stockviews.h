@@ -31,6 +31,10 @@
 #include "platform/ui/listwindow.h"
 #include "stock/balances/stanje.h"
 
+namespace odv::frame {
+class PeriodFields;
+}
+
 namespace odv::stock {
 
 // What one stock window built: the period and location it counted, and its four files.
@@ -134,8 +138,8 @@ private:
 };
 
 // "UNESI PERIOD ZA PREGLED" with a storage location: edits OdDatuma, DoDatuma and SHLOK. "&OK"
-// takes the fields (a location that does not exist is chosen from the location list first);
-// "&Cancel" and the close box leave all three as they were.
+// takes the fields (a date is checked as in UnosPerioda; a location that does not exist is chosen
+// from the location list first); "&Cancel", Escape and the close box leave all three as they were.
 class UnosPeriodaLok : public ui::ProcedureWindow {
     Q_OBJECT
 public:
@@ -158,6 +162,7 @@ private:
     QCoro::Task<bool> chooseLocation();
     QCoro::Task<> ok();
 
+    frame::PeriodFields* m_period = nullptr;
     QLineEdit* m_from = nullptr;
     QLineEdit* m_to = nullptr;
     QLineEdit* m_location = nullptr;

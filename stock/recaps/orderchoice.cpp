@@ -15,6 +15,7 @@ IzborRedosleda::IzborRedosleda(ui::Context& context, const QString& items, std::
     : ProcedureWindow(context, QStringLiteral("IzborRedosleda")), m_chosen(std::move(chosen))
 {
     setWindowTitle(QStringLiteral("Select the Order"));
+    setDialog();
     auto* prompt = new QLabel(QStringLiteral("Select the order to process the data."), this);
     m_list = new QListWidget(this);
     m_list->setObjectName(QStringLiteral("Orders"));

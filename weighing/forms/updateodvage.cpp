@@ -330,6 +330,8 @@ UpdateOdvage::UpdateOdvage(Context& context, ByteSource* source)
         Binding& m = addEntry(QString::fromLatin1(kMeasures[i].prompt), QString::fromLatin1(kMeasures[i].field),
                               QStringLiteral("@n6.2"))
                          .withHistory();
+        // Every measure but the hectolitre mass is a percentage.
+        if (kQuality[i] != QualityField::Hektolitar) m.withMaximum(Decimal::fromInt(100));
         m_base[i] = new QLabel(this);
         m_base[i]->setObjectName(QStringLiteral("base") + QString::fromLatin1(kMeasures[i].field));
         m.row()->insertWidget(1, m_base[i]);

@@ -29,7 +29,8 @@ TipoviVaga::TipoviVaga(Context& context) : ListWindow(context, QStringLiteral("T
     addSortOrder(QStringLiteral("&1) Naziv"), TVA_PO_TIPU, Locator::Step);
     addColumn(QStringLiteral("NAZIV"), QStringLiteral("TIPVAGE"), QStringLiteral("@s19"), Qt::AlignLeft);
     addColumn(QStringLiteral("COM PORT"), QStringLiteral("COMPORT"), QStringLiteral("@s5"), Qt::AlignLeft);
-    addColumn(QStringLiteral("BAUDRATE"), QStringLiteral("BAUDRATE"), QStringLiteral("@n6"), Qt::AlignRight);
+    // Six digits and their grouping sign: every rate the serial layer sets, 921,600 included, fits.
+    addColumn(QStringLiteral("BAUDRATE"), QStringLiteral("BAUDRATE"), QStringLiteral("@n7"), Qt::AlignRight);
     addColumn(QStringLiteral("START SIMBOL"), QStringLiteral("STARTSIMBOL"), QStringLiteral("@s1"), Qt::AlignHCenter);
     addColumn(QStringLiteral("DUZINA SEKVENCE"), QStringLiteral("DUZINASEKVENCE"), QStringLiteral("@n3"), Qt::AlignRight);
     addColumn(QStringLiteral("OD"), QStringLiteral("ODPOZICIJE"), QStringLiteral("@n-7"), Qt::AlignRight);
@@ -57,7 +58,7 @@ UpdateTVAGE::UpdateTVAGE(Context& context)
     addEntry(QStringLiteral("naziv:"), QStringLiteral("TIPVAGE"), QStringLiteral("@s19")).withHistory();
     hint(addEntry(QStringLiteral("comport:"), QStringLiteral("COMPORT"), QStringLiteral("@s5")).withHistory(),
          QStringLiteral("Unesite port u formatu COMX"), QStringLiteral("Na primer COM1 ili COM3"));
-    addEntry(QStringLiteral("baudrate:"), QStringLiteral("BAUDRATE"), QStringLiteral("@n6")).withHistory();
+    addEntry(QStringLiteral("baudrate:"), QStringLiteral("BAUDRATE"), QStringLiteral("@n7")).withHistory();
     hint(addEntry(QStringLiteral("startsimbol:"), QStringLiteral("STARTSIMBOL"), QStringLiteral("@s1")).withHistory(),
          QStringLiteral("Unesite startni karakter. (Mozete ga proveriti u Help meniju Log)"));
     addEntry(QStringLiteral("duzinasekvence:"), QStringLiteral("DUZINASEKVENCE"), QStringLiteral("@n3")).withHistory();

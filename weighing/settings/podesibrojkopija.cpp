@@ -30,6 +30,7 @@ const QString kSwitch = QStringLiteral("svedijus");
 PodesiBrojKopija::PodesiBrojKopija(ui::Context& context) : ProcedureWindow(context, QStringLiteral("PodesiBrojKopija"))
 {
     setWindowTitle(QStringLiteral("STANDARD I BROJ KOPIJA"));
+    setDialog();
 
     // One digit, 0 to 9: nothing else can be typed, and an empty field means 0.
     m_copies = new QLineEdit(this);

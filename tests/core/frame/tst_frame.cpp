@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include "core/frame/mainframe.h"
+#include "core/frame/unosperioda.h"
 #include "core/housekeeping/housekeeping.h"
 #include "core/startup/globals.h"
 #include "core/startup/startup.h"
@@ -31,6 +32,7 @@
 #include "platform/errors/errors.h"
 #include "platform/ini/inifile.h"
 #include "platform/store/store.h"
+#include "platform/ui/progress.h"
 
 using namespace odv;
 using namespace odv::frame;
@@ -108,6 +110,10 @@ private slots:
     {
         housekeeping::registerHousekeepingProcedures();
         ui::ProcedureRegistry::add(QStringLiteral("BrowseKulture"), runProbe);
+        // A procedure that asks for the period first and opens nothing.
+        ui::ProcedureRegistry::add(QStringLiteral("BrowseZStanja"), [](ui::Context& c) -> QCoro::Task<> {
+            co_await askPeriodFirst(c);
+        });
     }
     void init()
     {
@@ -361,6 +367,76 @@ private slots:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(!frame.activeProcedureWindow());
         QVERIFY(!insert->isEnabled());
+    }
+
+    // A dialog started from the menu over a maximised list opens framed, at its designed size,
+    // centred in the work area, also when it was last left maximised and stretched; the list stays
+    // maximised while it shows and after it ends, however it ends. The same for a progress window.
+    void dialogsOverAMaximisedListKeepItsState()
+    {
+        IniFile& ini = m_program->ini();
+        for (const auto& [key, value] : {std::pair{"XPos", 0}, {"YPos", 500}, {"Width", 1300}, {"Height", 90}})
+            ini.setValue(QStringLiteral("UnosPerioda"), QString::fromLatin1(key), value);
+        ini.setValue(QStringLiteral("UnosPerioda"), QStringLiteral("Maximize"), QStringLiteral("Yes"));
+        Main frame;
+        frame.resize(1200, 800);
+        frame.show();
+        QVERIFY(QTest::qWaitForWindowActive(&frame));
+        frame.action(QStringLiteral("BrowseKulture"))->trigger();
+        QVERIFY(g_probe);
+        QPointer<QMdiSubWindow> list = qobject_cast<QMdiSubWindow*>(g_probe->outerWindow());
+        QVERIFY(list);
+        list->showMaximized();
+        QVERIFY(list->isMaximized());
+        auto checkDialog = [&](QWidget* dialog) {
+            const QRect area = frame.mdiArea()->viewport()->rect();
+            auto* sub = qobject_cast<QMdiSubWindow*>(dialog->parentWidget());
+            QVERIFY(sub);
+            QVERIFY(sub->isVisible());
+            QVERIFY(!sub->isMaximized());
+            QVERIFY(!(sub->windowFlags() & Qt::FramelessWindowHint));
+            QVERIFY(sub->windowFlags() & Qt::WindowTitleHint);
+            QVERIFY(!(sub->windowFlags() & Qt::WindowMaximizeButtonHint));
+            QVERIFY(sub->geometry().top() > dialog->geometry().top());  // a title bar above the contents
+            QVERIFY(sub->width() < area.width() / 2);
+            QVERIFY(std::abs(sub->geometry().center().x() - area.center().x()) <= 1);
+            QVERIFY(std::abs(sub->geometry().center().y() - area.center().y()) <= 1);
+            QVERIFY(list->isMaximized());
+        };
+
+        for (const QString& end : {QStringLiteral("Cancel"), QStringLiteral("Escape"), QStringLiteral("OK")}) {
+            frame.action(QStringLiteral("BrowseZStanja"))->trigger();
+            QCoreApplication::processEvents();
+            UnosPerioda* dialog = nullptr;
+            for (ui::Context* c : ui::Context::all())
+                if (auto* d = qobject_cast<UnosPerioda*>(c->activeWindow())) dialog = d;
+            QVERIFY(dialog);
+            checkDialog(dialog);
+            if (QTest::currentTestFailed()) return;
+            // Its designed size (give or take the frame's rounding), however it was left last time.
+            const QSize designed = dialog->sizeHint().expandedTo(dialog->minimumSizeHint());
+            QVERIFY(std::abs(dialog->width() - designed.width()) <= 8);
+            QVERIFY(std::abs(dialog->height() - designed.height()) <= 8);
+            QCOMPARE(frame.mdiArea()->activeSubWindow(), dialog->parentWidget());
+            if (end == QLatin1String("Cancel")) QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+            else if (end == QLatin1String("OK")) QTest::mouseClick(dialog->okButton(), Qt::LeftButton);
+            else QTest::keyClick(dialog->fromField(), Qt::Key_Escape);
+            QTRY_VERIFY(frame.mdiArea()->activeSubWindow() == list);
+            QVERIFY2(list->isMaximized(), qPrintable(end));
+        }
+
+        {
+            ui::Context ctx;
+            ui::ProgressWindow progress(ctx, QStringLiteral("OBRADA U TOKU..."));
+            QCoreApplication::processEvents();
+            checkDialog(&progress);
+            if (QTest::currentTestFailed()) return;
+            QVERIFY(!(progress.outerWindow()->windowFlags() & Qt::WindowCloseButtonHint));
+        }
+        QCoreApplication::processEvents();
+        QVERIFY(list->isMaximized());
+        g_probe->finish(ui::RequestCancelled);
+        QTRY_COMPARE(g_probeResponses.size(), size_t(1));
     }
 
     // Closing the frame closes every procedure's windows as cancelled, without asking, and keeps

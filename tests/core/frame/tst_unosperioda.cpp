@@ -1,5 +1,6 @@
-// The period dialog: OK takes the typed period, Cancel and the close box leave it as it was, and
-// the helper that period-bound procedures start with.
+// The period dialog: OK takes the typed period, Cancel, Escape and the close box leave it as it
+// was, a field that holds no date is refused where it is left, and the helper that period-bound
+// procedures start with.
 
 #include <QCoro/QCoroTask>
 #include <QLineEdit>
@@ -8,18 +9,59 @@
 
 #include "core/frame/unosperioda.h"
 #include "core/startup/globals.h"
+#include "core/uihelpers/standardhelpers.h"
+#include "platform/errors/errors.h"
+#include "platform/types/picture.h"
 
 using namespace odv;
 using namespace odv::frame;
 
 namespace {
+// The operator types into a field and leaves it with Tab.
 void type(QLineEdit* field, const QString& text)
 {
     field->setFocus();
     field->selectAll();
     QTest::keyClicks(field, text);
-    emit field->editingFinished();  // the operator leaves the field
+    QTest::keyClick(field, Qt::Key_Tab);
 }
+
+QStringList texts(ScopedRecorder& msgs)
+{
+    QStringList out;
+    for (const ShownMessage& m : msgs->messages()) out << m.text;
+    return out;
+}
+
+QString refusal(const QString& field, const QString& typed)
+{
+    static const Picture date(QStringLiteral("@d5"));
+    return QStringLiteral("Neispravna vrednost u polju \"%1\": \"%2\".\nPolje prima datum, na primer %3.")
+        .arg(field, typed, date.formatDate(dayNumber(QDate::currentDate())).trimmed());
+}
+
+// The dialog opened in a context, active, with the window helpers the program attaches.
+struct Open {
+    ui::Context ctx;
+    QPointer<UnosPerioda> dlg = new UnosPerioda(ctx);
+    QCoro::Task<uint8_t> task = ctx.call(dlg);
+    std::optional<uint8_t> response;
+    Open()
+    {
+        dlg->activateWindow();
+        [this] { QVERIFY(QTest::qWaitForWindowActive(dlg)); }();
+    }
+    int result()
+    {
+        if (!response) response = QCoro::waitFor(task);
+        return *response;
+    }
+    ~Open()
+    {
+        if (dlg && !dlg->isFinished()) dlg->finish(ui::RequestCancelled);
+        result();
+    }
+};
 } // namespace
 
 class TestUnosPerioda : public QObject {
@@ -45,7 +87,6 @@ private slots:
         const QDate jan1(2025, 1, 1), dec31(2025, 12, 31);
         QTest::newRow("OK takes both dates") << "ok" << "01/03/25" << "31/03/25" << 1 << QDate(2025, 3, 1) << QDate(2025, 3, 31);
         QTest::newRow("OK: end before start as typed") << "ok" << "15/06/25" << "01/06/25" << 1 << QDate(2025, 6, 15) << QDate(2025, 6, 1);
-        QTest::newRow("OK: not a date keeps the date") << "ok" << "3x.1" << "30.4.2025" << 1 << jan1 << QDate(2025, 4, 30);
         // Cancel leaves the period as it was, also after a field was accepted.
         QTest::newRow("Cancel after typing") << "cancel" << "01/03/25" << "" << 2 << jan1 << dec31;
         QTest::newRow("close box after typing") << "closebox" << "01/03/25" << "31/03/25" << 2 << jan1 << dec31;
@@ -61,6 +102,8 @@ private slots:
         ui::Context ctx;
         auto* dlg = new UnosPerioda(ctx);
         auto task = ctx.call(dlg);
+        dlg->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(dlg));
         QCOMPARE(dlg->windowTitle(), QStringLiteral("UNESI PERIOD ZA PREGLED"));
         QCOMPARE(dlg->fromField()->text(), QStringLiteral("01/01/25"));
         QCOMPARE(dlg->toField()->text(), QStringLiteral("31/12/25"));
@@ -75,17 +118,90 @@ private slots:
         QCOMPARE(dateOf(globals().DoDatuma), periodTo);
     }
 
-    void aFieldThatIsNotADateShowsItsDateAgain()
+    void aDateIsShownInTheDialogsPicture()
     {
-        ui::Context ctx;
-        auto* dlg = new UnosPerioda(ctx);
-        auto task = ctx.call(dlg);
-        type(dlg->fromField(), QStringLiteral("7.3.2025"));
-        QCOMPARE(dlg->fromField()->text(), QStringLiteral("07/03/25"));
-        type(dlg->fromField(), QStringLiteral("31.2.2025"));
-        QCOMPARE(dlg->fromField()->text(), QStringLiteral("07/03/25"));
-        dlg->finish(ui::RequestCancelled);
-        QCoro::waitFor(task);
+        Open o;
+        type(o.dlg->fromField(), QStringLiteral("7.3.2025"));
+        QCOMPARE(o.dlg->fromField()->text(), QStringLiteral("07/03/25"));
+    }
+
+    // A field that holds no date, left with Tab or Enter, is refused by name with what it takes;
+    // the dialog stays open with the focus on the field and the typed text kept to mend; once
+    // mended, OK takes the period as typed. Pressed OK with the text still there, it refuses too.
+    void notADateIsRefusedWhereItIsLeft_data()
+    {
+        QTest::addColumn<bool>("toField");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("leave");
+        QTest::newRow("31/02/26 left with Tab") << false << "31/02/26" << int(Qt::Key_Tab);
+        QTest::newRow("aa/bb/cc left with Tab") << false << "aa/bb/cc" << int(Qt::Key_Tab);
+        QTest::newRow("31/02/26 left with Enter") << false << "31/02/26" << int(Qt::Key_Return);
+        QTest::newRow("end date left with Enter") << true << "aa/bb/cc" << int(Qt::Key_Return);
+        QTest::newRow("end date left with Tab") << true << "32/12/25" << int(Qt::Key_Tab);
+        QTest::newRow("end date, OK pressed") << true << "31/02/26" << 0;
+    }
+    void notADateIsRefusedWhereItIsLeft()
+    {
+        QFETCH(bool, toField);
+        QFETCH(QString, typed);
+        QFETCH(int, leave);
+        for (const bool helpers : {false, true}) {
+            if (helpers) ui::environment().attachHelpers = [](ui::ProcedureWindow& w) { uihelpers::attachStandardHelpers(w); };
+            ScopedRecorder msgs;
+            Open o;
+            QLineEdit* field = toField ? o.dlg->toField() : o.dlg->fromField();
+            field->setFocus();
+            field->selectAll();
+            QTest::keyClicks(field, typed);
+            if (leave) QTest::keyClick(field, Qt::Key(leave));
+            else QTest::mouseClick(o.dlg->okButton(), Qt::LeftButton);
+            const QString message = refusal(toField ? QStringLiteral("do datuma") : QStringLiteral("Od datuma"), typed);
+            QCOMPARE(texts(msgs), QStringList{message});
+            QCOMPARE(msgs->last()->title, QStringLiteral("Neispravan unos"));
+            QVERIFY(!o.dlg->isFinished());
+            QCOMPARE(QApplication::focusWidget(), field);
+            QCOMPARE(field->text(), typed);
+            // OK refuses it as well, and nothing of the period has changed.
+            QTest::mouseClick(o.dlg->okButton(), Qt::LeftButton);
+            QCOMPARE(texts(msgs), QStringList(2, message));
+            QVERIFY(!o.dlg->isFinished());
+            QCOMPARE(dateOf(globals().OdDatuma), QDate(2025, 1, 1));
+            QCOMPARE(dateOf(globals().DoDatuma), QDate(2025, 12, 31));
+
+            field->selectAll();
+            QTest::keyClicks(field, QStringLiteral("15/03/25"));
+            QTest::keyClick(field, Qt::Key_Tab);
+            QTest::mouseClick(o.dlg->okButton(), Qt::LeftButton);
+            QCOMPARE(o.result(), int(ui::RequestCompleted));
+            QCOMPARE(texts(msgs).size(), 2);
+            QCOMPARE(dateOf(toField ? globals().DoDatuma : globals().OdDatuma), QDate(2025, 3, 15));
+            globals().OdDatuma = dayNumber(2025, 1, 1);
+            globals().DoDatuma = dayNumber(2025, 12, 31);
+            ui::environment().attachHelpers = nullptr;
+        }
+    }
+
+    // Escape and Cancel end the dialog as cancelled without a word about what a field holds.
+    void escapeCancelsAsCancelDoes_data()
+    {
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("Escape") << true;
+        QTest::newRow("Cancel") << false;
+    }
+    void escapeCancelsAsCancelDoes()
+    {
+        QFETCH(bool, escape);
+        ScopedRecorder msgs;
+        Open o;
+        type(o.dlg->fromField(), QStringLiteral("01/03/25"));
+        QTest::keyClicks(o.dlg->toField(), QStringLiteral("aa"));
+        if (escape) QTest::keyClick(o.dlg->toField(), Qt::Key_Escape);
+        else QTest::mouseClick(o.dlg->cancelButton(), Qt::LeftButton);
+        QCOMPARE(o.result(), int(ui::RequestCancelled));
+        QCOMPARE(int(o.ctx.GlobalResponse), int(ui::RequestCancelled));
+        QCOMPARE(texts(msgs), QStringList());
+        QCOMPARE(dateOf(globals().OdDatuma), QDate(2025, 1, 1));
+        QCOMPARE(dateOf(globals().DoDatuma), QDate(2025, 12, 31));
     }
 
     void enterMovesToTheNextFieldAndPressesOk()

@@ -309,6 +309,55 @@ private slots:
         o.close();
     }
 
+    // The base quality values but the hectolitre mass are percentages: above 100 they are refused
+    // by name where the field is left (Tab or Enter) and by OK, the focus back on the field and
+    // nothing saved; 100 and a hectolitre mass above 100 are taken.
+    void percentagesAreAtMost100()
+    {
+        World w;
+        ScopedRecorder rec;
+        Open o;
+        UpdateKulture* f = o.press(ListWindow::InsertButton);
+        QVERIFY(f);
+        f->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f));
+        type(f, 0, QStringLiteral("TST"));
+        type(f, 1, QStringLiteral("Test"));
+        const std::pair<int, const char*> percentages[] = {{2, "Vlaga"}, {3, "Primese"}, {4, "Lom"}, {5, "Defekt"}, {6, "Manipulacija"}};
+        for (const auto& [index, name] : percentages) {
+            for (const Qt::Key leave : {Qt::Key_Tab, Qt::Key_Return}) {
+                rec->clear();
+                type(f, index, QStringLiteral("100.01"));
+                QTest::keyClick(entry(f, index), leave);
+                settle();
+                QCOMPARE(rec->messages().size(), size_t(1));
+                QCOMPARE(rec->last()->title, QStringLiteral("Neispravan unos"));
+                QCOMPARE(rec->last()->text, QStringLiteral("Neispravna vrednost u polju \"%1\": \"100.01\".\nPolje prima broj sa "
+                                                           "najviše 2 decimale od 0.00 do 100.00.")
+                                                .arg(QLatin1String(name)));
+                QCOMPARE(f->focusWidget(), entry(f, index));
+            }
+            type(f, index, QStringLiteral("100"));
+        }
+        type(f, 7, QStringLiteral("150.5"));
+        type(f, 2, QStringLiteral("150"));
+        rec->clear();
+        ok(f);
+        QCOMPARE(rec->messages().size(), size_t(1));
+        QVERIFY(rec->last()->text.startsWith(QStringLiteral("Neispravna vrednost u polju \"Vlaga\": \"150\".")));
+        QVERIFY(!f->isFinished());
+        QVERIFY(!w.crop(QStringLiteral("TST")));
+        type(f, 2, QStringLiteral("100"));
+        ok(f);
+        QCOMPARE(o.ctx.activeWindow(), o.list);
+        const auto saved = w.crop(QStringLiteral("TST"));
+        QVERIFY(saved);
+        for (const Decimal& d : {saved->VLAGA, saved->PRIMESE, saved->LOM, saved->DEFEKT, saved->GSM}) QCOMPARE(d, Decimal::fromInt(100));
+        QCOMPARE(saved->HEKTOLITAR, *Decimal::parse(QStringLiteral("150.5")));
+        QCOMPARE(rec->messages().size(), size_t(1));
+        o.close();
+    }
+
     // What the keys refuse: a duplicate code, the delete and the code change of a crop that has
     // its kind. The form stays open where it refuses, and nothing is added on the way.
     void refusedSaves()

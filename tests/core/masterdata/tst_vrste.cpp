@@ -276,6 +276,47 @@ private slots:
         QVERIFY(msgs->messages().empty());
     }
 
+    // The limits of the percentages are percentages: above 100 refused, nothing saved; the
+    // hectolitre mass's limit keeps its range.
+    void percentageLimitsAreAtMost100()
+    {
+        Silo silo;
+        ScopedRecorder msgs;
+        Context ctx;
+        auto* list = new VrsteObracuna(ctx);
+        auto task = ctx.call(list, NoRequest);
+        QTest::mouseClick(list->button(ListWindow::InsertButton), Qt::LeftButton);
+        auto* form = active<UnosVrsta>(ctx);
+        QVERIFY(form);
+        type(entry(form, QStringLiteral("SH_KUL")), QStringLiteral("PSE"));
+        type(entry(form, QStringLiteral("BROJ_OBR")), QStringLiteral("9"));
+        type(entry(form, QStringLiteral("GG_HEKTO")), QStringLiteral("150"));
+        for (const QString& limit : {QStringLiteral("GG_VLAGE"), QStringLiteral("GG_PRIMESE"), QStringLiteral("GG_LOMA"),
+                                     QStringLiteral("GG_DEFEKTA")}) {
+            msgs->clear();
+            type(entry(form, limit), QStringLiteral("101"));
+            QTest::mouseClick(form->button(FormWindow::OkButton), Qt::LeftButton);
+            settle();
+            QCOMPARE(ctx.activeWindow(), form);
+            QCOMPARE(msgs->messages().size(), size_t(1));
+            QCOMPARE(msgs->last()->title, QStringLiteral("Neispravan unos"));
+            QVERIFY2(msgs->last()->text.endsWith(QStringLiteral("od 0.00 do 100.00.")), qPrintable(msgs->last()->text));
+            QVERIFY(!silo.kind(QStringLiteral("PSE"), 9));
+            type(entry(form, limit), QStringLiteral("100"));
+        }
+        msgs->clear();
+        QTest::mouseClick(form->button(FormWindow::OkButton), Qt::LeftButton);
+        settle();
+        QCOMPARE(ctx.activeWindow(), list);
+        const std::optional<Vrste> v = silo.kind(QStringLiteral("PSE"), 9);
+        QVERIFY(v);
+        QCOMPARE(v->GG_VLAGE, Decimal::fromInt(100));
+        QCOMPARE(v->GG_HEKTO, Decimal::fromInt(150));
+        QVERIFY(msgs->messages().empty());
+        list->closePressed();
+        QCoro::waitFor(task);
+    }
+
     void kindZeroIsTheDefaultKind()
     {
         Silo silo;

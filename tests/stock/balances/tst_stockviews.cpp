@@ -926,6 +926,40 @@ private slots:
         QVERIFY(msgs->messages().empty());
         globals().SHLOK.clear();
     }
+
+    // The location's period dialog refuses a field that holds no date where it is left and on OK,
+    // the dialog open with the focus on the field; Escape then ends it as cancelled, nothing built.
+    void perLocationRefusesABadDate()
+    {
+        ScopedRecorder msgs;
+        const DayNumber od = globals().OdDatuma, doDatuma = globals().DoDatuma;
+        Context* ctx = ProcedureRegistry::start(QStringLiteral("BrowseZStanjaLok"));
+        settle();
+        QPointer<UnosPeriodaLok> dialog = active<UnosPeriodaLok>(ctx);
+        QVERIFY(dialog);
+        dialog->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(dialog));
+        dialog->fromField()->setFocus();
+        dialog->fromField()->selectAll();
+        QTest::keyClicks(dialog->fromField(), QStringLiteral("31/02/26"));
+        QTest::keyClick(dialog->fromField(), Qt::Key_Tab);
+        QCOMPARE(msgs->messages().size(), size_t(1));
+        QCOMPARE(msgs->last()->title, QStringLiteral("Neispravan unos"));
+        QVERIFY(msgs->last()->text.startsWith(QStringLiteral("Neispravna vrednost u polju \"Od datuma\": \"31/02/26\".")));
+        QCOMPARE(QApplication::focusWidget(), dialog->fromField());
+        QTest::mouseClick(dialog->okButton(), Qt::LeftButton);
+        settle();
+        QCOMPARE(msgs->messages().size(), size_t(2));
+        QVERIFY(dialog && !dialog->isFinished());
+        QCOMPARE(QApplication::focusWidget(), dialog->fromField());
+        QTest::keyClick(dialog->fromField(), Qt::Key_Escape);
+        settle();
+        QVERIFY(!dialog || dialog->isFinished());
+        QCOMPARE(msgs->messages().size(), size_t(2));
+        QCOMPARE(globals().OdDatuma, od);
+        QCOMPARE(globals().DoDatuma, doDatuma);
+        QVERIFY(QDir(m_scratch).entryList(QDir::Files).isEmpty());
+    }
 };
 
 QTEST_MAIN(TestStockViews)

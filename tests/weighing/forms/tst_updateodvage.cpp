@@ -1227,7 +1227,15 @@ private slots:
         QTest::newRow("letters in the kind") << "BROJ_OBR" << "ab"
                                              << "Neispravna vrednost u polju \"Vrsta obracuna\": \"ab\".\nPolje prima ceo broj od 0 do 999.";
         QTest::newRow("1000 in a measure") << "VLAGA" << "1000"
-                                           << "Neispravna vrednost u polju \"Vlaga\": \"1000\".\nPolje prima broj sa najviše 2 decimale od 0.00 do 999.99.";
+                                           << "Neispravna vrednost u polju \"Vlaga\": \"1000\".\nPolje prima broj sa najviše 2 decimale od 0.00 do 100.00.";
+        // The measures but the hectolitre mass are percentages.
+        const QString percent = QStringLiteral("\nPolje prima broj sa najviše 2 decimale od 0.00 do 100.00.");
+        for (const auto& [field, name, typed] : {std::tuple{"VLAGA", "Vlaga", "150"}, {"PRIMESE", "Primese", "100.01"},
+                                                  {"LOM", "Lom", "101"}, {"DEFEKT", "Defekt", "999.99"}, {"GSM", "GSM", "200"}})
+            QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(QLatin1String(field), QLatin1String(typed))))
+                << field << typed << QStringLiteral("Neispravna vrednost u polju \"%1\": \"%2\".").arg(QLatin1String(name), QLatin1String(typed)) + percent;
+        QTest::newRow("1000 in the hectolitre mass") << "HEKTOLITAR" << "1000"
+                                           << "Neispravna vrednost u polju \"Hektolitar\": \"1000\".\nPolje prima broj sa najviše 2 decimale od 0.00 do 999.99.";
     }
     void badNumbersAreRefusedByName()
     {
@@ -1247,7 +1255,7 @@ private slots:
         QCOMPARE(texts(msgs), QStringList{message});
         QCOMPARE(msgs->last()->title, QStringLiteral("Neispravan unos"));
         QCOMPARE(run.form->focusWidget(), run.entry(field));
-        run.leaveWith(field, Qt::Key_Tab);
+        run.leaveWith(field, Qt::Key_Return);
         QCOMPARE(texts(msgs), QStringList(2, message));
         QCOMPARE(run.form->focusWidget(), run.entry(field));
 

@@ -220,6 +220,44 @@ private slots:
         QVERIFY(rec->messages().empty());
     }
 
+    // Every rate the serial layer sets is taken, 115200 and 921600 among them, shown whole in the
+    // list and carried into the port's mode text; seven digits are refused by name.
+    void highBaudRatesAreTaken()
+    {
+        ScopedRecorder rec;
+        OpenList o;
+        UpdateTVAGE* form = o.press(ListWindow::InsertButton);
+        QVERIFY(form);
+        fill(form, {{"TIPVAGE", "Brza"}, {"COMPORT", "COM5"}, {"BAUDRATE", "115200"}, {"SELEKTOVANA", "1"}});
+        ok(form);
+        QCOMPARE(o.ctx.activeWindow(), o.list);
+        QVERIFY(rec->messages().empty());
+        QCOMPARE(globals().KantarBaudRate, 115200);
+        QCOMPARE(ports::modeText(globals().KantarComPort, globals().KantarBaudRate), QStringLiteral("COM5:115200,N,8,1"));
+        o.highlight(QStringLiteral("Brza"));
+        QCOMPARE(o.list->model().currentRow()->texts.value(2), QStringLiteral("115,200"));
+
+        form = o.press(ListWindow::ChangeButton);
+        QVERIFY(form);
+        fill(form, {{"BAUDRATE", "921600"}});
+        ok(form);
+        QCOMPARE(o.ctx.activeWindow(), o.list);
+        QCOMPARE(globals().KantarBaudRate, 921600);
+        QCOMPARE(o.list->model().currentRow()->texts.value(2), QStringLiteral("921,600"));
+
+        form = o.press(ListWindow::ChangeButton);
+        fill(form, {{"BAUDRATE", "1000000"}});
+        ok(form);
+        QCOMPARE(o.ctx.activeWindow(), form);
+        QCOMPARE(rec->messages().size(), size_t(1));
+        QCOMPARE(rec->last()->title, QStringLiteral("Neispravan unos"));
+        QVERIFY2(rec->last()->text.endsWith(QStringLiteral("Polje prima ceo broj od 0 do 999,999.")), qPrintable(rec->last()->text));
+        QCOMPARE(globals().KantarBaudRate, 921600);
+        rec->queueAnswer(Answer::Yes);
+        QTest::mouseClick(form->button(FormWindow::CancelButton), Qt::LeftButton);
+        settle();
+    }
+
     // View, Cancel, Delete and a refused save leave the active scale as it was.
     void nothingElseChangesTheActiveScale()
     {
