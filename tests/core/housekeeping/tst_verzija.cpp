@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTextBrowser>
@@ -289,9 +290,12 @@ private slots:
         QTest::newRow("Yes, no updater") << "none" << true << QStringLiteral("/nema/zedezoz");
         // A refused connection is answered at once, however long the check would wait.
         QTest::newRow("refused") << "refused" << false << QString();
-        // A server that takes the connection and never answers: the check stops waiting for it.
-        QTest::newRow("silent, No") << "silent" << false << QString();
-        QTest::newRow("silent, Yes") << "silent" << true << QString();
+        // A server that takes the connection and never answers it.
+        QTest::newRow("silent") << "silent" << false << QString();
+        // A server that takes the connection and never answers the query (the version database
+        // is held by another writer and the driver waits for it).
+        QTest::newRow("query never answered, No") << "locked" << false << QString();
+        QTest::newRow("query never answered, Yes") << "locked" << true << QString();
     }
     void anUnreachableServerOnlyAsks()
     {
@@ -299,8 +303,17 @@ private slots:
         QFETCH(bool, yes);
         QFETCH(QString, updater);
         SilentServer listener;
+        sqlite3* holder = nullptr;
+        auto release = qScopeGuard([&holder] {
+            if (holder) sqlite3_close(holder);   // its transaction goes with it
+        });
         if (server == QLatin1String("none")) {
             useServer(QStringLiteral("DRIVER={OdvNoSuchDriver};SERVER=nowhere;"));
+        } else if (server == QLatin1String("locked")) {
+            QCOMPARE(sqlite3_open(m_db.toUtf8().constData(), &holder), SQLITE_OK);
+            QCOMPARE(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+            setCheckBound(std::chrono::milliseconds(1500));
+            useServer(QStringLiteral("DRIVER={%1};Database=%2;Timeout=600000;").arg(m_driver, m_db));
         } else {
             if (!freeTdsRegistered()) QSKIP("the FreeTDS ODBC driver is not registered");
             QVERIFY(listener.port != 0);
