@@ -129,10 +129,17 @@ Result convertTable(const QString& folder, const Conversion& c, Progress* progre
         // The table layer's messages are taken in here; the converter shows one message of its own.
         ScopedRecorder messages;
         store::Session session(folder);
-        store::Table& src = session.table(c.oldDecl);
-        store::Table& dst = session.table(c.newDecl);
         const QString oldPath = session.resolve(c.oldDecl->fileName);
         tempPath = session.resolve(c.newDecl->fileName);
+        // A message names the file in the operator's folder (KULTURE.TPS), never the name the
+        // converter's declarations go by inside.
+        auto namedByFile = [](const store::TableDeclPtr& d, const QString& path) {
+            auto named = std::make_shared<store::TableDecl>(*d);
+            named->messageLabel = QFileInfo(path).fileName();
+            return store::TableDeclPtr(named);
+        };
+        store::Table& src = session.table(namedByFile(c.oldDecl, oldPath));
+        store::Table& dst = session.table(namedByFile(c.newDecl, tempPath));
 
         auto fail = [&](Failure f) {
             failure = std::move(f);

@@ -213,17 +213,29 @@ QCoro::Task<> PrenosPodatakaNaUSBWindow::work()
     const QString folder = ui::environment().folder.isEmpty() ? QDir::currentPath() : ui::environment().folder;
     m_progress->setRange(0, int(usbTableFiles().size()));
     m_progress->setValue(0);
+    // A file that cannot be copied does not stop the others; the operator learns at the end which
+    // ones did not reach the stick, so a partial copy is never taken for a complete one.
+    QStringList missed;
     for (const QString& name : usbTableFiles()) {
         const QString source = entryNamed(folder, name, QDir::Files);
-        // A file that cannot be copied is passed over without a word; the next one is copied.
-        if (!source.isEmpty()) {
-            std::unique_ptr<QThread> worker(QThread::create([source, dolm] { copyTableFile(source, dolm); }));
+        if (source.isEmpty()) {
+            missed << QStringLiteral("%1: nema je u radnom folderu").arg(name.toUpper());
+        } else {
+            auto why = std::make_shared<QString>();
+            auto copied = std::make_shared<bool>(false);
+            std::unique_ptr<QThread> worker(QThread::create([source, dolm, why, copied] { *copied = copyTableFile(source, dolm, why.get()); }));
             worker->start();
             co_await qCoro(worker.get()).waitForFinished();
+            if (!*copied) missed << QStringLiteral("%1: %2").arg(QFileInfo(source).fileName(), *why);
         }
         if (!self || self->isFinished()) co_return;
         m_progress->setValue(m_progress->value() + 1);
     }
+    if (!missed.isEmpty())
+        ErrorManager::instance().message(QStringLiteral("PRENOS PODATAKA NA USB"),
+                                         QStringLiteral("Na USB nisu prenete sledeće datoteke:\n%1\n"
+                                                        "Za njih je na USB-u ostala ranija kopija, ako je postojala.")
+                                             .arg(missed.join(QLatin1Char('\n'))));
     finish(ui::NoResponse);
 }
 

@@ -1,7 +1,7 @@
 #include "core/housekeeping/verzija.h"
 
 #include <QCoreApplication>
-#include <QCoroThread>
+#include <QCoroSignal>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -45,13 +45,44 @@ QString workingFolder()
     return ui::environment().folder.isEmpty() ? QDir::currentPath() : ui::environment().folder;
 }
 
-// Runs `work` on a thread of its own and resumes when it is done: a connection to the server
-// that takes its time never holds up the windows.
-QCoro::Task<> onWorker(std::function<void()> work)
+std::chrono::milliseconds& checkBound()
 {
-    std::unique_ptr<QThread> worker(QThread::create(std::move(work)));
+    static std::chrono::milliseconds bound{30000};
+    return bound;
+}
+
+// One trip to the server works on a table instance of its own: a trip the check has stopped
+// waiting for may still end some time later, and then writes into nothing the windows use.
+struct Trip {
+    store::Session session{QString()};
+    store::Table& table;
+    bool reached = false;
+    store::Status result = store::Status::NotFound;
+    explicit Trip(store::Table& from) : table(session.table(from.declPtr())) { table.restoreBuffer(from.saveBuffer()); }
+};
+
+// Told, on the windows' thread, that a worker has ended. It listens before the worker starts, so
+// an end that comes at once is never missed.
+class WorkerEnd : public QObject {
+    Q_OBJECT
+public:
+    explicit WorkerEnd(QThread* worker) { connect(worker, &QThread::finished, this, &WorkerEnd::ended); }
+Q_SIGNALS:
+    void ended();
+};
+
+// Runs `work` on a thread of its own and resumes when it is done (true) or when `bound` has run
+// out (false): a server that takes its time never holds up the windows, and one that accepts the
+// connection and never answers does not hold up the check either. A thread given up on ends
+// whenever the connection does and frees itself then; its work owns everything it touches.
+QCoro::Task<bool> onWorker(std::function<void()> work, std::chrono::milliseconds bound)
+{
+    QThread* worker = QThread::create(std::move(work));
+    QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    WorkerEnd end(worker);
     worker->start();
-    co_await qCoro(worker.get()).waitForFinished();
+    const auto ended = co_await qCoro(&end, &WorkerEnd::ended, bound);
+    co_return ended.has_value();
 }
 
 void endProgram()
@@ -95,6 +126,11 @@ bool startUpdater(const QString& command, const QString& folder)
 void setProgramEnd(std::function<void()> end)
 {
     programEnd() = std::move(end);
+}
+
+void setCheckBound(std::chrono::milliseconds bound)
+{
+    checkBound() = bound;
 }
 
 // ---- Windows -------------------------------------------------------------------------------
@@ -145,13 +181,19 @@ QCoro::Task<> ProveriVerziju(ui::Context& ctx)
     // version lands in the LVER buffer (a failed read leaves the search values there).
     QPointer<CekajVerziju> wait = new CekajVerziju(ctx);
     QCoro::Task<uint8_t> waiting = ctx.call(wait);
-    bool reached = false;
-    store::Status read = store::Status::NotFound;
-    co_await onWorker([&] {
-        store::OdbcTable remote(lver);
-        reached = remote.open(connection);
-        if (reached) read = remote.next(LVE_PO_PROGRAMU);
-    });
+    auto ask = std::make_shared<Trip>(lver);
+    // The work is a named value, not a temporary inside the co_await: this compiler mishandles the
+    // copies of a capturing lambda made there, and the trip would be freed under the worker.
+    std::function<void()> query = [ask, connection] {
+        store::OdbcTable remote(ask->table);
+        ask->reached = remote.open(connection);
+        if (ask->reached) ask->result = remote.next(LVE_PO_PROGRAMU);
+    };
+    const bool answered = co_await onWorker(std::move(query), checkBound());
+    // A server that has not answered in time counts as one that cannot be reached.
+    const bool reached = answered && ask->reached;
+    const store::Status read = reached ? ask->result : store::Status::NotFound;
+    if (reached) lver.restoreBuffer(ask->table.saveBuffer());
     // The program closing down ended the wait window: nothing more to do.
     const bool closedMeanwhile = !wait || wait->isFinished();
     if (wait) wait->finish(ui::NoResponse);
@@ -180,11 +222,13 @@ QCoro::Task<> ProveriVerziju(ui::Context& ctx)
         if (row.SH_PROG == code) co_await ctx.call(new PokaziVer(ctx));
         if (co_await ErrorManager::instance().question(QStringLiteral("Ažuriranje programa"), kQuestion, true) != Answer::Yes)
             co_return;
-        // A log that cannot be written does not keep the update back.
-        co_await onWorker([&] {
-            store::OdbcTable remote(lverx);
+        // A log that cannot be written (or not in time) does not keep the update back.
+        auto logTrip = std::make_shared<Trip>(lverx);
+        std::function<void()> logWork = [logTrip, connection] {
+            store::OdbcTable remote(logTrip->table);
             if (remote.open(connection)) remote.add();
-        });
+        };
+        co_await onWorker(std::move(logWork), checkBound());
     }
     // The updater replaces the program: it ends at once, whether the updater started or not.
     startUpdater(updaterCommand(), workingFolder());
@@ -192,3 +236,5 @@ QCoro::Task<> ProveriVerziju(ui::Context& ctx)
 }
 
 } // namespace odv::housekeeping
+
+#include "verzija.moc"

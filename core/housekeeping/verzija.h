@@ -12,10 +12,13 @@
 //                             looked for in the working folder first, then on the search path
 //
 // The server is reached on a worker thread while the wait window shows, so an unreachable server
-// never freezes the other windows.
+// never freezes the other windows. Each trip to the server (the connection with the query, and
+// the log of an update) is bounded: a server that does not answer in time is taken for one that
+// cannot be reached.
 
 #include <QCoro/QCoroTask>
 #include <QString>
+#include <chrono>
 #include <functional>
 
 #include "platform/ui/window.h"
@@ -37,6 +40,9 @@ bool startUpdater(const QString& command, const QString& workingFolder);
 // What ends the program once the updater has started (tests replace it; empty: the default,
 // which leaves the event loop so that the program ends at once without asking anything).
 void setProgramEnd(std::function<void()> end);
+
+// How long one trip to the version server may take (default 30 seconds; tests shorten it).
+void setCheckBound(std::chrono::milliseconds bound);
 
 // The wait window "SAČEKAJ TRENUTAK" shown while the server is asked.
 class CekajVerziju : public ui::ProcedureWindow {

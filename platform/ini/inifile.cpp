@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QSaveFile>
 
 #include <climits>
@@ -109,12 +110,44 @@ Line makeEntry(const QString& key, const QString& value)
     return l;
 }
 
+// A change the program made: replayed onto the file as it is on disk when it is saved.
+struct Change {
+    bool remove = false;
+    QString section, key, value;
+};
+
+// The lines of the file at `path`; a missing file has none. False when it exists but cannot be read.
+bool readLines(const QString& path, std::vector<Line>& out)
+{
+    out.clear();
+    const QFileInfo info(path);
+    if (!info.exists()) return true;
+    QFile f(path);
+    if (info.isDir() || !f.open(QIODevice::ReadOnly)) return false;
+    const QByteArray data = f.readAll();
+    if (f.error() != QFile::NoError) return false;
+
+    qsizetype start = 0;
+    while (start < data.size()) {
+        qsizetype nl = data.indexOf('\n', start);
+        const qsizetype next = nl < 0 ? data.size() : nl + 1;
+        if (nl < 0) nl = data.size();
+        qsizetype end = nl;
+        if (end > start && data[end - 1] == '\r') --end;
+        out.push_back(parseLine(data.mid(start, end - start)));
+        start = next;
+    }
+    return true;
+}
+
 } // namespace
 
 struct IniFile::Impl {
     QString path;
     std::vector<Line> lines;
     bool modified = false;
+    // What this program changed since the file was read or last written, in order.
+    std::vector<Change> changes;
     // The file exists but could not be read: writing it would throw its contents away.
     bool unreadable = false;
 
@@ -144,6 +177,47 @@ struct IniFile::Impl {
             if (lines[i].kind == Line::Entry && sameName(lines[i].name, name)) return &lines[i];
         return nullptr;
     }
+
+    // Sets a checked key and one-line value; true when the lines changed.
+    bool set(const QString& sec, const QString& k, const QString& v)
+    {
+        const qsizetype s = findSection(sec);
+        if (s < 0) {
+            lines.push_back(makeSection(sec));
+            lines.push_back(makeEntry(k, v));
+            return true;
+        }
+        const qsizetype e = sectionEnd(s);
+        qsizetype insertAt = s + 1;
+        for (qsizetype i = s + 1; i < e; ++i) {
+            Line& l = lines[i];
+            if (l.kind != Line::Entry) continue;
+            if (sameName(l.name, k)) {
+                if (l.value == roundTrip(v)) return false;
+                l = makeEntry(l.name, v);
+                return true;
+            }
+            insertAt = i + 1;
+        }
+        lines.insert(lines.begin() + insertAt, makeEntry(k, v));
+        return true;
+    }
+
+    // Removes every copy of the key; true when there was one.
+    bool remove(const QString& section, const QString& k)
+    {
+        const qsizetype s = findSection(section);
+        if (s < 0) return false;
+        bool any = false;
+        // Every copy goes, so that a duplicate further down does not become the value.
+        for (qsizetype i = sectionEnd(s) - 1; i > s; --i) {
+            if (lines[i].kind == Line::Entry && sameName(lines[i].name, k)) {
+                lines.erase(lines.begin() + i);
+                any = true;
+            }
+        }
+        return any;
+    }
 };
 
 IniFile::IniFile() : d(std::make_unique<Impl>()) {}
@@ -163,46 +237,44 @@ QString IniFile::path() const
 bool IniFile::load(const QString& path)
 {
     d->path = path;
-    d->lines.clear();
     d->modified = false;
-    d->unreadable = false;
-
-    const QFileInfo info(path);
-    if (!info.exists()) return true;
-    QFile f(path);
-    if (info.isDir() || !f.open(QIODevice::ReadOnly)) {
-        d->unreadable = true;
-        return false;
-    }
-    const QByteArray data = f.readAll();
-    if (f.error() != QFile::NoError) {
-        d->unreadable = true;
-        return false;
-    }
-
-    qsizetype start = 0;
-    while (start < data.size()) {
-        qsizetype nl = data.indexOf('\n', start);
-        const qsizetype next = nl < 0 ? data.size() : nl + 1;
-        if (nl < 0) nl = data.size();
-        qsizetype end = nl;
-        if (end > start && data[end - 1] == '\r') --end;
-        d->lines.push_back(parseLine(data.mid(start, end - start)));
-        start = next;
-    }
-    return true;
+    d->changes.clear();
+    d->unreadable = !readLines(path, d->lines);
+    if (d->unreadable) d->lines.clear();
+    return !d->unreadable;
 }
 
 bool IniFile::save(bool force)
 {
-    if (d->path.isEmpty() || d->unreadable) return false;
-    if (!d->modified && !force) return true;
+    if (d->path.isEmpty()) return false;
+    if (!d->modified && !force) return !d->unreadable;
 
     const QFileInfo info(d->path);
     if (!QDir().mkpath(info.absolutePath())) return false;
 
+    // Another program (a second Odvage, an editor, the user following the README) may have
+    // written the file since it was read: only this program's own changes go onto the file as it
+    // is now, so theirs survive. The lock keeps two programs saving at once from each merging
+    // into a text the other is about to replace.
+    QLockFile lock(d->path + QStringLiteral(".lock"));
+    lock.setStaleLockTime(10000);
+    // A lock that a program left behind on a crash is taken over once stale; a save that still
+    // cannot get it goes ahead rather than lose the changes.
+    (void)lock.tryLock(5000);
+    Impl merged;
+    if (!readLines(d->path, merged.lines)) return false;   // never written over what cannot be read
+    // A forced save of a file that is gone writes again all the program holds.
+    if (force && !QFileInfo::exists(d->path)) {
+        merged.lines = d->lines;
+    } else {
+        for (const Change& c : d->changes) {
+            if (c.remove) merged.remove(c.section, c.key);
+            else merged.set(c.section, c.key, c.value);
+        }
+    }
+
     QByteArray out;
-    for (const Line& l : d->lines) {
+    for (const Line& l : merged.lines) {
         out += l.raw;
         out += "\r\n";
     }
@@ -211,7 +283,11 @@ bool IniFile::save(bool force)
     QSaveFile f(d->path);
     if (!f.open(QIODevice::WriteOnly)) return false;
     if (f.write(out) != out.size() || !f.commit()) return false;  // the target stays as it was
+    // What the file now holds, the others' values with it, is what this program reads from here on.
+    d->lines = std::move(merged.lines);
+    d->changes.clear();
     d->modified = false;
+    d->unreadable = false;
     return true;
 }
 
@@ -259,28 +335,8 @@ void IniFile::setValue(const QString& section, const QString& key, const QString
     QString v = value;
     v.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
     v = trimBlanks(v);
-
-    const qsizetype s = d->findSection(sec);
-    if (s < 0) {
-        d->lines.push_back(makeSection(sec));
-        d->lines.push_back(makeEntry(k, v));
-        d->modified = true;
-        return;
-    }
-    const qsizetype e = d->sectionEnd(s);
-    qsizetype insertAt = s + 1;
-    for (qsizetype i = s + 1; i < e; ++i) {
-        Line& l = d->lines[i];
-        if (l.kind != Line::Entry) continue;
-        if (sameName(l.name, k)) {
-            if (l.value == roundTrip(v)) return;
-            l = makeEntry(l.name, v);
-            d->modified = true;
-            return;
-        }
-        insertAt = i + 1;
-    }
-    d->lines.insert(d->lines.begin() + insertAt, makeEntry(k, v));
+    if (!d->set(sec, k, v)) return;
+    d->changes.push_back({false, sec, k, v});
     d->modified = true;
 }
 
@@ -291,16 +347,10 @@ void IniFile::setValue(const QString& section, const QString& key, int value)
 
 void IniFile::removeKey(const QString& section, const QString& key)
 {
-    const qsizetype s = d->findSection(section);
-    if (s < 0) return;
     const QString k = trimBlanks(key);
-    // Every copy goes, so that a duplicate further down does not become the value.
-    for (qsizetype i = d->sectionEnd(s) - 1; i > s; --i) {
-        if (d->lines[i].kind == Line::Entry && sameName(d->lines[i].name, k)) {
-            d->lines.erase(d->lines.begin() + i);
-            d->modified = true;
-        }
-    }
+    if (!d->remove(section, k)) return;
+    d->changes.push_back({true, trimBlanks(section), k, QString()});
+    d->modified = true;
 }
 
 QStringList IniFile::sections() const

@@ -18,11 +18,15 @@ public:
     IniFile& operator=(const IniFile&) = delete;
 
     QString path() const;
-    // Reads the file again (a missing file is an empty INI). A file that exists but cannot be
-    // read gives false, and save() then refuses to write over it.
+    // Reads the file again (a missing file is an empty INI), dropping changes not yet saved. A
+    // file that exists but cannot be read gives false.
     bool load(const QString& path);
-    // Writes the file (creating its folder when missing) only when something changed, or always with force.
-    // The new text replaces the old file in one rename; lines end in CR LF.
+    // Writes the changes made since the file was read (creating its folder when missing), only
+    // when there are some, or always with force. They are merged into the file as it is on disk
+    // now, so what another program wrote there meanwhile stays, except the keys this program set
+    // or removed; the merged text is then what this object holds. A forced save of a file that is
+    // gone writes all this object holds. The new text replaces the old file in one rename; lines
+    // end in CR LF. A file that cannot be read now is not written over (false).
     bool save(bool force = false);
 
     // A missing key gives `def`. Values are returned without surrounding blanks.

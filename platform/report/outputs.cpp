@@ -1,6 +1,6 @@
 #include "platform/report/outputs.h"
 
-#include <QFile>
+#include <QSaveFile>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrinter>
@@ -37,9 +37,12 @@ QByteArray xmp(const PdfInfo& info)
 
 } // namespace
 
-PdfSink::PdfSink(const QString& file, const PageSetup& setup, const PdfInfo& info) : m_file(file), m_setup(setup)
+PdfSink::PdfSink(const QString& file, const PageSetup& setup, const PdfInfo& info)
+    : m_file(file), m_setup(setup), m_out(std::make_unique<QSaveFile>(file))
 {
-    m_writer = std::make_unique<QPdfWriter>(file);
+    // Never written in place: a folder that takes no new file refuses the PDF.
+    m_out->setDirectWriteFallback(false);
+    m_writer = std::make_unique<QPdfWriter>(m_out.get());
     m_writer->setResolution(PdfResolution);
     m_writer->setPageLayout(setup.pageLayout());
     m_writer->setCreator(info.creator);
@@ -50,20 +53,32 @@ PdfSink::PdfSink(const QString& file, const PageSetup& setup, const PdfInfo& inf
 PdfSink::~PdfSink()
 {
     if (m_painter && m_painter->isActive()) m_painter->end();
+    // A document never finished goes with its temporary file; the target is untouched.
+    m_writer.reset();
+    if (m_out->isOpen()) m_out->cancelWriting();
+}
+
+bool PdfSink::fail()
+{
+    if (m_painter && m_painter->isActive()) m_painter->end();
+    if (m_out->isOpen()) m_out->cancelWriting();
+    m_error = QStringLiteral("Datoteka %1 se ne može upisati.").arg(m_file);
+    return false;
 }
 
 bool PdfSink::addPage(Page&& page)
 {
+    if (!m_error.isEmpty()) return false;
     if (!m_painter) {
+        // The temporary file is made with the first page: no page, no file.
+        if (!m_out->open(QIODevice::WriteOnly)) return fail();
         m_painter = std::make_unique<QPainter>();
-        if (!m_painter->begin(m_writer.get())) {
-            m_error = QStringLiteral("Datoteka %1 se ne može upisati.").arg(m_file);
-            return false;
-        }
+        if (!m_painter->begin(m_writer.get())) return fail();
     } else if (!m_writer->newPage()) {
-        m_error = QStringLiteral("Datoteka %1 se ne može upisati.").arg(m_file);
-        return false;
+        return fail();
     }
+    // A write that failed (a full disk) ends the document at once.
+    if (m_out->error() != QFileDevice::NoError) return fail();
     paintPage(*m_painter, page, m_setup, PdfResolution);
     m_any = true;
     return true;
@@ -71,16 +86,11 @@ bool PdfSink::addPage(Page&& page)
 
 bool PdfSink::finish()
 {
+    if (!m_error.isEmpty()) return false;
     if (!m_painter) return true;   // no page: no file
-    if (!m_painter->end()) {
-        m_error = QStringLiteral("Datoteka %1 se ne može upisati.").arg(m_file);
-        return false;
-    }
-    QFile f(m_file);
-    if (!f.exists() || f.size() == 0) {
-        m_error = QStringLiteral("Datoteka %1 se ne može upisati.").arg(m_file);
-        return false;
-    }
+    if (!m_painter->end()) return fail();
+    // The document is whole: it takes the target's name in one rename, or nothing changes.
+    if (m_out->error() != QFileDevice::NoError || m_out->size() == 0 || !m_out->commit()) return fail();
     return true;
 }
 
@@ -93,14 +103,6 @@ bool writePdf(const QString& file, const PageSetup& setup, const std::vector<Pag
 
 bool writePdf(const QString& file, const PageSetup& setup, const HeldPages& pages, const PdfInfo& info, QString* error)
 {
-    {
-        // Refuse a place that cannot be written before the writer makes half a file there.
-        QFile probe(file);
-        if (!probe.open(QIODevice::WriteOnly)) {
-            if (error) *error = QStringLiteral("Datoteka %1 se ne može upisati.").arg(file);
-            return false;
-        }
-    }
     PdfSink sink(file, setup, info);
     for (int i = 0; i < pages.count(); ++i) {
         if (!sink.addPage(pages.page(i))) {
@@ -120,6 +122,13 @@ bool printPages(QPrinter& printer, const PageSetup& setup, const HeldPages& page
     printer.setFullPage(true);
     printer.setPageLayout(setup.pageLayout());
     printer.setCopyCount(std::max(1, copies));
+    // A printer that prints into a file (the print dialog's "Print to file") gets the file as a
+    // PDF is saved: complete, or the file that was there left as it was.
+    if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty()) {
+        PdfInfo info;
+        info.title = printer.docName();
+        return writePdf(printer.outputFileName(), setup, pages, info, error);
+    }
     QPainter painter;
     if (!painter.begin(&printer)) {
         if (error) *error = QStringLiteral("Štampač nije dostupan.");

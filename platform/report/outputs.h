@@ -11,6 +11,7 @@
 class QPainter;
 class QPdfWriter;
 class QPrinter;
+class QSaveFile;
 
 namespace odv::report {
 
@@ -24,6 +25,11 @@ struct PdfInfo {
 
 // Writes pages into a PDF file as they come (fonts embedded as subsets, text and images
 // compressed), so a long report never holds more than the page being written.
+//
+// The pages go to a temporary file in the target's folder, which takes the target's name only
+// once the document is complete and written out: a write that fails (a full disk, a pulled
+// stick) or a sink dropped before finish() leaves no temporary file and the file that was there
+// before exactly as it was.
 class PdfSink : public PageSink {
 public:
     PdfSink(const QString& file, const PageSetup& setup, const PdfInfo& info);
@@ -33,8 +39,11 @@ public:
     QString error() const override { return m_error; }
 
 private:
+    bool fail();
+
     QString m_file;
     PageSetup m_setup;
+    std::unique_ptr<QSaveFile> m_out;
     std::unique_ptr<QPdfWriter> m_writer;
     std::unique_ptr<QPainter> m_painter;
     bool m_any = false;

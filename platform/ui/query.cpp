@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+#include "platform/errors/errors.h"
 #include "platform/ini/inifile.h"
 #include "platform/types/cp1250.h"
 
@@ -131,20 +132,23 @@ QString Query::toText(const std::vector<Column>& columns) const
     return parts.join(QLatin1Char(';'));
 }
 
-Query Query::fromText(const QString& text, const std::vector<Column>& columns)
+Query Query::fromText(const QString& text, const std::vector<Column>& columns, QStringList* notUnderstood)
 {
     std::vector<QueryCondition> out;
     for (const QString& part : text.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
         const QStringList f = part.split(QLatin1Char(','));
-        if (f.size() != 3) continue;
         bool ok = false;
-        const int op = f[1].toInt(&ok);
-        if (!ok || op < 0 || op >= operatorNames().size()) continue;
-        for (size_t i = 0; i < columns.size(); ++i) {
-            if (!isQueryColumn(columns[i]) || itemName(columns, i) != f[0]) continue;
-            out.push_back({int(i), QueryCondition::Op(op), QUrl::fromPercentEncoding(f[2].toLatin1())});
-            break;
+        const int op = f.size() == 3 ? f[1].toInt(&ok) : -1;
+        bool taken = false;
+        if (ok && op >= 0 && op < operatorNames().size()) {
+            for (size_t i = 0; i < columns.size(); ++i) {
+                if (!isQueryColumn(columns[i]) || itemName(columns, i) != f[0]) continue;
+                out.push_back({int(i), QueryCondition::Op(op), QUrl::fromPercentEncoding(f[2].toLatin1())});
+                taken = true;
+                break;
+            }
         }
+        if (!taken && notUnderstood) *notUnderstood << part;
     }
     return Query(std::move(out));
 }
@@ -278,7 +282,18 @@ bool QueryWindow::loadQuery()
     const QString name = m_name->currentText().trimmed();
     IniFile* ini = environment().ini;
     if (name.isEmpty() || !ini || !ini->contains(section(), name)) return false;
-    show(Query::fromText(ini->value(section(), name), queryItems(m_list)));
+    QStringList notUnderstood;
+    const Query kept = Query::fromText(ini->value(section(), name), queryItems(m_list), &notUnderstood);
+    if (!notUnderstood.isEmpty()) {
+        // Part of a query filters less than the operator asked for: none of it is taken.
+        show(Query());
+        ErrorManager::instance().message(QStringLiteral("Upit"),
+                                         QStringLiteral("Sačuvani upit \"%1\" nije razumljiv (%2) i nije učitan: "
+                                                        "lista se po njemu ne filtrira.")
+                                             .arg(name, notUnderstood.join(QStringLiteral("; "))));
+        return false;
+    }
+    show(kept);
     return true;
 }
 

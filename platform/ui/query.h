@@ -44,9 +44,10 @@ public:
 
     // Kept form (by the field's label with its table's prefix, so a change in column order keeps
     // the query; a field the items hold twice is numbered after its first), and back; conditions
-    // on fields the list no longer shows are dropped.
+    // that do not read back (a hand-edited text, a field the list no longer offers, an unknown
+    // operator) are left out and, when `notUnderstood` is given, listed there as written.
     QString toText(const std::vector<Column>& columns) const;
-    static Query fromText(const QString& text, const std::vector<Column>& columns);
+    static Query fromText(const QString& text, const std::vector<Column>& columns, QStringList* notUnderstood = nullptr);
 
 private:
     std::vector<QueryCondition> m_conditions;
@@ -73,7 +74,9 @@ public:
 
     // Keeps the entered query under the name in the name box; false for an empty name.
     bool saveQuery();
-    // Shows the query kept under the name in the name box; false when there is none.
+    // Shows the query kept under the name in the name box; false when there is none. A kept
+    // query that does not read back whole is not shown in part: the operator is told, and the
+    // window shows no condition, so that the list is never taken for filtered by it.
     bool loadQuery();
     QStringList keptNames() const;
 

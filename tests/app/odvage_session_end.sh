@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The real program in a fresh working folder with a home of its own, ended by SIGTERM as the system
-# ends a session: it must close in order (exit status 0) and keep the frame's place in Odvage.INI.
+# ends a session: it must close in order (exit status 0) and keep the frame's place in Odvage.INI,
+# merged with what the user wrote into that file while the program ran.
 # With "xvfb" as the second argument it runs on a virtual X display, as the README's demo command
 # does without a desktop, and exits 77 (skipped) when xvfb-run is not there; otherwise offscreen.
 set -euo pipefail
@@ -31,6 +32,10 @@ for _ in $(seq 1 200); do
 done
 [ -d "$XDG_CACHE_HOME/Kavorin/TEMP" ] || { echo "the frame did not open"; cat "$tmp/out"; exit 1; }
 sleep 1
+# The user follows the README while the program runs: a port of their own goes into Odvage.INI.
+dolm=$(find "$tmp" -type d -name Dolm -path '*/Kavorin/Dolm' | head -1)
+[ -n "$dolm" ] || { echo "no Kavorin/Dolm folder"; exit 1; }
+printf '[ComPorts]\r\nCOM1=/dev/ttyUSB0\r\n' >>"$dolm/Odvage.INI"
 pid=$runner
 # xvfb-run starts the program as its own child.
 [ "$mode" = xvfb ] && pid=$(pgrep -P "$runner" -x Odvage)
@@ -42,4 +47,5 @@ ini="$HOME/Documents/Kavorin/Dolm/Odvage.INI"
 [ -f "$ini" ] || ini=$(find "$tmp" -name Odvage.INI | head -1)
 grep -q '^\[Main\]' "$ini" || { echo "the frame's place is not in $ini"; exit 1; }
 grep -q '^XPos=' "$ini" || { echo "no XPos in $ini"; exit 1; }
+grep -q '^COM1=/dev/ttyUSB0' "$ini" || { echo "the port written while the program ran is lost from $ini"; cat "$ini"; exit 1; }
 echo "ended in order; the frame's place is in $ini"

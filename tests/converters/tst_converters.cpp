@@ -382,6 +382,37 @@ private slots:
         }
     }
 
+    // A file the table layer cannot open is named as it stands in the folder, whatever name the
+    // converter's old layout goes by inside.
+    void messagesNameTheFileInTheFolder_data()
+    {
+        QTest::addColumn<int>("program");
+        QTest::addColumn<QString>("inner");   // the old layout's own name
+        QTest::newRow("Cropconv") << 0 << "SOURCE";
+        QTest::newRow("Scaleconv") << 1 << "SOURCE";
+        QTest::newRow("Weighconv") << 2 << "IN";
+    }
+    void messagesNameTheFileInTheFolder()
+    {
+        QFETCH(int, program);
+        QFETCH(QString, inner);
+        const Program p = programs()[size_t(program)];
+        QTemporaryDir dir;
+        p.fixture(dir.path(), 2);
+        const QString path = Session(dir.path()).resolve(p.fileName);
+        QFile damaged(path);
+        QVERIFY(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        damaged.write(QByteArray(8192, 'x'));
+        damaged.close();
+        ScopedRecorder rec;
+        const conv::Result r = conv::convertTable(dir.path(), p.conversion);
+        QVERIFY(!r.ok);
+        QVERIFY2(r.message.contains(QStringLiteral("File %1 could not be opened").arg(QFileInfo(path).fileName())),
+                 qPrintable(r.message));
+        QVERIFY2(!r.message.contains(inner + QLatin1Char(' ')), qPrintable(r.message));
+        QVERIFY(rec->messages().empty());
+    }
+
     // What an interrupted run left as "CONV0001" never mixes into the new table.
     void staleTemporaryTableIsReplaced()
     {

@@ -7,8 +7,11 @@
 #include <QProgressBar>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <optional>
 
+#include <csignal>
 #include <sqlite3.h>
+#include <sys/resource.h>
 
 #include "core/housekeeping/usbcopy.h"
 #include "core/tables/tables.h"
@@ -63,6 +66,25 @@ struct Fixture {
         // The weighings' rules made the orders' file when they opened.
         if (!withOrders) QVERIFY(QFile::remove(s.resolve(QStringLiteral("NALOZI"))));
     }
+    // Weighings beyond the first, so that the weighings file is the largest of the six.
+    void moreWeighings(int n)
+    {
+        store::Session s(work, &dictionary());
+        PripremiTabele(s);
+        store::Table& t = s.table(odv::tables().ODV);
+        QVERIFY(t.open());
+        store::Transaction tx(t);
+        QVERIFY(tx.started());
+        for (int i = 0; i < n; ++i) {
+            t.clearBuffer();
+            rec<Odvage>(t).BROJ = 100 + i;
+            rec<Odvage>(t).SH_KUL = QStringLiteral("PSE");
+            rec<Odvage>(t).VOZILO = QStringLiteral("NS-%1-AB").arg(i);
+            QCOMPARE(t.add(false), store::Status::Ok);
+        }
+        QVERIFY(tx.commit());
+        s.closeAll();
+    }
     // A volume root, with a folder of that name in it when `folder` is given.
     QString volume(const QString& name, const QString& folder = QString())
     {
@@ -100,6 +122,32 @@ QStringList lowered(QStringList l)
     l.sort();
     return l;
 }
+
+QByteArray bytesOf(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Files of this process stop growing at `bytes` (a write beyond fails as on a full stick) until
+// the scope ends.
+struct FileSizeLimit {
+    rlimit old{};
+    void (*oldHandler)(int) = nullptr;
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &old);
+        oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit l = old;
+        l.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &l);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+    }
+};
 
 } // namespace
 
@@ -180,27 +228,53 @@ private slots:
         QVERIFY(filesIn(roots[1] + QStringLiteral("/Podaci")).isEmpty());
     }
 
-    void aMissingTableIsPassedOverAndItsOldCopyKept()
+    // A file missing in the working folder, or one the stick has no room for, does not stop the
+    // others; the operator is told which files did not reach the stick, whose old copies stay.
+    void filesNotCopiedAreNamed_data()
     {
+        QTest::addColumn<bool>("full");
+        QTest::newRow("orders missing in the working folder") << false;
+        QTest::newRow("no room for the weighings") << true;
+    }
+    void filesNotCopiedAreNamed()
+    {
+        QFETCH(bool, full);
         Fixture f;
-        f.tables(QStringLiteral("PSE"), false);
+        f.tables(QStringLiteral("PSE"), full);
+        if (full) f.moreWeighings(400);
         const QString root = f.volume(QStringLiteral("e"), QStringLiteral("Dolm"));
         const QString stick = root + QStringLiteral("/Dolm");
-        QFile old(stick + QStringLiteral("/NALOZI.TPS"));
+        const QString missed = full ? QStringLiteral("ODVAGE.TPS") : QStringLiteral("NALOZI.TPS");
+        QFile old(stick + QLatin1Char('/') + missed);
         QVERIFY(old.open(QIODevice::WriteOnly));
         old.write("the copy of last week");
         old.close();
+        // The stick takes every table but the weighings.
+        qint64 largestOther = 0;
+        for (const QString& e : filesIn(f.work))
+            if (e.compare(QStringLiteral("ODVAGE.TPS"), Qt::CaseInsensitive) != 0)
+                largestOther = std::max(largestOther, QFileInfo(QDir(f.work).filePath(e)).size());
+        const qint64 weighings = QFileInfo(store::Session(f.work).resolve(QStringLiteral("ODVAGE"))).size();
+        if (full) QVERIFY2(weighings > largestOther + 8192, qPrintable(QString::number(weighings)));
         setVolumeList([root] { return QStringList{root}; });
         ScopedRecorder msgs;
         ui::Context ctx;
         auto* w = new PrenosPodatakaNaUSBWindow(ctx);
         QSignalSpy steps(w->progress(), &QProgressBar::valueChanged);
-        QCoro::waitFor(ctx.call(w));
+        {
+            std::optional<FileSizeLimit> stickSize;
+            if (full) stickSize.emplace(rlim_t(largestOther + 4096));
+            QCoro::waitFor(ctx.call(w));
+        }
         QCOMPARE(steps.count(), 6);
-        QVERIFY(msgs->messages().empty());
+        QCOMPARE(msgs->messages().size(), size_t(1));
+        QCOMPARE(msgs->last()->title, QStringLiteral("PRENOS PODATAKA NA USB"));
+        const QString text = msgs->last()->text;
+        QVERIFY2(text.startsWith(QStringLiteral("Na USB nisu prenete sledeće datoteke:\n") + missed + QLatin1Char(':')), qPrintable(text));
+        QCOMPARE(text.count(QStringLiteral(".TPS")), 1);
         QCOMPARE(filesIn(stick).size(), 6);
-        QVERIFY(old.open(QIODevice::ReadOnly));
-        QCOMPARE(old.readAll(), QByteArray("the copy of last week"));
+        QCOMPARE(bytesOf(old.fileName()), QByteArray("the copy of last week"));
+        QCOMPARE(Fixture::crops(stick), QStringList{"PSE"});
     }
 
     void aFailedCopyLeavesTheGoodOneInPlace()

@@ -5,13 +5,19 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QtTest>
 #include <memory>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sqlite3.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "core/housekeeping/verzija.h"
 #include "core/startup/globals.h"
@@ -34,6 +40,38 @@ const QString kQuestion = QStringLiteral("Želite li preuzeti poslednju verziju 
         runCheck(shown);                           \
         if (QTest::currentTestFailed()) return;    \
     } while (0)
+
+bool freeTdsRegistered()
+{
+    QProcess q;
+    q.start(QStringLiteral("odbcinst"), {QStringLiteral("-q"), QStringLiteral("-d")});
+    return q.waitForFinished() && q.readAllStandardOutput().contains("[FreeTDS]");
+}
+
+// A TCP port on 127.0.0.1 that takes connections (the system completes them) and never answers;
+// closed, it refuses them.
+struct SilentServer {
+    int fd = -1;
+    quint16 port = 0;
+    SilentServer()
+    {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(fd, 8) != 0
+            || ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            return;
+        port = ntohs(a.sin_port);
+    }
+    ~SilentServer() { close(); }
+    void close()
+    {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+};
 
 struct Row {
     QString program, version, notes;
@@ -155,6 +193,7 @@ private slots:
     void cleanup()
     {
         setProgramEnd({});
+        setCheckBound(std::chrono::seconds(30));
         ui::environment() = ui::Environment{};
         globals() = Globals{};
         m_ini.reset();
@@ -242,18 +281,48 @@ private slots:
 
     void anUnreachableServerOnlyAsks_data()
     {
+        QTest::addColumn<QString>("server");
         QTest::addColumn<bool>("yes");
         QTest::addColumn<QString>("updater");
-        QTest::newRow("No") << false << QString();
-        QTest::newRow("Yes") << true << QString();
+        QTest::newRow("No") << "none" << false << QString();
+        QTest::newRow("Yes") << "none" << true << QString();
         // An updater that cannot be started: the program ends all the same.
-        QTest::newRow("Yes, no updater") << true << QStringLiteral("/nema/zedezoz");
+        QTest::newRow("Yes, no updater") << "none" << true << QStringLiteral("/nema/zedezoz");
+        // A refused connection is answered at once, however long the check would wait.
+        QTest::newRow("refused") << "refused" << false << QString();
+        // A server that takes the connection and never answers it.
+        QTest::newRow("silent") << "silent" << false << QString();
+        // A server that takes the connection and never answers the query (the version database
+        // is held by another writer and the driver waits for it).
+        QTest::newRow("query never answered, No") << "locked" << false << QString();
+        QTest::newRow("query never answered, Yes") << "locked" << true << QString();
     }
     void anUnreachableServerOnlyAsks()
     {
+        QFETCH(QString, server);
         QFETCH(bool, yes);
         QFETCH(QString, updater);
-        useServer(QStringLiteral("DRIVER={OdvNoSuchDriver};SERVER=nowhere;"));
+        SilentServer listener;
+        sqlite3* holder = nullptr;
+        auto release = qScopeGuard([&holder] {
+            if (holder) sqlite3_close(holder);   // its transaction goes with it
+        });
+        if (server == QLatin1String("none")) {
+            useServer(QStringLiteral("DRIVER={OdvNoSuchDriver};SERVER=nowhere;"));
+        } else if (server == QLatin1String("locked")) {
+            QCOMPARE(sqlite3_open(m_db.toUtf8().constData(), &holder), SQLITE_OK);
+            QCOMPARE(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+            setCheckBound(std::chrono::milliseconds(1500));
+            useServer(QStringLiteral("DRIVER={%1};Database=%2;Timeout=600000;").arg(m_driver, m_db));
+        } else {
+            if (!freeTdsRegistered()) QSKIP("the FreeTDS ODBC driver is not registered");
+            QVERIFY(listener.port != 0);
+            const quint16 port = listener.port;
+            if (server == QLatin1String("refused")) listener.close();
+            setCheckBound(server == QLatin1String("silent") ? std::chrono::milliseconds(1500) : std::chrono::minutes(10));
+            useServer(QStringLiteral("DRIVER={FreeTDS};SERVER=127.0.0.1;PORT=%1;DATABASE=VERZIJE;UID=vzrnjd;PWD=;TDS_Version=7.4;")
+                          .arg(port));
+        }
         if (!updater.isEmpty()) m_ini->setValue(QStringLiteral("Odvage"), QStringLiteral("UpdaterCommand"), updater);
         ScopedRecorder msgs;
         msgs->queueAnswer(yes ? Answer::Yes : Answer::No);

@@ -44,6 +44,7 @@ private slots:
     void valuesAndNamesCannotBreakTheFile();
     void saveReplacesTheFileAtomically();
     void failedSaveIsReported();
+    void changesAreMergedIntoTheFileOnDisk();
 };
 
 void TestIniFile::read_data()
@@ -276,6 +277,43 @@ void TestIniFile::failedSaveIsReported()
     IniFile unnamed;
     unnamed.setValue(QStringLiteral("Main"), QStringLiteral("XPos"), 1);
     QVERIFY(!unnamed.save(true));
+}
+
+// Two programs on one Odvage.INI and a hand edit while they run: each save writes only what its
+// program changed, into the file as it is then, so nothing written by the others is lost.
+void TestIniFile::changesAreMergedIntoTheFileOnDisk()
+{
+    const QString path = file(QStringLiteral("merge/Odvage.INI"));
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    writeBytes(path, "; radna stanica\r\n[Main]\r\nXPos=1\r\nYPos=2\r\n");
+    IniFile first(path), second(path);
+    first.setValue(QStringLiteral("Main"), QStringLiteral("XPos"), 5);
+    second.setValue(QStringLiteral("BrowseKulture"), QStringLiteral("Width"), 300);
+    second.setValue(QStringLiteral("Main"), QStringLiteral("YPos"), 9);
+    // The user follows the README while both run.
+    QFile edit(path);
+    QVERIFY(edit.open(QIODevice::Append));
+    edit.write("[ComPorts]\r\nCOM1=/dev/ttyUSB0\r\n");
+    edit.close();
+
+    QVERIFY(second.save());
+    QVERIFY(first.save());
+    QCOMPARE(readBytes(path), QByteArray("; radna stanica\r\n[Main]\r\nXPos=5\r\nYPos=9\r\n[ComPorts]\r\nCOM1=/dev/ttyUSB0\r\n"
+                                         "[BrowseKulture]\r\nWidth=300\r\n"));
+    // What the file holds now is what the program reads, the other's values with it.
+    QCOMPARE(first.value(QStringLiteral("BrowseKulture"), QStringLiteral("Width")), QStringLiteral("300"));
+
+    // A removed key goes from the file; a key added there meanwhile stays. Saving with nothing
+    // changed writes nothing over the others' edits.
+    first.removeKey(QStringLiteral("ComPorts"), QStringLiteral("COM1"));
+    writeBytes(path, readBytes(path) + "[Odvage]\r\nScratchFolder=/var/tmp/odvage\r\n");
+    QVERIFY(first.save());
+    QVERIFY(second.save());
+    IniFile after(path);
+    QVERIFY(!after.contains(QStringLiteral("ComPorts"), QStringLiteral("COM1")));
+    QCOMPARE(after.value(QStringLiteral("Odvage"), QStringLiteral("ScratchFolder")), QStringLiteral("/var/tmp/odvage"));
+    QCOMPARE(after.value(QStringLiteral("Main"), QStringLiteral("YPos")), QStringLiteral("9"));
+    QCOMPARE(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files | QDir::Hidden), QStringList{"Odvage.INI"});
 }
 
 QTEST_GUILESS_MAIN(TestIniFile)

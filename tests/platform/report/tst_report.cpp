@@ -10,6 +10,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+#include <sys/resource.h>
+
 #include "platform/errors/errors.h"
 #include "platform/ini/inifile.h"
 #include "platform/report/outputs.h"
@@ -84,6 +87,32 @@ QStringList texts(const Page& p)
         if (e.kind == Element::Kind::Text) out << e.text;
     return out;
 }
+
+QByteArray bytesOf(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Files of this process stop growing at `bytes` (a write beyond fails as on a full disk) until
+// the scope ends.
+struct FileSizeLimit {
+    rlimit old{};
+    void (*oldHandler)(int) = nullptr;
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &old);
+        oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit l = old;
+        l.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &l);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+    }
+};
 
 } // namespace
 
@@ -342,6 +371,65 @@ private slots:
         QVERIFY(ctx.windows().empty());
         QCOMPARE(m_ini->value(QStringLiteral("_PreviewWindow_"), QStringLiteral("Maximize")), QStringLiteral("Yes"));
         QVERIFY(rec->messages().empty());
+        PreviewWindow::pdfFileChooser() = fileChooser;
+        PreviewWindow::printerChooser() = printerChooser;
+    }
+
+    // "PDF" on a disk that fills half way: the operator is told, the PDF that was there stays as
+    // it was byte for byte (or, under a new name, no file appears), and nothing half written is
+    // left in the folder.
+    void aFailedPdfLeavesTheOldFile_data()
+    {
+        QTest::addColumn<bool>("overOld");
+        QTest::addColumn<bool>("printed");   // through "Print" on a printer that prints into a file
+        QTest::newRow("over an earlier PDF") << true << false;
+        QTest::newRow("under a new name") << false << false;
+        QTest::newRow("printed into a file over an earlier one") << true << true;
+    }
+    void aFailedPdfLeavesTheOldFile()
+    {
+        QFETCH(bool, overOld);
+        QFETCH(bool, printed);
+        ScopedRecorder rec;
+        ui::Context ctx;
+        std::vector<Row> rows(40, Row{QStringLiteral("A"), QStringLiteral("1.5")});
+        RowsSource src(rows);
+        ListReport r(src);
+        ReportJob job;
+        job.procedure = QStringLiteral("IspisListe");
+        job.layout = &r.layout;
+        job.source = &src;
+        const QString pdf = m_dir->filePath(QStringLiteral("knjiga.pdf"));
+        const auto fileChooser = PreviewWindow::pdfFileChooser();
+        const auto printerChooser = PreviewWindow::printerChooser();
+        PreviewWindow::pdfFileChooser() = [pdf](QWidget*) -> QCoro::Task<QString> { co_return pdf; };
+        PreviewWindow::printerChooser() = [pdf](QWidget*, QPrinter& p) -> QCoro::Task<bool> {
+            p.setOutputFormat(QPrinter::PdfFormat);
+            p.setOutputFileName(pdf);
+            co_return true;
+        };
+        auto task = runReport(ctx, job);
+        PreviewWindow* preview = nullptr;
+        QTRY_VERIFY((preview = qobject_cast<PreviewWindow*>(ctx.activeWindow())) != nullptr);
+        QPushButton* button = printed ? preview->printButton() : preview->pdfButton();
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTRY_COMPARE(preview->printed(), 1);
+        const QByteArray old = bytesOf(pdf);
+        QVERIFY(old.startsWith("%PDF"));
+        if (!overOld) QVERIFY(QFile::remove(pdf));
+        const QStringList before = QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden);
+        {
+            FileSizeLimit full(rlim_t(old.size() / 2));
+            QTest::mouseClick(button, Qt::LeftButton);
+            QTRY_COMPARE(rec->messages().size(), size_t(1));
+        }
+        QCOMPARE(rec->last()->text, QStringLiteral("Datoteka %1 se ne može upisati.").arg(pdf));
+        QCOMPARE(preview->printed(), 1);
+        QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), before);
+        if (overOld) QCOMPARE(bytesOf(pdf), old);
+        else QVERIFY(!QFile::exists(pdf));
+        QTest::mouseClick(preview->closeButton(), Qt::LeftButton);
+        QCoro::waitFor(task);
         PreviewWindow::pdfFileChooser() = fileChooser;
         PreviewWindow::printerChooser() = printerChooser;
     }
