@@ -157,7 +157,7 @@ private:
 
     uint32_t idOf(std::string_view v)
     {
-        if (m_slots.size() < 2 * (m_starts.size() + 1)) rehash(std::max<size_t>(1024, 4 * (m_starts.size() + 1)));
+        if (m_slots.size() < 2 * (m_starts.size() + 1)) rehash(std::max<size_t>(1024, 2 * m_slots.size()));
         const size_t mask = m_slots.size() - 1;
         for (size_t i = std::hash<std::string_view>{}(v) & mask;; i = (i + 1) & mask) {
             uint32_t& slot = m_slots[i];

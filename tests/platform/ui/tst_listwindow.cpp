@@ -775,6 +775,28 @@ private slots:
         QCoro::waitFor(task);
     }
 
+    // Many distinct long texts (the table of texts grows several times on the way).
+    void manyDistinctTextsSort()
+    {
+        World world(1600);
+        Context ctx;
+        auto* list = new LabelList(ctx);
+        auto task = ctx.call(list, NoRequest);
+        settle();
+        list->sortByColumn(5);
+        QSignalSpy ready(&list->model(), &PageModel::valuesReady);
+        if (list->model().buildingValues()) QVERIFY(ready.wait());
+        // The highlighted row stays highlighted: "Ab", C00.
+        QCOMPARE(highlighted(list), code(0));
+        list->model().loadFirst();
+        QCOMPARE(highlighted(list), code(2));
+        list->model().loadLast();
+        // "Ab long text 997" is the last of the texts as bytes compare.
+        QCOMPARE(highlighted(list), QStringLiteral("C997"));
+        list->closePressed();
+        QCoro::waitFor(task);
+    }
+
     void columnLayoutsAreKeptPerSortOrder()
     {
         World world(10);
