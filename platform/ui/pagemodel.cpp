@@ -52,9 +52,11 @@ QString textAt(double v)
 } // namespace
 
 // The values of a sort by values, kept small: a million rows must not cost more memory than the
-// list's pages do. Each row is its place in the order read (its ordinal: rows with equal values
-// keep that order) and its position, 4 bytes, with the rare position beyond that range kept
-// aside. A value of at most 8 bytes (every number, short texts) is kept as those bytes, padded
+// list's pages do. Rows with equal values keep the order read: while the positions rise in that
+// order (a key numbered as the rows were added), a row's position is its place in that order too
+// and is all it keeps beside its value. From the first that does not, each row keeps its ordinal
+// (its place in the order read), and the positions are kept by ordinal, 4 bytes each, the rare
+// one beyond that range aside. A value of at most 8 bytes (every number, short texts) is kept as those bytes, padded
 // with zeros (a text has no zero bytes, so the padding keeps the order). Once a longer text
 // comes, every text is kept once in a table of the distinct texts and a row holds its number
 // there, replaced by its rank in the sorted texts when the rows are sorted.
@@ -62,23 +64,31 @@ class PageModel::Values {
 public:
     void reserve(size_t rows)
     {
-        m_positions.reserve(rows);
+        m_reserved = rows;
         if (m_interned) m_ranked.reserve(rows);
         else m_direct.reserve(rows);
     }
 
     void add(const std::string& value, int64_t position)
     {
-        const auto ordinal = uint32_t(m_positions.size());
-        if (position >= 0 && position < int64_t(kWide)) {
-            m_positions.push_back(uint32_t(position));
+        const auto ordinal = uint32_t(m_count++);
+        uint32_t low;
+        if (m_byPosition && position > m_lastPosition && position < int64_t(kWide)) {
+            low = uint32_t(position);
+            m_lastPosition = position;
         } else {
-            m_positions.push_back(kWide | uint32_t(m_wide.size()));
-            m_wide.push_back(position);
+            if (m_byPosition) byOrdinal();
+            if (position >= 0 && position < int64_t(kWide)) {
+                m_positions.push_back(uint32_t(position));
+            } else {
+                m_positions.push_back(kWide | uint32_t(m_wide.size()));
+                m_wide.push_back(position);
+            }
+            low = ordinal;
         }
         if (!m_interned && value.size() > 8) intern();
-        if (m_interned) m_ranked.push_back(uint64_t(idOf(value)) << 32 | ordinal);
-        else m_direct.push_back({packed(value), ordinal});
+        if (m_interned) m_ranked.push_back(uint64_t(idOf(value)) << 32 | low);
+        else m_direct.push_back({packed(value), low});
     }
 
     // Sorts the rows by value, equal values in the order read.
@@ -102,13 +112,14 @@ public:
         m_slots.shrink_to_fit();
     }
 
-    int64_t size() const { return int64_t(m_positions.size()); }
+    int64_t size() const { return m_count; }
 
     // The position of the row at `index` in the sorted order.
     int64_t position(int64_t index) const
     {
-        const uint32_t ordinal = m_interned ? uint32_t(m_ranked[size_t(index)] & 0xffffffffu) : m_direct[size_t(index)].ordinal;
-        const uint32_t p = m_positions[ordinal];
+        const uint32_t low = m_interned ? uint32_t(m_ranked[size_t(index)] & 0xffffffffu) : m_direct[size_t(index)].ordinal;
+        if (m_byPosition) return low;
+        const uint32_t p = m_positions[low];
         return p & kWide ? m_wide[p & ~kWide] : int64_t(p);
     }
 
@@ -136,10 +147,28 @@ private:
 #pragma pack(push, 4)
     struct Direct {
         uint64_t value;
-        uint32_t ordinal;
+        uint32_t ordinal;   // or the position, while rows keep positions
     };
 #pragma pack(pop)
     static_assert(sizeof(Direct) == 12);
+
+    // A position that does not rise: every row read so far gets its ordinal, its position kept by it.
+    void byOrdinal()
+    {
+        m_byPosition = false;
+        m_positions.reserve(std::max(m_reserved, size_t(m_count)));
+        if (m_interned) {
+            for (size_t i = 0; i < m_ranked.size(); ++i) {
+                m_positions.push_back(uint32_t(m_ranked[i] & 0xffffffffu));
+                m_ranked[i] = (m_ranked[i] & ~uint64_t(0xffffffffu)) | i;
+            }
+        } else {
+            for (size_t i = 0; i < m_direct.size(); ++i) {
+                m_positions.push_back(m_direct[i].ordinal);
+                m_direct[i].ordinal = uint32_t(i);
+            }
+        }
+    }
 
     static uint64_t packed(std::string_view v)
     {
@@ -202,7 +231,11 @@ private:
     }
 
     static constexpr uint32_t kEmpty = 0xffffffffu;
-    std::vector<uint32_t> m_positions;   // by ordinal
+    int64_t m_count = 0;
+    size_t m_reserved = 0;
+    bool m_byPosition = true;            // rows keep their positions (they rose in the order read)
+    int64_t m_lastPosition = 0;
+    std::vector<uint32_t> m_positions;   // by ordinal, once rows keep ordinals
     std::vector<int64_t> m_wide;
     bool m_interned = false;
     std::vector<Direct> m_direct;
@@ -889,8 +922,11 @@ void PageModel::redescribe()
 
 void PageModel::release()
 {
+    // A pass still reading its values stops here: its next slice would read a table that may be gone.
     m_build.reset();
     m_pending = nullptr;
+    m_value = nullptr;
+    m_valuesAsync = false;
     m_cursor.reset();
     m_before.reset();
 }

@@ -721,8 +721,12 @@ private slots:
         QVERIFY(!list->model().buildingValues());
         std::reverse(ascending.begin(), ascending.end());
         QCOMPARE(rowsByKeys(list), ascending);
-        other.close();
+        // Closed while a sort reads its values: the reading stops with the list.
+        list->sortByColumn(4);
+        QVERIFY(list->model().buildingValues());
         o.close();
+        settle();
+        other.close();
     }
 
     // The pass that reads the values of a sort reads the fields the list's own filter tests too.
@@ -771,6 +775,12 @@ private slots:
             QCOMPARE(rowsByKeys(list), descending);
             list->sortByColumn(-1);
         }
+        // In the names' order (the codes backwards) equal labels keep that order.
+        list->model().setValueSlice(0);
+        list->selectTab(1);
+        list->sortByColumn(5);
+        QCOMPARE(rowsByKeys(list), (QStringList{code(11), code(8), code(5), code(2), code(9), code(6), code(3), code(0),
+                                                code(1), code(10), code(4), code(7)}));
         list->closePressed();
         QCoro::waitFor(task);
     }
@@ -779,22 +789,30 @@ private slots:
     void manyDistinctTextsSort()
     {
         World world(1600);
-        Context ctx;
-        auto* list = new LabelList(ctx);
-        auto task = ctx.call(list, NoRequest);
+        {
+            Context ctx;
+            auto* list = new LabelList(ctx);
+            auto task = ctx.call(list, NoRequest);
+            settle();
+            list->sortByColumn(5);
+            QSignalSpy ready(&list->model(), &PageModel::valuesReady);
+            if (list->model().buildingValues()) QVERIFY(ready.wait());
+            // The highlighted row stays highlighted: "Ab", C00.
+            QCOMPARE(highlighted(list), code(0));
+            list->model().loadFirst();
+            QCOMPARE(highlighted(list), code(2));
+            list->model().loadLast();
+            // "Ab long text 997" is the last of the texts as bytes compare.
+            QCOMPARE(highlighted(list), QStringLiteral("C997"));
+            // Closed while a sort reads its values, and its context gone: the reading stops.
+            list->model().setValueSlice(3);
+            list->sortByColumn(-1);
+            list->sortByColumn(5);
+            QVERIFY(list->model().buildingValues());
+            list->closePressed();
+            QCoro::waitFor(task);
+        }
         settle();
-        list->sortByColumn(5);
-        QSignalSpy ready(&list->model(), &PageModel::valuesReady);
-        if (list->model().buildingValues()) QVERIFY(ready.wait());
-        // The highlighted row stays highlighted: "Ab", C00.
-        QCOMPARE(highlighted(list), code(0));
-        list->model().loadFirst();
-        QCOMPARE(highlighted(list), code(2));
-        list->model().loadLast();
-        // "Ab long text 997" is the last of the texts as bytes compare.
-        QCOMPARE(highlighted(list), QStringLiteral("C997"));
-        list->closePressed();
-        QCoro::waitFor(task);
     }
 
     void columnLayoutsAreKeptPerSortOrder()
