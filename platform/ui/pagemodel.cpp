@@ -935,6 +935,8 @@ Status PageModel::forEach(const std::function<void()>& each, const store::Projec
 {
     keepBuffer();
     auto c = makeCursor();
+    // Every row of the range: pages of a thousand rows, not a screenful.
+    c->setPageRows(1024);
     if (projection) c->setProjection(*projection);
     toStart(*c);
     Status s;
