@@ -679,7 +679,9 @@ void ListWindow::applyOrder(bool keepRow)
     if (keepRow) {
         if (anchor) m_model->locate(anchor, position, index);
         else m_model->loadFirst();
-        afterFill();
+        // The totals are the same in any order: they come with the page when it is filled.
+        if (m_model->buildingValues()) afterMove();
+        else afterFill();
     }
     // A large table's values are still being read: the list waits for them, the other windows not.
     if (m_model->buildingValues()) m_view->setCursor(Qt::WaitCursor);
@@ -972,6 +974,7 @@ void ListWindow::updatePageSize()
 void ListWindow::endCall()
 {
     m_busy = false;
+    m_model->setHeld(false);
     if (m_stalePage) {
         m_stalePage = false;
         m_model->setPageSize(rowsThatFit());
@@ -1363,6 +1366,7 @@ QCoro::Task<uint8_t> ListWindow::callForm(uint8_t request)
         if (auto* f = qobject_cast<FormWindow*>(form)) f->setListNavigation(navigable);
         context().navigationRequest = 0;
         m_busy = true;
+        m_model->setHeld(true);
         r = co_await context().call(form, request);
         if (!self) co_return r;
         endCall();
@@ -1416,6 +1420,7 @@ QCoro::Task<> ListWindow::runAction(std::function<QCoro::Task<>()> action)
         prepareRow();
     }
     m_busy = true;
+    m_model->setHeld(true);
     co_await action();
     if (!self) co_return;
     endCall();

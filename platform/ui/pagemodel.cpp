@@ -822,10 +822,19 @@ void PageModel::whenValuesReady(std::function<void()> request)
     leaveBuffer();
 }
 
+void PageModel::setHeld(bool held)
+{
+    m_held = held;
+    if (!held && m_valuesAsync && !m_continueDue) {
+        m_continueDue = true;
+        QTimer::singleShot(0, this, &PageModel::continueValues);
+    }
+}
+
 void PageModel::continueValues()
 {
     m_continueDue = false;
-    if (!m_valuesAsync) return;
+    if (!m_valuesAsync || m_held) return;
     if (m_value && !m_valuesBuilt) {
         keepBuffer();
         const bool ready = buildValues();

@@ -100,6 +100,9 @@ public:
     void dropValues();
     // Whether the values of a sort by values are still being read.
     bool buildingValues() const { return m_valuesAsync; }
+    // While held (a window the list called owns the record buffers), no slice is read and
+    // nothing is filled; the reading goes on when let go.
+    void setHeld(bool held);
     // The rows a sort by values reads per slice (0: all at once).
     void setValueSlice(int rows) { m_valueSlice = std::max(rows, 0); }
     int valueSlice() const { return m_valueSlice; }
@@ -245,6 +248,7 @@ private:
     std::unique_ptr<ValueBuild> m_build;
     std::function<void()> m_pending;
     bool m_continueDue = false;
+    bool m_held = false;
     bool m_valuesAsync = false;   // a pass went on past its first slice and valuesReady is due
     bool m_readErrorReported = false;
     std::shared_ptr<void> m_before;

@@ -721,7 +721,23 @@ private slots:
         QVERIFY(!list->model().buildingValues());
         std::reverse(ascending.begin(), ascending.end());
         QCOMPARE(rowsByKeys(list), ascending);
+        // A form called meanwhile owns the record buffers: nothing is read until it has ended.
+        list->sortByColumn(4);
+        QVERIFY(list->model().buildingValues());
+        QTest::mouseClick(list->button(ListWindow::InsertButton), Qt::LeftButton);
+        settle();
+        auto* form = dynamic_cast<ItemForm*>(o.ctx.activeWindow());
+        QVERIFY(form);
+        const QString primed = codeOf(list->table());
+        for (int i = 0; i < 20; ++i) settle();
+        QVERIFY(list->model().buildingValues());
+        QCOMPARE(codeOf(list->table()), primed);
+        QTest::mouseClick(form->button(FormWindow::CancelButton), Qt::LeftButton);
+        settle();
+        QVERIFY(ready.wait());
+        QVERIFY(!list->model().isEmpty());
         // Closed while a sort reads its values: the reading stops with the list.
+        list->sortByColumn(-1);
         list->sortByColumn(4);
         QVERIFY(list->model().buildingValues());
         o.close();
