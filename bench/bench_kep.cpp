@@ -200,7 +200,8 @@ void BM_BookOfTheYearFloor(benchmark::State& state)
     state.counters["rows"] = static_cast<double>(n);
 }
 
-// The same book by one statement of plain SQLite, into a book file the table layer made empty.
+// The same book by one statement of plain SQLite, into a book file the table layer made empty,
+// with the settings the book is written with.
 void BM_BookOfTheYearPlainSql(benchmark::State& state)
 {
     World& w = world();
@@ -231,7 +232,10 @@ void BM_BookOfTheYearPlainSql(benchmark::State& state)
             tkn.close();
         }
         sqlite3* db = bench::openPlain(path, false);
-        const bool attached = db && bench::execPlain(db, attach.toUtf8().constData());
+        // The settings the table layer gives a work file it writes (no syncs, a 32 MB cache):
+        // the limit writes as the book does.
+        const bool attached = db && bench::execPlain(db, "PRAGMA main.synchronous=OFF; PRAGMA main.cache_size=-32768") &&
+                              bench::execPlain(db, attach.toUtf8().constData());
         state.ResumeTiming();
         const bool ok = attached && bench::execPlain(db, "BEGIN") && bench::execPlain(db, sql.toUtf8().constData()) &&
                         bench::execPlain(db, "COMMIT");

@@ -8,7 +8,9 @@
 // the small one does: the ratios large / small are printed at the end, target under 2.
 // Sorting the large list by a header click: the first page and paging when the column leads no key,
 // as ratios to a column that leads one (the list reads the values of a column without a key once,
-// then pages by position).
+// then pages by position), and the first page as a ratio to plain SQLite sorting that column's
+// (value, rowid) pairs of the whole table (enough to page anywhere afterwards). The values are read
+// in slices on the event loop; the time runs until the sorted page is there.
 // ODV_BENCH_ROWS sets the large table's rows (default 1,000,000). Runs offscreen without a display.
 
 #include <benchmark/benchmark.h>
@@ -23,7 +25,10 @@
 #include <map>
 #include <memory>
 
+#include <sqlite3.h>
+
 #include "bench/benchutil.h"
+#include "bench/ratios.h"
 #include "core/tables/tables.h"
 #include "platform/store/store.h"
 #include "platform/ui/listwindow.h"
@@ -113,6 +118,12 @@ struct OpenList {
     }
 };
 
+// A sort by values reads its values on later turns of the event loop: until they are there.
+void waitForValues(WeighingList& list)
+{
+    while (list.model().buildingValues()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
 void scrollAround(WeighingList& list)
 {
     PageModel& m = list.model();
@@ -172,6 +183,7 @@ void BM_SortFirstPage(benchmark::State& state, int column)
     int rows = 0;
     for (auto _ : state) {
         o.list->sortByColumn(column);
+        waitForValues(*o.list);
         rows = int(o.list->model().rows().size());
         state.PauseTiming();
         o.list->sortByColumn(-1);
@@ -190,8 +202,10 @@ void BM_SortDescending(benchmark::State& state, int column)
         state.PauseTiming();
         o.list->sortByColumn(-1);
         o.list->sortByColumn(column);
+        waitForValues(*o.list);
         state.ResumeTiming();
         o.list->sortByColumn(column);
+        waitForValues(*o.list);
     }
     if (o.list->model().rows().empty()) state.SkipWithError("the sorted list showed no rows");
 }
@@ -201,6 +215,7 @@ void BM_SortPaging(benchmark::State& state, int column)
     setEnvironment(folders().large.path());
     OpenList o;
     o.list->sortByColumn(column);
+    waitForValues(*o.list);
     PageModel& m = o.list->model();
     for (auto _ : state) {
         for (int i = 0; i < 3; ++i) m.scroll(m.pageSize());
@@ -210,6 +225,36 @@ void BM_SortPaging(benchmark::State& state, int column)
         m.loadFirst();
         state.ResumeTiming();
     }
+}
+
+// The limit: plain SQLite sorting one column's (value, rowid) pairs of the whole weighings file and
+// stepping through them, each value read.
+void BM_PlainSort(benchmark::State& state, const char* column, bool text)
+{
+    const QString path = QDir(folders().large.path()).filePath(QStringLiteral("ODVAGE.TPS"));
+    sqlite3* db = bench::openPlain(path);
+    if (!db) {
+        state.SkipWithError("the weighings file could not be opened");
+        return;
+    }
+    const QByteArray sql = QByteArray("SELECT ") + column + ", rowid FROM data ORDER BY " + column + ", rowid";
+    int64_t rows = 0;
+    for (auto _ : state) {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr);
+        rows = 0;
+        int64_t sum = 0;
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            if (text) sum += sqlite3_column_bytes(st, 0) + (sqlite3_column_text(st, 0) ? 1 : 0);
+            else sum += sqlite3_column_int64(st, 0);
+            sum += sqlite3_column_int64(st, 1);
+            ++rows;
+        }
+        sqlite3_finalize(st);
+        benchmark::DoNotOptimize(sum);
+    }
+    sqlite3_close(db);
+    state.counters["rows"] = double(rows);
 }
 
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -275,6 +320,7 @@ int measureSortedMemory(const QString& folder)
     {
         OpenList o;
         o.list->sortByColumn(kVehicleColumn);
+        waitForValues(*o.list);
         scrollAround(*o.list);
         const auto [peak, resident] = memoryKb();
         std::printf("%ld %ld %d\n", peak, resident, int(o.list->model().rows().size()));
@@ -337,6 +383,14 @@ int main(int argc, char** argv)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
     }
+    benchmark::RegisterBenchmark("BM_PlainSort/vehicle", BM_PlainSort, "VOZILO", true)
+        ->Iterations(3)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("BM_PlainSort/gross", BM_PlainSort, "BRUTO", false)
+        ->Iterations(3)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
@@ -368,6 +422,11 @@ int main(int argc, char** argv)
                     reporter.time(std::string("BM_SortPaging/") + name),
                     reporter.ratio(std::string("BM_SortPaging/") + name, "BM_SortPaging/date"));
     }
+    for (const auto& [name, kind] : {std::pair{"vehicle", "text"}, std::pair{"gross", "number"}}) {
+        std::printf("list sorted by a column without a key, first page / plain SQLite sort of (value, rowid): %.2f (%s column, %s; target at most 1.5)\n",
+                    reporter.ratio(std::string("BM_SortFirstPage/") + name, std::string("BM_PlainSort/") + name), kind, name);
+    }
+    std::printf("peak memory of the sorted list / the list in key order: %.2f (target at most 1.5)\n", ratio(sortedPeak, largePeak));
     environment() = Environment{};
     benchmark::Shutdown();
     return 0;

@@ -1,22 +1,32 @@
 // Reports:
-//   - one certificate (KAN_A4) into a PDF file, against reading its weighing with the related rows;
+//   - one certificate (KAN_A4) into a PDF file, against its limit: plain SQLite reading the
+//     weighing from a file already open, plus a plain QPdfWriter page drawing the certificate's
+//     texts and lines (reading through the program opens the related files and checks the small
+//     ones whole, which is printed on its own);
 //   - a list of every weighing with a group per day (group footers with exact sums, page footers,
 //     closing totals) into a PDF file, streamed page by page: pages per second, and the memory of
 //     a process that makes the list of 10,000 and of 100,000 weighings (each in a fresh process of
 //     this program). The report holds neither the rows nor the pages, so the ratio large / small
 //     of the memory should stay near 1; also when the pages go through the preview's page store.
+//     The limit of its pages per second: a plain QPdfWriter drawing the same kind of page (the
+//     same texts in the same boxes, each clipped to its box, a day's header and footer lines)
+//     from the same rows read by plain SQLite.
 // ODV_BENCH_ROWS sets the large table's rows (default 100,000). Runs offscreen without a display.
 
 #include <benchmark/benchmark.h>
 #include <QApplication>
 #include <QFile>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <map>
+#include <sqlite3.h>
 
 #include "bench/benchutil.h"
+#include "bench/ratios.h"
 #include "core/startup/globals.h"
 #include "core/tables/tables.h"
 #include "platform/report/outputs.h"
@@ -195,6 +205,151 @@ void BM_CertificateToPdf(benchmark::State& state)
     }
 }
 
+// The certificate's limit, part one: the weighing read by plain SQLite from a file already open.
+void BM_ReadWeighingPlain(benchmark::State& state)
+{
+    sqlite3* db = bench::openPlain(QDir(folders().small.path()).filePath(QStringLiteral("ODVAGE.TPS")));
+    sqlite3_stmt* st = nullptr;
+    if (!db || sqlite3_prepare_v2(db, "SELECT * FROM data WHERE BROJ = 5000", -1, &st, nullptr) != SQLITE_OK) {
+        state.SkipWithError("the weighings file could not be read");
+        sqlite3_close(db);
+        return;
+    }
+    for (auto _ : state) {
+        int64_t sum = 0;
+        while (sqlite3_step(st) == SQLITE_ROW)
+            for (int i = 0; i < sqlite3_column_count(st); ++i) sum += sqlite3_column_bytes(st, i);
+        sqlite3_reset(st);
+        benchmark::DoNotOptimize(sum);
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+}
+
+// Part two: one page of the certificate's texts and lines by a plain QPdfWriter.
+void BM_CertificatePagePlain(benchmark::State& state)
+{
+    setEnvironment(folders().small.path());
+    ui::Context ctx;
+    const report::Rendered r = weighing::renderCertificate(ctx, weighing::LayoutId::KAN_A4, 5000, QDateTime::currentDateTime());
+    if (r.pages.empty()) {
+        state.SkipWithError("no certificate");
+        return;
+    }
+    const report::Page page = r.pages.front();
+    const QString pdf = folders().small.filePath(QStringLiteral("plain.pdf"));
+    for (auto _ : state) {
+        QPdfWriter w(pdf);
+        w.setPageSize(QPageSize(QPageSize::A4));
+        w.setPageMargins(QMarginsF(0, 0, 0, 0));
+        w.setResolution(600);
+        QPainter p(&w);
+        const double scale = 600 / 25.4;
+        for (const report::Element& e : page.elements) {
+            const QRectF rect(e.rect.x() * scale, e.rect.y() * scale, e.rect.width() * scale, e.rect.height() * scale);
+            if (e.kind == report::Element::Kind::Line) {
+                p.drawLine(rect.topLeft(), rect.bottomRight());
+            } else if (e.kind == report::Element::Kind::Text) {
+                QFont f(QStringLiteral("Liberation Sans"));
+                f.setPointSizeF(e.font.points);
+                f.setBold(e.font.bold);
+                p.setFont(f);
+                p.drawText(rect, int(e.align) | Qt::TextSingleLine, e.text);
+            }
+        }
+    }
+}
+
+// The list report's limit: the same kind of pages by a plain QPdfWriter from plain SQLite rows.
+int plainListToPdf(const QString& folder, const QString& pdf)
+{
+    sqlite3* db = bench::openPlain(QDir(folder).filePath(QStringLiteral("ODVAGE.TPS")));
+    sqlite3_stmt* st = nullptr;
+    const QString kom = QDir(folder).filePath(QStringLiteral("Komit.TPS"));
+    QString sql = QStringLiteral("SELECT o.BROJ, o.DATUM, coalesce(k.NAZIV, ''), o.NETO, o.JUSNETO FROM data o LEFT JOIN kom.data k "
+                                 "ON k.fold_SH_KOM = o.fold_VLASNIK ORDER BY o.BROJ");
+    const QString attach = QStringLiteral("ATTACH '%1' AS kom").arg(QString(kom).replace(QLatin1Char('\''), QStringLiteral("''")));
+    if (!db || !bench::execPlain(db, attach.toUtf8().constData()) ||
+        sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &st, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return 0;
+    }
+    QPdfWriter w(pdf);
+    w.setPageSize(QPageSize(QPageSize::A4));
+    w.setPageMargins(QMarginsF(0, 0, 0, 0));
+    w.setResolution(600);
+    QPainter p(&w);
+    const double mm = 600 / 25.4;
+    QFont f(QStringLiteral("Liberation Sans"));
+    f.setPointSizeF(8);
+    p.setFont(f);
+    int pages = 1;
+    double y = 25;
+    auto text = [&](double x, double top, double width, const QString& t, Qt::Alignment a) {
+        const QRectF box(x * mm, top * mm, width * mm, 4 * mm);
+        p.save();
+        p.setClipRect(box);
+        p.drawText(box, int(a) | Qt::TextSingleLine, t);
+        p.restore();
+    };
+    auto pageFrame = [&] {
+        text(10, 10, 100, QStringLiteral("PREGLED ODVAGA PO DANIMA"), Qt::AlignLeft);
+        text(180, 285, 20, QStringLiteral("Strana %1").arg(pages), Qt::AlignRight);
+    };
+    auto room = [&](double height) {
+        if (y + height <= 280) return;
+        w.newPage();
+        ++pages;
+        pageFrame();
+        y = 25;
+    };
+    pageFrame();
+    int64_t day = -1;
+    int64_t dayNet = 0, dayJus = 0;
+    auto dayFooter = [&] {
+        room(6);
+        p.drawLine(QPointF(110 * mm, (y + 0.5) * mm), QPointF(168 * mm, (y + 0.5) * mm));
+        text(110, y + 1, 25, QString::number(dayNet), Qt::AlignRight);
+        text(138, y + 1, 30, QString::number(double(dayJus) / 100, 'f', 2), Qt::AlignRight);
+        y += 6;
+    };
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        const int64_t datum = sqlite3_column_int64(st, 1);
+        if (datum != day) {
+            if (day >= 0) dayFooter();
+            day = datum;
+            dayNet = dayJus = 0;
+            room(6);
+            text(10, y + 1, 30, QString::number(datum), Qt::AlignLeft);
+            y += 6;
+        }
+        room(4);
+        const int64_t net = sqlite3_column_int64(st, 3), jus = sqlite3_column_int64(st, 4);
+        dayNet += net;
+        dayJus += jus;
+        text(10, y, 15, QString::number(sqlite3_column_int64(st, 0)), Qt::AlignRight);
+        text(27, y, 18, QString::number(datum), Qt::AlignLeft);
+        text(47, y, 60, QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 2))), Qt::AlignLeft);
+        text(110, y, 25, QString::number(net), Qt::AlignRight);
+        text(138, y, 30, QString::number(double(jus) / 100, 'f', 2), Qt::AlignRight);
+        y += 4;
+    }
+    if (day >= 0) dayFooter();
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return pages;
+}
+
+void BM_ListToPdfPlain(benchmark::State& state)
+{
+    const QString folder = folders().large.path();
+    int pages = 0;
+    for (auto _ : state) pages = plainListToPdf(folder, QDir(folder).filePath(QStringLiteral("plain-list.pdf")));
+    if (pages == 0) state.SkipWithError("the plain list failed");
+    state.counters["pages"] = pages;
+    state.counters["pages_per_s"] = benchmark::Counter(double(pages), benchmark::Counter::kIsRate);
+}
+
 void BM_ListToPdf(benchmark::State& state, bool large)
 {
     const QString folder = large ? folders().large.path() : folders().small.path();
@@ -273,6 +428,9 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("BM_CertificateToPdf", BM_CertificateToPdf)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("BM_ListToPdf/small", BM_ListToPdf, false)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("BM_ListToPdf/large", BM_ListToPdf, true)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("BM_ReadWeighingPlain", BM_ReadWeighingPlain)->Unit(benchmark::kMicrosecond)->UseRealTime();
+    benchmark::RegisterBenchmark("BM_CertificatePagePlain", BM_CertificatePagePlain)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("BM_ListToPdfPlain", BM_ListToPdfPlain)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
@@ -282,10 +440,17 @@ int main(int argc, char** argv)
     const auto [largePreview, largePreviewResident] = memoryOfChild(folders().large.path(), true);
     auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
     std::printf("\nrows: %d and %lld\n", kSmallRows, static_cast<long long>(largeRows()));
-    std::printf("one certificate to PDF / reading its weighing: %.0f\n",
-                ratio(reporter.find(reporter.times, "BM_CertificateToPdf"), reporter.find(reporter.times, "BM_ReadWeighing") / 1000.0));
+    std::printf("one certificate to PDF / reading its weighing through the program: %.0f\n",
+                ratio(reporter.find(reporter.times, "BM_CertificateToPdf"), reporter.find(reporter.times, "BM_ReadWeighing/") / 1000.0));
+    const double certificateLimit = reporter.find(reporter.times, "BM_ReadWeighingPlain") / 1000.0 +
+                                    reporter.find(reporter.times, "BM_CertificatePagePlain");
+    std::printf("one certificate to PDF / (plain SQLite reading its weighing + a plain QPdfWriter page of its texts): %.2f\n",
+                ratio(reporter.find(reporter.times, "BM_CertificateToPdf"), certificateLimit));
     std::printf("list report to PDF: %.0f and %.0f pages/s\n", reporter.find(reporter.pagesPerSecond, "BM_ListToPdf/small"),
                 reporter.find(reporter.pagesPerSecond, "BM_ListToPdf/large"));
+    std::printf("list report to PDF, pages per second / a plain QPdfWriter drawing the same texts clipped to their boxes: %.2f\n",
+                ratio(reporter.find(reporter.pagesPerSecond, "BM_ListToPdf/large"),
+                      reporter.find(reporter.pagesPerSecond, "BM_ListToPdfPlain")));
     std::printf("peak memory of a process making the list: %ld kB and %ld kB, large / small: %.2f (target near 1)\n",
                 smallPeak, largePeak, ratio(double(largePeak), double(smallPeak)));
     std::printf("resident memory: %ld kB and %ld kB, large / small: %.2f\n", smallResident, largeResident,

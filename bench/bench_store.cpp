@@ -3,7 +3,7 @@
 //   - reading them all in ODV:ByDatum order (memory must stay flat: the cursor never holds the table),
 //   - 10,000 random gets by ODV:ByBroj,
 //   - adding N weighings in one transaction against plain prepared INSERTs (target at most 1.1).
-// At the end the ratios layer / plain are printed; the target is at most 1.5 for the scan and the gets.
+// At the end the ratios layer / plain are printed; the target is at most 1.2 for the scan and the gets.
 // ODV_BENCH_ROWS sets N (default 1,000,000).
 
 #include <benchmark/benchmark.h>
@@ -351,8 +351,8 @@ int main(int argc, char** argv)
     };
     std::printf("\nrows: %lld\n", static_cast<long long>(rows()));
     std::printf("adding weighings in one transaction / plain SQLite with the same indexes: %.2f\n", ratio("BM_AddLayer", "BM_AddPlain"));
-    std::printf("scan in ODV:ByDatum order, layer / plain SQLite: %.2f (target at most 1.5)\n", ratio("BM_ScanLayer", "BM_ScanPlain"));
-    std::printf("10,000 random gets by ODV:ByBroj, layer / plain SQLite: %.2f (target at most 1.5)\n", ratio("BM_GetLayer", "BM_GetPlain"));
+    std::printf("scan in ODV:ByDatum order, layer / plain SQLite: %.2f (target at most 1.2)\n", ratio("BM_ScanLayer", "BM_ScanPlain"));
+    std::printf("10,000 random gets by ODV:ByBroj, layer / plain SQLite: %.2f (target at most 1.2)\n", ratio("BM_GetLayer", "BM_GetPlain"));
     if (World& w = world(); w.plain) sqlite3_close(w.plain);
     world().session.reset();
     benchmark::Shutdown();

@@ -103,6 +103,9 @@ struct Cursor::Impl {
     // The fields read (field indexes, the key's among them); empty: every field.
     std::vector<int> columns;
     bool clearFirst = false; // a projection leaves the buffer's other fields cleared
+    int pageRows = 0;        // rows per fetch; 0: the session's cursorPage
+
+    int pageSize() const { return pageRows > 0 ? pageRows : t.session().options().cursorPage; }
 
     Impl(Table& table, int keyNo)
         : t(table), key(keyNo), k(keyOf(table.decl(), keyNo))
@@ -212,7 +215,7 @@ struct Cursor::Impl {
         QString s = QStringLiteral("SELECT rowid, %1 FROM data").arg(sel.join(QStringLiteral(", ")));
         if (!where.isEmpty()) s += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
         s += QStringLiteral(" ORDER BY ") + ord.join(QStringLiteral(", "));
-        s += QStringLiteral(" LIMIT %1").arg(t.session().options().cursorPage);
+        s += QStringLiteral(" LIMIT %1").arg(pageSize());
         return s;
     }
 
@@ -247,10 +250,11 @@ struct Cursor::Impl {
         }
         for (int i = 0; i < range && i < static_cast<int>(k.components.size()); ++i)
             bindKey(st, ++param, d.fields[size_t(k.components[size_t(i)].field)], rangeValues.get());
-        const int page = t.session().options().cursorPage;
-        if (pool.empty()) {
+        const int page = pageSize();
+        if (pool.size() < size_t(page)) {
+            const size_t had = pool.size();
             pool.resize(size_t(page));
-            for (auto& p : pool) p = d.create();
+            for (size_t i = had; i < pool.size(); ++i) pool[i] = d.create();
             rowids.resize(size_t(page));
         }
         count = 0;
@@ -384,6 +388,12 @@ void Cursor::setProjection(const Projection& p)
     d->clearFirst = true;
     // Rows fetched ahead were read with the other fields.
     for (void* row : d->pool) d->t.decl().clear(row);
+    d->dropPage();
+}
+
+void Cursor::setPageRows(int rows)
+{
+    d->pageRows = std::max(rows, 1);
     d->dropPage();
 }
 

@@ -216,6 +216,9 @@ public:
     // Reads only the projection's fields from now on (see Projection); the buffer's other fields
     // are cleared at the first record after this or after positioning, and left so.
     void setProjection(const Projection& p);
+    // Rows fetched at a time (default: the session's cursorPage). A pass over a whole table reads
+    // larger pages than a list's screenful.
+    void setPageRows(int rows);
     // Before the first record / after the last.
     void setStart();
     void setEnd();

@@ -290,6 +290,7 @@ ListWindow::ListWindow(Context& context, const QString& procedureName, const sto
         sortByColumn(c);
     });
     connect(m_model.get(), &PageModel::currentChanged, this, [this] { afterMove(); });
+    connect(m_model.get(), &PageModel::valuesReady, this, [this] { valuesReady(); });
     // The totals follow their columns.
     QHeaderView* header = m_view->horizontalHeader();
     connect(header, &QHeaderView::sectionResized, this, [this] { placeColumnTotals(); });
@@ -673,7 +674,7 @@ void ListWindow::applyOrder(bool keepRow)
     if (!isKeyedSort()) {
         // Descending after ascending by a column without a key: the values read are those.
         const bool same = m_valuesColumn == m_sortColumn && m_valuesTab == m_tab && m_valuesKey == a.key;
-        m_model->setValueOrder(sortValue(m_sortColumn), m_sortDescending, same);
+        m_model->setValueOrder(sortValue(m_sortColumn), m_sortDescending, same, sortReads(m_sortColumn));
         m_valuesColumn = m_sortColumn;
         m_valuesTab = m_tab;
         m_valuesKey = a.key;
@@ -684,8 +685,42 @@ void ListWindow::applyOrder(bool keepRow)
     if (keepRow) {
         if (anchor) m_model->locate(anchor, position, index);
         else m_model->loadFirst();
-        afterFill();
+        // The totals are the same in any order: they come with the page when it is filled.
+        if (m_model->buildingValues()) afterMove();
+        else afterFill();
     }
+    // A large table's values are still being read: the list waits for them, the other windows not.
+    if (m_model->buildingValues()) m_view->setCursor(Qt::WaitCursor);
+}
+
+void ListWindow::valuesReady()
+{
+    m_view->unsetCursor();
+    afterFill();
+    // In the order pressed; a key that starts another long sort holds the ones after it again.
+    const std::vector<HeldKey> keys = std::exchange(m_heldKeys, {});
+    for (const HeldKey& k : keys) {
+        QKeyEvent e(QEvent::KeyPress, k.key, k.modifiers, k.text, k.autoRepeat);
+        QCoreApplication::sendEvent(m_view, &e);
+    }
+}
+
+QStringList ListWindow::sortReads(int column)
+{
+    const Column& c = m_columns[size_t(column)];
+    const bool own = c.field.isValid() && c.field.table == &m_table && !c.sortNumber;
+    // A query or a filtering locator may test any column, of this table or a related one.
+    const ActiveOrder order = activeOrder();
+    if (!own || !m_filters.empty() || (order.locator == Locator::Filter && !m_locatorText.isEmpty())) return {};
+    QStringList reads = totalsFields();
+    if (reads.isEmpty()) {
+        // No fields named for the list's own filter: it reads none only when it is the default one.
+        m_filterReadsNothing = false;
+        filterRow();
+        if (!m_filterReadsNothing) return {};
+    }
+    reads << m_table.decl().fields[size_t(c.field.field)].label;
+    return reads;
 }
 
 void ListWindow::selectTab(int index)
@@ -948,6 +983,7 @@ void ListWindow::updatePageSize()
 void ListWindow::endCall()
 {
     m_busy = false;
+    m_model->setHeld(false);
     if (m_stalePage) {
         m_stalePage = false;
         m_model->setPageSize(rowsThatFit());
@@ -1077,6 +1113,11 @@ void ListWindow::pageBy(int pages)
 bool ListWindow::listKey(QKeyEvent* e)
 {
     if (m_busy) return true;
+    if (m_model->buildingValues()) {
+        // The order the key moves in is not there yet: it is pressed when it is.
+        m_heldKeys.push_back({e->key(), e->modifiers(), e->text(), e->isAutoRepeat()});
+        return true;
+    }
     m_model->newAction();
     const Qt::KeyboardModifiers mods = e->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
     const ActiveOrder a = activeOrder();
@@ -1346,6 +1387,7 @@ QCoro::Task<uint8_t> ListWindow::callForm(uint8_t request)
         if (auto* f = qobject_cast<FormWindow*>(form)) f->setListNavigation(navigable);
         context().navigationRequest = 0;
         m_busy = true;
+        m_model->setHeld(true);
         r = co_await context().call(form, request);
         if (!self) co_return r;
         endCall();
@@ -1399,6 +1441,7 @@ QCoro::Task<> ListWindow::runAction(std::function<QCoro::Task<>()> action)
         prepareRow();
     }
     m_busy = true;
+    m_model->setHeld(true);
     co_await action();
     if (!self) co_return;
     endCall();

@@ -271,7 +271,11 @@ protected:
 
     // ---- Hooks --------------------------------------------------------------------------------
     // The list's own filter (a row the view lets through).
-    virtual bool filterRow() { return true; }
+    virtual bool filterRow()
+    {
+        m_filterReadsNothing = true;
+        return true;
+    }
     // Reads what the row's columns show beyond the table (related tables, computed values).
     virtual void prepareRow() {}
     virtual RowStyle rowStyle() { return {}; }
@@ -311,6 +315,12 @@ private:
     ActiveOrder activeOrder() const;
     int keyForColumn(int column) const;
     std::function<std::string()> sortValue(int column);
+    // The fields of the list's own table that a sort by the column's values reads from each row
+    // (its field and the fields the filters read); empty: every field.
+    QStringList sortReads(int column);
+    // The values of a sort by values read in slices are ready: the page is filled, and the keys
+    // pressed meanwhile are pressed now.
+    void valuesReady();
     void applyOrder(bool keepRow);
     void afterFill();
     void afterMove();
@@ -378,6 +388,15 @@ private:
     int m_valuesColumn = -1;
     int m_valuesTab = -1;
     int m_valuesKey = -1;
+    // Keys pressed on the list while a sort by values is still reading its values.
+    struct HeldKey {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        QString text;
+        bool autoRepeat;
+    };
+    std::vector<HeldKey> m_heldKeys;
+    bool m_filterReadsNothing = false;   // set by the default filterRow
     QString m_locatorText;
     std::shared_ptr<void> m_openBuffer;
     int64_t m_openPosition = 0;

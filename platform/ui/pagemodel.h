@@ -87,15 +87,25 @@ public:
     // the table's buffer and gives its sort value (sortKey).
     // `sameValues`: the values are those of the sort by values set last (the same column in the
     // same key and range, the other direction): the list read then is kept, when still valid.
-    void setValueOrder(std::function<std::string()> value, bool descending, bool sameValues = false);
+    // `reads`: the fields (labels) that `value` and the view's filter read, where they read
+    // nothing else: the pass then reads only these and the key's from each row. Empty: every field.
+    // The pass runs in slices (setValueSlice): a table bigger than one slice is read on later
+    // turns of the event loop, so other windows stay live; meanwhile the page is empty,
+    // buildingValues() is true, and the page asked for last is filled when the values are
+    // ready (valuesReady).
+    void setValueOrder(std::function<std::string()> value, bool descending, bool sameValues = false,
+                       const QStringList& reads = {});
     bool hasValueOrder() const { return bool(m_value); }
     // Lets go of the values read for a sort by values (the list is back in a key's order).
-    void dropValues()
-    {
-        m_values.clear();
-        m_values.shrink_to_fit();
-        m_valuesBuilt = false;
-    }
+    void dropValues();
+    // Whether the values of a sort by values are still being read.
+    bool buildingValues() const { return m_valuesAsync; }
+    // While held (a window the list called owns the record buffers), no slice is read and
+    // nothing is filled; the reading goes on when let go.
+    void setHeld(bool held);
+    // The rows a sort by values reads per slice (0: all at once).
+    void setValueSlice(int rows) { m_valueSlice = std::max(rows, 0); }
+    int valueSlice() const { return m_valueSlice; }
     // Sort values that compare as their bytes: a number, or a text folded as the keys fold it.
     static std::string sortKey(double v);
     static std::string sortKey(const QString& text);
@@ -117,7 +127,7 @@ public:
     void rowsChanged()
     {
         m_span = Span{};
-        m_valuesBuilt = false;
+        forgetValues();
     }
     // Moves the page by up to `rows` rows (negative: up). The highlighted row stays the same row
     // while it is still on the page, else the nearest one. Returns how far it moved (0 at an end).
@@ -168,6 +178,9 @@ public:
 signals:
     // The highlighted row changed (or the page was filled anew).
     void currentChanged();
+    // The values of a sort by values that were read in slices are ready, and the page asked for
+    // meanwhile is filled.
+    void valuesReady();
 
 private:
     struct Span {
@@ -190,14 +203,20 @@ private:
     double keyValue(const void* record) const;
     void measureSpan();
     void putRange(void* record) const;
-    // The sort by values.
-    struct Valued {
-        std::string value;
-        int64_t position;
-    };
-    void buildValues();
-    int64_t valueCount() const { return int64_t(m_values.size()); }
-    const Valued& valuedAt(int64_t ordinal) const;
+    // The sort by values: the values read and sorted (defined in pagemodel.cpp), and a pass
+    // over the rows that is still reading them.
+    class Values;
+    struct ValueBuild;
+    // Reads a slice of the rows' values; true when every value is read and sorted. Otherwise the
+    // next slice is due on a later turn of the event loop.
+    bool buildValues();
+    void continueValues();
+    // What was asked while the values are read: done when they are ready.
+    void whenValuesReady(std::function<void()> request);
+    void forgetValues();
+    int64_t valueCount() const;
+    // The position of the row at `ordinal` in the sort by values.
+    int64_t valuedAt(int64_t ordinal) const;
     // Rows from `ordinal` on (forward) or before it (backward), at most `count`; `more` tells
     // whether rows remain beyond them. Rows that are gone or no longer pass are skipped.
     std::vector<PageRow> valuedRows(int64_t ordinal, int dir, size_t count, bool* more);
@@ -223,7 +242,14 @@ private:
     std::function<std::string()> m_value;
     bool m_descending = false;
     bool m_valuesBuilt = false;
-    std::vector<Valued> m_values;
+    std::unique_ptr<Values> m_values;
+    QStringList m_valueReads;
+    int m_valueSlice = 50000;
+    std::unique_ptr<ValueBuild> m_build;
+    std::function<void()> m_pending;
+    bool m_continueDue = false;
+    bool m_held = false;
+    bool m_valuesAsync = false;   // a pass went on past its first slice and valuesReady is due
     bool m_readErrorReported = false;
     std::shared_ptr<void> m_before;
     int64_t m_beforePosition = 0;

@@ -511,6 +511,8 @@ StanjeResult buildStanje(const StanjeRequest& request)
         if (request.location) location = cp1250::rtrim(*request.location);
         const int64_t total = odv.records();
         store::Cursor c(odv, ODV_ByDatum);
+        // A pass over a year: pages of thousands of rows, not a screenful.
+        c.setPageRows(4096);
         c.setProjection(store::Projection(odv.decl(), {"DATUM", "SH_KUL", "NALOG", "DP", "VLASNIK", "DOVEZAO", "BRUTO", "TARA",
                                                        "NETO", "VLAGA", "PRIMESE", "LOM", "DEFEKT", "HEKTOLITAR", "DUGUJE",
                                                        "POTRAZUJE", "SH_LOK", "STATUS"}));

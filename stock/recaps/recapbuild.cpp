@@ -302,6 +302,8 @@ RecapResult buildRecap(const RecapRequest& request)
     // forward to the first weighing of another code, compared as the key compares it. (A range
     // on the cursor would make every page's query search the code's weighings from their start.)
     store::Cursor c(odv, byCrop ? ODV_BySh_Kul : ODV_ByVlasnik);
+    // A pass over a code's year: pages of a thousand rows (the last one may read past the code).
+    c.setPageRows(1024);
     // Only what the grouping and Figures::add read.
     c.setProjection(store::Projection(odv.decl(), {"DATUM", "SH_KUL", "VLASNIK", "DOVEZAO", "DP", "DUGUJE", "POTRAZUJE", "NETO",
                                                    "TARA", "VLAGA", "LOM", "PRIMESE", "DEFEKT", "HEKTOLITAR", "SIROVIKUKURUZ",

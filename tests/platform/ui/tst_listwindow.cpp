@@ -158,6 +158,28 @@ public:
     explicit TwoLineList(Context& c) : ItemList(c) { setLineBreakAfter(2); }
 };
 
+// Items "C00".."C07" of twelve: the filter tests a field that neither the sort nor the key holds.
+class FirstEight : public ItemList {
+public:
+    using ItemList::ItemList;
+
+protected:
+    bool filterRow() override { return store::rec<Item>(table()).NAME.right(2).toInt() > 4; }
+};
+
+// A computed label, short for some rows and longer than eight characters for others: "Ab" for
+// C00, C03.., "Ab long text <n>" for C01, C04.., "Aa" for C02, C05..
+class LabelList : public ItemList {
+public:
+    explicit LabelList(Context& c) : ItemList(c)
+    {
+        addColumn(QStringLiteral("Label"), [this] {
+            const int n = store::rec<Item>(table()).CODE.mid(1).toInt();
+            return n % 3 == 0 ? QStringLiteral("Ab") : n % 3 == 1 ? QStringLiteral("Ab long text %1").arg(n) : QStringLiteral("Aa");
+        });
+    }
+};
+
 struct Open {
     Context ctx;
     ItemList* list;
@@ -664,6 +686,149 @@ private slots:
         QCOMPARE(list->model().rows().front().texts.value(0), QStringLiteral("N1"));
         QCOMPARE(codeOf(list->table()), QStringLiteral("N1"));
         o.close();
+    }
+
+    // A sort by values over more rows than one slice reads them on later turns of the event loop:
+    // the click returns at once and another list answers its keys meanwhile; keys pressed on the
+    // sorted list wait for its order, then move through it.
+    void aLongSortLeavesTheOtherWindowsLive()
+    {
+        World world(30);
+        Open o;
+        Open other;
+        ItemList* list = o.list;
+        list->model().setValueSlice(4);
+        list->selectTab(1);   // by name: C29 first
+        QTest::keyClick(list->view(), Qt::Key_Home);
+        QCOMPARE(highlighted(list), code(29));
+        QSignalSpy ready(&list->model(), &PageModel::valuesReady);
+        QHeaderView* h = list->view()->horizontalHeader();
+        QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, QPoint(h->sectionViewportPosition(2) + 4, h->height() / 2));
+        QVERIFY(list->model().buildingValues());
+        QVERIFY(list->model().isEmpty());
+        press(other.list, QStringLiteral("down*2"));
+        QCOMPARE(highlighted(other.list), code(2));
+        press(list, QStringLiteral("home down down down"));
+        QVERIFY(ready.wait());
+        QCOMPARE(ready.count(), 1);
+        QVERIFY(!list->model().buildingValues());
+        QCOMPARE(highlighted(list), code(3));
+        QStringList ascending;
+        for (int i = 0; i < 30; ++i) ascending << code(i);
+        QCOMPARE(rowsByKeys(list), ascending);
+        // The second click reads nothing again: descending at once.
+        QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, QPoint(h->sectionViewportPosition(2) + 4, h->height() / 2));
+        QVERIFY(!list->model().buildingValues());
+        std::reverse(ascending.begin(), ascending.end());
+        QCOMPARE(rowsByKeys(list), ascending);
+        // A form called meanwhile owns the record buffers: nothing is read until it has ended.
+        list->sortByColumn(4);
+        QVERIFY(list->model().buildingValues());
+        QTest::mouseClick(list->button(ListWindow::InsertButton), Qt::LeftButton);
+        settle();
+        auto* form = dynamic_cast<ItemForm*>(o.ctx.activeWindow());
+        QVERIFY(form);
+        const QString primed = codeOf(list->table());
+        for (int i = 0; i < 20; ++i) settle();
+        QVERIFY(list->model().buildingValues());
+        QCOMPARE(codeOf(list->table()), primed);
+        QTest::mouseClick(form->button(FormWindow::CancelButton), Qt::LeftButton);
+        settle();
+        QVERIFY(ready.wait());
+        QVERIFY(!list->model().isEmpty());
+        // Closed while a sort reads its values: the reading stops with the list.
+        list->sortByColumn(-1);
+        list->sortByColumn(4);
+        QVERIFY(list->model().buildingValues());
+        o.close();
+        settle();
+        other.close();
+    }
+
+    // The pass that reads the values of a sort reads the fields the list's own filter tests too.
+    void aFilterHoldsInASortByValues()
+    {
+        World world(12);
+        Context ctx;
+        ctx.session().options().cursorPage = 3;
+        auto* list = new FirstEight(ctx);
+        auto task = ctx.call(list, NoRequest);
+        settle();
+        list->sortByColumn(2);
+        list->sortByColumn(2);
+        QStringList expected;
+        for (int i = 7; i >= 0; --i) expected << code(i);
+        QCOMPARE(rowsByKeys(list), expected);
+        // The scroll bar's middle is the middle of the rows let through.
+        list->model().jumpTo(0.5);
+        QCOMPARE(highlighted(list), code(3));
+        list->closePressed();
+        QCoro::waitFor(task);
+    }
+
+    // Texts short and long in one column sort as texts do: a short one before the longer ones it
+    // begins, equal ones in the tab's order; the same in slices and at once, both directions.
+    void shortAndLongTextsSortTogether()
+    {
+        World world(12);
+        Context ctx;
+        ctx.session().options().cursorPage = 3;
+        auto* list = new LabelList(ctx);
+        auto task = ctx.call(list, NoRequest);
+        settle();
+        const QStringList expected = {code(2), code(5), code(8), code(11), code(0), code(3), code(6), code(9),
+                                      code(1), code(10), code(4), code(7)};
+        for (int slice : {0, 5}) {
+            list->model().setValueSlice(slice);
+            QSignalSpy ready(&list->model(), &PageModel::valuesReady);
+            list->sortByColumn(5);
+            if (slice > 0) QVERIFY(ready.wait());
+            QCOMPARE(rowsByKeys(list), expected);
+            list->sortByColumn(5);
+            QStringList descending = expected;
+            std::reverse(descending.begin(), descending.end());
+            // Equal labels keep the tab's order backwards too.
+            QCOMPARE(rowsByKeys(list), descending);
+            list->sortByColumn(-1);
+        }
+        // In the names' order (the codes backwards) equal labels keep that order.
+        list->model().setValueSlice(0);
+        list->selectTab(1);
+        list->sortByColumn(5);
+        QCOMPARE(rowsByKeys(list), (QStringList{code(11), code(8), code(5), code(2), code(9), code(6), code(3), code(0),
+                                                code(1), code(10), code(4), code(7)}));
+        list->closePressed();
+        QCoro::waitFor(task);
+    }
+
+    // Many distinct long texts (the table of texts grows several times on the way).
+    void manyDistinctTextsSort()
+    {
+        World world(1600);
+        {
+            Context ctx;
+            auto* list = new LabelList(ctx);
+            auto task = ctx.call(list, NoRequest);
+            settle();
+            list->sortByColumn(5);
+            QSignalSpy ready(&list->model(), &PageModel::valuesReady);
+            if (list->model().buildingValues()) QVERIFY(ready.wait());
+            // The highlighted row stays highlighted: "Ab", C00.
+            QCOMPARE(highlighted(list), code(0));
+            list->model().loadFirst();
+            QCOMPARE(highlighted(list), code(2));
+            list->model().loadLast();
+            // "Ab long text 997" is the last of the texts as bytes compare.
+            QCOMPARE(highlighted(list), QStringLiteral("C997"));
+            // Closed while a sort reads its values, and its context gone: the reading stops.
+            list->model().setValueSlice(3);
+            list->sortByColumn(-1);
+            list->sortByColumn(5);
+            QVERIFY(list->model().buildingValues());
+            list->closePressed();
+            QCoro::waitFor(task);
+        }
+        settle();
     }
 
     void columnLayoutsAreKeptPerSortOrder()
