@@ -17,6 +17,7 @@
 #include "core/tables/tables.h"
 #include "platform/errors/errors.h"
 #include "platform/store/store.h"
+#include "tests/fixtures/filesizelimit.h"
 
 using namespace odv;
 using namespace odv::housekeeping;
@@ -123,31 +124,8 @@ QStringList lowered(QStringList l)
     return l;
 }
 
-QByteArray bytesOf(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// Files of this process stop growing at `bytes` (a write beyond fails as on a full stick) until
-// the scope ends.
-struct FileSizeLimit {
-    rlimit old{};
-    void (*oldHandler)(int) = nullptr;
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &old);
-        oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit l = old;
-        l.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &l);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &old);
-        std::signal(SIGXFSZ, oldHandler);
-    }
-};
+using test::bytesOf;
+using test::FileSizeLimit;
 
 } // namespace
 

@@ -18,6 +18,7 @@
 #include "platform/report/outputs.h"
 #include "platform/report/preview.h"
 #include "platform/report/report.h"
+#include "tests/fixtures/filesizelimit.h"
 
 using namespace odv;
 using namespace odv::report;
@@ -88,31 +89,8 @@ QStringList texts(const Page& p)
     return out;
 }
 
-QByteArray bytesOf(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// Files of this process stop growing at `bytes` (a write beyond fails as on a full disk) until
-// the scope ends.
-struct FileSizeLimit {
-    rlimit old{};
-    void (*oldHandler)(int) = nullptr;
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &old);
-        oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit l = old;
-        l.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &l);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &old);
-        std::signal(SIGXFSZ, oldHandler);
-    }
-};
+using test::bytesOf;
+using test::FileSizeLimit;
 
 } // namespace
 
