@@ -8,11 +8,12 @@
 option(ODV_PCH "Precompile the common Qt and standard headers" ON)
 
 # The headers most translation units include, not whole modules: a header of every Qt widget
-# would be loaded by every unit and cost more than it saves.
+# would be loaded by every unit and cost more than it saves. <QApplication> is left out: it turns
+# `qApp` into a QApplication, which a unit that runs without widgets must not take it for.
 set(ODV_PCH_COMMON
   <algorithm> <array> <cstdint> <functional> <map> <memory> <optional> <vector>
   <QString> <QStringList> <QByteArray> <QDir> <QFile> <QFileInfo> <QPointer> <QTimer>
-  <QApplication> <QWidget> <QPushButton> <QLabel> <QLineEdit> <QHBoxLayout> <QVBoxLayout>
+  <QWidget> <QPushButton> <QLabel> <QLineEdit> <QHBoxLayout> <QVBoxLayout>
   <QTableView> <QMdiArea> <QMdiSubWindow> <QPainter>
   <QCoro/QCoroTask>)
 

@@ -247,7 +247,7 @@ void TestErrors::workerMessagesReachTheSinkOnTheGuiThread()
         em.setSink(sink);
         int fatalsSeen = 0;
         em.setFatalHandler([&](const ShownMessage&) {
-            QCOMPARE(QThread::currentThread(), qApp->thread());
+            QCOMPARE(QThread::currentThread(), QCoreApplication::instance()->thread());
             ++fatalsSeen;
         });
         Answer answer = Answer::Yes;
@@ -264,7 +264,7 @@ void TestErrors::workerMessagesReachTheSinkOnTheGuiThread()
         QVERIFY(sink->asked.empty());
         QCOMPARE(fatalsSeen, 0);
         QTRY_COMPARE(sink->shown.size(), size_t(4));
-        for (QThread* t : sink->threads) QCOMPARE(t, qApp->thread());
+        for (QThread* t : sink->threads) QCOMPARE(t, QCoreApplication::instance()->thread());
         QCOMPARE(sink->shown[0].number, 2);
         QCOMPARE(sink->shown[1].number, 26);
         QCOMPARE(sink->shown[2].text, QStringLiteral("sa radne niti"));
