@@ -18,6 +18,7 @@
 #include "platform/report/outputs.h"
 #include "platform/report/preview.h"
 #include "platform/report/report.h"
+#include "platform/ui/progress.h"
 #include "tests/fixtures/filesizelimit.h"
 
 using namespace odv;
@@ -285,7 +286,7 @@ private slots:
         job.layout = &r.layout;
         job.source = &src;
         auto task = runReport(ctx, job);
-        auto* progress = qobject_cast<ReportProgress*>(ctx.activeWindow());
+        auto* progress = qobject_cast<ui::ProgressWindow*>(ctx.activeWindow());
         QVERIFY(progress);
         QCOMPARE(progress->windowTitle(), QStringLiteral("Report Odvage"));
         QCOMPARE(progress->cancelButton()->text(), QStringLiteral("Cancel"));
