@@ -170,7 +170,10 @@ void ProgressWindow::tick()
 void ProgressWindow::setText(const QString& text)
 {
     m_text->setText(text);
+    if (m_step) return;   // a report's user text keeps its line, blank or not
+    const bool shown = m_text->isHidden() && !text.isEmpty();
     m_text->setVisible(!text.isEmpty());
+    if (shown) fit();
 }
 
 QString ProgressWindow::text() const
@@ -182,9 +185,11 @@ void ProgressWindow::setRange(int64_t total)
 {
     m_bar->setRange(0, static_cast<int>(std::min<int64_t>(std::max<int64_t>(total, 0), kBarMax)));
     m_bar->setValue(0);
+    const bool shown = m_bar->isHidden();
     m_bar->show();
     m_percent->show();
     m_percent->setText(QStringLiteral("0%"));
+    if (shown) fit();
 }
 
 void ProgressWindow::setValue(int64_t done)
@@ -213,8 +218,21 @@ void ProgressWindow::follow(const std::atomic<int64_t>& done, const std::atomic<
 void ProgressWindow::setCancellable(std::atomic<bool>* flag)
 {
     m_cancelFlag = flag;
+    const bool shown = m_cancel->isHidden();
     m_cancel->show();
     m_cancel->setEnabled(true);
+    if (shown) fit();
+}
+
+void ProgressWindow::fit()
+{
+    // Long work: the window opened at the size of what it showed then; a part shown since must
+    // not be squeezed or cut off. (A top-level window grows to its layout by itself.)
+    if (!m_open) return;
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(m_sub.data())) {
+        sub->setProperty("designedSize", sizeHint());
+        centreDialog(*sub);
+    }
 }
 
 void ProgressWindow::open()

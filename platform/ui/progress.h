@@ -123,6 +123,7 @@ protected:
 
 private:
     void tick();
+    void fit();
 
     Step m_step;                                  // a report's window only
     QLabel* m_text = nullptr;
