@@ -6,6 +6,7 @@
 #include "core/startup/globals.h"
 #include "core/tables/tables.h"
 #include "drying/usluga.h"
+#include "platform/report/heading.h"
 #include "platform/store/store.h"
 #include "platform/ui/fieldvalue.h"
 #include "platform/ui/lookup.h"
@@ -47,10 +48,25 @@ const PrintColumn kColumns[] = {
     {"KOEF", false, "KOEF", "@n7.4", 148, 18},
     {"SUSENJE", false, "DUGUJE", "@n-14.2", 166, 28},
 };
-constexpr double kWidth = 194;
 constexpr double kLine = 5;
 constexpr double kHead = 30;      // company, title and the boxed column titles
 constexpr double kTitlesTop = 22;
+
+// The column titles, each boxed.
+const report::ColumnHeading& heading()
+{
+    static const report::ColumnHeading h = [] {
+        report::ColumnHeading out;
+        for (const PrintColumn& c : kColumns) out.columns.push_back({c.x, c.w, {QString::fromLatin1(c.title)}, {}});
+        out.height = 8;
+        out.inset = 0.5;
+        out.boxed = true;
+        out.font = arial(8, true);
+        return out;
+    }();
+    return h;
+}
+const double kWidth = heading().width();
 constexpr double kFooter = 280;
 
 struct Cell {
@@ -72,12 +88,6 @@ std::vector<Cell> cells(Context& context)
         out.push_back(std::move(cell));
     }
     return out;
-}
-
-void columnRules(Canvas& c, double top, double bottom)
-{
-    for (const PrintColumn& col : kColumns) c.line(col.x, top, col.x, bottom);
-    c.line(kWidth, top, kWidth, bottom);
 }
 
 // The work table of the context in number order, each row joined to its owner; open while the
@@ -134,16 +144,12 @@ std::unique_ptr<DryingServiceReport> dryingServiceReport(Context& context, const
     l.pageHeader.print = [](Canvas& c, const report::Run&) {
         c.field(0, 0, 90, 5, Picture(QStringLiteral("@s30")), globals().NAZIVFIRME, arial(10, true));
         c.text(0, 10, kWidth, 7, QStringLiteral("OBRAČUN SUŠENJA KUKURUZA"), arial(14, true), Qt::AlignHCenter);
-        const Font head = arial(8, true);
-        c.box(0, kTitlesTop, kWidth, 8);
-        columnRules(c, kTitlesTop, kTitlesTop + 8);
-        for (const PrintColumn& col : kColumns)
-            c.text(col.x + 0.5, kTitlesTop + 2, col.w - 1, 4, QString::fromLatin1(col.title), head, Qt::AlignHCenter);
+        heading().draw(c, kTitlesTop);
     };
     auto shown = std::make_shared<std::vector<Cell>>(cells(context));
     l.detail = {kLine, [shown](Canvas& c, const report::Run&) {
                     const Font f = arial(8);
-                    columnRules(c, 0, kLine);
+                    heading().rules(c, 0, kLine);
                     c.line(0, kLine, kWidth, kLine);
                     for (const Cell& cell : *shown) {
                         QString text = cell.field.format(cell.picture);

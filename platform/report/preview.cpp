@@ -9,71 +9,15 @@
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include "platform/errors/errors.h"
+#include "platform/ui/progress.h"
 
 namespace odv::report {
-
-// ---- Progress --------------------------------------------------------------------------------
-
-ReportProgress::ReportProgress(ui::Context& context, const QString& procedure, ReportEngine& engine)
-    : ProcedureWindow(context, procedure), m_engine(engine)
-{
-    setWindowTitle(QStringLiteral("Report Odvage"));
-    setDialog();
-    auto* v = new QVBoxLayout(this);
-    m_bar = new QProgressBar(this);
-    m_bar->setObjectName(QStringLiteral("thermometer"));
-    m_bar->setRange(0, 100);
-    m_bar->setTextVisible(false);
-    m_user = new QLabel(this);
-    m_percent = new QLabel(QStringLiteral("0%"), this);
-    m_percent->setAlignment(Qt::AlignCenter);
-    m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    m_cancel->setToolTip(QStringLiteral("Cancel Report"));
-    v->addWidget(m_bar);
-    v->addWidget(m_user);
-    v->addWidget(m_percent);
-    v->addWidget(m_cancel, 0, Qt::AlignCenter);
-    connect(m_cancel, &QPushButton::clicked, this, [this] { finish(ui::RequestCancelled); });
-    m_timer = new QTimer(this);
-    m_timer->setInterval(0);
-    connect(m_timer, &QTimer::timeout, this, &ReportProgress::work);
-}
-
-void ReportProgress::opened()
-{
-    m_timer->start();
-}
-
-void ReportProgress::work()
-{
-    if (isFinished()) {
-        m_timer->stop();
-        return;
-    }
-    const ReportEngine::State s = m_engine.step(200);
-    const double p = m_engine.progress();
-    if (p >= 0 || s == ReportEngine::State::Done) {
-        const int pct = s == ReportEngine::State::Done ? 100 : int(p * 100);
-        m_bar->setRange(0, 100);
-        m_bar->setValue(pct);
-        m_percent->setText(QStringLiteral("%1%").arg(pct));
-    } else {
-        // A source that cannot tell how far it is: a busy bar and the records read so far.
-        m_bar->setRange(0, 0);
-        m_percent->setText(QString::number(m_engine.records()));
-    }
-    if (s == ReportEngine::State::Running) return;
-    m_timer->stop();
-    finish(s == ReportEngine::State::Done ? ui::RequestCompleted : ui::RequestCancelled);
-}
 
 // ---- Preview ---------------------------------------------------------------------------------
 
@@ -275,9 +219,22 @@ QCoro::Task<ReportOutcome> runReport(ui::Context& context, ReportJob job)
     QPointer<ui::Context> alive(&context);
     PageStore pages;
     ReportEngine engine(*job.layout, *job.source, pages);
-    auto* progress = new ReportProgress(context, job.procedure, engine);
-    if (!job.caption.isEmpty()) progress->setWindowTitle(job.caption);
-    const uint8_t r = co_await context.call(progress);
+    // A few records on each tick of the progress window, so every other window stays live.
+    auto step = [&engine](ui::ProgressWindow& w) -> uint8_t {
+        const ReportEngine::State s = engine.step(200);
+        const double p = engine.progress();
+        if (p >= 0 || s == ReportEngine::State::Done) {
+            w.setRange(100);
+            w.setValue(s == ReportEngine::State::Done ? 100 : int(p * 100));
+        } else {
+            // A source that cannot tell how far it is: a busy bar and the records read so far.
+            w.setCount(engine.records());
+        }
+        if (s == ReportEngine::State::Running) return ui::NoResponse;
+        return s == ReportEngine::State::Done ? ui::RequestCompleted : ui::RequestCancelled;
+    };
+    const QString caption = job.caption.isEmpty() ? QStringLiteral("Report Odvage") : job.caption;
+    const uint8_t r = co_await context.call(new ui::ProgressWindow(context, job.procedure, caption, std::move(step)));
     if (!alive) co_return ReportOutcome::Cancelled;
     if (engine.state() == ReportEngine::State::Failed) {
         ErrorManager::instance().message(QStringLiteral("Report Odvage"), engine.error());

@@ -6,8 +6,8 @@
 //   job.copies = 3;                                  // for this print job only
 //   co_await runReport(context, job);                // returns when the preview is closed
 //
-// The progress window ("Report Odvage": thermometer, percentage, "Cancel") reads the records a
-// few at a time on a timer, so every other window stays live; it keeps its position in
+// The progress window (platform/ui, a report's variant: "Report Odvage", thermometer, percentage,
+// "Cancel") reads the records a few at a time on a timer, so every other window stays live; it keeps its position in
 // "Odvage.INI" under the report's procedure name. Cancel ends the report: no preview opens and
 // nothing is printed. A source without records shows "No Records" (unless the job asks for
 // quiet) and opens nothing. The preview opens maximised at the width of the page, keeps its own
@@ -23,36 +23,11 @@
 #include "platform/report/report.h"
 #include "platform/ui/window.h"
 
-class QLabel;
 class QPrinter;
-class QProgressBar;
 class QPushButton;
 class QScrollArea;
-class QTimer;
 
 namespace odv::report {
-
-// The report progress window, named after the report's procedure.
-class ReportProgress : public ui::ProcedureWindow {
-    Q_OBJECT
-public:
-    ReportProgress(ui::Context& context, const QString& procedure, ReportEngine& engine);
-    QProgressBar* thermometer() const { return m_bar; }
-    QPushButton* cancelButton() const { return m_cancel; }
-    bool usesEnterNavigation() const override { return false; }
-
-protected:
-    void opened() override;
-
-private:
-    void work();
-    ReportEngine& m_engine;
-    QProgressBar* m_bar = nullptr;
-    QLabel* m_user = nullptr;
-    QLabel* m_percent = nullptr;
-    QPushButton* m_cancel = nullptr;
-    QTimer* m_timer = nullptr;
-};
 
 class PageView;
 

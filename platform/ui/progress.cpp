@@ -60,11 +60,11 @@ std::set<QThread*>& runningWorkers()
 } // namespace
 
 ProgressWindow::ProgressWindow(Context& context, const QString& caption, QWidget* parent)
-    : QWidget(parent, parent ? Qt::Widget : Qt::Window | Qt::WindowTitleHint | Qt::CustomizeWindowHint),
-      m_context(context)
+    : ProcedureWindow(context, QStringLiteral("ProgressWindow"), parent)
 {
+    if (!parent) setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
     setWindowTitle(caption);
-    setObjectName(QStringLiteral("ProgressWindow"));
+    // The text over the thermometer, the percentage beside it, Cancel at the right.
     auto* layout = new QVBoxLayout(this);
     m_text = new QLabel(this);
     m_text->hide();
@@ -94,9 +94,39 @@ ProgressWindow::ProgressWindow(Context& context, const QString& caption, QWidget
         emit cancelled();
     });
     m_timer = new QTimer(this);
-    connect(m_timer, &QTimer::timeout, this, &ProgressWindow::poll);
+    connect(m_timer, &QTimer::timeout, this, &ProgressWindow::tick);
     setMinimumWidth(300);
     open();
+}
+
+ProgressWindow::ProgressWindow(Context& context, const QString& procedure, const QString& caption, Step step)
+    : ProcedureWindow(context, procedure), m_step(std::move(step))
+{
+    setWindowTitle(caption);
+    setDialog();
+    // The thermometer, the user text, the percentage under them and Cancel, one under the other.
+    auto* v = new QVBoxLayout(this);
+    m_bar = new QProgressBar(this);
+    m_bar->setObjectName(QStringLiteral("thermometer"));
+    m_bar->setRange(0, 100);
+    m_bar->setTextVisible(false);
+    m_text = new QLabel(this);
+    m_percent = new QLabel(QStringLiteral("0%"), this);
+    m_percent->setAlignment(Qt::AlignCenter);
+    m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    m_cancel->setToolTip(QStringLiteral("Cancel Report"));
+    v->addWidget(m_bar);
+    v->addWidget(m_text);
+    v->addWidget(m_percent);
+    v->addWidget(m_cancel, 0, Qt::AlignCenter);
+    connect(m_cancel, &QPushButton::clicked, this, [this] {
+        m_cancelRequested = true;
+        emit cancelled();
+        finish(RequestCancelled);
+    });
+    m_timer = new QTimer(this);
+    m_timer->setInterval(0);
+    connect(m_timer, &QTimer::timeout, this, &ProgressWindow::tick);
 }
 
 ProgressWindow::~ProgressWindow()
@@ -108,13 +138,42 @@ ProgressWindow::~ProgressWindow()
 
 QWidget* ProgressWindow::outerWindow() const
 {
+    if (m_step) return const_cast<ProgressWindow*>(this)->ProcedureWindow::outerWindow();
     return m_sub ? m_sub.data() : const_cast<ProgressWindow*>(this);
+}
+
+void ProgressWindow::opened()
+{
+    if (m_step) m_timer->start();
+}
+
+void ProgressWindow::tick()
+{
+    if (m_step) {
+        if (isFinished()) {
+            m_timer->stop();
+            return;
+        }
+        const uint8_t r = m_step(*this);
+        if (r == NoResponse) return;
+        m_timer->stop();
+        finish(r);
+        return;
+    }
+    if (!m_done || !m_total) return;
+    const int64_t total = m_total->load();
+    const int wanted = static_cast<int>(std::min<int64_t>(std::max<int64_t>(total, 0), kBarMax));
+    if (m_bar->maximum() != wanted) m_bar->setRange(0, wanted);
+    setValue(m_done->load());
 }
 
 void ProgressWindow::setText(const QString& text)
 {
     m_text->setText(text);
+    if (m_step) return;   // a report's user text keeps its line, blank or not
+    const bool shown = m_text->isHidden() && !text.isEmpty();
     m_text->setVisible(!text.isEmpty());
+    if (shown) fit();
 }
 
 QString ProgressWindow::text() const
@@ -126,9 +185,11 @@ void ProgressWindow::setRange(int64_t total)
 {
     m_bar->setRange(0, static_cast<int>(std::min<int64_t>(std::max<int64_t>(total, 0), kBarMax)));
     m_bar->setValue(0);
+    const bool shown = m_bar->isHidden();
     m_bar->show();
     m_percent->show();
     m_percent->setText(QStringLiteral("0%"));
+    if (shown) fit();
 }
 
 void ProgressWindow::setValue(int64_t done)
@@ -140,6 +201,12 @@ void ProgressWindow::setValue(int64_t done)
     m_percent->setText(QString::number(percent) + QLatin1Char('%'));
 }
 
+void ProgressWindow::setCount(int64_t done)
+{
+    m_bar->setRange(0, 0);
+    m_percent->setText(QString::number(done));
+}
+
 void ProgressWindow::follow(const std::atomic<int64_t>& done, const std::atomic<int64_t>& total, int intervalMs)
 {
     m_done = &done;
@@ -148,28 +215,32 @@ void ProgressWindow::follow(const std::atomic<int64_t>& done, const std::atomic<
     m_timer->start(std::max(10, intervalMs));
 }
 
-void ProgressWindow::poll()
-{
-    if (!m_done || !m_total) return;
-    const int64_t total = m_total->load();
-    const int wanted = static_cast<int>(std::min<int64_t>(std::max<int64_t>(total, 0), kBarMax));
-    if (m_bar->maximum() != wanted) m_bar->setRange(0, wanted);
-    setValue(m_done->load());
-}
-
 void ProgressWindow::setCancellable(std::atomic<bool>* flag)
 {
     m_cancelFlag = flag;
+    const bool shown = m_cancel->isHidden();
     m_cancel->show();
     m_cancel->setEnabled(true);
+    if (shown) fit();
+}
+
+void ProgressWindow::fit()
+{
+    // Long work: the window opened at the size of what it showed then; a part shown since must
+    // not be squeezed or cut off. (A top-level window grows to its layout by itself.)
+    if (!m_open) return;
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(m_sub.data())) {
+        sub->setProperty("designedSize", sizeHint());
+        centreDialog(*sub);
+    }
 }
 
 void ProgressWindow::open()
 {
-    if (m_open) return;
+    if (m_open || m_step) return;
     m_open = true;
     // Window-modal to the context: its own windows wait, the other contexts' windows do not.
-    for (ProcedureWindow* w : m_context.windows()) {
+    for (ProcedureWindow* w : context().windows()) {
         QWidget* outer = w->outerWindow();
         if (!outer || !outer->isEnabled()) continue;
         outer->setEnabled(false);

@@ -40,6 +40,9 @@
 #include <memory>
 #include <optional>
 #include <type_traits>
+#include <vector>
+
+#include "platform/ui/window.h"
 
 class QLabel;
 class QProgressBar;
@@ -47,8 +50,6 @@ class QPushButton;
 class QTimer;
 
 namespace odv::ui {
-
-class Context;
 
 // How far a piece of work is, and whether the operator asked it to stop: written by the work,
 // read by the progress window (or the other way round for `cancel`), from different threads.
@@ -58,17 +59,31 @@ struct WorkProgress {
     std::atomic<bool> cancel{false};
 };
 
-// The small window shown while long work runs: a caption ("OBRADA U TOKU...", "Report OBRSUS"),
-// a line of text, optionally a thermometer with its percentage and a Cancel button.
+// The small window shown while long work runs, in two variants:
 //
-// Window-modal to its context: while it shows, the other windows of its context are disabled
-// (they resume when it closes, however it closes), and the windows of other contexts stay usable.
+//   - Long work run by its caller (a build, the drying service): a caption ("OBRADA U TOKU...",
+//     "KEPU KNJIGA ..."), a line of text, optionally a thermometer with its percentage beside it
+//     and a Cancel button. It opens when made and closes with close() or when destroyed.
+//     Window-modal to its context: while it shows, the other windows of its context are disabled
+//     (they resume when it closes, however it closes), and the windows of other contexts stay
+//     usable.
+//   - A report's window, called as a procedure (Context::call): caption "Report Odvage" or the
+//     report's own, the thermometer, a blank user text, the percentage under it and "Cancel"
+//     ("Cancel Report"). It keeps its place in "Odvage.INI" under the report's procedure, drives
+//     the report's `step` on a timer while it is open, and ends with the response `step` gives
+//     (or cancelled when the operator presses Cancel or closes it).
+//
 // It is an MDI child of the frame when there is one, else a top-level window (tests). It never
-// runs an event loop of its own; the caller awaits the work, not the window.
-class ProgressWindow : public QWidget {
+// runs an event loop of its own.
+class ProgressWindow : public ProcedureWindow {
     Q_OBJECT
 public:
+    // One step of a report's work; returns NoResponse while there is more to do, else the
+    // response the window ends with.
+    using Step = std::function<uint8_t(ProgressWindow&)>;
+
     ProgressWindow(Context& context, const QString& caption, QWidget* parent = nullptr);
+    ProgressWindow(Context& context, const QString& procedure, const QString& caption, Step step);
     ~ProgressWindow() override;
 
     void setText(const QString& text);
@@ -76,32 +91,41 @@ public:
     // Shows the thermometer, from 0 to `total` (a total of 0 shows it empty).
     void setRange(int64_t total);
     void setValue(int64_t done);
+    // For work that cannot tell how far it is: a busy thermometer and the count done so far in
+    // place of the percentage.
+    void setCount(int64_t done);
     // Follows counters written by the work, every `intervalMs`; the counters must outlive the
     // window (keep them in a shared_ptr that the work holds too).
     void follow(const std::atomic<int64_t>& done, const std::atomic<int64_t>& total, int intervalMs = 100);
     void follow(const WorkProgress& progress, int intervalMs = 100) { follow(progress.done, progress.total, intervalMs); }
     // Offers Cancel; pressing it sets `flag` (the work polls it), emits cancelled() and disables
-    // the button. Without a flag only the signal is given.
+    // the button. Without a flag only the signal is given. A report's window offers it always.
     void setCancellable(std::atomic<bool>* flag = nullptr);
     bool cancelRequested() const { return m_cancelRequested; }
 
-    // Shows the window and disables the other windows of the context. Done by the constructor.
+    // Long work: shows the window and disables the other windows of the context. Done by the
+    // constructor.
     void open();
-    // Hides it and gives the context's windows back. Also done by the destructor.
+    // Long work: hides it and gives the context's windows back. Also done by the destructor.
     void close();
 
     QLabel* textLabel() const { return m_text; }
     QProgressBar* thermometer() const { return m_bar; }
     QPushButton* cancelButton() const { return m_cancel; }
     QWidget* outerWindow() const;
+    bool usesEnterNavigation() const override { return false; }
 
 signals:
     void cancelled();
 
-private:
-    void poll();
+protected:
+    void opened() override;
 
-    Context& m_context;
+private:
+    void tick();
+    void fit();
+
+    Step m_step;                                  // a report's window only
     QLabel* m_text = nullptr;
     QProgressBar* m_bar = nullptr;
     QLabel* m_percent = nullptr;
@@ -112,8 +136,8 @@ private:
     std::atomic<bool>* m_cancelFlag = nullptr;
     bool m_cancelRequested = false;
     bool m_open = false;
-    QPointer<QWidget> m_sub;                      // the MDI child holding the window, if any
-    std::vector<QPointer<QWidget>> m_disabled;    // the context's windows this window disabled
+    QPointer<QWidget> m_sub;                      // long work: the MDI child holding the window
+    std::vector<QPointer<QWidget>> m_disabled;    // long work: the context's windows it disabled
 };
 
 namespace detail {

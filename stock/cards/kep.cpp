@@ -11,6 +11,7 @@
 #include "core/startup/globals.h"
 #include "core/tables/tables.h"
 #include "platform/errors/errors.h"
+#include "platform/report/heading.h"
 #include "platform/types/picture.h"
 #include "platform/ui/progress.h"
 #include "platform/ui/query.h"
@@ -245,6 +246,27 @@ void amount(Canvas& c, const BookColumn& col, double y, const Picture& p, const 
     c.text(col.x + 1, y, col.w - 2, 4, showWhole(p, v).trimmed(), f, Qt::AlignRight);
 }
 
+// The table head: titles, the amounts under their common title, then a row numbering the columns.
+const report::ColumnHeading& heading()
+{
+    static const report::ColumnHeading h = [] {
+        const QString amounts = QStringLiteral("Iznos dinara");
+        report::ColumnHeading out;
+        out.columns = {{kRb.x, kRb.w, {QStringLiteral("Redni"), QStringLiteral("broj"), QStringLiteral("knjiženja")}, {}},
+                       {kDatum.x, kDatum.w, {QStringLiteral("Datum")}, {}},
+                       {kOpis.x, kOpis.w, {QStringLiteral("OPIS EVIDENTIRANE PROMENE")}, {}},
+                       {kDebit.x, kDebit.w, {QStringLiteral("Zaduženje")}, amounts},
+                       {kCredit.x, kCredit.w, {QStringLiteral("Razduženje")}, amounts}};
+        out.height = 15;
+        out.groupHeight = 7;
+        out.numbersHeight = 5;
+        out.font = arial(8, true);
+        out.numbersFont = arial(8);
+        return out;
+    }();
+    return h;
+}
+
 // What the page header shows besides the buffers: read when the report starts.
 struct HeaderValues {
     QString NAZIVLOKACIJE;
@@ -269,26 +291,7 @@ void pageHeader(Canvas& c, const HeaderValues& v)
                QStringLiteral(".GODINU"),
            arial(14, true), Qt::AlignHCenter);
 
-    // The table head: titles, then a row numbering the five columns.
-    const Font head = arial(8, true);
-    const double t = kTableTop, numbers = t + 15, bottom = t + 20;
-    c.line(0, t, kWidth, t);
-    c.line(0, numbers, kWidth, numbers);
-    c.line(0, bottom, kWidth, bottom);
-    for (double x : {kRb.x, kDatum.x, kOpis.x, kDebit.x, kWidth}) c.line(x, t, x, bottom);
-    c.line(kCredit.x, t + 7, kCredit.x, bottom);
-    c.line(kDebit.x, t + 7, kWidth, t + 7);
-    c.text(kRb.x, t + 1, kRb.w, 4, QStringLiteral("Redni"), head, Qt::AlignHCenter);
-    c.text(kRb.x, t + 5.5, kRb.w, 4, QStringLiteral("broj"), head, Qt::AlignHCenter);
-    c.text(kRb.x, t + 10, kRb.w, 4, QStringLiteral("knjiženja"), head, Qt::AlignHCenter);
-    c.text(kDatum.x, t + 5.5, kDatum.w, 4, QStringLiteral("Datum"), head, Qt::AlignHCenter);
-    c.text(kOpis.x, t + 5.5, kOpis.w, 4, QStringLiteral("OPIS EVIDENTIRANE PROMENE"), head, Qt::AlignHCenter);
-    c.text(kDebit.x, t + 1.5, kDebit.w + kCredit.w, 4, QStringLiteral("Iznos dinara"), head, Qt::AlignHCenter);
-    c.text(kDebit.x, t + 9, kDebit.w, 4, QStringLiteral("Zaduženje"), head, Qt::AlignHCenter);
-    c.text(kCredit.x, t + 9, kCredit.w, 4, QStringLiteral("Razduženje"), head, Qt::AlignHCenter);
-    int n = 1;
-    for (const BookColumn& col : {kRb, kDatum, kOpis, kDebit, kCredit})
-        c.text(col.x, numbers + 0.6, col.w, 4, QStringLiteral(" %1 ").arg(n++), arial(8), Qt::AlignHCenter);
+    heading().draw(c, kTableTop);
 }
 
 // The context's book and Lokacija, open while the report reads.

@@ -15,9 +15,11 @@
 
 #include "platform/errors/errors.h"
 #include "platform/ini/inifile.h"
+#include "platform/report/heading.h"
 #include "platform/report/outputs.h"
 #include "platform/report/preview.h"
 #include "platform/report/report.h"
+#include "platform/ui/progress.h"
 #include "tests/fixtures/filesizelimit.h"
 
 using namespace odv;
@@ -169,6 +171,47 @@ private slots:
         QVERIFY(texts(out.pages[2]).contains(QStringLiteral("Svega: 66.00")));
     }
 
+    // A ruled column heading with a group between plain columns: the group's title over a rule
+    // spanning its columns only, the rule between its columns starting under that title, the
+    // column after the group ruled the whole height again; titles centred in their bands; the
+    // numbered row under them.
+    void columnHeading()
+    {
+        ColumnHeading h;
+        h.columns = {{0, 10, {QStringLiteral("A"), QStringLiteral("a")}, {}},
+                     {10, 20, {QStringLiteral("B")}, QStringLiteral("G")},
+                     {30, 20, {QStringLiteral("C")}, QStringLiteral("G")},
+                     {50, 10, {QStringLiteral("D")}, {}}};
+        h.height = 12;
+        h.groupHeight = 6;
+        h.numbersHeight = 5;
+        Page page;
+        Canvas c(page, {5, 0});
+        h.draw(c, 2);
+        QCOMPARE(h.width(), 60.0);
+        QCOMPARE(h.fullHeight(), 17.0);
+        QCOMPARE(textDump(page, {}).split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(1),
+                 (QStringList{"L 5,2-65,2", "L 5,14-65,14", "L 5,19-65,19",
+                              "L 5,2-5,19", "L 15,2-15,19", "L 55,2-55,19", "L 65,2-65,19", "L 35,8-35,19", "L 15,8-55,8",
+                              "T 5,3.75 w10 centre Arial 10 \"A\"", "T 5,8.25 w10 centre Arial 10 \"a\"",
+                              "T 15,3 w40 centre Arial 10 \"G\"", "T 15,9 w20 centre Arial 10 \"B\"",
+                              "T 35,9 w20 centre Arial 10 \"C\"", "T 55,6 w10 centre Arial 10 \"D\"",
+                              "T 5,14.6 w10 centre Arial 10 \"1\"", "T 15,14.6 w20 centre Arial 10 \"2\"",
+                              "T 35,14.6 w20 centre Arial 10 \"3\"", "T 55,14.6 w10 centre Arial 10 \"4\""}));
+
+        // Boxed, with an inset: one closed outline, the titles' boxes kept off the rules.
+        h.boxed = true;
+        h.inset = 0.5;
+        h.numbersHeight = 0;
+        h.columns = {{0, 10, {QStringLiteral("A")}, {}}, {10, 20, {QStringLiteral("B")}, {}}};
+        Page boxed;
+        Canvas b(boxed, {0, 0});
+        h.draw(b, 0);
+        QCOMPARE(textDump(boxed, {}).split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(1),
+                 (QStringList{"B 0,0 30x12", "L 0,0-0,12", "L 10,0-10,12", "L 30,0-30,12",
+                              "T 0.5,4 w9 centre Arial 10 \"A\"", "T 10.5,4 w19 centre Arial 10 \"B\""}));
+    }
+
     // The preview's pages kept in a scratch file read back as they were made, in any order.
     void pageStoreReplaysPages()
     {
@@ -285,7 +328,7 @@ private slots:
         job.layout = &r.layout;
         job.source = &src;
         auto task = runReport(ctx, job);
-        auto* progress = qobject_cast<ReportProgress*>(ctx.activeWindow());
+        auto* progress = qobject_cast<ui::ProgressWindow*>(ctx.activeWindow());
         QVERIFY(progress);
         QCOMPARE(progress->windowTitle(), QStringLiteral("Report Odvage"));
         QCOMPARE(progress->cancelButton()->text(), QStringLiteral("Cancel"));

@@ -148,6 +148,36 @@ private slots:
         environment().mdiArea = nullptr;
     }
 
+    // In the frame, the parts shown after the window has opened (the thermometer with its
+    // percentage, a text, Cancel) each get their full height inside the window: its child grows
+    // to hold them and stays centred.
+    void anMdiChildGrowsToWhatItShows()
+    {
+        QMdiArea area;
+        area.resize(640, 400);
+        environment().mdiArea = &area;
+        area.show();
+        Context ctx;
+        {
+            WorkProgress work;
+            work.total = 200;
+            ProgressWindow progress(ctx, QStringLiteral("KEPU KNJIGA ..."));
+            progress.follow(work);
+            progress.setText(QStringLiteral("Čitanje..."));
+            progress.setCancellable(&work.cancel);
+            QCoreApplication::processEvents();
+            for (QWidget* part : {static_cast<QWidget*>(progress.thermometer()), static_cast<QWidget*>(progress.textLabel()),
+                                  static_cast<QWidget*>(progress.cancelButton())}) {
+                QVERIFY2(part->height() >= part->sizeHint().height(), part->metaObject()->className());
+                QVERIFY2(progress.rect().contains(part->geometry()), part->metaObject()->className());
+            }
+            const QRect sub = progress.outerWindow()->geometry();
+            QVERIFY(qAbs(sub.center().y() - area.viewport()->rect().center().y()) <= 1);
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        environment().mdiArea = nullptr;
+    }
+
     // The thermometer follows the work's counters; Cancel raises the work's flag once.
     void thermometerFollowsTheWorkAndCancelStopsIt()
     {

@@ -26,6 +26,7 @@
 #include "core/masterdata/lokacija.h"
 #include "platform/report/page.h"
 #include "platform/report/preview.h"
+#include "platform/ui/progress.h"
 #include "platform/ui/query.h"
 #include "stock/balances/drilldown.h"
 #include "stock/balances/stockreport.h"
@@ -750,7 +751,7 @@ private slots:
         // preview, no message, and the query is not left for the next report.
         globals().UpitFilter = none.toText(items);
         auto task = printStockReport(*ctx, stockReportConfig(QStringLiteral("IspisStanjaK")), *crops->build(), items);
-        auto* progress = active<report::ReportProgress>(ctx);
+        auto* progress = active<ui::ProgressWindow>(ctx);
         QVERIFY(progress);
         QCOMPARE(progress->windowTitle(), QStringLiteral("Report VZSTANJE"));
         QCOMPARE(QCoro::waitFor(task), report::ReportOutcome::NoRecords);

@@ -15,6 +15,7 @@
 #include "core/frame/unosperioda.h"
 #include "core/startup/globals.h"
 #include "platform/report/preview.h"
+#include "platform/ui/progress.h"
 #include "platform/ui/query.h"
 #include "stock/recaps/orderchoice.h"
 #include "stock/recaps/recapreport.h"
@@ -128,7 +129,7 @@ class TestRecapWindows : public QObject {
         PreviewWindow* preview = nullptr;
         if (!QTest::qWaitFor(
                 [&] {
-                    if (auto* p = qobject_cast<odv::report::ReportProgress*>(ctx->activeWindow())) out.progressCaption = p->windowTitle();
+                    if (auto* p = qobject_cast<odv::ui::ProgressWindow*>(ctx->activeWindow())) out.progressCaption = p->windowTitle();
                     return (preview = qobject_cast<PreviewWindow*>(ctx->activeWindow())) != nullptr;
                 },
                 5000)) {
