@@ -128,8 +128,8 @@ void fillFolder(const QString& folder)
 struct World {
     QTemporaryDir dir;
     QString odvPath;
-    Decimal cardDebit, cardCredit;  // what the card summed, checked against plain SQLite
-    int64_t sqlDebit = -1, sqlCredit = -1;
+    Decimal cardDebit, cardCredit, cardNet;  // what the card summed, checked against plain SQLite
+    int64_t sqlDebit = -1, sqlCredit = -1, sqlNet = 0;
 };
 
 World& world()
@@ -172,6 +172,7 @@ void BM_OwnerCard(benchmark::State& state)
         }
         w.cardDebit = card->total(0);
         w.cardCredit = card->total(1);
+        w.cardNet = card->netBalance();
         rowsShown = static_cast<int>(card->model().rows().size());
         card->closePressed();
         QCoro::waitFor(task);
@@ -183,14 +184,16 @@ void BM_OwnerCard(benchmark::State& state)
     state.counters["rows_on_page"] = rowsShown;
 }
 
-// The same totals by one plain statement over the same key (owner, crop, date).
+// The same totals by one plain statement over the same key (owner, crop, date): the debit, the
+// credit and the net signed by direction that the card sums for its net balance.
 void BM_OwnerCardSql(benchmark::State& state)
 {
     World& w = world();
     sqlite3* db = bench::openPlain(w.odvPath);
     sqlite3_stmt* st = nullptr;
     if (!db || sqlite3_prepare_v2(db,
-                                  "SELECT SUM(DUGUJE), SUM(POTRAZUJE), COUNT(*) FROM data WHERE fold_VLASNIK = CAST(?1 AS BLOB) "
+                                  "SELECT SUM(DUGUJE), SUM(POTRAZUJE), SUM(CASE WHEN rtrim(DP) = 'Ulaz' THEN NETO ELSE -NETO END), "
+                                  "COUNT(*) FROM data WHERE fold_VLASNIK = CAST(?1 AS BLOB) "
                                   "AND fold_SH_KUL = CAST(?2 AS BLOB) AND DATUM BETWEEN ?3 AND ?4",
                                   -1, &st, nullptr) != SQLITE_OK) {
         state.SkipWithError("the plain statement cannot be prepared");
@@ -209,7 +212,8 @@ void BM_OwnerCardSql(benchmark::State& state)
         }
         w.sqlDebit = sqlite3_column_int64(st, 0);
         w.sqlCredit = sqlite3_column_int64(st, 1);
-        count = sqlite3_column_int64(st, 2);
+        w.sqlNet = sqlite3_column_int64(st, 2);
+        count = sqlite3_column_int64(st, 3);
         sqlite3_reset(st);
     }
     sqlite3_finalize(st);
@@ -350,10 +354,10 @@ int main(int argc, char** argv)
 
     std::printf("\nweighings: %lld, the owner's: %d\n", static_cast<long long>(rows()), kOwnerRows);
     if (w.sqlDebit >= 0 && reporter.time("BM_OwnerCard") > 0 &&
-        (w.cardDebit.unitsAt(2) != w.sqlDebit || w.cardCredit.unitsAt(2) != w.sqlCredit))
-        std::printf("MISMATCH: the card summed %s / %s, plain SQLite %lld / %lld (hundredths)\n",
-                    qPrintable(w.cardDebit.toString(2)), qPrintable(w.cardCredit.toString(2)),
-                    static_cast<long long>(w.sqlDebit), static_cast<long long>(w.sqlCredit));
+        (w.cardDebit.unitsAt(2) != w.sqlDebit || w.cardCredit.unitsAt(2) != w.sqlCredit || w.cardNet.unitsAt(2) != w.sqlNet))
+        std::printf("MISMATCH: the card summed %s / %s / net %s, plain SQLite %lld / %lld / net %lld (hundredths)\n",
+                    qPrintable(w.cardDebit.toString(2)), qPrintable(w.cardCredit.toString(2)), qPrintable(w.cardNet.toString(2)),
+                    static_cast<long long>(w.sqlDebit), static_cast<long long>(w.sqlCredit), static_cast<long long>(w.sqlNet));
     reporter.printRatio("owner's card, open and totals", "BM_OwnerCard", "SQL SUM", "BM_OwnerCardSql");
 
     // The memory of the print, each in a process of its own: skipped when a filter left one out.
