@@ -10,12 +10,24 @@
 //   - one plain `INSERT ... SELECT` making the same lines (numbers, descriptions from the crop and
 //     partner rows, values at the crop's price) into a fresh book file of the same layout.
 // Their ratios are printed at the end, one a line.
+//
+// The book's print (BM_BookPrint): a folder of 1,000,000 weighings (ODV_BENCH_PRINT_ROWS), the
+// first 100,000 of them in the first 36 days, every one with a standard-quality net, so that the
+// book of those days has 100,000 lines and the book of the year 1,000,000. Each book is built and
+// printed in a fresh process of this program, as the window does it: built on a worker thread
+// with a session of its own, then printed into a PDF file page by page as IspisTKnjige prints
+// it. Measured are the peak memory of the print alone (the peak is reset after the build) and
+// the resident memory at its end; the print holds neither the lines nor the pages, so the ratio
+// of the two books' peaks must stay near 1.
 
 #include <benchmark/benchmark.h>
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
+#include <QProcess>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QElapsedTimer>
+#include <QLocale>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <atomic>
@@ -27,8 +39,13 @@
 
 #include "bench/benchutil.h"
 #include "bench/ratios.h"
+#include "core/startup/globals.h"
 #include "core/tables/tables.h"
+#include "platform/report/outputs.h"
+#include "platform/report/report.h"
 #include "platform/store/store.h"
+#include "platform/ui/context.h"
+#include "stock/cards/kep.h"
 #include "stock/cards/turnoverbook.h"
 
 using namespace odv;
@@ -45,11 +62,25 @@ int64_t rows()
 
 using bench::rssKb;
 
+// The day of the `i`th of `n` weighings: spread evenly over the year, or, for the print's folder,
+// the first kPrintSmall in the first kPrintSmallDays days and the rest over the others.
+constexpr int64_t kPrintSmall = 100000;
+constexpr int kPrintSmallDays = 36;
+
 struct World {
     QTemporaryDir dir;
     std::unique_ptr<Session> session;
     QString odvPath, kulPath, komPath;  // for the plain statement
     bool ready = false;
+    int64_t n = rows();
+    bool forPrint = false;  // every weighing with a net, and the first kPrintSmall early
+
+    DayNumber dayOf(int64_t i) const
+    {
+        if (!forPrint || n <= kPrintSmall) return kYearStart + static_cast<int32_t>(i * 365 / n);
+        if (i < kPrintSmall) return kYearStart + static_cast<int32_t>(i * kPrintSmallDays / kPrintSmall);
+        return kYearStart + kPrintSmallDays + static_cast<int32_t>((i - kPrintSmall) * (365 - kPrintSmallDays) / (n - kPrintSmall));
+    }
 
     void make()
     {
@@ -79,17 +110,17 @@ struct World {
         odv.open();
         QRandomGenerator rng(42);
         Transaction tx(odv);
-        for (int64_t i = 0; i < rows(); ++i) {
+        for (int64_t i = 0; i < n; ++i) {
             odv.clearBuffer();
             Odvage& o = rec<Odvage>(odv);
             o.BROJ = static_cast<int32_t>(i + 1);
-            o.DATUM = kYearStart + static_cast<int32_t>(i * 365 / rows());
+            o.DATUM = dayOf(i);
             o.SH_KUL = QString::fromLatin1(crops[rng.bounded(6)]);
             o.DP = rng.bounded(3) ? QStringLiteral("Ulaz") : QStringLiteral("Izlaz");
             o.VLASNIK = QStringLiteral("K%1").arg(rng.bounded(400));
             o.DOVEZAO = QStringLiteral("K%1").arg(rng.bounded(400));
             o.NETO = Decimal::fromUnits(rng.bounded(500000, 3000000), 2);
-            o.JUSNETO = rng.bounded(50) ? o.NETO : Decimal();
+            o.JUSNETO = forPrint || rng.bounded(50) ? o.NETO : Decimal();
             odv.add(false);
         }
         tx.commit();
@@ -252,16 +283,142 @@ void BM_BookOfTheYearPlainSql(benchmark::State& state)
     state.counters["lines"] = static_cast<double>(lines);
 }
 
+// ---- The book's print -------------------------------------------------------------------------
+
+int64_t printRows()
+{
+    return std::max(bench::rowsFromEnv("ODV_BENCH_PRINT_ROWS", 1000000), kPrintSmall + 1);
+}
+
+World& printWorld()
+{
+    static World w;
+    w.n = printRows();
+    w.forPrint = true;
+    return w;
+}
+
+// In a fresh process: the book of from..to built on a worker thread with a session of its own,
+// then printed on this thread straight into a PDF file as IspisTKnjige prints it (every line with
+// an amount, no query). Prints "<build ms> <print ms> <peak kB of the print> <resident kB> <lines
+// printed> <pages>"; the peak is reset between the build and the print, so it is the print's.
+int bookInChild(const QString& folder, DayNumber from, DayNumber to)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const QString book = stock::newTurnoverBookName(folder);
+    stock::TurnoverBookResult built;
+    std::thread worker([&] {
+        Session s(folder, &dictionary());
+        built = stock::buildTurnoverBook(s, book, from, to);
+        s.closeAll();
+    });
+    worker.join();
+    if (built.status != Status::Ok) {
+        std::fprintf(stderr, "the book was not built: %s\n", qPrintable(built.error));
+        return 1;
+    }
+    const qint64 buildMs = clock.restart();
+    if (QFile clear(QStringLiteral("/proc/self/clear_refs")); clear.open(QIODevice::WriteOnly)) clear.write("5");
+
+    ui::Environment& env = ui::environment();
+    env = ui::Environment{};
+    env.folder = folder;
+    env.dictionary = &dictionary();
+    globals().OdDatuma = from;
+    globals().DoDatuma = to;
+    globals().NAZIVFIRME = QStringLiteral("Silos Ravnica d.o.o.");
+    const QString pdf = QDir(folder).filePath(QStringLiteral("book-%1.pdf").arg(QCoreApplication::applicationPid()));
+    QString error;
+    qint64 lines = 0;
+    int pages = 0;
+    {
+        ui::Context ctx;
+        ctx.table(tables().TKN).setFileName(book);
+        const auto r = stock::turnoverBookReport(ctx, QString());
+        report::PdfSink sink(pdf, r->layout.setup, stock::turnoverBookPdfInfo());
+        report::ReportEngine engine(r->layout, *r->source, sink);
+        if (engine.runToEnd() != report::ReportEngine::State::Done) error = engine.error();
+        lines = engine.records();
+        pages = engine.pages();
+    }
+    const qint64 printMs = clock.elapsed();
+    long peak = 0;
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (f.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : f.readAll().split('\n'))
+            if (line.startsWith("VmHWM:")) peak = line.mid(6).trimmed().split(' ').first().toLong();
+    const long resident = rssKb();
+    QFile::remove(pdf);
+    {
+        Session s(folder, &dictionary());
+        stock::removeTurnoverBook(s, book);
+    }
+    env = ui::Environment{};
+    if (!error.isEmpty()) {
+        std::fprintf(stderr, "the book was not printed: %s\n", qPrintable(error));
+        return 1;
+    }
+    std::printf("%lld %lld %ld %ld %lld %d\n", static_cast<long long>(buildMs), static_cast<long long>(printMs), peak, resident,
+                static_cast<long long>(lines), pages);
+    return 0;
+}
+
+struct BookRun {
+    long peak = 0, resident = 0;
+    long long lines = 0;
+};
+BookRun g_bookRuns[2];  // the first 100,000 weighings' book, the year's
+
+// The book built and printed in a fresh process; the time is the child's own build and print.
+void BM_BookPrint(benchmark::State& state, bool year)
+{
+    World& w = printWorld();
+    w.make();
+    w.session.reset();
+    const DayNumber to = year ? kYearStart + 364 : w.dayOf(kPrintSmall - 1);
+    for (auto _ : state) {
+        QProcess p;
+        p.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--book"), w.dir.path(), QString::number(kYearStart), QString::number(to)});
+        p.waitForFinished(-1);
+        const QList<QByteArray> v = p.readAllStandardOutput().trimmed().split(' ');
+        if (p.exitCode() != 0 || v.size() < 6) {
+            std::fprintf(stderr, "%s\n", p.readAllStandardError().constData());
+            state.SkipWithError("the book was not built or printed");
+            break;
+        }
+        state.SetIterationTime(double(v[0].toLongLong() + v[1].toLongLong()) / 1e3);
+        g_bookRuns[year] = {v[2].toLong(), v[3].toLong(), v[4].toLongLong()};
+        state.counters["build_ms"] = v[0].toDouble();
+        state.counters["print_ms"] = v[1].toDouble();
+        state.counters["print_peak_kB"] = v[2].toDouble();
+        state.counters["lines"] = v[4].toDouble();
+        state.counters["pages"] = v[5].toDouble();
+    }
+}
+
+QString grouped(long long v)
+{
+    return QLocale(QLocale::English).toString(v);
+}
+
 BENCHMARK(BM_BookOfTheYear)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BookOfOneMonth)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BookOfTheYearFloor)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BookOfTheYearPlainSql)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_BookPrint, first100k, false)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK_CAPTURE(BM_BookPrint, year, true)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    // The print needs fonts: a GUI application, offscreen without a display.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (argc == 5 && qstrcmp(argv[1], "--book") == 0)
+        return bookInChild(QString::fromLocal8Bit(argv[2]), atoi(argv[3]), atoi(argv[4]));
     benchmark::Initialize(&argc, argv);
     std::printf("weighings: %lld\n", static_cast<long long>(rows()));
     bench::RatioReporter reporter;
@@ -269,6 +426,19 @@ int main(int argc, char** argv)
     std::printf("\n");
     reporter.printRatio("turnover book of a year", "BM_BookOfTheYear", "floor", "BM_BookOfTheYearFloor");
     reporter.printRatio("turnover book of a year", "BM_BookOfTheYear", "INSERT ... SELECT", "BM_BookOfTheYearPlainSql");
+    // Each print in a process of its own: skipped when a filter left one out.
+    const BookRun& small = g_bookRuns[0];
+    const BookRun& large = g_bookRuns[1];
+    if (small.peak > 0 && large.peak > 0) {
+        std::printf("book printed to PDF: %s and %s lines; peak memory of the print %ld kB and %ld kB, resident at its "
+                    "end %ld kB and %ld kB\n",
+                    qPrintable(grouped(small.lines)), qPrintable(grouped(large.lines)), small.peak, large.peak, small.resident,
+                    large.resident);
+        std::printf("book print peak memory, %s lines / %s lines: %.2f\n", qPrintable(grouped(large.lines)),
+                    qPrintable(grouped(small.lines)), double(large.peak) / double(small.peak));
+        std::printf("book print resident memory, %s lines / %s lines: %.2f\n", qPrintable(grouped(large.lines)),
+                    qPrintable(grouped(small.lines)), double(large.resident) / double(small.resident));
+    }
     world().session.reset();
     benchmark::Shutdown();
     return 0;

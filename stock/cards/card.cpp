@@ -102,14 +102,42 @@ Decimal amountOf(Amount a, const Odvage& w)
     return Decimal::fromInt(0);
 }
 
+QStringList amountFields(Amount a)
+{
+    const auto f = [](std::initializer_list<const char*> labels) {
+        QStringList l;
+        for (const char* x : labels) l << QString::fromLatin1(x);
+        return l;
+    };
+    switch (a) {
+    case Amount::Bruto: return f({"BRUTO"});
+    case Amount::Tara: return f({"TARA"});
+    case Amount::Neto: return f({"NETO"});
+    case Amount::Duguje: return f({"DUGUJE"});
+    case Amount::Potrazuje: return f({"POTRAZUJE"});
+    case Amount::Stanje: return f({"DUGUJE", "POTRAZUJE"});
+    case Amount::NetoU: return f({"NETO", "DP"});
+    case Amount::Count: return {};
+    case Amount::Sirovi: return f({"SIROVIKUKURUZ"});
+    case Amount::UkLom: return f({"UKLOM"});
+    case Amount::UkDefekt: return f({"UKDEFEKT"});
+    case Amount::UkPrimese: return f({"UKPRIMESE"});
+    case Amount::UkVlaga: return f({"UKVLAGA"});
+    case Amount::UkSusenje: return f({"UKSUSENJE"});
+    case Amount::ObracunskaKolicina: return f({"OBRACUNSKAKOLICINA"});
+    case Amount::NaRaspolaganju: return f({"NARASPLAGANJU"});
+    // The charge of the weighing's moisture band on its intake.
+    case Amount::DryingCharge: return f({"VLAGA", "DUGUJE"});
+    }
+    return {};
+}
+
 QStringList amountFields()
 {
-    // Every field amountOf reads (the drying charge reads the moisture and the intake).
-    return {QStringLiteral("BRUTO"),    QStringLiteral("TARA"),      QStringLiteral("NETO"),
-            QStringLiteral("DUGUJE"),   QStringLiteral("POTRAZUJE"), QStringLiteral("DP"),
-            QStringLiteral("SIROVIKUKURUZ"), QStringLiteral("UKLOM"), QStringLiteral("UKDEFEKT"),
-            QStringLiteral("UKPRIMESE"), QStringLiteral("UKVLAGA"),  QStringLiteral("UKSUSENJE"),
-            QStringLiteral("OBRACUNSKAKOLICINA"), QStringLiteral("NARASPLAGANJU"), QStringLiteral("VLAGA")};
+    QStringList all;
+    for (int a = int(Amount::Bruto); a <= int(Amount::DryingCharge); ++a) all << amountFields(Amount(a));
+    all.removeDuplicates();
+    return all;
 }
 
 int moistureBand(const Decimal& moisture)
@@ -541,9 +569,13 @@ void Card::addToTotals()
 
 QStringList Card::totalsFields() const
 {
-    // What filterRow tests and every amount a total can sum: a year's owner card then reads a
-    // few numbers per weighing for its totals, not the whole record with its names.
-    return QStringList{QStringLiteral("DATUM"), QStringLiteral("DP")} + amountFields();
+    // What filterRow tests and the amounts this card sums: a year's owner card then reads a few
+    // numbers per weighing for its totals, not the whole record with its names.
+    QStringList f{QStringLiteral("DATUM"), QStringLiteral("DP")};
+    f << amountFields(Amount::NetoU);
+    for (const CardTotal& t : m_config.totals) f << amountFields(t.amount);
+    f.removeDuplicates();
+    return f;
 }
 
 void Card::endTotals()

@@ -76,7 +76,9 @@ enum class Amount {
     DryingCharge,  // the charge for drying by the weighing's moisture band (dryingCharge)
 };
 Decimal amountOf(Amount a, const Odvage& w);
-// The fields of a weighing that amountOf reads, for a read that takes only what it needs.
+// The fields of a weighing that amountOf reads for `a`, and for any amount: for a read that
+// takes only what it needs.
+QStringList amountFields(Amount a);
 QStringList amountFields();
 
 // How a card takes its range from the buffers the caller left: the crop alone, or the party

@@ -7,6 +7,9 @@
 #include <QRandomGenerator>
 #include <iterator>
 #include <map>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "core/tables/tables.h"
 #include "platform/errors/errors.h"
@@ -131,6 +134,19 @@ QString trimmedRight(const QString& s)
     return s.left(n);
 }
 
+// Gives the memory the build freed back to the system when the build ends. While the book is
+// written its file's page cache may grow to 32 MB, and the allocator keeps what is freed for the
+// thread that freed it: after a year's book the window (and its print, which holds one page at a
+// time) stayed that much larger for as long as it ran, a small book's far less.
+struct ReleaseFreedMemory {
+    ~ReleaseFreedMemory()
+    {
+#if defined(__GLIBC__)
+        malloc_trim(0);
+#endif
+    }
+};
+
 // Empties a book that is already open (a caller that opened the file before the build).
 Status emptyBook(Table& tkn)
 {
@@ -170,6 +186,9 @@ QString newTurnoverBookName(const QString& scratchFolder)
 TurnoverBookResult buildTurnoverBook(store::Session& session, const QString& bookPath, DayNumber from,
                                      DayNumber to, TurnoverBookProgress* progress)
 {
+    // Declared first, so it runs last: after the book's transaction and the tables the build
+    // opened are closed, with their caches.
+    const ReleaseFreedMemory release;
     TurnoverBookResult result;
     // The build may run on a worker: what the table layer raises is collected, not shown.
     MessageCapture capture;

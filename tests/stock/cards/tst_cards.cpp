@@ -885,6 +885,46 @@ private slots:
         QVERIFY(compared >= 4);
     }
 
+    // A read that takes only the fields an amount names gives that amount as the whole record
+    // does: every amount of a weighing with every figure set (a moisture in a charged band).
+    void amountsReadOnlyTheirFields_data()
+    {
+        QTest::addColumn<int>("amount");
+        const char* names[] = {"Bruto", "Tara", "Neto", "Duguje", "Potrazuje", "Stanje", "NetoU", "Count", "Sirovi", "UkLom",
+                               "UkDefekt", "UkPrimese", "UkVlaga", "UkSusenje", "ObracunskaKolicina", "NaRaspolaganju",
+                               "DryingCharge"};
+        for (int a = int(Amount::Bruto); a <= int(Amount::DryingCharge); ++a) QTest::newRow(names[a]) << a;
+    }
+    void amountsReadOnlyTheirFields()
+    {
+        QFETCH(int, amount);
+        const Amount a = Amount(amount);
+        WeighedFolder f;
+        addCardWeighing(f, {"PSE", "Ulaz", "K1", "P1", QDate(2025, 5, 5), 30000, 12000, 1750050, 25, 0, 0, 1750, 9000},
+                        [](Odvage& o) {
+                            o.UKLOM = -12.34567;
+                            o.UKDEFEKT = -1.5;
+                            o.UKPRIMESE = -2.25;
+                            o.UKVLAGA = -300.125;
+                            o.UKSUSENJE = -40.5;
+                            o.OBRACUNSKAKOLICINA = Decimal::fromInt(17100);
+                            o.NARASPLAGANJU = Decimal::fromInt(16900);
+                        });
+        store::Table& t = f.open(tables().ODV);
+        auto read = [&](const QStringList* fields) {
+            store::Cursor c(t, ODV_ByBroj);
+            if (fields) c.setProjection(store::Projection(t.decl(), *fields));
+            c.setStart();
+            if (c.next() != store::Status::Ok) return QStringLiteral("<not read>");
+            return amountOf(a, rec<Odvage>(t)).toString(6);
+        };
+        const QStringList fields = amountFields(a);
+        const QString whole = read(nullptr);
+        QVERIFY(whole != Decimal::fromInt(0).toString(6) || a == Amount::Count);
+        QCOMPARE(read(&fields), whole);
+        for (const QString& field : fields) QVERIFY2(amountFields().contains(field), qPrintable(field));
+    }
+
     // A busy silo's year: sums above 9,999,999 kg print in full, never as overflow marks.
     void bigSums()
     {

@@ -1,5 +1,6 @@
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 #include <sqlite3.h>
 #include <QRegularExpression>
@@ -133,6 +134,7 @@ private slots:
     void rebuildingStartsFromAnEmptyBook();
     void bookThatCannotBeMadeIsLeftToTheWindow();
     void failureOnAWorkerNamesTheFileAndTheCause();
+    void memoryOfABuildOnAWorkerGoesBack();
     void aRefusedLineStopsTheBuild();
     void cancelStopsTheBuild();
     void damagedWeighingsFileMakesNoBook();
@@ -381,6 +383,66 @@ void TestTurnoverBook::failureOnAWorkerNamesTheFileAndTheCause()
     QVERIFY2(r.error.contains("invalid File structure"), qPrintable(r.error));
     QVERIFY(rec->messages().empty());
     QCOMPARE(ErrorManager::instance().fatalCount(), fatals);
+}
+
+namespace {
+// The anonymous resident memory of this process in kB (heap and stacks; not the mapped libraries).
+long residentAnonKb()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("RssAnon:")) return line.mid(8).trimmed().split(' ').first().toLong();
+    return -1;
+}
+} // namespace
+
+// A book written on a worker, as the window builds it, leaves the process no larger than before
+// by more than a fraction of the book: the page cache it wrote through is given back, so the
+// window and the print that follow do not carry it.
+void TestTurnoverBook::memoryOfABuildOnAWorkerGoesBack()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the address sanitizer keeps freed memory on purpose");
+#endif
+    World w;
+    {
+        Table& odv = w.session.table(tables().ODV);
+        QVERIFY(odv.open());
+        Transaction tx(odv);
+        for (int i = 1; i <= 80000; ++i) {
+            odv.clearBuffer();
+            auto& r = rec<Odvage>(odv);
+            r.BROJ = i;
+            r.DATUM = D + i % 30;
+            r.SH_KUL = QStringLiteral("PSE");
+            r.DP = QStringLiteral("Ulaz");
+            r.VLASNIK = QStringLiteral("V1");
+            r.DOVEZAO = i % 2 ? QStringLiteral("P1") : QStringLiteral("P2");
+            r.JUSNETO = Decimal::fromUnits(100000 + i, 2);
+            QCOMPARE(odv.add(false), Status::Ok);
+        }
+        QVERIFY(tx.commit());
+        odv.close();
+    }
+    const long before = residentAnonKb();
+    if (before < 0) QSKIP("no /proc/self/status");
+    const QString book = newTurnoverBookName(w.scratch);
+    TurnoverBookResult r;
+    qint64 bookBytes = 0;
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        Session own(w.work, &dictionary());
+        r = buildTurnoverBook(own, book, D, D + 30);
+        bookBytes = QFileInfo(own.table(tables().TKN).path()).size();
+    }));
+    worker->start();
+    worker->wait();
+    const long grown = residentAnonKb() - before;
+    QCOMPARE(r.status, Status::Ok);
+    QCOMPARE(r.lines, 80000);
+    QVERIFY(bookBytes > 4 * 1024 * 1024);
+    QVERIFY2(grown * 1024 < bookBytes / 2, qPrintable(QStringLiteral("%1 kB more after a book of %2 kB").arg(grown).arg(bookBytes / 1024)));
+    QVERIFY(removeTurnoverBook(w.session, book));
 }
 
 // A crop name the book cannot hold (written into the crops file by another program, with a
