@@ -261,7 +261,7 @@ struct CardReportConfig {
     // The owner and crop from the Komit and Kulture buffers (a picker's choice) in place of the
     // Odvage buffer.
     bool rangeFromPicker = false;
-    Decimal minMoisture;     // above 0: only weighings of at least this moisture
+    Decimal minMoisture{};   // above 0: only weighings of at least this moisture
     bool moistureBands = false;  // after the totals, the intake and the charge per moisture band
 };
 

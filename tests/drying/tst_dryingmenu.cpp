@@ -24,7 +24,7 @@ template <class T>
 T* waitOpen(Context& ctx)
 {
     T* w = nullptr;
-    QTest::qWaitFor([&] { return (w = qobject_cast<T*>(ctx.activeWindow())) && w->isOpen(); }, 5000);
+    (void)QTest::qWaitFor([&] { return (w = qobject_cast<T*>(ctx.activeWindow())) && w->isOpen(); }, 5000);
     return w;
 }
 

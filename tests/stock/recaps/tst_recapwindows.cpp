@@ -87,7 +87,7 @@ class TestRecapWindows : public QObject {
         typeDate(dlg->toField(), QStringLiteral("31.3.2025"));
         dlg->okButton()->click();
         RecapPicker* picker = nullptr;
-        QTest::qWaitFor([&] { return (picker = qobject_cast<RecapPicker*>(ctx->activeWindow())) && picker->isOpen(); }, 5000);
+        (void)QTest::qWaitFor([&] { return (picker = qobject_cast<RecapPicker*>(ctx->activeWindow())) && picker->isOpen(); }, 5000);
         return picker;
     }
 
@@ -97,7 +97,7 @@ class TestRecapWindows : public QObject {
         if (!highlight(picker, code)) return nullptr;
         QTest::mouseClick(picker->openButton(), Qt::LeftButton);
         RecapWindow* w = nullptr;
-        QTest::qWaitFor([&] { return (w = qobject_cast<RecapWindow*>(ctx->activeWindow())) && w->isOpen(); }, 10000);
+        (void)QTest::qWaitFor([&] { return (w = qobject_cast<RecapWindow*>(ctx->activeWindow())) && w->isOpen(); }, 10000);
         return w;
     }
 
@@ -147,7 +147,7 @@ class TestRecapWindows : public QObject {
         }
         if (pdf) {
             QTest::mouseClick(preview->pdfButton(), Qt::LeftButton);
-            QTest::qWaitFor([&] { return preview->printed() == 1; }, 5000);
+            (void)QTest::qWaitFor([&] { return preview->printed() == 1; }, 5000);
         }
         QTest::mouseClick(preview->closeButton(), Qt::LeftButton);
         settle();
