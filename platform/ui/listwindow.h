@@ -336,6 +336,10 @@ private:
     void runTotals();
     void locateText();
     void applyFilterLocator();
+    // The locator entries of the tabs that show one.
+    void addLocatorEntries(int charWidth);
+    // A key typed for the active order's locator (a character, Backspace); false: not one.
+    bool locatorKey(QKeyEvent* e, const ActiveOrder& a);
     bool listKey(QKeyEvent* e);
     void listWheel(QWheelEvent* e);
     void activateRow();
