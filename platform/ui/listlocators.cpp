@@ -1,12 +1,14 @@
 // The list window's locators: what typing on the list does in the active order (a search text,
-// one character, or a filter the rows must contain), the locator entry a tab may show, and the
-// filters a row must pass.
+// one character, a date, or a filter the rows must contain), the locator entry a tab may show,
+// and the filters a row must pass.
 
 #include <algorithm>
 
+#include <QDate>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QRegularExpression>
 
 #include "platform/ui/listwindow.h"
 
@@ -68,7 +70,11 @@ void ListWindow::locateText()
             FieldRef(m_table, comps[size_t(i)].field).copy(anchor.get(), m_model->rangeValues().get());
     }
     const FieldRef f(m_table, a.locatorField);
-    if (f.isText()) {
+    if (a.locator == Locator::Date) {
+        const auto day = typedDay(m_locatorText, m_dateBase);
+        if (!day) return;
+        f.setNumber(anchor.get(), Decimal::fromInt(*day));
+    } else if (f.isText()) {
         f.setText(anchor.get(), m_locatorText);
     } else {
         const auto v = Decimal::parse(m_locatorText.trimmed());
@@ -125,11 +131,75 @@ bool ListWindow::locatorKey(QKeyEvent* e, const ActiveOrder& a)
         case Locator::Step: m_locatorText = t.left(1); locateText(); break;
         case Locator::Incremental: m_locatorText += t; locateText(); break;
         case Locator::Filter: m_locatorText += t; applyFilterLocator(); break;
-        case Locator::None: break;
+        case Locator::None:
+        case Locator::Date: break;   // typed in dateKey
         }
         return true;
     }
     return false;
+}
+
+bool ListWindow::dateKey(QKeyEvent* e, const ActiveOrder& a)
+{
+    const Qt::KeyboardModifiers mods = e->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
+    const QString t = e->text();
+    if (mods == Qt::NoModifier && e->key() == Qt::Key_Backspace) {
+        if (m_locatorText.isEmpty()) return true;
+        m_locatorText.chop(1);
+        if (!m_locatorText.isEmpty()) locateText();
+        return true;
+    }
+    if (mods == Qt::NoModifier && t.size() == 1 && t.at(0).isPrint()) {
+        const QChar c = t.at(0);
+        const bool part = c.isDigit() || QStringLiteral("./-,").contains(c);
+        // A date has no letters or blanks: they are not typed into it.
+        if (!part || m_locatorText.size() >= 10) return true;
+        if (m_locatorText.isEmpty()) {
+            const PageRow* row = m_model->currentRow();
+            m_dateBase = row ? DayNumber(FieldRef(m_table, a.locatorField).number(row->record.get()).toInt64Truncated()) : 0;
+        }
+        m_locatorText += c;
+        locateText();
+        return true;
+    }
+    // Any other key (a move, Enter, Escape) ends the typing and does what it does.
+    m_locatorText.clear();
+    if (QLineEdit* le = locatorEntry()) le->clear();
+    return false;
+}
+
+std::optional<DayNumber> typedDay(const QString& typed, DayNumber base)
+{
+    static const QRegularExpression separators(QStringLiteral("[./\\-, ]"));
+    QStringList parts;
+    if (typed.contains(separators)) {
+        parts = typed.split(separators);
+        // A separator just typed closes its part; empty parts elsewhere name nothing.
+        if (parts.size() > 1 && parts.back().isEmpty()) parts.removeLast();
+    } else {
+        // Digits alone, as "d5" shows them without separators: ddmmyy or ddmmyyyy.
+        for (int at = 0; at < typed.size() && parts.size() < 3; at += 2)
+            parts << (parts.size() == 2 ? typed.mid(at) : typed.mid(at, 2));
+    }
+    if (parts.isEmpty() || parts.size() > 3) return std::nullopt;
+    for (const QString& p : parts)
+        if (p.isEmpty() || p.size() > 4) return std::nullopt;
+    const QDate from = base > 0 ? dateOf(base) : QDate::currentDate();
+    const int day = parts[0].toInt();
+    const int month = parts.size() > 1 ? parts[1].toInt() : from.month();
+    int year = from.year();
+    if (parts.size() > 2) {
+        const QString& y = parts[2];
+        if (y.size() == 2) year = y.toInt() < Picture::TwoDigitYearPivot ? 2000 + y.toInt() : 1900 + y.toInt();
+        else if (y.size() == 4) year = y.toInt();
+        else return std::nullopt;
+    }
+    if (parts[0].size() > 2 || (parts.size() > 1 && parts[1].size() > 2)) return std::nullopt;
+    if (day < 1 || day > 31 || month < 1 || month > 12 || year < 1801) return std::nullopt;
+    // A day past the month's end (31 April) is the first day after it, as "at or after" reads.
+    const DayNumber first = dayNumber(year, month, 1);
+    if (first <= 0) return std::nullopt;
+    return first + day - 1;
 }
 
 } // namespace odv::ui

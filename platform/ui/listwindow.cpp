@@ -432,14 +432,21 @@ ListWindow::ActiveOrder ListWindow::activeOrder() const
         const bool own = c.field.isValid() && c.field.table == &m_table && !c.sortNumber;
         const bool filters = own && o.locator == Locator::Filter;
         const bool finds = own && !filters && !m_sortDescending;
-        a.locator = filters ? Locator::Filter : finds ? Locator::Incremental : Locator::None;
+        // A date locator keeps reading dates on its own field.
+        const bool dates = finds && o.locator == Locator::Date && c.field.field == tabLocatorField(o);
+        a.locator = filters ? Locator::Filter : dates ? Locator::Date : finds ? Locator::Incremental : Locator::None;
         a.locatorField = filters || finds ? c.field.field : -1;
         if (a.locator == Locator::None) return a;
     }
-    const auto& comps = m_table.decl().keys[size_t(a.key)].components;
-    if (a.locatorField < 0 && !comps.empty())
-        a.locatorField = comps[size_t(std::min(a.range, int(comps.size()) - 1))].field;
+    if (a.locatorField < 0) a.locatorField = tabLocatorField(o);
     return a;
+}
+
+int ListWindow::tabLocatorField(const SortOrder& o) const
+{
+    if (o.locatorField >= 0) return o.locatorField;
+    const auto& comps = m_table.decl().keys[size_t(o.key)].components;
+    return comps.empty() ? -1 : comps[size_t(std::min(o.range, int(comps.size()) - 1))].field;
 }
 
 int ListWindow::keyForColumn(int column) const
@@ -647,6 +654,8 @@ void ListWindow::setLineBreakAfter(int column)
 
 void ListWindow::afterFill()
 {
+    // A typed date's missing parts came from the row highlighted when the typing began.
+    if (activeOrder().locator == Locator::Date) m_locatorText.clear();
     runTotals();
     afterMove();
     filled();
@@ -840,6 +849,7 @@ bool ListWindow::listKey(QKeyEvent* e)
     m_model->newAction();
     const Qt::KeyboardModifiers mods = e->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
     const ActiveOrder a = activeOrder();
+    if (a.locator == Locator::Date && dateKey(e, a)) return true;
     const bool navigation = mods == Qt::NoModifier || mods == Qt::ControlModifier;
     auto resetLocator = [&] {
         if (a.locator != Locator::Filter && !m_locatorText.isEmpty()) {
