@@ -22,7 +22,8 @@ void RowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, c
     // Two lines, each in its own column's alignment: the cell without its text, then the lines.
     QStyleOptionViewItem opt = option;
     initStyleOption(&opt, index);
-    const QStringList lines = opt.text.split(QLatin1Char('\n'));
+    // The item delegate hands the text over with its line break made a line separator.
+    const QStringList lines = QString(opt.text).replace(QChar::LineSeparator, QLatin1Char('\n')).split(QLatin1Char('\n'));
     opt.text.clear();
     const QWidget* w = opt.widget;
     QStyle* style = w ? w->style() : QApplication::style();
