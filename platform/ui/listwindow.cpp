@@ -3,15 +3,10 @@
 #include <algorithm>
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QContextMenuEvent>
-#include <QDialog>
-#include <QDialogButtonBox>
 #include <QLabel>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QPainter>
-#include <QStyleOptionHeader>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -21,76 +16,20 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QStackedWidget>
-#include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
-#include "platform/ini/inifile.h"
 #include "platform/types/cp1250.h"
 #include "platform/ui/formwindow.h"
+#include "platform/ui/listview.h"
 
 namespace odv::ui {
 
 namespace {
 
 constexpr int kScrollRange = 1000;
-
-// The highlighted row takes the row's own colours where it has them.
-class RowDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
-        const QVariant second = index.data(PageModel::SecondLineAlignmentRole);
-        if (!second.isValid()) {
-            QStyledItemDelegate::paint(painter, option, index);
-            return;
-        }
-        // Two lines, each in its own column's alignment: the cell without its text, then the lines.
-        QStyleOptionViewItem opt = option;
-        initStyleOption(&opt, index);
-        const QStringList lines = opt.text.split(QLatin1Char('\n'));
-        opt.text.clear();
-        const QWidget* w = opt.widget;
-        QStyle* style = w ? w->style() : QApplication::style();
-        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, w);
-        const QRect text = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, w).adjusted(2, 0, -2, 0);
-        const bool selected = opt.state & QStyle::State_Selected;
-        painter->save();
-        painter->setFont(opt.font);
-        painter->setPen(opt.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
-        const int half = text.height() / 2;
-        const QRect top(text.left(), text.top(), text.width(), half);
-        const QRect bottom(text.left(), text.top() + half, text.width(), text.height() - half);
-        const Qt::Alignment firstAlign = (opt.displayAlignment & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter;
-        const Qt::Alignment secondAlign = (second.value<Qt::Alignment>() & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter;
-        painter->drawText(top, int(firstAlign), opt.fontMetrics.elidedText(lines.value(0), Qt::ElideRight, top.width()));
-        painter->drawText(bottom, int(secondAlign), opt.fontMetrics.elidedText(lines.value(1), Qt::ElideRight, bottom.width()));
-        painter->restore();
-    }
-
-protected:
-    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
-    {
-        QStyledItemDelegate::initStyleOption(option, index);
-        const QVariant bg = index.data(PageModel::SelectedBackgroundRole);
-        const QVariant fg = index.data(PageModel::SelectedTextRole);
-        if (bg.isValid()) option->palette.setColor(QPalette::Highlight, bg.value<QColor>());
-        if (fg.isValid()) option->palette.setColor(QPalette::HighlightedText, fg.value<QColor>());
-        if (index.data(PageModel::SecondLineAlignmentRole).isValid() && option->features.testFlag(QStyleOptionViewItem::HasDisplay)) {
-            // The text's colour when it is not the palette's.
-            const QVariant t = index.data(Qt::ForegroundRole);
-            if (t.isValid()) option->palette.setColor(QPalette::Text, t.value<QColor>());
-        }
-    }
-};
-
-} // namespace
-
-namespace {
 
 // The room a window has: the frame's window area, or the screen for a top-level window.
 QSize roomForWindow(const QWidget& w)
@@ -101,95 +40,7 @@ QSize roomForWindow(const QWidget& w)
     return QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
 }
 
-// The list's column headings with a second line above them: a group's heading spans its
-// neighbouring columns (drawn across them, a piece in each section), a column outside any group
-// keeps its heading centred over both lines.
-class GroupHeader : public QHeaderView {
-public:
-    explicit GroupHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {}
-    void setGroups(std::vector<QString> groups)
-    {
-        m_groups = std::move(groups);
-        updateGeometry();
-    }
-    bool hasGroups() const
-    {
-        return std::any_of(m_groups.begin(), m_groups.end(), [](const QString& g) { return !g.isEmpty(); });
-    }
-
-protected:
-    QSize sizeHint() const override
-    {
-        QSize s = QHeaderView::sizeHint();
-        if (hasGroups()) s.setHeight(s.height() + fontMetrics().height() + 4);
-        return s;
-    }
-    void paintSection(QPainter* painter, const QRect& rect, int logical) const override
-    {
-        const QString group = logical < int(m_groups.size()) ? m_groups[size_t(logical)] : QString();
-        if (group.isEmpty()) {
-            QHeaderView::paintSection(painter, rect, logical);
-            return;
-        }
-        const int top = fontMetrics().height() + 4;
-        QHeaderView::paintSection(painter, rect.adjusted(0, top, 0, 0), logical);
-        // The group's whole span, from the first of its neighbouring columns to the last.
-        int first = visualIndex(logical);
-        int last = first;
-        while (first > 0 && groupAt(first - 1) == group) --first;
-        while (last + 1 < count() && groupAt(last + 1) == group) ++last;
-        const int left = sectionViewportPosition(logicalIndex(first));
-        const int right = sectionViewportPosition(logicalIndex(last)) + sectionSize(logicalIndex(last));
-        const QRect band(rect.left(), rect.top(), rect.width(), top);
-        painter->save();
-        painter->setClipRect(band);
-        QStyleOptionHeader opt;
-        initStyleOption(&opt);
-        opt.rect = QRect(left, rect.top(), right - left, top);
-        opt.section = logical;
-        opt.text = group;
-        opt.textAlignment = Qt::AlignCenter;
-        opt.position = QStyleOptionHeader::OnlyOneSection;
-        style()->drawControl(QStyle::CE_Header, &opt, painter, this);
-        painter->restore();
-    }
-
-private:
-    QString groupAt(int visual) const
-    {
-        const int logical = logicalIndex(visual);
-        return logical >= 0 && logical < int(m_groups.size()) ? m_groups[size_t(logical)] : QString();
-    }
-    std::vector<QString> m_groups;
-};
-
 } // namespace
-
-// The list control: its keys, wheel and size belong to the window, which moves through the table.
-class ListWindow::View : public QTableView {
-public:
-    explicit View(ListWindow& w) : QTableView(&w), m_window(w) {}
-
-protected:
-    void keyPressEvent(QKeyEvent* e) override
-    {
-        if (!m_window.listKey(e)) QTableView::keyPressEvent(e);
-    }
-    void wheelEvent(QWheelEvent* e) override { m_window.listWheel(e); }
-    void resizeEvent(QResizeEvent* e) override
-    {
-        QTableView::resizeEvent(e);
-        m_window.updatePageSize();
-    }
-    QSize sizeHint() const override
-    {
-        return QSize(QTableView::sizeHint().width(), horizontalHeader()->sizeHint().height() +
-                                                         verticalHeader()->defaultSectionSize() * 12 + 2 * frameWidth());
-    }
-
-private:
-    ListWindow& m_window;
-};
 
 ListWindow::ListWindow(Context& context, const QString& procedureName, const store::TableDeclPtr& table)
     : ProcedureWindow(context, procedureName), m_table(context.table(table)), m_helpId(procedureName)
@@ -379,19 +230,6 @@ QSize ListWindow::sizeHint() const
     return ProcedureWindow::sizeHint().expandedTo(QSize(m_wantedWidth, 0));
 }
 
-QLabel* ListWindow::addTotalDisplay(QHBoxLayout* row, const QString& prompt, const QString& name, int chars)
-{
-    if (!prompt.isEmpty()) row->addWidget(new QLabel(prompt, this));
-    auto* l = new QLabel(this);
-    l->setObjectName(name);
-    l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    l->setMinimumWidth(l->fontMetrics().horizontalAdvance(QLatin1Char('0')) * chars);
-    l->setFrameShape(QFrame::StyledPanel);
-    row->addWidget(l);
-    m_totalDisplays.push_back(l);
-    return l;
-}
-
 void ListWindow::setDesignedSize(int width, int height)
 {
     // Never larger than the room the window opens in: a layout designed for a smaller font must
@@ -496,29 +334,7 @@ void ListWindow::build()
     m_view->horizontalHeader()->setSortIndicatorShown(false);
     m_tabBar->setVisible(m_orders.size() > 1 || !m_orders.front().tab.isEmpty());
 
-    for (size_t i = 0; i < m_orders.size(); ++i) {
-        SortOrder& o = m_orders[i];
-        if (!o.locatorEntry) continue;
-        auto* e = new QLineEdit(o.page);
-        e->setObjectName(QStringLiteral("locator%1").arg(i + 1));
-        const int f = o.locatorField >= 0 ? o.locatorField
-                                         : m_table.decl().keys[size_t(o.key)].components[size_t(std::min(
-                                               o.range, int(m_table.decl().keys[size_t(o.key)].components.size()) - 1))].field;
-        const store::FieldDecl& fd = m_table.decl().fields[size_t(f)];
-        if (fd.isText()) e->setMaxLength(fd.maxChars());
-        e->setMaximumWidth(charWidth * (fd.isText() ? fd.maxChars() : 12) + 16);
-        e->setReadOnly(o.locator != Locator::Filter);
-        e->setFocusPolicy(o.locator == Locator::Filter ? Qt::StrongFocus : Qt::NoFocus);
-        static_cast<QHBoxLayout*>(o.page->layout())->addWidget(e);
-        static_cast<QHBoxLayout*>(o.page->layout())->addStretch(1);
-        m_locatorEntries[int(i)] = e;
-        connect(e, &QLineEdit::textEdited, this, [this, i](const QString& t) {
-            if (int(i) != m_tab) return;
-            m_locatorText = t;
-            m_model->newAction();
-            applyFilterLocator();
-        });
-    }
+    addLocatorEntries(charWidth);
 
     const bool select = isSelectMode();
     const bool view = isViewMode();
@@ -616,14 +432,21 @@ ListWindow::ActiveOrder ListWindow::activeOrder() const
         const bool own = c.field.isValid() && c.field.table == &m_table && !c.sortNumber;
         const bool filters = own && o.locator == Locator::Filter;
         const bool finds = own && !filters && !m_sortDescending;
-        a.locator = filters ? Locator::Filter : finds ? Locator::Incremental : Locator::None;
+        // A date locator keeps reading dates on its own field.
+        const bool dates = finds && o.locator == Locator::Date && c.field.field == tabLocatorField(o);
+        a.locator = filters ? Locator::Filter : dates ? Locator::Date : finds ? Locator::Incremental : Locator::None;
         a.locatorField = filters || finds ? c.field.field : -1;
         if (a.locator == Locator::None) return a;
     }
-    const auto& comps = m_table.decl().keys[size_t(a.key)].components;
-    if (a.locatorField < 0 && !comps.empty())
-        a.locatorField = comps[size_t(std::min(a.range, int(comps.size()) - 1))].field;
+    if (a.locatorField < 0) a.locatorField = tabLocatorField(o);
     return a;
+}
+
+int ListWindow::tabLocatorField(const SortOrder& o) const
+{
+    if (o.locatorField >= 0) return o.locatorField;
+    const auto& comps = m_table.decl().keys[size_t(o.key)].components;
+    return comps.empty() ? -1 : comps[size_t(std::min(o.range, int(comps.size()) - 1))].field;
 }
 
 int ListWindow::keyForColumn(int column) const
@@ -777,73 +600,6 @@ std::function<std::string()> ListWindow::sortValue(int column)
     };
 }
 
-QLineEdit* ListWindow::locatorEntry() const
-{
-    if (m_sortColumn >= 0) return nullptr;
-    auto it = m_locatorEntries.find(m_tab);
-    return it == m_locatorEntries.end() ? nullptr : it->second;
-}
-
-void ListWindow::setLocatorText(const QString& text)
-{
-    m_locatorText = text;
-    if (QLineEdit* e = locatorEntry()) e->setText(text);
-    if (activeOrder().locator == Locator::Filter) applyFilterLocator();
-    else locateText();
-}
-
-void ListWindow::locateText()
-{
-    const ActiveOrder a = activeOrder();
-    if (a.locatorField < 0 || a.locator == Locator::None || a.locator == Locator::Filter) return;
-    if (QLineEdit* e = locatorEntry()) e->setText(m_locatorText);
-    // A record at the typed value: the range's values first, nothing after the located field.
-    const store::TableDecl& d = m_table.decl();
-    std::shared_ptr<void> anchor(d.create(), [decl = m_table.declPtr()](void* p) { decl->destroy(p); });
-    if (a.range > 0 && m_model->rangeValues()) {
-        const auto& comps = d.keys[size_t(a.key)].components;
-        for (int i = 0; i < a.range && i < int(comps.size()); ++i)
-            FieldRef(m_table, comps[size_t(i)].field).copy(anchor.get(), m_model->rangeValues().get());
-    }
-    const FieldRef f(m_table, a.locatorField);
-    if (f.isText()) {
-        f.setText(anchor.get(), m_locatorText);
-    } else {
-        const auto v = Decimal::parse(m_locatorText.trimmed());
-        if (!v) return;
-        f.setNumber(anchor.get(), *v);
-    }
-    m_model->locate(anchor, 0, 0);
-}
-
-void ListWindow::applyFilterLocator()
-{
-    if (QLineEdit* e = locatorEntry(); e && e->text() != m_locatorText) e->setText(m_locatorText);
-    // A sort by values holds the rows that passed when it was read: a changed filter text may let
-    // others through, so the values are read again.
-    if (m_model->hasValueOrder()) m_model->rowsChanged();
-    m_model->loadFirst();
-    afterFill();
-}
-
-bool ListWindow::acceptRow()
-{
-    if (!filterRow()) return false;
-    if (!m_filters.empty()) {
-        // Filters added at run time (a query) may test the columns of the joined tables: the
-        // row's related records are read first.
-        prepareRow();
-        for (const auto& [id, f] : m_filters)
-            if (f && !f()) return false;
-    }
-    const ActiveOrder a = activeOrder();
-    if (a.locator == Locator::Filter && !m_locatorText.isEmpty() && a.locatorField >= 0) {
-        const FieldRef f(m_table, a.locatorField);
-        if (!foldCase(f.text()).contains(foldCase(m_locatorText))) return false;
-    }
-    return true;
-}
-
 void ListWindow::describeRow(PageRow& row)
 {
     prepareRow();
@@ -898,6 +654,8 @@ void ListWindow::setLineBreakAfter(int column)
 
 void ListWindow::afterFill()
 {
+    // A typed date's missing parts came from the row highlighted when the typing began.
+    if (activeOrder().locator == Locator::Date) m_locatorText.clear();
     runTotals();
     afterMove();
     filled();
@@ -987,36 +745,6 @@ void ListWindow::endCall()
     if (m_stalePage) {
         m_stalePage = false;
         m_model->setPageSize(rowsThatFit());
-    }
-}
-
-void ListWindow::runTotals()
-{
-    if (!m_totals) return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    beginTotals();
-    // A query or a filtering locator may test any column, of this table or a related one.
-    const ActiveOrder order = activeOrder();
-    const bool narrowed = !m_filters.empty() || (order.locator == Locator::Filter && !m_locatorText.isEmpty());
-    const QStringList fields = narrowed ? QStringList() : totalsFields();
-    store::Status s;
-    if (!fields.isEmpty()) {
-        const store::Projection projection(m_table.decl(), fields);
-        s = m_model->forEach([this] { addToTotals(); }, &projection);
-    } else {
-        s = m_model->forEach([this] {
-            prepareRow();
-            addToTotals();
-        });
-    }
-    endTotals();
-    QApplication::restoreOverrideCursor();
-    m_totalsComplete = s == store::Status::Ok;
-    if (!m_totalsComplete) {
-        // The rows after the damage were never added: sums of part of the list must not stand
-        // under it as its totals, so the figures are blanked. The operator has been told which
-        // file could not be read (message 1), once for what they did (PageModel::newAction).
-        for (QLabel* l : m_totalDisplays) l->clear();
     }
 }
 
@@ -1121,6 +849,7 @@ bool ListWindow::listKey(QKeyEvent* e)
     m_model->newAction();
     const Qt::KeyboardModifiers mods = e->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
     const ActiveOrder a = activeOrder();
+    if (a.locator == Locator::Date && dateKey(e, a)) return true;
     const bool navigation = mods == Qt::NoModifier || mods == Qt::ControlModifier;
     auto resetLocator = [&] {
         if (a.locator != Locator::Filter && !m_locatorText.isEmpty()) {
@@ -1153,29 +882,10 @@ bool ListWindow::listKey(QKeyEvent* e)
         case Qt::Key_Delete:
             if (isAvailable(DeleteButton) && m_buttons[DeleteButton]->isEnabled()) pressForm(DeleteRecord);
             return true;
-        case Qt::Key_Backspace:
-            if (a.locator == Locator::Incremental || a.locator == Locator::Filter) {
-                if (!m_locatorText.isEmpty()) {
-                    m_locatorText.chop(1);
-                    if (a.locator == Locator::Filter) applyFilterLocator();
-                    else locateText();
-                }
-            }
-            return true;
         default: break;
         }
     }
-    const QString t = e->text();
-    if (mods == Qt::NoModifier && !t.isEmpty() && t.at(0).isPrint() && a.locator != Locator::None) {
-        switch (a.locator) {
-        case Locator::Step: m_locatorText = t.left(1); locateText(); break;
-        case Locator::Incremental: m_locatorText += t; locateText(); break;
-        case Locator::Filter: m_locatorText += t; applyFilterLocator(); break;
-        case Locator::None: break;
-        }
-        return true;
-    }
-    return false;
+    return locatorKey(e, a);
 }
 
 void ListWindow::listWheel(QWheelEvent* e)
@@ -1305,42 +1015,6 @@ int ListWindow::columnOf(const QString& field) const
     return -1;
 }
 
-QLabel* ListWindow::addColumnTotal(int column, const QString& name, int chars)
-{
-    if (chars > 0) m_totalChars[column] = std::max(m_totalChars[column], chars);
-    auto* l = new QLabel(m_totalsRow);
-    l->setObjectName(name);
-    const Qt::Alignment a = column >= 0 && column < viewColumns() && (m_lineBreak < 0 || column <= m_lineBreak)
-                                ? m_columns[size_t(column)].alignment
-                                : Qt::AlignRight;
-    l->setAlignment((a & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter);
-    l->setFrameShape(QFrame::StyledPanel);
-    l->setContentsMargins(2, 0, 2, 0);
-    m_columnTotals[column] = l;
-    m_totalDisplays.push_back(l);
-    m_totalsRow->show();
-    placeColumnTotals();
-    return l;
-}
-
-void ListWindow::placeColumnTotals()
-{
-    if (m_columnTotals.empty()) return;
-    QHeaderView* h = m_view->horizontalHeader();
-    const int left = m_view->geometry().left() - m_totalsRow->geometry().left() + m_view->frameWidth();
-    const int visible = m_view->viewport()->width();
-    for (auto& [c, l] : m_columnTotals) {
-        const bool shown = c >= 0 && c < h->count() && !h->isSectionHidden(c);
-        const int x = shown ? h->sectionViewportPosition(c) : 0;
-        const int w = shown ? h->sectionSize(c) : 0;
-        // Under its column, cut at the list's edges like the column itself.
-        const int x0 = std::max(x, 0);
-        const int x1 = std::min(x + w, visible);
-        l->setVisible(shown && x1 > x0);
-        l->setGeometry(left + x0, 0, std::max(x1 - x0, 0), m_totalsRow->height());
-    }
-}
-
 void ListWindow::setRowLines(int lines)
 {
     m_rowLines = std::clamp(lines, 1, 2);
@@ -1447,212 +1121,6 @@ QCoro::Task<> ListWindow::runAction(std::function<QCoro::Task<>()> action)
     endCall();
     refresh();
     m_view->setFocus();
-}
-
-// ---------------------------------------------------------------------------------------------
-// Column layouts: per sort order, "SortOrder<n>" = the columns in the order shown, each as
-// "column:width", with ":h" added for a hidden column. Named formats of a sort order are kept as
-// "SortOrder<n>.<name>" in the same section.
-
-QString ListWindow::formatKey() const
-{
-    return QStringLiteral("SortOrder%1").arg(m_formatTab + 1);
-}
-
-QString ListWindow::currentFormat() const
-{
-    QHeaderView* h = m_view->horizontalHeader();
-    QStringList parts;
-    for (int v = 0; v < h->count(); ++v) {
-        const int logical = h->logicalIndex(v);
-        // A hidden section has no size of its own: keep the width it had when shown.
-        const int width = h->isSectionHidden(logical) ? m_hiddenWidths.value(logical, m_defaultWidths[size_t(logical)])
-                                                      : h->sectionSize(logical);
-        QString part = QStringLiteral("%1:%2").arg(logical).arg(width);
-        if (h->isSectionHidden(logical)) part += QLatin1String(":h");
-        parts << part;
-    }
-    return parts.join(QLatin1Char(','));
-}
-
-void ListWindow::saveFormat()
-{
-    IniFile* ini = environment().ini;
-    if (!ini || m_formatTab < 0 || m_columns.empty()) return;
-    ini->setValue(procedureName(), formatKey(), currentFormat());
-}
-
-bool ListWindow::applyFormatText(const QString& value)
-{
-    QHeaderView* h = m_view->horizontalHeader();
-    const int n = viewColumns();
-    struct Part {
-        int column;
-        int width;
-        bool hidden;
-    };
-    std::vector<Part> layout;
-    std::vector<bool> seen(size_t(n), false);
-    int shown = 0;
-    for (const QString& part : value.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-        const QStringList cw = part.split(QLatin1Char(':'));
-        bool ok1 = false, ok2 = false;
-        const int c = cw.value(0).toInt(&ok1);
-        const int w = cw.value(1).toInt(&ok2);
-        const bool hidden = cw.size() == 3 && cw[2] == QLatin1String("h");
-        if ((cw.size() != 2 && !hidden) || !ok1 || !ok2 || c < 0 || c >= n || seen[size_t(c)] || w < 0 || w > 5000)
-            return false;
-        seen[size_t(c)] = true;
-        shown += hidden ? 0 : 1;
-        layout.push_back({c, w, hidden});
-    }
-    if (int(layout.size()) != n || shown == 0) return false;
-    m_hiddenWidths.clear();
-    for (int v = 0; v < n; ++v) {
-        const Part& p = layout[size_t(v)];
-        h->moveSection(h->visualIndex(p.column), v);
-        h->setSectionHidden(p.column, false);
-        h->resizeSection(p.column, p.width);
-        if (p.hidden) {
-            m_hiddenWidths[p.column] = p.width;
-            h->setSectionHidden(p.column, true);
-        }
-    }
-    return true;
-}
-
-void ListWindow::applyFormat()
-{
-    m_formatTab = m_tab;
-    IniFile* ini = environment().ini;
-    const QString value = ini ? ini->value(procedureName(), formatKey()) : QString();
-    if (!applyFormatText(value)) defaultFormat();
-}
-
-void ListWindow::defaultFormat()
-{
-    QHeaderView* h = m_view->horizontalHeader();
-    m_hiddenWidths.clear();
-    for (int c = 0; c < viewColumns() && c < int(m_defaultWidths.size()); ++c) {
-        h->setSectionHidden(c, false);
-        h->moveSection(h->visualIndex(c), c);
-        h->resizeSection(c, m_defaultWidths[size_t(c)]);
-    }
-}
-
-QStringList ListWindow::namedFormats() const
-{
-    QStringList out;
-    IniFile* ini = environment().ini;
-    if (!ini) return out;
-    const QString prefix = formatKey() + QLatin1Char('.');
-    for (const QString& k : ini->keys(procedureName()))
-        if (k.startsWith(prefix, Qt::CaseInsensitive) && k.size() > prefix.size()) out << k.mid(prefix.size());
-    out.sort(Qt::CaseInsensitive);
-    return out;
-}
-
-bool ListWindow::saveNamedFormat(const QString& name)
-{
-    IniFile* ini = environment().ini;
-    const QString n = name.trimmed();
-    static const QString forbidden = QStringLiteral("=;[]");
-    if (!ini || n.isEmpty() || std::any_of(n.begin(), n.end(), [](QChar c) { return forbidden.contains(c); })) return false;
-    ini->setValue(procedureName(), formatKey() + QLatin1Char('.') + n, currentFormat());
-    return true;
-}
-
-bool ListWindow::applyNamedFormat(const QString& name)
-{
-    IniFile* ini = environment().ini;
-    if (!ini) return false;
-    if (!applyFormatText(ini->value(procedureName(), formatKey() + QLatin1Char('.') + name.trimmed()))) return false;
-    formatApplied();
-    return true;
-}
-
-void ListWindow::setColumnShown(int column, bool shown)
-{
-    QHeaderView* h = m_view->horizontalHeader();
-    if (column < 0 || column >= h->count() || h->isSectionHidden(column) == !shown) return;
-    if (!shown) {
-        if (h->count() - h->hiddenSectionCount() <= 1) return;  // one column always stays
-        m_hiddenWidths[column] = h->sectionSize(column);
-        h->setSectionHidden(column, true);
-    } else {
-        h->setSectionHidden(column, false);
-        h->resizeSection(column, m_hiddenWidths.value(column, m_defaultWidths[size_t(column)]));
-        m_hiddenWidths.remove(column);
-    }
-}
-
-bool ListWindow::isColumnShown(int column) const
-{
-    return column >= 0 && column < viewColumns() && !m_view->horizontalHeader()->isSectionHidden(column);
-}
-
-void ListWindow::formatApplied()
-{
-    // A chosen format re-sorts the list: by the tab's own order again.
-    if (m_sortColumn >= 0) sortByColumn(-1);
-    else refresh();
-}
-
-QDialog* ListWindow::formatSetup()
-{
-    if (m_formatDialog) {
-        m_formatDialog->raise();
-        return m_formatDialog;
-    }
-    auto* dlg = new QDialog(this);
-    dlg->setObjectName(QStringLiteral("formatSetup"));
-    dlg->setWindowTitle(QStringLiteral("Format Setup"));
-    dlg->setAttribute(Qt::WA_DeleteOnClose);
-    auto* layout = new QVBoxLayout(dlg);
-    std::vector<QCheckBox*> boxes;
-    QHeaderView* h = m_view->horizontalHeader();
-    for (int v = 0; v < h->count(); ++v) {
-        const int c = h->logicalIndex(v);
-        const QString header = m_model->headerData(c, Qt::Horizontal).toString();
-        auto* box = new QCheckBox(QString(header).replace(QLatin1Char('\n'), QLatin1Char(' ')), dlg);
-        box->setObjectName(QStringLiteral("column%1").arg(c));
-        box->setChecked(!h->isSectionHidden(c));
-        box->setProperty("column", c);
-        layout->addWidget(box);
-        boxes.push_back(box);
-    }
-    auto* nameRow = new QHBoxLayout;
-    auto* name = new QLineEdit(dlg);
-    name->setObjectName(QStringLiteral("formatName"));
-    name->setMaxLength(30);
-    auto* prompt = new QLabel(QStringLiteral("&Name:"), dlg);
-    prompt->setBuddy(name);
-    nameRow->addWidget(prompt);
-    nameRow->addWidget(name);
-    layout->addLayout(nameRow);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dlg);
-    layout->addWidget(buttons);
-    connect(buttons, &QDialogButtonBox::rejected, dlg, &QDialog::reject);
-    connect(buttons, &QDialogButtonBox::accepted, dlg, [this, dlg, boxes, name] {
-        bool any = false;
-        for (QCheckBox* b : boxes) any = any || b->isChecked();
-        if (!any) {
-            QApplication::beep();
-            return;
-        }
-        for (QCheckBox* b : boxes)
-            if (b->isChecked()) setColumnShown(b->property("column").toInt(), true);
-        for (QCheckBox* b : boxes)
-            if (!b->isChecked()) setColumnShown(b->property("column").toInt(), false);
-        if (!name->text().trimmed().isEmpty()) saveNamedFormat(name->text());
-        saveFormat();
-        formatApplied();
-        dlg->accept();
-    });
-    m_formatDialog = dlg;
-    // Modeless: a modal window would hold up the whole frame, other contexts' windows included.
-    dlg->show();
-    return dlg;
 }
 
 } // namespace odv::ui

@@ -40,8 +40,10 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "platform/types/datetime.h"
 #include "platform/types/picture.h"
 #include "platform/ui/fieldvalue.h"
 #include "platform/ui/pagemodel.h"
@@ -68,7 +70,19 @@ enum class Locator {
     Incremental,  // typed characters build a search text; the first row at or after it
     Step,         // one typed character is the value; the first row at or after it
     Filter,       // the typed text limits the list to the rows whose field contains it
+    Date,         // typed characters form a date (typedDay) on a date field; the first row on
+                  // that day or the next day that has one. Only digits and separators are typed
+                  // into it, Backspace takes back one, any other key ends the typing and does
+                  // what it does; a list filled again starts it afresh. A header sort by the
+                  // same field, ascending, keeps it.
 };
+
+// The day a date typed into a date locator names: day, day.month or day.month.year with any of
+// . / - , or a blank between the parts, or the digits alone as ddmmyy or ddmmyyyy; the month
+// and year left out are those of `base` (today when 0). None while the text names no day yet
+// ("0", "15.0", "15.06.2") or names none ("31.13"). A day past the month's end (31 April) is
+// the first day after it, as "at or after" reads.
+std::optional<DayNumber> typedDay(const QString& typed, DayNumber base);
 
 struct SortOrder {
     QString tab;                    // "&1) Sifra"
@@ -229,6 +243,8 @@ public:
     // Whether the current sort pages a key (false: a sort by values).
     bool isKeyedSort() const { return m_sortColumn < 0 || keyForColumn(m_sortColumn) >= 0; }
     QString locatorText() const { return m_locatorText; }
+    // The locator typing works with in the current order (the tab's, or the sort header's).
+    Locator activeLocator() const { return activeOrder().locator; }
     void setLocatorText(const QString& text);
     // List formats (the right-click menu's "List &Formats", "Format &Setup...", "&Default Format"):
     // the columns' order, widths and visibility per sort order. The current one is kept when the
@@ -313,6 +329,8 @@ private:
 
     void build();
     ActiveOrder activeOrder() const;
+    // The field a tab's locator works on: its own, or the first key component after the range.
+    int tabLocatorField(const SortOrder& o) const;
     int keyForColumn(int column) const;
     std::function<std::string()> sortValue(int column);
     // The fields of the list's own table that a sort by the column's values reads from each row
@@ -336,6 +354,12 @@ private:
     void runTotals();
     void locateText();
     void applyFilterLocator();
+    // The locator entries of the tabs that show one.
+    void addLocatorEntries(int charWidth);
+    // A key typed for the active order's locator (a character, Backspace); false: not one.
+    bool locatorKey(QKeyEvent* e, const ActiveOrder& a);
+    // A key for a date locator; false: a key that ends the typing, to do what it does.
+    bool dateKey(QKeyEvent* e, const ActiveOrder& a);
     bool listKey(QKeyEvent* e);
     void listWheel(QWheelEvent* e);
     void activateRow();
@@ -398,6 +422,7 @@ private:
     std::vector<HeldKey> m_heldKeys;
     bool m_filterReadsNothing = false;   // set by the default filterRow
     QString m_locatorText;
+    DayNumber m_dateBase = 0;   // a date locator's: the highlighted row's day when the typing began
     std::shared_ptr<void> m_openBuffer;
     int64_t m_openPosition = 0;
     std::map<Button, bool> m_hidden;

@@ -74,7 +74,6 @@ WeighingDrillDown::WeighingDrillDown(Context& context, const DrillDownConfig& co
     useTable(tables().KOM);
     useTable(tables().AKO);
     useTable(tables().VRS);
-    for (int i = 1; i <= 3; ++i) m_icons[i] = weighing::weighingRowIcon(i);
 
     store::Table& kul = context.table(tables().KUL);
     store::Table& kom = context.table(tables().KOM);
@@ -97,8 +96,7 @@ WeighingDrillDown::WeighingDrillDown(Context& context, const DrillDownConfig& co
     addColumn(QStringLiteral("Vozilo"), QStringLiteral("VOZILO"), QStringLiteral("@s20"));
     addColumn(QStringLiteral("Bruto"), QStringLiteral("BRUTO"), QStringLiteral("@n-12b"), Qt::AlignRight);
     addColumn(QStringLiteral("Tara"), QStringLiteral("TARA"), QStringLiteral("@n-12b"), Qt::AlignRight);
-    m_iconColumn = int(columns().size());
-    addColumn(QStringLiteral("I"), [] { return QString(); }).withIcon([this] { return m_icons[m_row.icon]; }).withWidth(dialogUnits(*this, 4) + 18);
+    m_iconColumn = weighing::addWeighingIconColumn(*this, QStringLiteral("I"), m_row);
     setSortHeader(true);
     setButtonVisible(SelectButton, false);
     setButtonsNeedRow(true);
@@ -213,12 +211,7 @@ void WeighingDrillDown::primeRange()
 
 RowStyle WeighingDrillDown::rowStyle()
 {
-    RowStyle s;
-    if (isOutbound(rec<Odvage>(table()).DP)) {
-        s.text = QColor(255, 0, 0);
-        s.selectedBackground = QColor(255, 0, 0);
-    }
-    return s;
+    return weighing::weighingRowStyle(rec<Odvage>(table()));
 }
 
 void WeighingDrillDown::rowChanged()

@@ -65,7 +65,6 @@ private:
     const DrillDownConfig& m_config;
     std::shared_ptr<const StockBuild> m_build;
     weighing::OdvageRow m_row;
-    QIcon m_icons[4];
     int m_iconColumn = -1;
     QPushButton* m_printA4 = nullptr;
     QPushButton* m_print12 = nullptr;

@@ -1,11 +1,9 @@
 #include "stock/cards/card.h"
 
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -248,8 +246,8 @@ Card::Card(Context& context, const CardConfig& config)
     }
     }
 
-    // Every card's key ends with the date after its range: the locator finds a day (dateKey).
-    SortOrder& order = addSortOrder(str(config.tab), config.key, Locator::Incremental);
+    // Every card's key ends with the date after its range: the locator finds a day.
+    SortOrder& order = addSortOrder(str(config.tab), config.key, Locator::Date);
     order.withRange(config.range == CardRange::Crop ? 1 : 2);
     auto* head = new QWidget(order.page);
     auto* lines = new QVBoxLayout(head);
@@ -360,95 +358,6 @@ Card::Card(Context& context, const CardConfig& config)
     if (config.panel) m_joinOwner = m_joinPartner = true;
     m_sums.assign(config.totals.size(), Decimal::fromUnits(0, 2));
     setDesignedSize(config.designed.width(), config.designed.height());
-    // Ahead of the list's own keys: the locator reads what is typed as a date.
-    view()->installEventFilter(this);
-}
-
-std::optional<DayNumber> Card::locatedDay(const QString& typed, DayNumber base)
-{
-    static const QRegularExpression separators(QStringLiteral("[./\\-, ]"));
-    QStringList parts;
-    if (typed.contains(separators)) {
-        parts = typed.split(separators);
-        // A separator just typed closes its part; empty parts elsewhere name nothing.
-        if (parts.size() > 1 && parts.back().isEmpty()) parts.removeLast();
-    } else {
-        // Digits alone, as "d5" shows them without separators: ddmmyy or ddmmyyyy.
-        for (int at = 0; at < typed.size() && parts.size() < 3; at += 2)
-            parts << (parts.size() == 2 ? typed.mid(at) : typed.mid(at, 2));
-    }
-    if (parts.isEmpty() || parts.size() > 3) return std::nullopt;
-    for (const QString& p : parts)
-        if (p.isEmpty() || p.size() > 4) return std::nullopt;
-    const QDate from = base > 0 ? dateOf(base) : QDate::currentDate();
-    const int day = parts[0].toInt();
-    const int month = parts.size() > 1 ? parts[1].toInt() : from.month();
-    int year = from.year();
-    if (parts.size() > 2) {
-        const QString& y = parts[2];
-        if (y.size() == 2) year = y.toInt() < Picture::TwoDigitYearPivot ? 2000 + y.toInt() : 1900 + y.toInt();
-        else if (y.size() == 4) year = y.toInt();
-        else return std::nullopt;
-    }
-    if (parts[0].size() > 2 || (parts.size() > 1 && parts[1].size() > 2)) return std::nullopt;
-    if (day < 1 || day > 31 || month < 1 || month > 12 || year < 1801) return std::nullopt;
-    // A day past the month's end (31 April) is the first day after it, as "at or after" reads.
-    const DayNumber first = dayNumber(year, month, 1);
-    if (first <= 0) return std::nullopt;
-    return first + day - 1;
-}
-
-bool Card::locatesByDate()
-{
-    // The tab's order (its key ends with the date), or a header sort by the date ascending; any
-    // other header sort locates its own column.
-    if (sortColumn() < 0) return true;
-    const Column& c = columns()[size_t(sortColumn())];
-    return !isSortDescending() && c.field.isValid() && c.field.table == &table()
-           && c.field.label() == QLatin1String("ODV:DATUM");
-}
-
-bool Card::eventFilter(QObject* watched, QEvent* e)
-{
-    if (watched == view() && e->type() == QEvent::KeyPress && dateKey(static_cast<QKeyEvent*>(e))) return true;
-    return ListWindow::eventFilter(watched, e);
-}
-
-bool Card::dateKey(QKeyEvent* e)
-{
-    // Under a window the card called (its report, the query) the list's own keys decide.
-    if (isFinished() || context().activeWindow() != this) return false;
-    if (!locatesByDate()) {
-        m_typedDate.clear();
-        return false;
-    }
-    const Qt::KeyboardModifiers mods = e->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
-    const QString t = e->text();
-    auto locate = [this] {
-        if (const auto day = locatedDay(m_typedDate, m_dateBase)) setLocatorText(QString::number(*day));
-    };
-    if (mods == Qt::NoModifier && e->key() == Qt::Key_Backspace) {
-        if (m_typedDate.isEmpty()) return true;
-        m_typedDate.chop(1);
-        if (!m_typedDate.isEmpty()) locate();
-        return true;
-    }
-    if (mods == Qt::NoModifier && t.size() == 1 && t.at(0).isPrint()) {
-        const QChar c = t.at(0);
-        const bool part = c.isDigit() || QStringLiteral("./-,").contains(c);
-        // A date has no letters or blanks: they are not typed into it.
-        if (!part || m_typedDate.size() >= 10) return true;
-        if (m_typedDate.isEmpty()) {
-            const PageRow* row = model().currentRow();
-            m_dateBase = row ? static_cast<const Odvage*>(row->record.get())->DATUM : globals().OdDatuma;
-        }
-        m_typedDate += c;
-        locate();
-        return true;
-    }
-    // Any other key (a move, Enter, Escape) ends the typing and does what it does.
-    m_typedDate.clear();
-    return false;
 }
 
 QCoro::Task<bool> Card::init()
@@ -588,7 +497,6 @@ void Card::endTotals()
 
 void Card::filled()
 {
-    m_typedDate.clear();
     if (m_queryText) m_queryText->setText(queryLine(currentQuery(*this), queryItems(*this)));
 }
 

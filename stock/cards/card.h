@@ -45,7 +45,6 @@
 #include "platform/ui/listwindow.h"
 #include "platform/ui/query.h"
 
-class QKeyEvent;
 class QLabel;
 
 namespace odv::stock {
@@ -164,15 +163,11 @@ public:
     QLabel* queryText() const { return m_queryText; }
     QLabel* panelLabel(const QString& name) const;
 
-    // The date as typed so far into the locator.
-    QString typedDate() const { return m_typedDate; }
-    // The day a typed date names, month and year left out taken from `base`; none while the text
-    // names no day yet ("0", "15.0", "15.06.2") or names none ("31.13").
-    static std::optional<DayNumber> locatedDay(const QString& typed, DayNumber base);
+    // The date as typed so far into the locator (none while the list locates another column).
+    QString typedDate() const { return activeLocator() == ui::Locator::Date ? locatorText() : QString(); }
 
 protected:
     QCoro::Task<bool> init() override;
-    bool eventFilter(QObject* watched, QEvent* e) override;
     bool filterRow() override;
     void prepareRow() override;
     ui::RowStyle rowStyle() override;
@@ -187,8 +182,6 @@ protected:
 private:
     QCoro::Task<> runReport(const QString& procedure);
     void showHeader();
-    bool dateKey(QKeyEvent* e);
-    bool locatesByDate();
 
     const CardConfig& m_config;
     QString m_crop;
@@ -208,8 +201,6 @@ private:
     QString m_partyName;
     QString m_partyPlace;
     std::map<QString, QLabel*> m_panel;
-    QString m_typedDate;
-    DayNumber m_dateBase = 0;   // the highlighted row's day when the typing began
 };
 
 // ---- Reports ----------------------------------------------------------------------------------

@@ -73,13 +73,7 @@ void BrowseOdbijeno::prepareRow()
 
 RowStyle BrowseOdbijeno::rowStyle()
 {
-    RowStyle s;
-    if (isOutbound(rec<Odvage>(table()).DP)) {
-        // Red text; highlighted, a red bar with the list's own text colour.
-        s.text = QColor(255, 0, 0);
-        s.selectedBackground = QColor(255, 0, 0);
-    }
-    return s;
+    return weighingRowStyle(rec<Odvage>(table()));
 }
 
 void BrowseOdbijeno::rowChanged()

@@ -40,21 +40,12 @@ WeighingList::WeighingList(Context& context, const QString& procedureName) : Lis
     useTable(tables().KOM);
     useTable(tables().AKO);
     useTable(tables().VRS);
-    for (int i = 1; i <= 3; ++i) m_icons[i] = weighingRowIcon(i);
     setForm<UpdateOdvage>();
-}
-
-QIcon WeighingList::rowIcon(int icon) const
-{
-    return icon >= 1 && icon <= 3 ? m_icons[icon] : QIcon();
 }
 
 void WeighingList::addIconColumn()
 {
-    m_iconColumn = int(columns().size());
-    addColumn(QString(), [] { return QString(); }, Qt::AlignLeft)
-        .withIcon([this] { return rowIcon(m_row.icon); })
-        .withWidth(dialogUnits(*this, 4) + 18);
+    m_iconColumn = addWeighingIconColumn(*this, QString(), m_row);
 }
 
 void WeighingList::addPrintButtons(const QString& a4Label, const QString& inchLabel)
@@ -90,13 +81,7 @@ void WeighingList::prepareRow()
 
 RowStyle WeighingList::rowStyle()
 {
-    RowStyle s;
-    if (isOutbound(rec<Odvage>(table()).DP)) {
-        // Red text; highlighted, a red bar with the list's own text colour.
-        s.text = QColor(255, 0, 0);
-        s.selectedBackground = QColor(255, 0, 0);
-    }
-    return s;
+    return weighingRowStyle(rec<Odvage>(table()));
 }
 
 void WeighingList::rowChanged()

@@ -33,8 +33,8 @@ class WeighingList : public ui::ListWindow {
 public:
     // The computed values of the highlighted row (all zero while the list is empty).
     const OdvageRow& rowValues() const { return m_row; }
-    // The icons of the icon column: 1 a red cross, 2 a blue bar, 3 a blue check mark.
-    QIcon rowIcon(int icon) const;
+    // The icons of the icon column (weighingRowIcon).
+    QIcon rowIcon(int icon) const { return weighingRowIcon(icon); }
     int iconColumn() const { return m_iconColumn; }
     QPushButton* printA4Button() const { return m_printA4; }
     QPushButton* print12Button() const { return m_print12; }
@@ -66,7 +66,6 @@ private:
     // shows "Procedure not defined".
     QCoro::Task<> print(QString procedure);
 
-    QIcon m_icons[4];
     int m_iconColumn = -1;
     QPushButton* m_printA4 = nullptr;
     QPushButton* m_print12 = nullptr;

@@ -22,7 +22,9 @@ void readWeighingNames(ui::Context& context, const Odvage& o)
     ui::readRelated(context, tables().AKO, AKO_BySh_Kom, QStringLiteral("SH_KOM"), o.DOVEZAO);
 }
 
-QIcon weighingRowIcon(int icon)
+namespace {
+
+QIcon drawnIcon(int icon)
 {
     QPixmap pm(16, 16);
     pm.fill(Qt::transparent);
@@ -49,6 +51,37 @@ QIcon weighingRowIcon(int icon)
     }
     p.end();
     return QIcon(pm);
+}
+
+} // namespace
+
+QIcon weighingRowIcon(int icon)
+{
+    // Made once: the same icon on every row and in every list. Kept to the program's end, never
+    // destroyed after the application that drew them.
+    static const QIcon* const icons = new QIcon[4]{QIcon(), drawnIcon(OdvageRow::RejectedIncomplete),
+                                                   drawnIcon(OdvageRow::Incomplete), drawnIcon(OdvageRow::Complete)};
+    return icon >= OdvageRow::RejectedIncomplete && icon <= OdvageRow::Complete ? icons[icon] : QIcon();
+}
+
+ui::RowStyle weighingRowStyle(const Odvage& o)
+{
+    ui::RowStyle s;
+    if (isOutbound(o.DP)) {
+        // Red text; highlighted, a red bar with the list's own text colour.
+        s.text = QColor(255, 0, 0);
+        s.selectedBackground = QColor(255, 0, 0);
+    }
+    return s;
+}
+
+int addWeighingIconColumn(ui::ListWindow& list, const QString& header, const OdvageRow& row)
+{
+    const int column = int(list.columns().size());
+    list.addColumn(header, [] { return QString(); }, Qt::AlignLeft)
+        .withIcon([&row] { return weighingRowIcon(row.icon); })
+        .withWidth(ui::dialogUnits(list, 4) + 18);
+    return column;
 }
 
 OdvageRow FormirajRedOdvage(const Odvage& o)

@@ -1,11 +1,13 @@
 #pragma once
-// What the lists over Odvage share: the names a row is joined to and the values the weighing
-// lists compute for each row (the outbound test of the row colours is core/tables' isOutbound).
+// What the lists over Odvage share: the names a row is joined to, the values the weighing lists
+// compute for each row and the drawing of the row (the outbound test of its colours is
+// core/tables' isOutbound).
 
 #include <QIcon>
 #include <QString>
 
 #include "platform/types/decimal.h"
+#include "platform/ui/pagemodel.h"
 
 class QHBoxLayout;
 class QSpinBox;
@@ -38,8 +40,15 @@ struct OdvageRow {
 
 OdvageRow FormirajRedOdvage(const Odvage& o);
 
-// The icons of a weighing row (OdvageRow::Icon): 1 a red cross, 2 a blue bar, 3 a blue check mark.
+// The drawing of a weighing's row, one for every list over Odvage:
+// - the icons of the icon column (OdvageRow::Icon): 1 a red cross, 2 a blue bar, 3 a blue check
+//   mark, none for anything else; made once, the same icon each time;
+// - the colours: an outbound row in red text, highlighted a red bar with the list's own text colour;
+// - the icon column itself, the list's last: a blank text with the icon of `row` (the list's
+//   computed values of the row it describes); its number is returned.
 QIcon weighingRowIcon(int icon);
+ui::RowStyle weighingRowStyle(const Odvage& o);
+int addWeighingIconColumn(ui::ListWindow& list, const QString& header, const OdvageRow& row);
 
 // "Broj kopija": the copies of every A4 certificate printed from now on, anywhere (not saved),
 // added to `row` under `list`; the focus goes back to the list once a value is set.

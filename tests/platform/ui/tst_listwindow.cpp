@@ -630,7 +630,29 @@ private slots:
         QVERIFY(two->view()->rowHeight(0) > oneLineHeight);
         const int rowsThatFit = two->view()->viewport()->height() / two->view()->rowHeight(0);
         QCOMPARE(two->model().pageSize(), std::max(rowsThatFit, 1));
-        QVERIFY(!two->view()->viewport()->grab().isNull());  // painted in two lines
+        {
+            // Painted in two lines, one in each half of the entry, each whole: the ink of each
+            // half of an unhighlighted row is as tall as its line's digits.
+            const QImage shot = two->view()->viewport()->grab().toImage();
+            const QRect cell = two->view()->visualRect(two->model().index(1, 1));
+            auto inkRows = [&](int top, int bottom) {
+                int first = -1, last = -1;
+                for (int y = top; y < bottom; ++y) {
+                    for (int x = cell.left() + 1; x < cell.right() - 1; ++x) {
+                        if (qGray(shot.pixel(x, y)) < 100) {
+                            if (first < 0) first = y;
+                            last = y;
+                            break;
+                        }
+                    }
+                }
+                return first < 0 ? 0 : last - first + 1;
+            };
+            const int digits = two->view()->fontMetrics().tightBoundingRect(QStringLiteral("0123456789")).height();
+            const int middle = cell.top() + cell.height() / 2;
+            QVERIFY(inkRows(cell.top(), middle) >= digits - 1);
+            QVERIFY(inkRows(middle, cell.bottom()) >= digits - 1);
+        }
         // A click on the first column's heading sorts by the first line's column.
         two->sortByColumn(1);
         QCOMPARE(two->sortColumn(), 1);

@@ -424,6 +424,9 @@ private slots:
         QCOMPARE(drill->valueDisplay(QStringLiteral("PREDAO"))->text(), QStringLiteral("Agro Banat"));
         QVERIFY(highlight(drill, QStringLiteral("00005")));
         QCOMPARE(drill->rowValues().icon, weighing::OdvageRow::Incomplete);
+        // Drawn as the weighing lists draw it: the same icon.
+        QCOMPARE(drill->model().currentRow()->icons.at(size_t(drill->iconColumn())).cacheKey(),
+                 weighing::weighingRowIcon(weighing::OdvageRow::Incomplete).cacheKey());
         QVERIFY(highlight(drill, QStringLiteral("00003")));
         QCOMPARE(drill->model().currentRow()->style.text, QColor(255, 0, 0));
 

@@ -768,6 +768,14 @@ private slots:
         QTest::keyClicks(o.card->view(), QStringLiteral("16000"));
         QCOMPARE(highlighted(), QStringLiteral("00002"));
         QVERIFY(o.card->typedDate().isEmpty());
+        // Sorted by the date by its header, ascending, typing is a date again; descending, it is not.
+        o.card->sortByColumn(0);   // Datum
+        QTest::keyClicks(o.card->view(), QStringLiteral("1.3"));
+        QCOMPARE(highlighted(), QStringLiteral("00003"));
+        QCOMPARE(o.card->typedDate(), QStringLiteral("1.3"));
+        o.card->sortByColumn(0);
+        QTest::keyClicks(o.card->view(), QStringLiteral("31.12"));
+        QVERIFY(o.card->typedDate().isEmpty());
         QVERIFY(msgs->messages().empty());
 
         // The crop card locates the same way within its crop.

@@ -1,0 +1,60 @@
+#pragma once
+// The list window's view: the table view that hands its keys, wheel and size to the window, the
+// row delegate (the row's own colours when highlighted, entries of two lines) and the column
+// headings with a group heading over neighbouring columns.
+
+#include <QHeaderView>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <vector>
+
+#include "platform/ui/listwindow.h"
+
+namespace odv::ui {
+
+// The highlighted row takes the row's own colours where it has them; an entry of two lines shows
+// each line in its own column's alignment.
+class RowDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
+};
+
+// The list's column headings with a second line above them: a group's heading spans its
+// neighbouring columns (drawn across them, a piece in each section), a column outside any group
+// keeps its heading centred over both lines.
+class GroupHeader : public QHeaderView {
+public:
+    explicit GroupHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {}
+    void setGroups(std::vector<QString> groups);
+    bool hasGroups() const;
+
+protected:
+    QSize sizeHint() const override;
+    void paintSection(QPainter* painter, const QRect& rect, int logical) const override;
+
+private:
+    QString groupAt(int visual) const;
+    std::vector<QString> m_groups;
+};
+
+// The list control: its keys, wheel and size belong to the window, which moves through the table.
+class ListWindow::View : public QTableView {
+public:
+    explicit View(ListWindow& w) : QTableView(&w), m_window(w) {}
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    QSize sizeHint() const override;
+
+private:
+    ListWindow& m_window;
+};
+
+} // namespace odv::ui
