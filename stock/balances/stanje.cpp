@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 #include <QRandomGenerator>
 #include <algorithm>
 #include <array>
@@ -13,7 +12,6 @@
 #include <set>
 #include <string>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include "core/tables/tables.h"
@@ -21,6 +19,7 @@
 #include "platform/store/store.h"
 #include "platform/types/cp1250.h"
 #include "platform/types/decimal.h"
+#include "stock/codes.h"
 
 namespace odv::stock {
 
@@ -188,67 +187,6 @@ void writeFigures(const Figures& f, StockFigures& r, bool& clipped)
     }
 }
 
-// Codes compare as the tables' keys do: letter case folded, trailing blanks ignored, in the
-// order of cp1250::compareNoCase. Comparing the texts at every step of a tree lookup took most of
-// a large build, so every distinct spelling is folded once and given a number; a group is keyed on
-// the numbers of its codes, and the groups are put in the order of the folded codes once, when
-// the rows are written.
-class Codes {
-public:
-    // A code as met: the number it compares by (the same for every spelling that compares
-    // equal) and the number of this spelling, which a group keeps to store the code as first met.
-    struct Id {
-        uint32_t folded;
-        uint32_t spelling;
-    };
-    Id id(const QString& code)
-    {
-        auto it = m_bySpelling.constFind(code);
-        if (it != m_bySpelling.constEnd()) return *it;
-        std::u32string f = fold(code);
-        auto [at, added] = m_byFolded.try_emplace(std::move(f), static_cast<uint32_t>(m_folded.size()));
-        if (added) m_folded.push_back(&at->first);
-        const Id out{at->second, static_cast<uint32_t>(m_spellings.size())};
-        m_spellings.push_back(code);
-        m_bySpelling.insert(code, out);
-        return out;
-    }
-    const QString& spelling(uint32_t n) const { return m_spellings[n]; }
-
-    // The place of every number in the order of the folded codes.
-    std::vector<uint32_t> ranks() const
-    {
-        std::vector<uint32_t> byOrder(m_folded.size());
-        for (uint32_t i = 0; i < byOrder.size(); ++i) byOrder[i] = i;
-        std::sort(byOrder.begin(), byOrder.end(), [&](uint32_t a, uint32_t b) { return *m_folded[a] < *m_folded[b]; });
-        std::vector<uint32_t> rank(m_folded.size());
-        for (uint32_t r = 0; r < byOrder.size(); ++r) rank[byOrder[r]] = r;
-        return rank;
-    }
-
-private:
-    // The code as compareNoCase sees it: each character as its upper-cased Windows-1250 byte,
-    // characters outside the set after all of them, trailing blanks dropped. Comparing two folded
-    // codes as plain sequences gives compareNoCase's order.
-    static std::u32string fold(const QString& code)
-    {
-        qsizetype n = code.size();
-        while (n > 0 && code[n - 1] == QLatin1Char(' ')) --n;
-        std::u32string f(static_cast<size_t>(n), U'\0');
-        for (qsizetype i = 0; i < n; ++i) {
-            const char16_t c = code[i].unicode();
-            const int b = cp1250::fromUnicode(c);
-            f[static_cast<size_t>(i)] = b >= 0 ? char32_t(cp1250::upper(static_cast<unsigned char>(b))) : char32_t(256 + c);
-        }
-        return f;
-    }
-
-    QHash<QString, Id> m_bySpelling;
-    std::vector<QString> m_spellings;  // by spelling number
-    std::unordered_map<std::u32string, uint32_t> m_byFolded;
-    std::vector<const std::u32string*> m_folded;  // by number
-};
-
 // Group numbers by key, looked up four times for every weighing: open addressing over one array,
 // so a lookup is mostly one memory access rather than a walk through a bucket's nodes.
 class KeyIndex {
@@ -312,14 +250,14 @@ public:
 
     // The group's index, made on first use. `key` tells the group from every other of the table:
     // the build packs the numbers of its codes into it.
-    size_t at(uint64_t key, const std::array<Codes::Id, N>& codes)
+    size_t at(uint64_t key, const std::array<CodeTable::Id, N>& codes)
     {
         bool added = false;
         const size_t at = m_index.findOrAdd(key, m_groups.size(), added);
         if (added) {
             Group& g = m_groups.emplace_back();
             for (size_t i = 0; i < N; ++i) {
-                g.ids[i] = codes[i].folded;
+                g.ids[i] = codes[i].code;
                 g.spellings[i] = codes[i].spelling;
             }
         }
@@ -327,15 +265,16 @@ public:
     }
     Figures& operator[](size_t i) { return m_groups[i].figures; }
 
-    // The groups in the order of their codes, as a map keyed on the texts would hold them.
-    std::vector<const Group*> ordered(const std::vector<uint32_t>& rank) const
+    // The groups in the order of their codes, as a map keyed on the texts would hold them; `rank`
+    // gives the place of each code of a group in the keys' order (a crop's, a partner's).
+    std::vector<const Group*> ordered(const std::array<const std::vector<uint32_t>*, N>& rank) const
     {
         std::vector<const Group*> out;
         out.reserve(m_groups.size());
         for (const Group& g : m_groups) out.push_back(&g);
         std::sort(out.begin(), out.end(), [&](const Group* a, const Group* b) {
             for (size_t i = 0; i < N; ++i)
-                if (a->ids[i] != b->ids[i]) return rank[a->ids[i]] < rank[b->ids[i]];
+                if (a->ids[i] != b->ids[i]) return (*rank[i])[a->ids[i]] < (*rank[i])[b->ids[i]];
             return false;
         });
         return out;
@@ -358,45 +297,32 @@ bool counts(const Odvage& o)
     return true;
 }
 
-// Partner names, read once per code. A code without a partner row gets a blank name.
-class Names {
-public:
-    explicit Names(store::Table& kom) : m_kom(kom) {}
-    QString of(const QString& code)
-    {
-        const QString k = cp1250::rtrim(code).toUpper();
-        auto it = m_cache.constFind(k);
-        if (it != m_cache.constEnd()) return *it;
-        QString name;
-        if (m_kom.isOpen()) {
-            m_kom.clearBuffer();
-            store::rec<Komit>(m_kom).SH_KOM = code;
-            if (m_kom.get(KOM_BySh_Kom) == store::Status::Ok) name = store::rec<Komit>(m_kom).NAZIV;
-        }
-        m_cache.insert(k, name);
-        return name;
-    }
-private:
-    store::Table& m_kom;
-    QHash<QString, QString> m_cache;
+// Writes the rows of one table in one transaction. `fill` sets the key and name fields.
+// The crops and the partners (owners and delivering partners) of the period, with the partners'
+// names and the place of every code in the keys' order.
+struct Codes {
+    CodeTable crops, partners;
+    std::vector<uint32_t> cropRank, partnerRank;
+    const QString& spelling(size_t component, uint32_t n) const { return (component ? partners : crops).spelling(n); }
 };
 
-// Writes the rows of one table in one transaction. `fill` sets the key and name fields.
 template <class R, size_t N, class Fill>
-bool writeTable(store::Table& t, const Groups<N>& groups, const Codes& codes, const std::vector<uint32_t>& rank, bool& clipped,
-                QString& error, const MessageCapture& capture, Fill fill)
+bool writeTable(store::Table& t, const Groups<N>& groups, const Codes& codes, bool& clipped, QString& error,
+                const MessageCapture& capture, Fill fill)
 {
     store::Transaction tx(t);
     if (!tx.started()) {
         error = failureText(t.path(), capture, t.lastError(), QStringLiteral("the file is busy"));
         return false;
     }
+    std::array<const std::vector<uint32_t>*, N> rank;
+    for (size_t i = 0; i < N; ++i) rank[i] = i ? &codes.partnerRank : &codes.cropRank;
     for (const auto* g : groups.ordered(rank)) {
         t.clearBuffer();
         R& r = store::rec<R>(t);
         std::array<const QString*, N> k;
-        for (size_t i = 0; i < N; ++i) k[i] = &codes.spelling(g->spellings[i]);
-        fill(r, k);
+        for (size_t i = 0; i < N; ++i) k[i] = &codes.spelling(i, g->spellings[i]);
+        fill(r, k, g->ids);
         writeFigures(g->figures, r, clipped);
         if (t.add(false) != store::Status::Ok) {
             error = failureText(t.path(), capture, t.lastError(), QStringLiteral("a row could not be written"));
@@ -500,7 +426,6 @@ StanjeResult buildStanje(const StanjeRequest& request)
             // A partners file that cannot be opened only leaves the names blank; say why.
             result.warnings = failureText(kom.path(), capture, kom.lastError());
         }
-        Names names(kom);
 
         // 3. One pass over the period in date order; every group summed in memory.
         Codes codes;
@@ -529,15 +454,16 @@ StanjeResult buildStanje(const StanjeRequest& request)
             if (location && cp1250::compareNoCase(o.SH_LOK, *location) != 0) continue;
             if (!counts(o)) continue;
             ++result.counted;
-            const Codes::Id crop = codes.id(o.SH_KUL), owner = codes.id(o.VLASNIK), partner = codes.id(o.DOVEZAO);
-            const uint64_t high = uint64_t(crop.folded) << 32;
+            const CodeTable::Id crop = codes.crops.id(o.SH_KUL), owner = codes.partners.id(o.VLASNIK),
+                                partner = codes.partners.id(o.DOVEZAO);
+            const uint64_t high = uint64_t(crop.code) << 32;
             const Entry e(o);
-            byCrop[byCrop.at(crop.folded, {crop})].add(e);
-            const size_t ownerGroup = byOwner.at(high | owner.folded, {crop, owner});
+            byCrop[byCrop.at(crop.code, {crop})].add(e);
+            const size_t ownerGroup = byOwner.at(high | owner.code, {crop, owner});
             byOwner[ownerGroup].add(e);
-            byPartner[byPartner.at(high | partner.folded, {crop, partner})].add(e);
+            byPartner[byPartner.at(high | partner.code, {crop, partner})].add(e);
             // A (crop, owner) pair is one owner group, so its index and the partner make the key.
-            byBoth[byBoth.at(uint64_t(ownerGroup) << 32 | partner.folded, {crop, owner, partner})].add(e);
+            byBoth[byBoth.at(uint64_t(ownerGroup) << 32 | partner.code, {crop, owner, partner})].add(e);
         }
         // A weighing that cannot be read is never the end of the period: no stock from part of it.
         if (step != store::Status::Ok && step != store::Status::NotFound) {
@@ -545,7 +471,16 @@ StanjeResult buildStanje(const StanjeRequest& request)
             session.closeAll();
             return fail(why);
         }
-        const std::vector<uint32_t> rank = codes.ranks();
+        codes.cropRank = codes.crops.ranks();
+        codes.partnerRank = codes.partners.ranks();
+        // Every partner's name read once, here, so that both writing threads only read them. A code
+        // without a partner row (or without a partners file) gets a blank name.
+        codes.partners.readNames([&kom](const QString& code) {
+            if (!kom.isOpen()) return QString();
+            kom.clearBuffer();
+            store::rec<Komit>(kom).SH_KOM = code;
+            return kom.get(KOM_BySh_Kom) == store::Status::Ok ? store::rec<Komit>(kom).NAZIV : QString();
+        });
 
         // 4. Every row written once, each table in one transaction. The three-key table holds
         // most of the rows: it is written here while the other three are written beside it, on
@@ -553,6 +488,10 @@ StanjeResult buildStanje(const StanjeRequest& request)
         using K1 = std::array<const QString*, 1>;
         using K2 = std::array<const QString*, 2>;
         using K3 = std::array<const QString*, 3>;
+        using N1 = std::array<uint32_t, 1>;
+        using N2 = std::array<uint32_t, 2>;
+        using N3 = std::array<uint32_t, 3>;
+        const CodeTable& partners = codes.partners;
         vz.close();
         vv.close();
         vk.close();
@@ -564,9 +503,6 @@ StanjeResult buildStanje(const StanjeRequest& request)
             store::Table& ovz = own.table(t.VZST);
             store::Table& ovv = own.table(t.VVST);
             store::Table& ovk = own.table(t.VKST);
-            store::Table& okom = own.table(t.KOM);
-            okom.open();
-            Names ownNames(okom);
             const std::pair<store::Table*, const QString*> mine[] = {{&ovz, &files.vz}, {&ovv, &files.vv}, {&ovk, &files.vk}};
             for (const auto& [table, name] : mine) {
                 table->setFileName(*name);
@@ -576,29 +512,29 @@ StanjeResult buildStanje(const StanjeRequest& request)
                     return;
                 }
             }
-            otherOk = writeTable<VZSTANJE>(ovz, byCrop, codes, rank, otherClipped, otherError, otherCapture,
-                                           [](VZSTANJE& r, const K1& k) { r.SH_KUL = *k[0]; });
-            otherOk = otherOk && writeTable<VVSTANJE>(ovv, byOwner, codes, rank, otherClipped, otherError, otherCapture,
-                                                      [&](VVSTANJE& r, const K2& k) {
+            otherOk = writeTable<VZSTANJE>(ovz, byCrop, codes, otherClipped, otherError, otherCapture,
+                                           [](VZSTANJE& r, const K1& k, const N1&) { r.SH_KUL = *k[0]; });
+            otherOk = otherOk && writeTable<VVSTANJE>(ovv, byOwner, codes, otherClipped, otherError, otherCapture,
+                                                      [&](VVSTANJE& r, const K2& k, const N2& n) {
                                                           r.SH_KUL = *k[0];
                                                           r.VLASNIK = *k[1];
-                                                          r.NAZIVV = ownNames.of(*k[1]);
+                                                          r.NAZIVV = partners.name(n[1]);
                                                       });
-            otherOk = otherOk && writeTable<VKSTANJE>(ovk, byPartner, codes, rank, otherClipped, otherError, otherCapture,
-                                                      [&](VKSTANJE& r, const K2& k) {
+            otherOk = otherOk && writeTable<VKSTANJE>(ovk, byPartner, codes, otherClipped, otherError, otherCapture,
+                                                      [&](VKSTANJE& r, const K2& k, const N2& n) {
                                                           r.SH_KUL = *k[0];
                                                           r.DOVEZAO = *k[1];
-                                                          r.NAZIVV = ownNames.of(*k[1]);
+                                                          r.NAZIVV = partners.name(n[1]);
                                                       });
             own.closeAll();
         });
         QString error;
-        const bool ok = writeTable<VPSTANJE>(vp, byBoth, codes, rank, result.clipped, error, capture, [&](VPSTANJE& r, const K3& k) {
+        const bool ok = writeTable<VPSTANJE>(vp, byBoth, codes, result.clipped, error, capture, [&](VPSTANJE& r, const K3& k, const N3& n) {
             r.SH_KUL = *k[0];
             r.VLASNIK = *k[1];
             r.DOVEZAO = *k[2];
-            r.NAZIVV = names.of(*k[1]);
-            r.NAZIVP = names.of(*k[2]);
+            r.NAZIVV = partners.name(n[1]);
+            r.NAZIVP = partners.name(n[2]);
         });
         others.join();
         result.clipped = result.clipped || otherClipped;
