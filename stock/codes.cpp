@@ -20,7 +20,6 @@ CodeTable::Id CodeTable::add(const QString& text)
     }
     const Id out{code, uint32_t(m_spellings.size())};
     m_spellings.push_back(text);
-    m_bySpelling.insert(text, out);
     return out;
 }
 

@@ -13,6 +13,7 @@
 #include <QHash>
 #include <QString>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -29,8 +30,30 @@ public:
 
     Id id(const QString& text)
     {
+        // A code of up to seven characters (every code field's size) is looked up by its
+        // characters packed into two words with its length, without hashing or comparing a text.
+        const qsizetype n = text.size();
+        if (n <= 7) {
+            uint64_t w[2] = {0, 0};
+            std::memcpy(w, text.constData(), size_t(n) * sizeof(char16_t));
+            w[1] |= uint64_t(n + 1) << 48;   // never 0, which marks a free slot
+            if ((m_used + 1) * 2 > m_slots.size()) grow();
+            const size_t mask = m_slots.size() - 1;
+            for (size_t i = spread(w[0], w[1]) & mask;; i = (i + 1) & mask) {
+                Slot& s = m_slots[i];
+                if (s.w[1] == 0) {
+                    s = Slot{{w[0], w[1]}, add(text)};
+                    ++m_used;
+                    return s.id;
+                }
+                if (s.w[0] == w[0] && s.w[1] == w[1]) return s.id;
+            }
+        }
         const auto it = m_bySpelling.constFind(text);
-        return it != m_bySpelling.constEnd() ? *it : add(text);
+        if (it != m_bySpelling.constEnd()) return *it;
+        const Id out = add(text);
+        m_bySpelling.insert(text, out);
+        return out;
     }
 
     uint32_t size() const { return uint32_t(m_codes.size()); }
@@ -59,10 +82,87 @@ private:
     };
     Id add(const QString& text);
 
-    QHash<QString, Id> m_bySpelling;
+    struct Slot {
+        uint64_t w[2];
+        Id id;
+    };
+    static size_t spread(uint64_t a, uint64_t b)
+    {
+        uint64_t k = a * 0x9e3779b97f4a7c15ULL ^ b;
+        k ^= k >> 33;
+        k *= 0xff51afd7ed558ccdULL;
+        k ^= k >> 33;
+        return size_t(k);
+    }
+    void grow()
+    {
+        std::vector<Slot> old = std::move(m_slots);
+        m_slots.assign(old.empty() ? 64 : old.size() * 2, Slot{{0, 0}, {0, 0}});
+        const size_t mask = m_slots.size() - 1;
+        for (const Slot& s : old) {
+            if (s.w[1] == 0) continue;
+            size_t i = spread(s.w[0], s.w[1]) & mask;
+            while (m_slots[i].w[1] != 0) i = (i + 1) & mask;
+            m_slots[i] = s;
+        }
+    }
+    std::vector<Slot> m_slots;   // spellings of up to seven characters
+    size_t m_used = 0;
+    QHash<QString, Id> m_bySpelling;   // longer spellings
     QHash<QByteArray, uint32_t> m_byFolded;
     std::vector<QString> m_spellings;   // by spelling number
     std::vector<Code> m_codes;          // by code number
+};
+
+// The number of a build's group by a key packed from its code numbers, looked up for every
+// weighing: open addressing over one array, so a lookup is mostly one memory access rather than a
+// walk through a bucket's nodes, and a new group allocates nothing of its own.
+class GroupIndex {
+public:
+    // The number kept for `key`; a new key gets `next`, and `added` says so.
+    size_t findOrAdd(uint64_t key, size_t next, bool& added)
+    {
+        if ((m_used + 1) * 2 > m_slots.size()) grow();
+        const size_t mask = m_slots.size() - 1;
+        for (size_t i = spread(key) & mask;; i = (i + 1) & mask) {
+            Slot& s = m_slots[i];
+            if (s.index == kEmpty) {
+                s = {key, next};
+                ++m_used;
+                added = true;
+                return next;
+            }
+            if (s.key == key) {
+                added = false;
+                return s.index;
+            }
+        }
+    }
+
+private:
+    struct Slot {
+        uint64_t key;
+        size_t index;
+    };
+    static constexpr size_t kEmpty = ~size_t(0);
+    static size_t spread(uint64_t k)
+    {
+        k ^= k >> 33;
+        k *= 0xff51afd7ed558ccdULL;
+        k ^= k >> 33;
+        return static_cast<size_t>(k);
+    }
+    void grow()
+    {
+        std::vector<Slot> old = std::move(m_slots);
+        m_slots.assign(old.empty() ? 256 : old.size() * 2, Slot{0, kEmpty});
+        m_used = 0;
+        bool added = false;
+        for (const Slot& s : old)
+            if (s.index != kEmpty) findOrAdd(s.key, s.index, added);
+    }
+    std::vector<Slot> m_slots;
+    size_t m_used = 0;
 };
 
 // A code as the keys compare it, as text (a report's group break on a code).

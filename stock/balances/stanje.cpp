@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <iterator>
 #include <set>
@@ -114,11 +115,28 @@ struct Side {
             accumulate(netOf[i], e.net);
         }
     }
+
+    // The sums of a finer group: exact sums of sums are the sums of their weighings.
+    void merge(const Side& o)
+    {
+        accumulate(count, o.count);
+        accumulate(neto, o.neto);
+        accumulate(jus, o.jus);
+        for (size_t i = 0; i < kMeasures; ++i) {
+            product[i] += o.product[i];
+            accumulate(netOf[i], o.netOf[i]);
+        }
+    }
 };
 
 struct Figures {
     Side in, out;
     void add(const Entry& e) { (e.intake ? in : out).add(e); }
+    void merge(const Figures& o)
+    {
+        in.merge(o.in);
+        out.merge(o.out);
+    }
 };
 
 // Every figure of a row fits its field (DECIMAL(10,0): any whole number of 64 bits). Only a sum
@@ -187,58 +205,8 @@ void writeFigures(const Figures& f, StockFigures& r, bool& clipped)
     }
 }
 
-// Group numbers by key, looked up four times for every weighing: open addressing over one array,
-// so a lookup is mostly one memory access rather than a walk through a bucket's nodes.
-class KeyIndex {
-public:
-    // The number kept for `key`; a new key gets `next`, and `added` says so.
-    size_t findOrAdd(uint64_t key, size_t next, bool& added)
-    {
-        if ((m_used + 1) * 2 > m_slots.size()) grow();
-        const size_t mask = m_slots.size() - 1;
-        for (size_t i = spread(key) & mask;; i = (i + 1) & mask) {
-            Slot& s = m_slots[i];
-            if (s.index == kEmpty) {
-                s = {key, next};
-                ++m_used;
-                added = true;
-                return next;
-            }
-            if (s.key == key) {
-                added = false;
-                return s.index;
-            }
-        }
-    }
-
-private:
-    struct Slot {
-        uint64_t key;
-        size_t index;
-    };
-    static constexpr size_t kEmpty = std::numeric_limits<size_t>::max();
-    static size_t spread(uint64_t k)
-    {
-        k ^= k >> 33;
-        k *= 0xff51afd7ed558ccdULL;
-        k ^= k >> 33;
-        return static_cast<size_t>(k);
-    }
-    void grow()
-    {
-        std::vector<Slot> old = std::move(m_slots);
-        m_slots.assign(old.empty() ? 256 : old.size() * 2, Slot{0, kEmpty});
-        m_used = 0;
-        bool added = false;
-        for (const Slot& s : old)
-            if (s.index != kEmpty) findOrAdd(s.key, s.index, added);
-    }
-    std::vector<Slot> m_slots;
-    size_t m_used = 0;
-};
-
 // The groups of one table: N codes per group. The codes as first met are the ones stored; a group
-// holds only numbers, so that it is copied as plain memory when the vector grows.
+// never moves once made.
 template <size_t N>
 class Groups {
 public:
@@ -253,9 +221,10 @@ public:
     size_t at(uint64_t key, const std::array<CodeTable::Id, N>& codes)
     {
         bool added = false;
-        const size_t at = m_index.findOrAdd(key, m_groups.size(), added);
+        const size_t at = m_index.findOrAdd(key, m_size, added);
         if (added) {
-            Group& g = m_groups.emplace_back();
+            if ((m_size & kBlockMask) == 0) m_blocks.push_back(std::make_unique<Group[]>(kBlock));
+            Group& g = group(m_size++);
             for (size_t i = 0; i < N; ++i) {
                 g.ids[i] = codes[i].code;
                 g.spellings[i] = codes[i].spelling;
@@ -263,15 +232,18 @@ public:
         }
         return at;
     }
-    Figures& operator[](size_t i) { return m_groups[i].figures; }
+    Figures& operator[](size_t i) { return group(i).figures; }
+    size_t size() const { return m_size; }
+    Group& group(size_t i) { return m_blocks[i >> kBlockBits][i & kBlockMask]; }
+    const Group& group(size_t i) const { return m_blocks[i >> kBlockBits][i & kBlockMask]; }
 
     // The groups in the order of their codes, as a map keyed on the texts would hold them; `rank`
     // gives the place of each code of a group in the keys' order (a crop's, a partner's).
     std::vector<const Group*> ordered(const std::array<const std::vector<uint32_t>*, N>& rank) const
     {
         std::vector<const Group*> out;
-        out.reserve(m_groups.size());
-        for (const Group& g : m_groups) out.push_back(&g);
+        out.reserve(m_size);
+        for (size_t i = 0; i < m_size; ++i) out.push_back(&group(i));
         std::sort(out.begin(), out.end(), [&](const Group* a, const Group* b) {
             for (size_t i = 0; i < N; ++i)
                 if (a->ids[i] != b->ids[i]) return (*rank[i])[a->ids[i]] < (*rank[i])[b->ids[i]];
@@ -281,8 +253,12 @@ public:
     }
 
 private:
-    KeyIndex m_index;
-    std::vector<Group> m_groups;  // by number; a deque would allocate a block for every group
+    GroupIndex m_index;
+    // By number, in blocks: a group never moves once made (a vector of a year's groups, some
+    // 300 bytes each, was copied again at every doubling), and a block serves a thousand groups.
+    static constexpr size_t kBlockBits = 10, kBlock = size_t(1) << kBlockBits, kBlockMask = kBlock - 1;
+    std::vector<std::unique_ptr<Group[]>> m_blocks;
+    size_t m_size = 0;
 };
 
 // Weighings that are left out: rejected loads, and weighings with a weight missing under the
@@ -432,6 +408,8 @@ StanjeResult buildStanje(const StanjeRequest& request)
         Groups<1> byCrop;
         Groups<2> byOwner, byPartner;
         Groups<3> byBoth;
+        GroupIndex pairs;   // (crop, owner) pairs, numbered
+        size_t pairCount = 0;
         std::optional<QString> location;
         if (request.location) location = cp1250::rtrim(*request.location);
         const int64_t total = odv.records();
@@ -456,20 +434,29 @@ StanjeResult buildStanje(const StanjeRequest& request)
             ++result.counted;
             const CodeTable::Id crop = codes.crops.id(o.SH_KUL), owner = codes.partners.id(o.VLASNIK),
                                 partner = codes.partners.id(o.DOVEZAO);
-            const uint64_t high = uint64_t(crop.code) << 32;
-            const Entry e(o);
-            byCrop[byCrop.at(crop.code, {crop})].add(e);
-            const size_t ownerGroup = byOwner.at(high | owner.code, {crop, owner});
-            byOwner[ownerGroup].add(e);
-            byPartner[byPartner.at(high | partner.code, {crop, partner})].add(e);
-            // A (crop, owner) pair is one owner group, so its index and the partner make the key.
-            byBoth[byBoth.at(uint64_t(ownerGroup) << 32 | partner.code, {crop, owner, partner})].add(e);
+            // A weighing is summed into its finest group only; the number of its (crop, owner) pair
+            // and the partner make that group's key.
+            bool added = false;
+            const size_t pair = pairs.findOrAdd(uint64_t(crop.code) << 32 | owner.code, pairCount, added);
+            pairCount += added;
+            byBoth[byBoth.at(uint64_t(pair) << 32 | partner.code, {crop, owner, partner})].add(Entry(o));
         }
         // A weighing that cannot be read is never the end of the period: no stock from part of it.
         if (step != store::Status::Ok && step != store::Status::NotFound) {
             const QString why = failureText(odv.path(), capture, odv.lastError(), QStringLiteral("could not be read to its end"));
             session.closeAll();
             return fail(why);
+        }
+        // The coarser groups summed from the finest. Those are numbered in the order of their first
+        // weighings, so the first of them met for a coarser group holds that group's first weighing,
+        // whose codes it stores.
+        for (size_t i = 0; i < byBoth.size(); ++i) {
+            const auto& g = byBoth.group(i);
+            const CodeTable::Id crop{g.ids[0], g.spellings[0]}, owner{g.ids[1], g.spellings[1]}, partner{g.ids[2], g.spellings[2]};
+            const uint64_t high = uint64_t(crop.code) << 32;
+            byCrop[byCrop.at(crop.code, {crop})].merge(g.figures);
+            byOwner[byOwner.at(high | owner.code, {crop, owner})].merge(g.figures);
+            byPartner[byPartner.at(high | partner.code, {crop, partner})].merge(g.figures);
         }
         codes.cropRank = codes.crops.ranks();
         codes.partnerRank = codes.partners.ranks();

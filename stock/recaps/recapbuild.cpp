@@ -8,7 +8,6 @@
 #include <array>
 #include <mutex>
 #include <set>
-#include <unordered_map>
 #include <vector>
 
 #include "core/tables/tables.h"
@@ -222,7 +221,7 @@ RecapResult buildRecap(const RecapRequest& request)
     // 1. The chosen crop's (or owner's) weighings of the period, grouped in memory. The codes of
     // the rows: crops (the owner recap) or partners (every other).
     CodeTable codes;
-    std::unordered_map<uint64_t, size_t> index;
+    GroupIndex index;
     std::vector<Row> rows;
     if (request.progress) {
         request.progress->total = odv.records();
@@ -251,15 +250,28 @@ RecapResult buildRecap(const RecapRequest& request)
     c.setFrom();
     const QByteArray chosen = store::foldText(request.code);
     QByteArray folded;
+    // The spelling of the chosen code met last: the weighings of a code mostly spell it alike, so
+    // it is folded once per spelling, not once per weighing.
+    QString same;
+    // The thermometer counts in steps; the count is exact at the end.
+    int64_t unreported = 0;
+    auto report = [&] {
+        if (request.progress) request.progress->done.fetch_add(unreported, std::memory_order_relaxed);
+        unreported = 0;
+    };
     for (;;) {
         const store::Status s = c.next();
         if (s == store::Status::NotFound) break;
         if (s != store::Status::Ok) return fail(odv, QStringLiteral("čitanje odvaga je prekinuto"));
         const Odvage& o = store::rec<Odvage>(odv);
-        store::foldText(byCrop ? o.SH_KUL : o.VLASNIK, folded);
-        if (folded != chosen) break;
+        const QString& code = byCrop ? o.SH_KUL : o.VLASNIK;
+        if (code != same) {
+            store::foldText(code, folded);
+            if (folded != chosen) break;
+            same = code;
+        }
         ++result.read;
-        if (request.progress) request.progress->done.fetch_add(1, std::memory_order_relaxed);
+        if (++unreported == 1024) report();
         if (o.DATUM < request.od || o.DATUM > request.doDatuma) {
             if (byCrop) break;   // past the period's last day of the crop
             continue;
@@ -275,10 +287,12 @@ RecapResult buildRecap(const RecapRequest& request)
             b = codes.id(o.DOVEZAO).code;
             break;
         }
-        auto [it, added] = index.try_emplace(uint64_t(a) << 32 | b, rows.size());
+        bool added = false;
+        const size_t at = index.findOrAdd(uint64_t(a) << 32 | b, rows.size(), added);
         if (added) rows.push_back(Row{a, b, {}});
-        rows[it->second].f.add(request.kind, o, request.doDatuma);
+        rows[at].f.add(request.kind, o, request.doDatuma);
     }
+    report();
 
     // Every code's name read once from its file; a code without a row gets a blank name.
     if (traits.group == RecapGroup::Crop) {
