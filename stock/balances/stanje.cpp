@@ -151,11 +151,18 @@ int32_t clipCount(int64_t v, bool& clipped)
 }
 
 // A whole-kilogram figure (or a whole product): the exact sum with its fraction dropped once, at
-// the end (never at each addition).
+// the end (never at each addition). Most sums fit 64 bits, where the division is one instruction;
+// a 128-bit one is a library call, and a row has some forty of them.
+constexpr int64_t kPow10[] = {1, 10, 100, 1000, 10000};
+
+bool fits64(Wide v)
+{
+    return v >= std::numeric_limits<int64_t>::min() && v <= std::numeric_limits<int64_t>::max();
+}
+
 Decimal whole(Wide units, int places, bool& clipped)
 {
-    Wide v = units;
-    for (int i = 0; i < places; ++i) v /= 10;   // toward zero
+    const Wide v = fits64(units) ? Wide(int64_t(units) / kPow10[places]) : units / kPow10[places];   // toward zero
     if (v > std::numeric_limits<int64_t>::max() || v < -std::numeric_limits<int64_t>::max()) {
         clipped = true;
         return Decimal::fromInt(v < 0 ? -std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::max());
@@ -168,7 +175,16 @@ double mean(Wide product, int64_t net)
 {
     if (net == 0) return 0;
     // Ten-thousandths over hundredths are hundredths: eight more places make ten.
-    constexpr Wide kScale = 100000000;
+    constexpr int64_t kScale = 100000000;
+    constexpr int64_t kFast = std::numeric_limits<int64_t>::max() / kScale;
+    if (product >= -kFast && product <= kFast && net != std::numeric_limits<int64_t>::min()) {
+        // roundedQuotient in 64 bits: half away from zero.
+        const int64_t a = int64_t(product) * kScale;
+        const int64_t q = a / net;
+        const int64_t r = a % net < 0 ? -(a % net) : a % net;
+        const int64_t d = net < 0 ? -net : net;
+        return static_cast<double>(r >= d - r ? ((a < 0) != (net < 0) ? q - 1 : q + 1) : q) / 1e10;
+    }
     return static_cast<double>(roundedQuotient(product * kScale, net)) / 1e10;
 }
 
