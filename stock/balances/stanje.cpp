@@ -73,8 +73,7 @@ int64_t times(int64_t a, int64_t b)
     return r;
 }
 
-// What one weighing adds to a side of every group it falls in, worked out once per weighing (it
-// counts in four groups).
+// What one weighing adds to a side of its (crop, owner, partner) group.
 struct Entry {
     bool intake = false;
     int64_t net = 0;
