@@ -253,6 +253,7 @@ RecapResult buildRecap(const RecapRequest& request)
     // The spelling of the chosen code met last: the weighings of a code mostly spell it alike, so
     // it is folded once per spelling, not once per weighing.
     QString same;
+    bool met = false;
     // The thermometer counts in steps; the count is exact at the end.
     int64_t unreported = 0;
     auto report = [&] {
@@ -265,10 +266,11 @@ RecapResult buildRecap(const RecapRequest& request)
         if (s != store::Status::Ok) return fail(odv, QStringLiteral("čitanje odvaga je prekinuto"));
         const Odvage& o = store::rec<Odvage>(odv);
         const QString& code = byCrop ? o.SH_KUL : o.VLASNIK;
-        if (code != same) {
+        if (!met || code != same) {
             store::foldText(code, folded);
             if (folded != chosen) break;
             same = code;
+            met = true;
         }
         ++result.read;
         if (++unreported == 1024) report();
