@@ -425,8 +425,10 @@ StanjeResult buildStanje(const StanjeRequest& request)
         Groups<3> byBoth;
         GroupIndex pairs;   // (crop, owner) pairs, numbered
         size_t pairCount = 0;
-        std::optional<QString> location;
-        if (request.location) location = cp1250::rtrim(*request.location);
+        // Location codes compare as every code does: numbered in a table of their own.
+        CodeTable locations;
+        std::optional<uint32_t> location;
+        if (request.location) location = locations.id(*request.location).code;
         const int64_t total = odv.records();
         store::Cursor c(odv, ODV_ByDatum);
         // A pass over a year: pages of thousands of rows, not a screenful.
@@ -443,8 +445,7 @@ StanjeResult buildStanje(const StanjeRequest& request)
             if (o.DATUM > request.doDatuma) break;
             ++result.read;
             if (request.progress) request.progress(result.read, total);
-            // Location codes compare as every code does: letter case folded, trailing blanks ignored.
-            if (location && cp1250::compareNoCase(o.SH_LOK, *location) != 0) continue;
+            if (location && locations.id(o.SH_LOK).code != *location) continue;
             if (!counts(o)) continue;
             ++result.counted;
             const CodeTable::Id crop = codes.crops.id(o.SH_KUL), owner = codes.partners.id(o.VLASNIK),
