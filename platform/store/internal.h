@@ -11,6 +11,7 @@
 #include <sqlite3.h>
 
 #include "platform/store/decl.h"
+#include "platform/store/fold.h"
 #include "platform/store/store.h"
 
 namespace odv::store {
@@ -22,10 +23,8 @@ QString columnSql(const FieldDecl& f);
 QStringList schemaSql(const TableDecl& d);
 QString indexName(const KeyDecl& k);
 
-// Key texts: the folded copy a key compares (upper-cased Windows-1250 bytes, trailing blanks
-// dropped), its column, and the column a key component compares (the copy for a text field).
-void foldText(const QString& text, QByteArray& out);
-QByteArray foldText(const QString& text);
+// Key texts: the column of a folded copy (foldText, store.h), and the column a key component
+// compares (the copy for a text field).
 QString foldColumn(const FieldDecl& f);
 QString keyColumn(const FieldDecl& f);
 

@@ -3,17 +3,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 #include <QRandomGenerator>
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <iterator>
 #include <set>
 #include <string>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include "core/tables/tables.h"
@@ -21,6 +20,7 @@
 #include "platform/store/store.h"
 #include "platform/types/cp1250.h"
 #include "platform/types/decimal.h"
+#include "stock/codes.h"
 
 namespace odv::stock {
 
@@ -73,8 +73,7 @@ int64_t times(int64_t a, int64_t b)
     return r;
 }
 
-// What one weighing adds to a side of every group it falls in, worked out once per weighing (it
-// counts in four groups).
+// What one weighing adds to a side of its (crop, owner, partner) group.
 struct Entry {
     bool intake = false;
     int64_t net = 0;
@@ -115,11 +114,28 @@ struct Side {
             accumulate(netOf[i], e.net);
         }
     }
+
+    // The sums of a finer group: exact sums of sums are the sums of their weighings.
+    void merge(const Side& o)
+    {
+        accumulate(count, o.count);
+        accumulate(neto, o.neto);
+        accumulate(jus, o.jus);
+        for (size_t i = 0; i < kMeasures; ++i) {
+            product[i] += o.product[i];
+            accumulate(netOf[i], o.netOf[i]);
+        }
+    }
 };
 
 struct Figures {
     Side in, out;
     void add(const Entry& e) { (e.intake ? in : out).add(e); }
+    void merge(const Figures& o)
+    {
+        in.merge(o.in);
+        out.merge(o.out);
+    }
 };
 
 // Every figure of a row fits its field (DECIMAL(10,0): any whole number of 64 bits). Only a sum
@@ -134,11 +150,18 @@ int32_t clipCount(int64_t v, bool& clipped)
 }
 
 // A whole-kilogram figure (or a whole product): the exact sum with its fraction dropped once, at
-// the end (never at each addition).
+// the end (never at each addition). Most sums fit 64 bits, where the division is one instruction;
+// a 128-bit one is a library call, and a row has some forty of them.
+constexpr int64_t kPow10[] = {1, 10, 100, 1000, 10000};
+
+bool fits64(Wide v)
+{
+    return v >= std::numeric_limits<int64_t>::min() && v <= std::numeric_limits<int64_t>::max();
+}
+
 Decimal whole(Wide units, int places, bool& clipped)
 {
-    Wide v = units;
-    for (int i = 0; i < places; ++i) v /= 10;   // toward zero
+    const Wide v = fits64(units) ? Wide(int64_t(units) / kPow10[places]) : units / kPow10[places];   // toward zero
     if (v > std::numeric_limits<int64_t>::max() || v < -std::numeric_limits<int64_t>::max()) {
         clipped = true;
         return Decimal::fromInt(v < 0 ? -std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::max());
@@ -151,7 +174,16 @@ double mean(Wide product, int64_t net)
 {
     if (net == 0) return 0;
     // Ten-thousandths over hundredths are hundredths: eight more places make ten.
-    constexpr Wide kScale = 100000000;
+    constexpr int64_t kScale = 100000000;
+    constexpr int64_t kFast = std::numeric_limits<int64_t>::max() / kScale;
+    if (product >= -kFast && product <= kFast && net != std::numeric_limits<int64_t>::min()) {
+        // roundedQuotient in 64 bits: half away from zero.
+        const int64_t a = int64_t(product) * kScale;
+        const int64_t q = a / net;
+        const int64_t r = a % net < 0 ? -(a % net) : a % net;
+        const int64_t d = net < 0 ? -net : net;
+        return static_cast<double>(r >= d - r ? ((a < 0) != (net < 0) ? q - 1 : q + 1) : q) / 1e10;
+    }
     return static_cast<double>(roundedQuotient(product * kScale, net)) / 1e10;
 }
 
@@ -188,119 +220,8 @@ void writeFigures(const Figures& f, StockFigures& r, bool& clipped)
     }
 }
 
-// Codes compare as the tables' keys do: letter case folded, trailing blanks ignored, in the
-// order of cp1250::compareNoCase. Comparing the texts at every step of a tree lookup took most of
-// a large build, so every distinct spelling is folded once and given a number; a group is keyed on
-// the numbers of its codes, and the groups are put in the order of the folded codes once, when
-// the rows are written.
-class Codes {
-public:
-    // A code as met: the number it compares by (the same for every spelling that compares
-    // equal) and the number of this spelling, which a group keeps to store the code as first met.
-    struct Id {
-        uint32_t folded;
-        uint32_t spelling;
-    };
-    Id id(const QString& code)
-    {
-        auto it = m_bySpelling.constFind(code);
-        if (it != m_bySpelling.constEnd()) return *it;
-        std::u32string f = fold(code);
-        auto [at, added] = m_byFolded.try_emplace(std::move(f), static_cast<uint32_t>(m_folded.size()));
-        if (added) m_folded.push_back(&at->first);
-        const Id out{at->second, static_cast<uint32_t>(m_spellings.size())};
-        m_spellings.push_back(code);
-        m_bySpelling.insert(code, out);
-        return out;
-    }
-    const QString& spelling(uint32_t n) const { return m_spellings[n]; }
-
-    // The place of every number in the order of the folded codes.
-    std::vector<uint32_t> ranks() const
-    {
-        std::vector<uint32_t> byOrder(m_folded.size());
-        for (uint32_t i = 0; i < byOrder.size(); ++i) byOrder[i] = i;
-        std::sort(byOrder.begin(), byOrder.end(), [&](uint32_t a, uint32_t b) { return *m_folded[a] < *m_folded[b]; });
-        std::vector<uint32_t> rank(m_folded.size());
-        for (uint32_t r = 0; r < byOrder.size(); ++r) rank[byOrder[r]] = r;
-        return rank;
-    }
-
-private:
-    // The code as compareNoCase sees it: each character as its upper-cased Windows-1250 byte,
-    // characters outside the set after all of them, trailing blanks dropped. Comparing two folded
-    // codes as plain sequences gives compareNoCase's order.
-    static std::u32string fold(const QString& code)
-    {
-        qsizetype n = code.size();
-        while (n > 0 && code[n - 1] == QLatin1Char(' ')) --n;
-        std::u32string f(static_cast<size_t>(n), U'\0');
-        for (qsizetype i = 0; i < n; ++i) {
-            const char16_t c = code[i].unicode();
-            const int b = cp1250::fromUnicode(c);
-            f[static_cast<size_t>(i)] = b >= 0 ? char32_t(cp1250::upper(static_cast<unsigned char>(b))) : char32_t(256 + c);
-        }
-        return f;
-    }
-
-    QHash<QString, Id> m_bySpelling;
-    std::vector<QString> m_spellings;  // by spelling number
-    std::unordered_map<std::u32string, uint32_t> m_byFolded;
-    std::vector<const std::u32string*> m_folded;  // by number
-};
-
-// Group numbers by key, looked up four times for every weighing: open addressing over one array,
-// so a lookup is mostly one memory access rather than a walk through a bucket's nodes.
-class KeyIndex {
-public:
-    // The number kept for `key`; a new key gets `next`, and `added` says so.
-    size_t findOrAdd(uint64_t key, size_t next, bool& added)
-    {
-        if ((m_used + 1) * 2 > m_slots.size()) grow();
-        const size_t mask = m_slots.size() - 1;
-        for (size_t i = spread(key) & mask;; i = (i + 1) & mask) {
-            Slot& s = m_slots[i];
-            if (s.index == kEmpty) {
-                s = {key, next};
-                ++m_used;
-                added = true;
-                return next;
-            }
-            if (s.key == key) {
-                added = false;
-                return s.index;
-            }
-        }
-    }
-
-private:
-    struct Slot {
-        uint64_t key;
-        size_t index;
-    };
-    static constexpr size_t kEmpty = std::numeric_limits<size_t>::max();
-    static size_t spread(uint64_t k)
-    {
-        k ^= k >> 33;
-        k *= 0xff51afd7ed558ccdULL;
-        k ^= k >> 33;
-        return static_cast<size_t>(k);
-    }
-    void grow()
-    {
-        std::vector<Slot> old = std::move(m_slots);
-        m_slots.assign(old.empty() ? 256 : old.size() * 2, Slot{0, kEmpty});
-        m_used = 0;
-        bool added = false;
-        for (const Slot& s : old)
-            if (s.index != kEmpty) findOrAdd(s.key, s.index, added);
-    }
-    std::vector<Slot> m_slots;
-    size_t m_used = 0;
-};
-
 // The groups of one table: N codes per group. The codes as first met are the ones stored; a group
-// holds only numbers, so that it is copied as plain memory when the vector grows.
+// never moves once made.
 template <size_t N>
 class Groups {
 public:
@@ -312,38 +233,47 @@ public:
 
     // The group's index, made on first use. `key` tells the group from every other of the table:
     // the build packs the numbers of its codes into it.
-    size_t at(uint64_t key, const std::array<Codes::Id, N>& codes)
+    size_t at(uint64_t key, const std::array<CodeTable::Id, N>& codes)
     {
         bool added = false;
-        const size_t at = m_index.findOrAdd(key, m_groups.size(), added);
+        const size_t at = m_index.findOrAdd(key, m_size, added);
         if (added) {
-            Group& g = m_groups.emplace_back();
+            if ((m_size & kBlockMask) == 0) m_blocks.push_back(std::make_unique<Group[]>(kBlock));
+            Group& g = group(m_size++);
             for (size_t i = 0; i < N; ++i) {
-                g.ids[i] = codes[i].folded;
+                g.ids[i] = codes[i].code;
                 g.spellings[i] = codes[i].spelling;
             }
         }
         return at;
     }
-    Figures& operator[](size_t i) { return m_groups[i].figures; }
+    Figures& operator[](size_t i) { return group(i).figures; }
+    size_t size() const { return m_size; }
+    Group& group(size_t i) { return m_blocks[i >> kBlockBits][i & kBlockMask]; }
+    const Group& group(size_t i) const { return m_blocks[i >> kBlockBits][i & kBlockMask]; }
 
-    // The groups in the order of their codes, as a map keyed on the texts would hold them.
-    std::vector<const Group*> ordered(const std::vector<uint32_t>& rank) const
+    // The groups in the order of their codes, as a map keyed on the texts would hold them; `rank`
+    // gives the place of each code of a group in the keys' order (a crop's, a partner's).
+    std::vector<const Group*> ordered(const std::array<const std::vector<uint32_t>*, N>& rank) const
     {
         std::vector<const Group*> out;
-        out.reserve(m_groups.size());
-        for (const Group& g : m_groups) out.push_back(&g);
+        out.reserve(m_size);
+        for (size_t i = 0; i < m_size; ++i) out.push_back(&group(i));
         std::sort(out.begin(), out.end(), [&](const Group* a, const Group* b) {
             for (size_t i = 0; i < N; ++i)
-                if (a->ids[i] != b->ids[i]) return rank[a->ids[i]] < rank[b->ids[i]];
+                if (a->ids[i] != b->ids[i]) return (*rank[i])[a->ids[i]] < (*rank[i])[b->ids[i]];
             return false;
         });
         return out;
     }
 
 private:
-    KeyIndex m_index;
-    std::vector<Group> m_groups;  // by number; a deque would allocate a block for every group
+    GroupIndex m_index;
+    // By number, in blocks: a group never moves once made (a vector of a year's groups, some
+    // 300 bytes each, was copied again at every doubling), and a block serves a thousand groups.
+    static constexpr size_t kBlockBits = 10, kBlock = size_t(1) << kBlockBits, kBlockMask = kBlock - 1;
+    std::vector<std::unique_ptr<Group[]>> m_blocks;
+    size_t m_size = 0;
 };
 
 // Weighings that are left out: rejected loads, and weighings with a weight missing under the
@@ -358,45 +288,32 @@ bool counts(const Odvage& o)
     return true;
 }
 
-// Partner names, read once per code. A code without a partner row gets a blank name.
-class Names {
-public:
-    explicit Names(store::Table& kom) : m_kom(kom) {}
-    QString of(const QString& code)
-    {
-        const QString k = cp1250::rtrim(code).toUpper();
-        auto it = m_cache.constFind(k);
-        if (it != m_cache.constEnd()) return *it;
-        QString name;
-        if (m_kom.isOpen()) {
-            m_kom.clearBuffer();
-            store::rec<Komit>(m_kom).SH_KOM = code;
-            if (m_kom.get(KOM_BySh_Kom) == store::Status::Ok) name = store::rec<Komit>(m_kom).NAZIV;
-        }
-        m_cache.insert(k, name);
-        return name;
-    }
-private:
-    store::Table& m_kom;
-    QHash<QString, QString> m_cache;
+// Writes the rows of one table in one transaction. `fill` sets the key and name fields.
+// The crops and the partners (owners and delivering partners) of the period, with the partners'
+// names and the place of every code in the keys' order.
+struct Codes {
+    CodeTable crops, partners;
+    std::vector<uint32_t> cropRank, partnerRank;
+    const QString& spelling(size_t component, uint32_t n) const { return (component ? partners : crops).spelling(n); }
 };
 
-// Writes the rows of one table in one transaction. `fill` sets the key and name fields.
 template <class R, size_t N, class Fill>
-bool writeTable(store::Table& t, const Groups<N>& groups, const Codes& codes, const std::vector<uint32_t>& rank, bool& clipped,
-                QString& error, const MessageCapture& capture, Fill fill)
+bool writeTable(store::Table& t, const Groups<N>& groups, const Codes& codes, bool& clipped, QString& error,
+                const MessageCapture& capture, Fill fill)
 {
     store::Transaction tx(t);
     if (!tx.started()) {
         error = failureText(t.path(), capture, t.lastError(), QStringLiteral("the file is busy"));
         return false;
     }
+    std::array<const std::vector<uint32_t>*, N> rank;
+    for (size_t i = 0; i < N; ++i) rank[i] = i ? &codes.partnerRank : &codes.cropRank;
     for (const auto* g : groups.ordered(rank)) {
         t.clearBuffer();
         R& r = store::rec<R>(t);
         std::array<const QString*, N> k;
-        for (size_t i = 0; i < N; ++i) k[i] = &codes.spelling(g->spellings[i]);
-        fill(r, k);
+        for (size_t i = 0; i < N; ++i) k[i] = &codes.spelling(i, g->spellings[i]);
+        fill(r, k, g->ids);
         writeFigures(g->figures, r, clipped);
         if (t.add(false) != store::Status::Ok) {
             error = failureText(t.path(), capture, t.lastError(), QStringLiteral("a row could not be written"));
@@ -500,15 +417,18 @@ StanjeResult buildStanje(const StanjeRequest& request)
             // A partners file that cannot be opened only leaves the names blank; say why.
             result.warnings = failureText(kom.path(), capture, kom.lastError());
         }
-        Names names(kom);
 
         // 3. One pass over the period in date order; every group summed in memory.
         Codes codes;
         Groups<1> byCrop;
         Groups<2> byOwner, byPartner;
         Groups<3> byBoth;
-        std::optional<QString> location;
-        if (request.location) location = cp1250::rtrim(*request.location);
+        GroupIndex pairs;   // (crop, owner) pairs, numbered
+        size_t pairCount = 0;
+        // Location codes compare as every code does: numbered in a table of their own.
+        CodeTable locations;
+        std::optional<uint32_t> location;
+        if (request.location) location = locations.id(*request.location).code;
         const int64_t total = odv.records();
         store::Cursor c(odv, ODV_ByDatum);
         // A pass over a year: pages of thousands of rows, not a screenful.
@@ -525,19 +445,17 @@ StanjeResult buildStanje(const StanjeRequest& request)
             if (o.DATUM > request.doDatuma) break;
             ++result.read;
             if (request.progress) request.progress(result.read, total);
-            // Location codes compare as every code does: letter case folded, trailing blanks ignored.
-            if (location && cp1250::compareNoCase(o.SH_LOK, *location) != 0) continue;
+            if (location && locations.id(o.SH_LOK).code != *location) continue;
             if (!counts(o)) continue;
             ++result.counted;
-            const Codes::Id crop = codes.id(o.SH_KUL), owner = codes.id(o.VLASNIK), partner = codes.id(o.DOVEZAO);
-            const uint64_t high = uint64_t(crop.folded) << 32;
-            const Entry e(o);
-            byCrop[byCrop.at(crop.folded, {crop})].add(e);
-            const size_t ownerGroup = byOwner.at(high | owner.folded, {crop, owner});
-            byOwner[ownerGroup].add(e);
-            byPartner[byPartner.at(high | partner.folded, {crop, partner})].add(e);
-            // A (crop, owner) pair is one owner group, so its index and the partner make the key.
-            byBoth[byBoth.at(uint64_t(ownerGroup) << 32 | partner.folded, {crop, owner, partner})].add(e);
+            const CodeTable::Id crop = codes.crops.id(o.SH_KUL), owner = codes.partners.id(o.VLASNIK),
+                                partner = codes.partners.id(o.DOVEZAO);
+            // A weighing is summed into its finest group only; the number of its (crop, owner) pair
+            // and the partner make that group's key.
+            bool added = false;
+            const size_t pair = pairs.findOrAdd(uint64_t(crop.code) << 32 | owner.code, pairCount, added);
+            pairCount += added;
+            byBoth[byBoth.at(uint64_t(pair) << 32 | partner.code, {crop, owner, partner})].add(Entry(o));
         }
         // A weighing that cannot be read is never the end of the period: no stock from part of it.
         if (step != store::Status::Ok && step != store::Status::NotFound) {
@@ -545,7 +463,27 @@ StanjeResult buildStanje(const StanjeRequest& request)
             session.closeAll();
             return fail(why);
         }
-        const std::vector<uint32_t> rank = codes.ranks();
+        // The coarser groups summed from the finest. Those are numbered in the order of their first
+        // weighings, so the first of them met for a coarser group holds that group's first weighing,
+        // whose codes it stores.
+        for (size_t i = 0; i < byBoth.size(); ++i) {
+            const auto& g = byBoth.group(i);
+            const CodeTable::Id crop{g.ids[0], g.spellings[0]}, owner{g.ids[1], g.spellings[1]}, partner{g.ids[2], g.spellings[2]};
+            const uint64_t high = uint64_t(crop.code) << 32;
+            byCrop[byCrop.at(crop.code, {crop})].merge(g.figures);
+            byOwner[byOwner.at(high | owner.code, {crop, owner})].merge(g.figures);
+            byPartner[byPartner.at(high | partner.code, {crop, partner})].merge(g.figures);
+        }
+        codes.cropRank = codes.crops.ranks();
+        codes.partnerRank = codes.partners.ranks();
+        // Every partner's name read once, here, so that both writing threads only read them. A code
+        // without a partner row (or without a partners file) gets a blank name.
+        codes.partners.readNames([&kom](const QString& code) {
+            if (!kom.isOpen()) return QString();
+            kom.clearBuffer();
+            store::rec<Komit>(kom).SH_KOM = code;
+            return kom.get(KOM_BySh_Kom) == store::Status::Ok ? store::rec<Komit>(kom).NAZIV : QString();
+        });
 
         // 4. Every row written once, each table in one transaction. The three-key table holds
         // most of the rows: it is written here while the other three are written beside it, on
@@ -553,6 +491,10 @@ StanjeResult buildStanje(const StanjeRequest& request)
         using K1 = std::array<const QString*, 1>;
         using K2 = std::array<const QString*, 2>;
         using K3 = std::array<const QString*, 3>;
+        using N1 = std::array<uint32_t, 1>;
+        using N2 = std::array<uint32_t, 2>;
+        using N3 = std::array<uint32_t, 3>;
+        const CodeTable& partners = codes.partners;
         vz.close();
         vv.close();
         vk.close();
@@ -564,9 +506,6 @@ StanjeResult buildStanje(const StanjeRequest& request)
             store::Table& ovz = own.table(t.VZST);
             store::Table& ovv = own.table(t.VVST);
             store::Table& ovk = own.table(t.VKST);
-            store::Table& okom = own.table(t.KOM);
-            okom.open();
-            Names ownNames(okom);
             const std::pair<store::Table*, const QString*> mine[] = {{&ovz, &files.vz}, {&ovv, &files.vv}, {&ovk, &files.vk}};
             for (const auto& [table, name] : mine) {
                 table->setFileName(*name);
@@ -576,29 +515,29 @@ StanjeResult buildStanje(const StanjeRequest& request)
                     return;
                 }
             }
-            otherOk = writeTable<VZSTANJE>(ovz, byCrop, codes, rank, otherClipped, otherError, otherCapture,
-                                           [](VZSTANJE& r, const K1& k) { r.SH_KUL = *k[0]; });
-            otherOk = otherOk && writeTable<VVSTANJE>(ovv, byOwner, codes, rank, otherClipped, otherError, otherCapture,
-                                                      [&](VVSTANJE& r, const K2& k) {
+            otherOk = writeTable<VZSTANJE>(ovz, byCrop, codes, otherClipped, otherError, otherCapture,
+                                           [](VZSTANJE& r, const K1& k, const N1&) { r.SH_KUL = *k[0]; });
+            otherOk = otherOk && writeTable<VVSTANJE>(ovv, byOwner, codes, otherClipped, otherError, otherCapture,
+                                                      [&](VVSTANJE& r, const K2& k, const N2& n) {
                                                           r.SH_KUL = *k[0];
                                                           r.VLASNIK = *k[1];
-                                                          r.NAZIVV = ownNames.of(*k[1]);
+                                                          r.NAZIVV = partners.name(n[1]);
                                                       });
-            otherOk = otherOk && writeTable<VKSTANJE>(ovk, byPartner, codes, rank, otherClipped, otherError, otherCapture,
-                                                      [&](VKSTANJE& r, const K2& k) {
+            otherOk = otherOk && writeTable<VKSTANJE>(ovk, byPartner, codes, otherClipped, otherError, otherCapture,
+                                                      [&](VKSTANJE& r, const K2& k, const N2& n) {
                                                           r.SH_KUL = *k[0];
                                                           r.DOVEZAO = *k[1];
-                                                          r.NAZIVV = ownNames.of(*k[1]);
+                                                          r.NAZIVV = partners.name(n[1]);
                                                       });
             own.closeAll();
         });
         QString error;
-        const bool ok = writeTable<VPSTANJE>(vp, byBoth, codes, rank, result.clipped, error, capture, [&](VPSTANJE& r, const K3& k) {
+        const bool ok = writeTable<VPSTANJE>(vp, byBoth, codes, result.clipped, error, capture, [&](VPSTANJE& r, const K3& k, const N3& n) {
             r.SH_KUL = *k[0];
             r.VLASNIK = *k[1];
             r.DOVEZAO = *k[2];
-            r.NAZIVV = names.of(*k[1]);
-            r.NAZIVP = names.of(*k[2]);
+            r.NAZIVV = partners.name(n[1]);
+            r.NAZIVP = partners.name(n[2]);
         });
         others.join();
         result.clipped = result.clipped || otherClipped;

@@ -3,17 +3,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 #include <QRandomGenerator>
 #include <algorithm>
 #include <array>
 #include <mutex>
 #include <set>
-#include <unordered_map>
 #include <vector>
 
 #include "core/tables/tables.h"
 #include "platform/errors/errors.h"
+#include "platform/store/fold.h"
 #include "platform/store/store.h"
 #include "platform/types/decimal.h"
 #include "platform/types/cp1250.h"
@@ -127,63 +126,6 @@ double real(Wide hundredths)
     return double(hundredths) / 100.0;
 }
 
-// Codes are numbered by their folded form; every spelling met is remembered, so a weighing's
-// code is folded once per distinct spelling, not once per weighing.
-class Codes {
-public:
-    uint32_t id(const QString& code)
-    {
-        auto it = m_bySpelling.constFind(code);
-        if (it != m_bySpelling.constEnd()) return *it;
-        const QString f = foldCode(code);
-        auto at = m_byFolded.constFind(f);
-        uint32_t n;
-        if (at == m_byFolded.constEnd()) {
-            n = uint32_t(m_first.size());
-            m_byFolded.insert(f, n);
-            m_first.push_back(code);
-        } else {
-            n = *at;
-        }
-        m_bySpelling.insert(code, n);
-        return n;
-    }
-    const QString& first(uint32_t id) const { return m_first[id]; }
-
-private:
-    QHash<QString, uint32_t> m_bySpelling;
-    QHash<QString, uint32_t> m_byFolded;
-    std::vector<QString> m_first;   // the spelling stored for each number
-};
-
-// Names read once per code; a code without a row gets a blank name.
-class Names {
-public:
-    Names(store::Table& t, int key, bool crops) : m_t(t), m_key(key), m_crops(crops) {}
-    QString of(const QString& code)
-    {
-        const QString k = foldCode(code);
-        auto it = m_cache.constFind(k);
-        if (it != m_cache.constEnd()) return *it;
-        QString name;
-        if (m_t.isOpen()) {
-            m_t.clearBuffer();
-            if (m_crops) store::rec<Kulture>(m_t).SH_KUL = code;
-            else store::rec<Komit>(m_t).SH_KOM = code;
-            if (m_t.get(m_key) == store::Status::Ok)
-                name = m_crops ? store::rec<Kulture>(m_t).NAZIV : store::rec<Komit>(m_t).NAZIV;
-        }
-        m_cache.insert(k, name);
-        return name;
-    }
-
-private:
-    store::Table& m_t;
-    int m_key;
-    bool m_crops;
-    QHash<QString, QString> m_cache;
-};
-
 struct Row {
     uint32_t a = 0, b = 0;   // the codes of the row (b only for owner and partner)
     Figures f;
@@ -210,17 +152,6 @@ bool recapKindOf(const QString& procedure, RecapKind& kind)
             return true;
         }
     return false;
-}
-
-QString foldCode(const QString& code)
-{
-    const QString t = cp1250::rtrim(code);
-    QString f(t.size(), QChar());
-    for (qsizetype i = 0; i < t.size(); ++i) {
-        const int b = cp1250::fromUnicode(t[i].unicode());
-        f[i] = b >= 0 ? QChar(cp1250::toUnicode(cp1250::upper(static_cast<unsigned char>(b)))) : t[i];
-    }
-    return f;
 }
 
 QString freshRecapName(const QString& folder, int digit)
@@ -286,12 +217,11 @@ RecapResult buildRecap(const RecapRequest& request)
     // Without the partners or crops file the names stay blank; the figures are what matters.
     if (traits.group == RecapGroup::Crop) kul.open();
     else kom.open();
-    Names partners(kom, KOM_BySh_Kom, false);
-    Names crops(kul, KUL_BySh_Kul, true);
 
-    // 1. The chosen crop's (or owner's) weighings of the period, grouped in memory.
-    Codes codes;
-    std::unordered_map<uint64_t, size_t> index;
+    // 1. The chosen crop's (or owner's) weighings of the period, grouped in memory. The codes of
+    // the rows: crops (the owner recap) or partners (every other).
+    CodeTable codes;
+    GroupIndex index;
     std::vector<Row> rows;
     if (request.progress) {
         request.progress->total = odv.records();
@@ -318,15 +248,32 @@ RecapResult buildRecap(const RecapRequest& request)
         key.VLASNIK = request.code;
     }
     c.setFrom();
-    const QString chosen = foldCode(request.code);
+    const QByteArray chosen = store::foldText(request.code);
+    QByteArray folded;
+    // The spelling of the chosen code met last: the weighings of a code mostly spell it alike, so
+    // it is folded once per spelling, not once per weighing.
+    QString same;
+    bool met = false;
+    // The thermometer counts in steps; the count is exact at the end.
+    int64_t unreported = 0;
+    auto report = [&] {
+        if (request.progress) request.progress->done.fetch_add(unreported, std::memory_order_relaxed);
+        unreported = 0;
+    };
     for (;;) {
         const store::Status s = c.next();
         if (s == store::Status::NotFound) break;
         if (s != store::Status::Ok) return fail(odv, QStringLiteral("čitanje odvaga je prekinuto"));
         const Odvage& o = store::rec<Odvage>(odv);
-        if (foldCode(byCrop ? o.SH_KUL : o.VLASNIK) != chosen) break;
+        const QString& code = byCrop ? o.SH_KUL : o.VLASNIK;
+        if (!met || code != same) {
+            store::foldText(code, folded);
+            if (folded != chosen) break;
+            same = code;
+            met = true;
+        }
         ++result.read;
-        if (request.progress) request.progress->done.fetch_add(1, std::memory_order_relaxed);
+        if (++unreported == 1024) report();
         if (o.DATUM < request.od || o.DATUM > request.doDatuma) {
             if (byCrop) break;   // past the period's last day of the crop
             continue;
@@ -334,17 +281,36 @@ RecapResult buildRecap(const RecapRequest& request)
         ++result.counted;
         uint32_t a = 0, b = 0;
         switch (traits.group) {
-        case RecapGroup::Owner: a = codes.id(o.VLASNIK); break;
-        case RecapGroup::Crop: a = codes.id(o.SH_KUL); break;
-        case RecapGroup::Partner: a = codes.id(o.DOVEZAO); break;
+        case RecapGroup::Owner: a = codes.id(o.VLASNIK).code; break;
+        case RecapGroup::Crop: a = codes.id(o.SH_KUL).code; break;
+        case RecapGroup::Partner: a = codes.id(o.DOVEZAO).code; break;
         case RecapGroup::OwnerPartner:
-            a = codes.id(o.VLASNIK);
-            b = codes.id(o.DOVEZAO);
+            a = codes.id(o.VLASNIK).code;
+            b = codes.id(o.DOVEZAO).code;
             break;
         }
-        auto [it, added] = index.try_emplace(uint64_t(a) << 32 | b, rows.size());
+        bool added = false;
+        const size_t at = index.findOrAdd(uint64_t(a) << 32 | b, rows.size(), added);
         if (added) rows.push_back(Row{a, b, {}});
-        rows[it->second].f.add(request.kind, o, request.doDatuma);
+        rows[at].f.add(request.kind, o, request.doDatuma);
+    }
+    report();
+
+    // Every code's name read once from its file; a code without a row gets a blank name.
+    if (traits.group == RecapGroup::Crop) {
+        codes.readNames([&kul](const QString& code) {
+            if (!kul.isOpen()) return QString();
+            kul.clearBuffer();
+            store::rec<Kulture>(kul).SH_KUL = code;
+            return kul.get(KUL_BySh_Kul) == store::Status::Ok ? store::rec<Kulture>(kul).NAZIV : QString();
+        });
+    } else {
+        codes.readNames([&kom](const QString& code) {
+            if (!kom.isOpen()) return QString();
+            kom.clearBuffer();
+            store::rec<Komit>(kom).SH_KOM = code;
+            return kom.get(KOM_BySh_Kom) == store::Status::Ok ? store::rec<Komit>(kom).NAZIV : QString();
+        });
     }
 
     // 2. Every row written once, in one transaction.
@@ -359,9 +325,9 @@ RecapResult buildRecap(const RecapRequest& request)
             w.SH_KUL = request.code;
             w.NAZIVKULTURE = request.name;
             w.SH_KOM = first;
-            w.NAZIV = partners.of(first);
+            w.NAZIV = codes.name(r.a);
             w.DOVEZAO = codes.first(r.b);
-            w.NAZIVDOVEZAO = partners.of(w.DOVEZAO);
+            w.NAZIVDOVEZAO = codes.name(r.b);
             w.ULAZ = real(r.f.ulaz);
             w.IZLAZ = real(r.f.izlaz);
             w.STANJE = real(r.f.stanje);
@@ -371,12 +337,12 @@ RecapResult buildRecap(const RecapRequest& request)
                 w.SH_KOM = request.code;
                 w.NAZIV = request.name;
                 w.SH_KUL = first;
-                w.NAZIVKULTURE = crops.of(first);
+                w.NAZIVKULTURE = codes.name(r.a);
             } else {
                 w.SH_KUL = request.code;
                 w.NAZIVKULTURE = request.name;
                 w.SH_KOM = first;
-                w.NAZIV = partners.of(first);
+                w.NAZIV = codes.name(r.a);
             }
             w.ULAZ = real(r.f.ulaz);
             w.IZLAZ = real(r.f.izlaz);

@@ -28,6 +28,7 @@
 
 #include "platform/types/datetime.h"
 #include "platform/types/decimal.h"
+#include "stock/codes.h"
 
 namespace odv::ui {
 struct WorkProgress;
@@ -96,8 +97,5 @@ RecapResult buildRecap(const RecapRequest& request);
 // name another recap of this process holds (until releaseRecapName). Empty when all five were taken.
 QString freshRecapName(const QString& folder, int digit);
 void releaseRecapName(const QString& folder, const QString& name);
-
-// The code as the keys compare it: upper-cased over Windows-1250, trailing blanks dropped.
-QString foldCode(const QString& code);
 
 } // namespace odv::stock

@@ -391,6 +391,24 @@ private slots:
         removeStanje(nullptr, r.files);
     }
 
+    // A partner's name is the one its own code finds: codes that only a wider upper-casing than the
+    // keys' would make equal ("ß" stays "ß" in the keys, it is not "SS") keep their own names.
+    void namesOfCodesTheKeysTellApart()
+    {
+        addPartners({{"ß1", "Prvi"}, {"SS1", "Drugi"}});
+        W a, b;
+        a.vlasnik = a.dovezao = QStringLiteral("ß1");
+        b.vlasnik = b.dovezao = QStringLiteral("SS1");
+        addWeighings({a, b});
+        const StanjeResult r = build();
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QStringList got;
+        for (const VVSTANJE& x : rows<VVSTANJE>(tables().VVST, r.files.vv)) got << x.VLASNIK + '=' + x.NAZIVV;
+        for (const VPSTANJE& x : rows<VPSTANJE>(tables().VPST, r.files.vp)) got << x.DOVEZAO + '=' + x.NAZIVP;
+        QCOMPARE(got, (QStringList{"SS1=Drugi", "ß1=Prvi", "SS1=Drugi", "ß1=Prvi"}));
+        removeStanje(nullptr, r.files);
+    }
+
     // An empty period, or one that starts after it ends, gives four empty tables; progress counts
     // every weighing read in the period against the whole table.
     void emptyAndProgress()
