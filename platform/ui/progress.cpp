@@ -81,6 +81,18 @@ ProgressWindow::ProgressWindow(Context& context, const QString& caption, QWidget
     barRow->addWidget(m_bar, 1);
     barRow->addWidget(m_percent);
     layout->addLayout(barRow);
+    // A second thermometer, for work in two stages (reading, then writing what was read).
+    auto* secondRow = new QHBoxLayout;
+    m_bar2 = new QProgressBar(this);
+    m_bar2->setTextVisible(false);
+    m_bar2->hide();
+    m_percent2 = new QLabel(this);
+    m_percent2->setMinimumWidth(m_percent->minimumWidth());
+    m_percent2->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_percent2->hide();
+    secondRow->addWidget(m_bar2, 1);
+    secondRow->addWidget(m_percent2);
+    layout->addLayout(secondRow);
     m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
     m_cancel->hide();
     auto* buttons = new QHBoxLayout;
@@ -160,6 +172,17 @@ void ProgressWindow::tick()
         finish(r);
         return;
     }
+    if (m_second) {
+        const int64_t total = m_second->total.load();
+        const int64_t done = m_second->done.load();
+        // Empty, not busy, until its stage says how much there is.
+        const int wanted = static_cast<int>(std::min<int64_t>(std::max<int64_t>(total, 1), kBarMax));
+        if (m_bar2->maximum() != wanted) m_bar2->setRange(0, wanted);
+        const int v = barValue(done, total);
+        if (m_bar2->value() != v) m_bar2->setValue(v);
+        const int percent = total > 0 ? static_cast<int>(std::clamp<int64_t>(done, 0, total) * 100 / total) : 0;
+        m_percent2->setText(QString::number(percent) + QLatin1Char('%'));
+    }
     if (!m_done || !m_total) return;
     const int64_t total = m_total->load();
     const int wanted = static_cast<int>(std::min<int64_t>(std::max<int64_t>(total, 0), kBarMax));
@@ -213,6 +236,19 @@ void ProgressWindow::follow(const std::atomic<int64_t>& done, const std::atomic<
     m_total = &total;
     setRange(total.load());
     m_timer->start(std::max(10, intervalMs));
+}
+
+void ProgressWindow::followSecond(const WorkProgress& progress, int intervalMs)
+{
+    m_second = &progress;
+    m_bar2->setRange(0, 1);
+    m_bar2->setValue(0);
+    m_percent2->setText(QStringLiteral("0%"));
+    const bool shown = m_bar2->isHidden();
+    m_bar2->show();
+    m_percent2->show();
+    if (shown) fit();
+    if (!m_timer->isActive()) m_timer->start(std::max(10, intervalMs));
 }
 
 void ProgressWindow::setCancellable(std::atomic<bool>* flag)

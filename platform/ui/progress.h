@@ -98,6 +98,9 @@ public:
     // window (keep them in a shared_ptr that the work holds too).
     void follow(const std::atomic<int64_t>& done, const std::atomic<int64_t>& total, int intervalMs = 100);
     void follow(const WorkProgress& progress, int intervalMs = 100) { follow(progress.done, progress.total, intervalMs); }
+    // Work in two stages: a second thermometer under the first, following the second stage's
+    // counters (it stays at 0 until that stage sets its total). Long work only.
+    void followSecond(const WorkProgress& progress, int intervalMs = 100);
     // Offers Cancel; pressing it sets `flag` (the work polls it), emits cancelled() and disables
     // the button. Without a flag only the signal is given. A report's window offers it always.
     void setCancellable(std::atomic<bool>* flag = nullptr);
@@ -111,6 +114,7 @@ public:
 
     QLabel* textLabel() const { return m_text; }
     QProgressBar* thermometer() const { return m_bar; }
+    QProgressBar* secondThermometer() const { return m_bar2; }
     QPushButton* cancelButton() const { return m_cancel; }
     QWidget* outerWindow() const;
     bool usesEnterNavigation() const override { return false; }
@@ -133,6 +137,9 @@ private:
     QTimer* m_timer = nullptr;
     const std::atomic<int64_t>* m_done = nullptr;
     const std::atomic<int64_t>* m_total = nullptr;
+    QProgressBar* m_bar2 = nullptr;               // long work in two stages
+    QLabel* m_percent2 = nullptr;
+    const WorkProgress* m_second = nullptr;
     std::atomic<bool>* m_cancelFlag = nullptr;
     bool m_cancelRequested = false;
     bool m_open = false;

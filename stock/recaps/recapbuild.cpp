@@ -317,7 +317,12 @@ RecapResult buildRecap(const RecapRequest& request)
     store::Transaction tx(work, session.options().openWaitMs);
     if (!tx.started()) return fail(work, QStringLiteral("tabela je zauzeta"));
     Wide weighted[kMeasures] = {}, intake = 0;
+    if (request.written) {
+        request.written->done = 0;
+        request.written->total = static_cast<int64_t>(rows.size());
+    }
     for (const Row& r : rows) {
+        if (request.written) request.written->done.fetch_add(1, std::memory_order_relaxed);
         work.clearBuffer();
         const QString& first = codes.first(r.a);
         if (traits.rvp) {

@@ -77,6 +77,7 @@ struct RecapRequest {
     DayNumber od = 0;        // the period, both ends included
     DayNumber doDatuma = 0;
     ui::WorkProgress* progress = nullptr;   // weighings read of all of them; polled from another thread
+    ui::WorkProgress* written = nullptr;    // then rows written of all of them, when a window shows it
 };
 
 struct RecapResult {

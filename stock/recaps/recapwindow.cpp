@@ -261,8 +261,15 @@ QCoro::Task<bool> RecapWindow::init()
     {
         ProgressWindow window(context(), QStringLiteral("SACEKAJ MALO..."));
         window.follow(*progress);
-        auto build = [request, progress]() mutable {
+        // The recap per owner and partner shows its writing on a second thermometer.
+        std::shared_ptr<WorkProgress> written;
+        if (m_kind == RecapKind::KulturaVP) {
+            written = std::make_shared<WorkProgress>();
+            window.followSecond(*written);
+        }
+        auto build = [request, progress, written]() mutable {
             request.progress = progress.get();
+            request.written = written.get();
             return buildRecap(request);
         };
         built = co_await runOnWorker(std::move(build));

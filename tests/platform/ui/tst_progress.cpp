@@ -203,6 +203,21 @@ private slots:
         QCOMPARE(cancelled.count(), 1);
         QVERIFY(!progress.cancelButton()->isEnabled());
 
+        // Work in two stages: the second thermometer shows empty (not busy) until its stage
+        // says how much there is, then follows it; the first keeps following its own.
+        WorkProgress writing;
+        QVERIFY(!progress.secondThermometer()->isVisible());
+        progress.followSecond(writing, 10);
+        QVERIFY(progress.secondThermometer()->isVisible());
+        QTest::qWait(30);
+        QVERIFY(progress.secondThermometer()->maximum() > 0);
+        QCOMPARE(progress.secondThermometer()->value(), 0);
+        writing.total = 40;
+        writing.done = 10;
+        QTRY_COMPARE(progress.secondThermometer()->value(), 10);
+        QCOMPARE(progress.secondThermometer()->maximum(), 40);
+        QCOMPARE(progress.thermometer()->value(), 200);
+
         // Totals beyond the thermometer's int range are scaled, not wrapped.
         work.total = int64_t(1) << 40;
         work.done = int64_t(1) << 39;

@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include "platform/errors/errors.h"
+#include "platform/ui/progress.h"
 #include "stock/recaps/recapbuild.h"
 #include "tests/stock/recaps/recapfixture.h"
 #include "tests/fixtures/plainsql.h"
@@ -98,7 +99,8 @@ class TestRecapBuild : public QObject {
 
     std::unique_ptr<QTemporaryDir> m_dir;
 
-    RecapResult build(RecapKind kind, const QString& code, DayNumber od = kOd, DayNumber doDatuma = kDo)
+    RecapResult build(RecapKind kind, const QString& code, DayNumber od = kOd, DayNumber doDatuma = kDo,
+                      odv::ui::WorkProgress* written = nullptr)
     {
         RecapRequest r;
         r.folder = m_dir->path();
@@ -108,6 +110,7 @@ class TestRecapBuild : public QObject {
         r.name = QStringLiteral("Naziv");
         r.od = od;
         r.doDatuma = doDatuma;
+        r.written = written;
         return buildRecap(r);
     }
 
@@ -240,10 +243,15 @@ private slots:
         QFETCH(DayNumber, od);
         QFETCH(DayNumber, doDatuma);
         QFETCH(QStringList, expected);
-        const RecapResult r = build(kind, code, od, doDatuma);
+        odv::ui::WorkProgress written;
+        written.done = -1;
+        const RecapResult r = build(kind, code, od, doDatuma, &written);
         QVERIFY2(r.ok, qPrintable(r.error));
         QCOMPARE(rows(kind), expected);
         QCOMPARE(r.rows, expected.size());
+        // The writing stage counts every row it writes, for a window's second thermometer.
+        QCOMPARE(written.total.load(), int64_t(expected.size()));
+        QCOMPARE(written.done.load(), int64_t(expected.size()));
     }
 
     // The drying recaps: the day's (or the period's) drying figures, the intake net of intake
