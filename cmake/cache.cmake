@@ -14,7 +14,7 @@ if(ODV_CCACHE AND ODV_ENV)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${ODV_LAUNCHER})
 endif()
 
-# lld links the some ninety programs (the tests among them) in half the CPU time of the default
+# lld links the ninety-odd programs (the tests among them) in half the CPU time of the default
 # linker, and a build served from the cache is mostly links.
 option(ODV_LLD "Link with lld when it is installed" ON)
 find_program(ODV_LD_LLD ld.lld)
