@@ -5,7 +5,10 @@
 #   odv_pch_tests:   the test programs (Qt Test on top of that).
 # A reused header is valid only where every macro it depends on is defined the same way, so the
 # users of each are given the same Qt module definitions (odv_use_pch below).
-option(ODV_PCH "Precompile the common Qt and standard headers" ON)
+#
+# Off by default: a precompiled header is not reproducible, so every object compiled with it misses
+# the compiler cache in another clone, and every compile reads the 200-300 MB header (system time).
+option(ODV_PCH "Precompile the common Qt and standard headers" OFF)
 
 # The headers most translation units include, not whole modules: a header of every Qt widget
 # would be loaded by every unit and cost more than it saves. <QApplication> is left out: it turns
@@ -31,10 +34,6 @@ if(ODV_PCH)
   add_library(odv_pch_tests STATIC ${CMAKE_SOURCE_DIR}/cmake/pch.cpp)
   target_link_libraries(odv_pch_tests PRIVATE Qt6::Widgets Qt6::PrintSupport Qt6::Sql Qt6::Test QCoro6::Core QCoro6::Coro)
   target_precompile_headers(odv_pch_tests PRIVATE ${ODV_PCH_COMMON} <QtTest/QtTest> <QTemporaryDir> <QProcess>)
-  set_target_properties(odv_pch_tests PROPERTIES QT_TESTCASE_BUILDDIR ".")
-  # Qt Test defines the source folder of each test; no test uses it, and it would make the shared
-  # header invalid in every folder but one.
-  target_compile_options(odv_pch_tests PRIVATE -UQT_TESTCASE_SOURCEDIR)
 endif()
 
 # odv_use_pch(<target> widgets|tests): compile <target> with the shared header of that kind.
@@ -44,7 +43,6 @@ function(odv_use_pch target kind)
   endif()
   if(kind STREQUAL "tests")
     target_link_libraries(${target} PRIVATE Qt6::Widgets Qt6::PrintSupport Qt6::Sql QCoro6::Core QCoro6::Coro)
-    target_compile_options(${target} PRIVATE -UQT_TESTCASE_SOURCEDIR)
   else()
     target_link_libraries(${target} PRIVATE Qt6::PrintSupport Qt6::Sql QCoro6::Core QCoro6::Coro)
   endif()

@@ -19,6 +19,7 @@
 #include "core/tables/tables.h"
 #include "platform/errors/errors.h"
 #include "platform/store/store.h"
+#include "tests/fixtures/buildpath.h"
 
 using namespace odv;
 using namespace odv::store;
@@ -476,7 +477,7 @@ private slots:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         proc.setProcessEnvironment(env);
-        proc.start(QString::fromUtf8(p.binary), {});
+        proc.start(odv::test::besideTestProgram(p.binary), {});
         QVERIFY(proc.waitForFinished(30000));
         QCOMPARE(proc.exitStatus(), QProcess::NormalExit);
         QCOMPARE(proc.exitCode(), 0);

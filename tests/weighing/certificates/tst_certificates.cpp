@@ -15,6 +15,7 @@
 #include "platform/report/outputs.h"
 #include "platform/report/preview.h"
 #include "tests/core/masterdata/weighedfolder.h"
+#include "tests/fixtures/buildpath.h"
 #include "tests/fixtures/pagecheck.h"
 #include "weighing/certificates/certificates.h"
 #include "weighing/lists/odvage.h"
@@ -414,7 +415,7 @@ private slots:
         });
         Context ctx;
         const QString dump = dumpOf(ctx, renderCertificate(ctx, layout, broj, kPrinted), layout);
-        const QString file = QStringLiteral(ODV_GOLDEN_DIR "/%1.txt").arg(layoutName(layout));
+        const QString file = odv::test::besideTestProgram(ODV_GOLDEN_DIR "/%1.txt").arg(layoutName(layout));
         if (qEnvironmentVariableIsSet("ODV_UPDATE_GOLDEN")) {
             QFile out(file);
             QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));

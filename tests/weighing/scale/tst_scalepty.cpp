@@ -1,6 +1,7 @@
 // The live reading over a real pseudo-terminal, fed by the indicator simulator.
 
 #include "eventports/serialport.h"
+#include "tests/fixtures/buildpath.h"
 #include "weighing/scale/portbytesource.h"
 #include "weighing/scale/scalereader.h"
 #include "weighing/scale/scalesettings.h"
@@ -23,7 +24,7 @@ class Simulator {
 public:
     explicit Simulator(const QStringList& args)
     {
-        m_process.start(QStringLiteral(SCALE_SIM_PATH), args);
+        m_process.start(odv::test::besideTestProgram(SCALE_SIM_PATH), args);
         m_slave = readLine();
     }
     ~Simulator()
