@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <functional>
 #include <vector>
 
 #include "core/tables/tables.h"
@@ -118,6 +119,28 @@ struct World {
 
     QString book() { return QDir(scratch).filePath("book"); }
 };
+
+// Adds intake weighings 1 to n of wheat, over 30 days from D, in one transaction; `fill` gives
+// each the rest. False when one could not be added.
+bool addIntakes(World& w, int n, const std::function<void(Odvage&, int)>& fill)
+{
+    Table& odv = w.session.table(tables().ODV);
+    if (!odv.open()) return false;
+    Transaction tx(odv);
+    for (int i = 1; i <= n; ++i) {
+        odv.clearBuffer();
+        auto& r = rec<Odvage>(odv);
+        r.BROJ = i;
+        r.DATUM = D + i % 30;
+        r.SH_KUL = QStringLiteral("PSE");
+        r.DP = QStringLiteral("Ulaz");
+        fill(r, i);
+        if (odv.add(false) != Status::Ok) return false;
+    }
+    const bool ok = tx.commit();
+    odv.close();
+    return ok;
+}
 
 } // namespace
 
@@ -406,25 +429,11 @@ void TestTurnoverBook::memoryOfABuildOnAWorkerGoesBack()
     QSKIP("the address sanitizer keeps freed memory on purpose");
 #endif
     World w;
-    {
-        Table& odv = w.session.table(tables().ODV);
-        QVERIFY(odv.open());
-        Transaction tx(odv);
-        for (int i = 1; i <= 80000; ++i) {
-            odv.clearBuffer();
-            auto& r = rec<Odvage>(odv);
-            r.BROJ = i;
-            r.DATUM = D + i % 30;
-            r.SH_KUL = QStringLiteral("PSE");
-            r.DP = QStringLiteral("Ulaz");
-            r.VLASNIK = QStringLiteral("V1");
-            r.DOVEZAO = i % 2 ? QStringLiteral("P1") : QStringLiteral("P2");
-            r.JUSNETO = Decimal::fromUnits(100000 + i, 2);
-            QCOMPARE(odv.add(false), Status::Ok);
-        }
-        QVERIFY(tx.commit());
-        odv.close();
-    }
+    QVERIFY(addIntakes(w, 80000, [](Odvage& r, int i) {
+        r.VLASNIK = QStringLiteral("V1");
+        r.DOVEZAO = i % 2 ? QStringLiteral("P1") : QStringLiteral("P2");
+        r.JUSNETO = Decimal::fromUnits(100000 + i, 2);
+    }));
     const long before = residentAnonKb();
     if (before < 0) QSKIP("no /proc/self/status");
     const QString book = newTurnoverBookName(w.scratch);
@@ -488,25 +497,11 @@ void TestTurnoverBook::cancelStopsTheBuild()
 void TestTurnoverBook::damagedWeighingsFileMakesNoBook()
 {
     World w;
-    {
-        Table& odv = w.session.table(tables().ODV);
-        QVERIFY(odv.open());
-        Transaction tx(odv);
-        for (int i = 1; i <= 3000; ++i) {
-            odv.clearBuffer();
-            auto& r = rec<Odvage>(odv);
-            r.BROJ = i;
-            r.DATUM = D + i % 30;
-            r.SH_KUL = QStringLiteral("PSE");
-            r.DP = QStringLiteral("Ulaz");
-            r.DOVEZAO = QStringLiteral("P1");
-            r.OPIS = QStringLiteral("Otpremnica broj %1").arg(i);
-            r.JUSNETO = Decimal::fromInt(1000 + i);
-            QCOMPARE(odv.add(false), Status::Ok);
-        }
-        QVERIFY(tx.commit());
-        odv.close();
-    }
+    QVERIFY(addIntakes(w, 3000, [](Odvage& r, int i) {
+        r.DOVEZAO = QStringLiteral("P1");
+        r.OPIS = QStringLiteral("Otpremnica broj %1").arg(i);
+        r.JUSNETO = Decimal::fromInt(1000 + i);
+    }));
     const QString odvPath = w.session.resolve(QStringLiteral("ODVAGE"));
     {
         QFile f(odvPath);
