@@ -5,7 +5,8 @@
 //   - The owner's card ("VidiKarticu", the window itself, offscreen): opened over the owner and
 //     the crop for the year, its first page filled and its exact totals summed as the window does
 //     it, then closed; against the same sums by plain SQLite on the same file (one `SUM` over the
-//     folded key columns and their index). The ratio is printed.
+//     folded key columns and their index, on a connection opened for it, as the card opens the
+//     file). The ratio is printed.
 //
 // The turnover book, its build and its print, is measured by bench_kep.
 // Runs offscreen without a display.
@@ -109,8 +110,8 @@ void fillFolder(const QString& folder)
 struct World {
     QTemporaryDir dir;
     QString odvPath;
-    Decimal cardDebit, cardCredit, cardNet;  // what the card summed, checked against plain SQLite
-    int64_t sqlDebit = -1, sqlCredit = -1, sqlNet = 0;
+    Decimal cardDebit, cardCredit;  // what the card summed, checked against plain SQLite
+    int64_t sqlDebit = -1, sqlCredit = -1;
 };
 
 World& world()
@@ -153,7 +154,6 @@ void BM_OwnerCard(benchmark::State& state)
         }
         w.cardDebit = card->total(0);
         w.cardCredit = card->total(1);
-        w.cardNet = card->netBalance();
         rowsShown = static_cast<int>(card->model().rows().size());
         card->closePressed();
         QCoro::waitFor(task);
@@ -165,40 +165,43 @@ void BM_OwnerCard(benchmark::State& state)
     state.counters["rows_on_page"] = rowsShown;
 }
 
-// The same totals by one plain statement over the same key (owner, crop, date): the debit, the
-// credit and the net signed by direction that the card sums for its net balance.
+// The same totals by one plain statement over the same key (owner, crop, date): the debit and the
+// credit, the amounts this card sums (it shows no net balance, so it sums none). Each iteration
+// opens its own connection to the file and closes it after the sum, as the card must: a card is a
+// window opened over the weighings file, which it opens then, and it starts with SQLite's page cache
+// empty. A connection kept warm across iterations would leave out work no card can skip.
 void BM_OwnerCardSql(benchmark::State& state)
 {
     World& w = world();
-    sqlite3* db = bench::openPlain(w.odvPath);
-    sqlite3_stmt* st = nullptr;
-    if (!db || sqlite3_prepare_v2(db,
-                                  "SELECT SUM(DUGUJE), SUM(POTRAZUJE), SUM(CASE WHEN rtrim(DP) = 'Ulaz' THEN NETO ELSE -NETO END), "
-                                  "COUNT(*) FROM data WHERE fold_VLASNIK = CAST(?1 AS BLOB) "
-                                  "AND fold_SH_KUL = CAST(?2 AS BLOB) AND DATUM BETWEEN ?3 AND ?4",
-                                  -1, &st, nullptr) != SQLITE_OK) {
-        state.SkipWithError("the plain statement cannot be prepared");
-        sqlite3_close(db);
-        return;
-    }
+    static const char* const sql =
+        "SELECT SUM(DUGUJE), SUM(POTRAZUJE), COUNT(*) FROM data WHERE fold_VLASNIK = CAST(?1 AS BLOB) "
+        "AND fold_SH_KUL = CAST(?2 AS BLOB) AND DATUM BETWEEN ?3 AND ?4";
     int64_t count = 0;
     for (auto _ : state) {
+        sqlite3* db = bench::openPlain(w.odvPath);
+        sqlite3_stmt* st = nullptr;
+        if (!db || sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) {
+            state.SkipWithError("the plain statement cannot be prepared");
+            sqlite3_close(db);
+            break;
+        }
         sqlite3_bind_text(st, 1, kOwner, -1, SQLITE_STATIC);
         sqlite3_bind_text(st, 2, kCrop, -1, SQLITE_STATIC);
         sqlite3_bind_int(st, 3, kYearStart);
         sqlite3_bind_int(st, 4, kYearEnd);
-        if (sqlite3_step(st) != SQLITE_ROW) {
+        const bool ok = sqlite3_step(st) == SQLITE_ROW;
+        if (ok) {
+            w.sqlDebit = sqlite3_column_int64(st, 0);
+            w.sqlCredit = sqlite3_column_int64(st, 1);
+            count = sqlite3_column_int64(st, 2);
+        }
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        if (!ok) {
             state.SkipWithError("the plain statement failed");
             break;
         }
-        w.sqlDebit = sqlite3_column_int64(st, 0);
-        w.sqlCredit = sqlite3_column_int64(st, 1);
-        w.sqlNet = sqlite3_column_int64(st, 2);
-        count = sqlite3_column_int64(st, 3);
-        sqlite3_reset(st);
     }
-    sqlite3_finalize(st);
-    sqlite3_close(db);
     state.counters["rows"] = static_cast<double>(count);
 }
 
@@ -229,10 +232,10 @@ int main(int argc, char** argv)
 
     std::printf("\nweighings: %lld, the owner's: %d\n", static_cast<long long>(rows()), kOwnerRows);
     if (w.sqlDebit >= 0 && reporter.time("BM_OwnerCard") > 0 &&
-        (w.cardDebit.unitsAt(2) != w.sqlDebit || w.cardCredit.unitsAt(2) != w.sqlCredit || w.cardNet.unitsAt(2) != w.sqlNet))
-        std::printf("MISMATCH: the card summed %s / %s / net %s, plain SQLite %lld / %lld / net %lld (hundredths)\n",
-                    qPrintable(w.cardDebit.toString(2)), qPrintable(w.cardCredit.toString(2)), qPrintable(w.cardNet.toString(2)),
-                    static_cast<long long>(w.sqlDebit), static_cast<long long>(w.sqlCredit), static_cast<long long>(w.sqlNet));
+        (w.cardDebit.unitsAt(2) != w.sqlDebit || w.cardCredit.unitsAt(2) != w.sqlCredit))
+        std::printf("MISMATCH: the card summed %s / %s, plain SQLite %lld / %lld (hundredths)\n",
+                    qPrintable(w.cardDebit.toString(2)), qPrintable(w.cardCredit.toString(2)),
+                    static_cast<long long>(w.sqlDebit), static_cast<long long>(w.sqlCredit));
     reporter.printRatio("owner's card, open and totals", "BM_OwnerCard", "SQL SUM", "BM_OwnerCardSql");
 
     ui::environment() = ui::Environment{};

@@ -473,15 +473,17 @@ void Card::addToTotals()
 {
     const Odvage& w = rec<Odvage>(table());
     for (size_t i = 0; i < m_sums.size(); ++i) m_sums[i] += amountOf(m_config.totals[i].amount, w);
-    m_netSum += amountOf(Amount::NetoU, w);
+    if (*m_config.netBalance) m_netSum += amountOf(Amount::NetoU, w);
 }
 
 QStringList Card::totalsFields() const
 {
     // What filterRow tests and the amounts this card sums: a year's owner card then reads a few
-    // numbers per weighing for its totals, not the whole record with its names.
-    QStringList f{QStringLiteral("DATUM"), QStringLiteral("DP")};
-    f << amountFields(Amount::NetoU);
+    // numbers per weighing for its totals, not the whole record with its names. The direction is
+    // read only where the card filters on it or sums the signed net it shows.
+    QStringList f{QStringLiteral("DATUM")};
+    if (*m_config.direction) f << QStringLiteral("DP");
+    if (*m_config.netBalance) f << amountFields(Amount::NetoU);
     for (const CardTotal& t : m_config.totals) f << amountFields(t.amount);
     f.removeDuplicates();
     return f;

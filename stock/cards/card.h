@@ -156,6 +156,7 @@ public:
     // The totals as summed (exact) and the displays that show them.
     Decimal total(int i) const { return m_sums.at(size_t(i)); }
     Decimal balance() const;
+    // The signed nets' sum of a card that shows it (0 on any other card, which does not sum it).
     Decimal netBalance() const { return m_netSum; }
     QLabel* totalDisplay(const QString& name) const;
     QPushButton* cardButton(int i) const { return m_buttons.at(size_t(i)); }
