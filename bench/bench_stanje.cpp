@@ -14,7 +14,8 @@
 // Their ratios are printed at the end, one a line. A third figure shows how much of the build
 // is SQLite's own writing: plain SQLite writing the rows the build wrote (read back from its four
 // tables before the timing) into fresh files of the same schema, with the same cache size and
-// journal settings, one transaction each; the build is then held to the floor plus that.
+// journal settings, one transaction each, indexes made after the rows as the build makes its own;
+// the build is then held to the floor plus that.
 
 #include <benchmark/benchmark.h>
 #include <QCoreApplication>
@@ -231,7 +232,10 @@ void BM_PlainWriteYear(benchmark::State& state)
             QFile::remove(path);
             sqlite3* db = bench::openPlain(path, false);
             bool ok = db && bench::execPlain(db, "PRAGMA journal_mode=DELETE; PRAGMA synchronous=OFF; PRAGMA cache_size=-32768");
-            for (const std::string& s : b.schema) ok = ok && bench::execPlain(db, s.c_str());
+            // The table first and its indexes after its rows, as the build fills its own tables.
+            auto isIndex = [](const std::string& s) { return s.rfind("CREATE INDEX", 0) == 0 || s.rfind("CREATE UNIQUE INDEX", 0) == 0; };
+            for (const std::string& s : b.schema)
+                if (!isIndex(s)) ok = ok && bench::execPlain(db, s.c_str());
             std::string sql = "INSERT INTO data VALUES(";
             for (int c = 0; c < b.columns; ++c) sql += c ? ",?" : "?";
             sql += ")";
@@ -244,6 +248,8 @@ void BM_PlainWriteYear(benchmark::State& state)
                 ++rowsWritten;
             }
             sqlite3_finalize(st);
+            for (const std::string& s : b.schema)
+                if (isIndex(s)) ok = ok && bench::execPlain(db, s.c_str());
             ok = ok && bench::execPlain(db, "COMMIT");
             sqlite3_close(db);
             state.PauseTiming();

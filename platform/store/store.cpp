@@ -539,6 +539,65 @@ Status Table::add(bool runChecksFirst)
     return Status::Ok;
 }
 
+BulkWrite::BulkWrite(Table& t) : m_table(t)
+{
+    if (!t.ensureOpen() || !t.m_handle || t.decl().driver == Driver::Text) return;
+    if (t.refuseDamaged()) return;
+    FileHandle* h = t.m_handle;
+    if (h->readOnly() || h->inTransaction()) return;
+    QString err;
+    if (!h->begin(t.session().options().transactionWaitMs, &err)) {
+        t.m_lastError = err;
+        return;
+    }
+    bool ok = true;
+    for (const auto& k : t.decl().keys) ok = ok && h->exec(QStringLiteral("DROP INDEX IF EXISTS ") + indexName(k), &err);
+    m_insert = ok ? t.statement(Table::Sql::Insert) : nullptr;
+    if (!m_insert) {
+        if (ok) t.failed();
+        else t.m_lastError = err;
+        h->rollback();
+        return;
+    }
+    m_started = true;
+}
+
+BulkWrite::~BulkWrite()
+{
+    if (m_started && !m_done) m_table.m_handle->rollback();
+}
+
+Status BulkWrite::add()
+{
+    if (!m_started || m_done) return Status::Error;
+    if (!m_table.validate()) return Status::Invalid;
+    bindRow(m_insert, m_table.decl(), m_table.buffer());
+    const int rc = sqlite3_step(m_insert);
+    sqlite3_reset(m_insert);
+    if (rc != SQLITE_DONE) {
+        m_table.failed();
+        return Status::Error;
+    }
+    return Status::Ok;
+}
+
+bool BulkWrite::commit()
+{
+    if (!m_started || m_done) return false;
+    m_done = true;
+    FileHandle* h = m_table.m_handle;
+    QString err;
+    bool ok = true;
+    for (const QString& s : schemaSql(m_table.decl()))
+        if (s.startsWith(QLatin1String("CREATE INDEX")) || s.startsWith(QLatin1String("CREATE UNIQUE INDEX"))) ok = ok && h->exec(s, &err);
+    ok = ok && h->commit(&err);
+    if (!ok) {
+        m_table.m_lastError = err;
+        h->rollback();
+    }
+    return ok;
+}
+
 Status Table::addNumbered()
 {
     if (!ensureOpen()) return Status::NotOpen;

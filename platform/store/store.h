@@ -154,6 +154,7 @@ private:
     friend class Cursor;
     friend class Session;
     friend class Transaction;
+    friend class BulkWrite;
     bool ensureOpen();
     QStringList ruleFiles() const;   // files of the children the relation rules reach
     Status writeChecked(const void* loaded, void* stored);
@@ -249,6 +250,37 @@ public:
     void rollback();
 private:
     FileHandle* m_handle = nullptr;
+    bool m_started = false;
+    bool m_done = false;
+};
+
+// Fills a work table that this build has just made and nobody else has open (the stock build's
+// tables): one write transaction over the whole fill, the insert prepared once, and every value
+// still checked as add() checks it (a value that does not fit is refused with its message).
+// What cannot fail on such a file is left out: the dictionary's field checks and relation rules
+// (a work table has none), and the file's state (damage, read-only, open) is checked once at the
+// start, not at every row. The table's indexes are dropped at the start and made again by
+// commit(), after the rows, inside the same transaction: no reader ever sees the file without
+// them, and a duplicate in a unique key still fails the commit. Nothing is kept unless commit()
+// answers true.
+//   store::BulkWrite w(table);
+//   for (...) { table.clearBuffer(); ...; if (w.add() != Status::Ok) ...; }
+//   if (!w.commit()) ...
+class BulkWrite {
+public:
+    explicit BulkWrite(Table& t);
+    ~BulkWrite();
+    BulkWrite(const BulkWrite&) = delete;
+    BulkWrite& operator=(const BulkWrite&) = delete;
+    bool started() const { return m_started; }
+    // Adds the buffer as a new row; Invalid (with the table's message) when a value does not fit.
+    Status add();
+    // Makes the indexes and commits; false (the file left as it was) when either fails.
+    bool commit();
+
+private:
+    Table& m_table;
+    sqlite3_stmt* m_insert = nullptr;
     bool m_started = false;
     bool m_done = false;
 };

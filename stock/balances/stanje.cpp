@@ -288,7 +288,6 @@ bool counts(const Odvage& o)
     return true;
 }
 
-// Writes the rows of one table in one transaction. `fill` sets the key and name fields.
 // The crops and the partners (owners and delivering partners) of the period, with the partners'
 // names and the place of every code in the keys' order.
 struct Codes {
@@ -297,12 +296,15 @@ struct Codes {
     const QString& spelling(size_t component, uint32_t n) const { return (component ? partners : crops).spelling(n); }
 };
 
+// Writes the rows of one table in one transaction. `fill` sets the key and name fields.
 template <class R, size_t N, class Fill>
 bool writeTable(store::Table& t, const Groups<N>& groups, const Codes& codes, bool& clipped, QString& error,
                 const MessageCapture& capture, Fill fill)
 {
-    store::Transaction tx(t);
-    if (!tx.started()) {
+    // The file was made by this build and nobody else has it open: its rows go in as one fill,
+    // the indexes made after them.
+    store::BulkWrite w(t);
+    if (!w.started()) {
         error = failureText(t.path(), capture, t.lastError(), QStringLiteral("the file is busy"));
         return false;
     }
@@ -315,12 +317,12 @@ bool writeTable(store::Table& t, const Groups<N>& groups, const Codes& codes, bo
         for (size_t i = 0; i < N; ++i) k[i] = &codes.spelling(i, g->spellings[i]);
         fill(r, k, g->ids);
         writeFigures(g->figures, r, clipped);
-        if (t.add(false) != store::Status::Ok) {
+        if (w.add() != store::Status::Ok) {
             error = failureText(t.path(), capture, t.lastError(), QStringLiteral("a row could not be written"));
             return false;
         }
     }
-    if (!tx.commit()) {
+    if (!w.commit()) {
         error = failureText(t.path(), capture, t.lastError(), QStringLiteral("the rows could not be written"));
         return false;
     }

@@ -63,6 +63,8 @@ private slots:
     void usingAnUnopenedTableIsFatal();
     void sessionsKeepTheirOwnBuffers();
     void workTableFileIsRemoved();
+    void bulkFillOfAWorkTable_data();
+    void bulkFillOfAWorkTable();
     void fileOfAnOlderMakeIsRefused();
     void damagedPageIsAnErrorNeverTheEnd();
     void aFileKnownDamagedTakesNoWrites_data();
@@ -679,6 +681,83 @@ void TestStore::workTableFileIsRemoved()
     QVERIFY(w1.removeFile());
     QVERIFY(!QFile::exists(w1.path()));
     QVERIFY(QFile::exists(w2.path()));
+}
+
+// A fresh work table filled in one go: its indexes are made after the rows, and whatever the fill
+// ends with, the file afterwards has every index, and rows only from a committed fill.
+void TestStore::bulkFillOfAWorkTable_data()
+{
+    QTest::addColumn<QStringList>("codes");  // "-" : a quantity that does not fit its field
+    QTest::addColumn<bool>("commit");
+    QTest::addColumn<bool>("committed");
+    QTest::addColumn<QStringList>("stored"); // in key order
+    QTest::addRow("out of key order") << QStringList{"c", "A", "b "} << true << true << QStringList{"A", "b", "c"};
+    QTest::addRow("a value that does not fit is left out")
+        << QStringList{"b", "-", "a"} << true << true << QStringList{"a", "b"};
+    QTest::addRow("duplicate key fails the commit") << QStringList{"a", "B", "b"} << true << false << QStringList{};
+    QTest::addRow("not committed") << QStringList{"a", "b"} << false << false << QStringList{};
+}
+
+void TestStore::bulkFillOfAWorkTable()
+{
+    QFETCH(QStringList, codes);
+    QFETCH(bool, commit);
+    QFETCH(bool, committed);
+    QFETCH(QStringList, stored);
+    QTemporaryDir dir;
+    ScopedRecorder msgs;
+    struct Work { QString K; Decimal Q; };
+    auto decl = TableBuilder<Work>("Work", "WRK", "")
+                    .string("K", &Work::K, 5)
+                    .decimal("Q", &Work::Q, 3, 0)
+                    .key("ByK", {"K"}, KeyKind::Primary)
+                    .key("ByQ", {"-Q"}, KeyKind::Duplicates)
+                    .build();
+    const QString name = freshFileName(dir.path(), QStringLiteral("TMP3"), QStringLiteral(".TPS"));
+    {
+        Session s(dir.path());
+        Table& t = s.table(decl);
+        t.setFileName(name);
+        QVERIFY(t.open());
+        BulkWrite w(t);
+        QVERIFY(w.started());
+        int n = 0;
+        for (const QString& c : codes) {
+            t.clearBuffer();
+            rec<Work>(t).K = c;
+            rec<Work>(t).Q = Decimal::fromInt(c == QLatin1String("-") ? int64_t(1) << 50 : ++n);
+            QCOMPARE(w.add(), c == QLatin1String("-") ? Status::Invalid : Status::Ok);
+        }
+        if (commit) QCOMPARE(w.commit(), committed);
+    }
+    // Another session opens the file as any table file, and reads it by either key.
+    Session s(dir.path());
+    Table& t = s.table(decl);
+    t.setFileName(name);
+    QVERIFY(t.open());
+    QCOMPARE(t.records(), int64_t(stored.size()));
+    QStringList byK, byQ;
+    Cursor c(t, 0);
+    c.setStart();
+    while (c.next() == Status::Ok) byK << rec<Work>(t).K.trimmed();
+    QCOMPARE(byK, stored);
+    Cursor d(t, 1);
+    d.setStart();
+    while (d.next() == Status::Ok) byQ.prepend(rec<Work>(t).K.trimmed());
+    QCOMPARE(byQ.size(), stored.size());
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open_v2(t.path().toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    QCOMPARE(sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = 'data'", -1, &st, nullptr),
+             SQLITE_OK);
+    QCOMPARE(sqlite3_step(st), SQLITE_ROW);
+    QCOMPARE(sqlite3_column_int(st, 0), 2);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    // The refused value is said, naming its field.
+    const bool refused = codes.contains(QStringLiteral("-"));
+    QCOMPARE(msgs->messages().size(), size_t(refused));
+    if (refused) QVERIFY(msgs->messages().front().text.contains(QLatin1String("WRK:Q")));
 }
 
 // A file whose text keys lean on a collation of the program (instead of stored folded copies) is
