@@ -873,8 +873,19 @@ std::vector<PageRow> PageModel::valuedRows(int64_t ordinal, int dir, size_t coun
 
 int64_t PageModel::ordinalOf(const std::shared_ptr<void>& anchor, int64_t position)
 {
-    if (position != 0) {
-        for (int64_t i = 0; i < valueCount(); ++i)
+    if (position != 0 && m_values) {
+        // Where its value stands first: the row is among those of an equal value, unless its
+        // record has changed since the values were read. Only then the whole list is searched.
+        const auto keep = m_table.saveBuffer();
+        const int64_t keepPosition = m_table.position();
+        m_table.restoreBuffer(anchor);
+        const std::string v = m_value();
+        m_table.restoreBuffer(keep);
+        m_table.setPosition(keepPosition);
+        const int64_t count = valueCount();
+        for (int64_t j = m_values->bound(v, false), end = m_values->bound(v, true); j < end; ++j)
+            if (m_values->position(j) == position) return m_descending ? count - 1 - j : j;
+        for (int64_t i = 0; i < count; ++i)
             if (valuedAt(i) == position) return i;
     }
     // Not listed (yet): where its value stands.

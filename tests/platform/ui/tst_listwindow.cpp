@@ -502,8 +502,10 @@ private slots:
         QCOMPARE(highlighted(list), code(17));
         list->model().jumpTo(0.5);
         QCOMPARE(list->model().rows().front().texts.value(0), code(15));
+        const QString highlightedBefore = highlighted(list);
         click(2);
         QVERIFY(list->isSortDescending());
+        QCOMPARE(highlighted(list), highlightedBefore);
         QStringList descending = ascending;
         std::reverse(descending.begin(), descending.end());
         QCOMPARE(rowsByKeys(list), descending);
@@ -536,6 +538,14 @@ private slots:
         QStringList halves = columnByKeys(list, 4);
         QCOMPARE(halves.size(), 30);
         for (int i = 1; i < halves.size(); ++i) QVERIFY2(halves[i - 1] <= halves[i], qPrintable(halves.join(' ')));
+        // Descending keeps the highlighted row, also among rows of an equal value.
+        press(list, QStringLiteral("down*5"));
+        const QString amongEquals = highlighted(list);
+        click(4);
+        QVERIFY(list->isSortDescending());
+        QCOMPARE(highlighted(list), amongEquals);
+        click(4);
+        click(4);
 
         // A range and the filters hold in every order: the third tab shows group 2 only.
         list->selectTab(2);
