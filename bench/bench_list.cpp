@@ -413,7 +413,7 @@ int main(int argc, char** argv)
     std::printf("sorted by a column without a key (vehicle, gross) against one with a key (date), %lld rows:\n",
                 static_cast<long long>(largeRows()));
     for (const char* name : {"vehicle", "gross"}) {
-        std::printf("  %s: descending (second click) %.1f ms, %.0fx the keyed sort's first page\n", name,
+        std::printf("  %s: descending (second click) %.1f ms, %.1fx the keyed sort's first page\n", name,
                     reporter.time(std::string("BM_SortDescending/") + name),
                     reporter.ratio(std::string("BM_SortDescending/") + name, "BM_SortFirstPage/date"));
         std::printf("  %s: first page %.1f ms, %.0fx the keyed sort's; paging %.2f ms, %.2fx the keyed sort's\n", name,
