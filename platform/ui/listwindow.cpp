@@ -734,7 +734,9 @@ void ListWindow::updatePageSize()
     const int rows = rowsThatFit();
     if (rows == m_model->pageSize()) return;
     m_model->setPageSize(rows);
-    m_model->reload();
+    // A smaller page is in the rows already read (the first page is read before the window has
+    // its size); only a larger one reads again.
+    if (!m_model->trimToPage()) m_model->reload();
     afterMove();
 }
 

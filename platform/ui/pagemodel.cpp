@@ -575,6 +575,22 @@ void PageModel::reload()
     locate(r.record, r.position, m_current);
 }
 
+bool PageModel::trimToPage()
+{
+    if (m_rows.empty() || m_current < 0) return false;
+    const size_t n = size_t(m_pageSize);
+    if (m_rows.size() <= n) return false;
+    const size_t start = size_t(m_current - std::min(m_current, m_pageSize - 1));
+    if (start + n > m_rows.size()) return false;
+    const bool atStart = m_atStart && start == 0;
+    const bool atEnd = m_atEnd && start + n == m_rows.size();
+    std::vector<PageRow> rows(std::make_move_iterator(m_rows.begin() + ptrdiff_t(start)),
+                              std::make_move_iterator(m_rows.begin() + ptrdiff_t(start + n)));
+    setRows(std::move(rows), m_current - int(start), atStart, atEnd);
+    emit currentChanged();
+    return true;
+}
+
 int PageModel::scroll(int rows)
 {
     if (m_rows.empty() || rows == 0) return 0;

@@ -122,6 +122,10 @@ public:
     // Reads the page again from the table (rows may have been added, changed or removed),
     // keeping the highlighted row where it is.
     void reload();
+    // After a smaller page size: keeps the rows held that a reload would show (the highlighted
+    // row at its place, as far as the new size allows) without reading them again. False, and
+    // nothing changed, when the rows held do not cover the new page.
+    bool trimToPage();
     // Rows may have been added, changed or removed: what the model knows of the whole order (the
     // sort by values, the key's span) is read again when next needed.
     void rowsChanged()

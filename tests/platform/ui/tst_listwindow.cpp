@@ -251,6 +251,43 @@ private slots:
         o.close();
     }
 
+    // A window made smaller shows the rows a fresh read would show: the highlighted row stays
+    // highlighted and in the buffer, at its place as far as the page allows, the page a run of
+    // consecutive rows, and its ends known as they are.
+    void aSmallerWindowShowsWhatAReadWould_data()
+    {
+        QTest::addColumn<QString>("keys");
+        QTest::newRow("at the start") << "";
+        QTest::newRow("highlight low on the page") << "down*6";
+        QTest::newRow("a later page") << "pgdn down*2";
+        QTest::newRow("at the end") << "end";
+    }
+    void aSmallerWindowShowsWhatAReadWould()
+    {
+        QFETCH(QString, keys);
+        World world(60);
+        Open o;
+        ItemList* list = o.list;
+        press(list, keys);
+        const QString before = highlighted(list);
+        const int n = list->model().pageSize();
+        QVERIFY2(n >= 8, qPrintable(QString::number(n)));
+        QWidget* outer = list->outerWindow();
+        outer->resize(outer->width(), outer->height() - (n / 2) * list->view()->rowHeight(0));
+        QTRY_VERIFY(list->model().pageSize() < n);
+        QCOMPARE(highlighted(list), before);
+        QCOMPARE(codeOf(list->table()), before);
+        const QStringList shown = page(list);
+        QCOMPARE(shown.size(), list->model().pageSize());
+        const bool atStart = list->model().atStart(), atEnd = list->model().atEnd();
+        list->refresh();
+        QCOMPARE(page(list), shown);
+        QCOMPARE(highlighted(list), before);
+        QCOMPARE(list->model().atStart(), atStart);
+        QCOMPARE(list->model().atEnd(), atEnd);
+        o.close();
+    }
+
     void theScrollBarNeedsNoCount()
     {
         World world(60);
