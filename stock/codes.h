@@ -19,6 +19,15 @@
 
 namespace odv::stock {
 
+// Spreads a key's bits over a hash table's slot numbers (the open-addressing tables below).
+inline size_t spreadBits(uint64_t k)
+{
+    k ^= k >> 33;
+    k *= 0xff51afd7ed558ccdULL;
+    k ^= k >> 33;
+    return static_cast<size_t>(k);
+}
+
 class CodeTable {
 public:
     // A code as met: `code` is the same for every spelling that compares equal, `spelling` numbers
@@ -86,14 +95,7 @@ private:
         uint64_t w[2];
         Id id;
     };
-    static size_t spread(uint64_t a, uint64_t b)
-    {
-        uint64_t k = a * 0x9e3779b97f4a7c15ULL ^ b;
-        k ^= k >> 33;
-        k *= 0xff51afd7ed558ccdULL;
-        k ^= k >> 33;
-        return size_t(k);
-    }
+    static size_t spread(uint64_t a, uint64_t b) { return spreadBits(a * 0x9e3779b97f4a7c15ULL ^ b); }
     void grow()
     {
         std::vector<Slot> old = std::move(m_slots);
@@ -145,13 +147,7 @@ private:
         size_t index;
     };
     static constexpr size_t kEmpty = ~size_t(0);
-    static size_t spread(uint64_t k)
-    {
-        k ^= k >> 33;
-        k *= 0xff51afd7ed558ccdULL;
-        k ^= k >> 33;
-        return static_cast<size_t>(k);
-    }
+    static size_t spread(uint64_t k) { return spreadBits(k); }
     void grow()
     {
         std::vector<Slot> old = std::move(m_slots);

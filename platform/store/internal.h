@@ -22,6 +22,7 @@ QString columnSql(const FieldDecl& f);
 // CREATE statements of a file for a declaration (layout table, data table, indexes, layout rows).
 QStringList schemaSql(const TableDecl& d);
 QString indexName(const KeyDecl& k);
+QString indexSql(const TableDecl& d, const KeyDecl& k);   // CREATE [UNIQUE] INDEX of one key
 
 // Key texts: the column of a folded copy (foldText, store.h), and the column a key component
 // compares (the copy for a text field).

@@ -588,8 +588,7 @@ bool BulkWrite::commit()
     FileHandle* h = m_table.m_handle;
     QString err;
     bool ok = true;
-    for (const QString& s : schemaSql(m_table.decl()))
-        if (s.startsWith(QLatin1String("CREATE INDEX")) || s.startsWith(QLatin1String("CREATE UNIQUE INDEX"))) ok = ok && h->exec(s, &err);
+    for (const auto& k : m_table.decl().keys) ok = ok && h->exec(indexSql(m_table.decl(), k), &err);
     ok = ok && h->commit(&err);
     if (!ok) {
         m_table.m_lastError = err;

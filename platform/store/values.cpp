@@ -95,6 +95,15 @@ QString indexName(const KeyDecl& k)
     return quoteIdent(QStringLiteral("key_") + k.label.toUpper());
 }
 
+QString indexSql(const TableDecl& d, const KeyDecl& k)
+{
+    QStringList parts;
+    for (const auto& c : k.components)
+        parts << keyColumn(d.fields[size_t(c.field)]) + (c.descending ? QStringLiteral(" DESC") : QString());
+    return QStringLiteral("CREATE %1INDEX %2 ON data(%3)")
+        .arg(k.unique() ? QStringLiteral("UNIQUE ") : QString(), indexName(k), parts.join(QStringLiteral(", ")));
+}
+
 QStringList schemaSql(const TableDecl& d)
 {
     QStringList out;
@@ -107,13 +116,7 @@ QStringList schemaSql(const TableDecl& d)
     for (const auto& f : d.fields)
         if (f.folded) cols << foldColumn(f) + QStringLiteral(" BLOB NOT NULL DEFAULT x''");
     out << QStringLiteral("CREATE TABLE data(") + cols.join(QStringLiteral(", ")) + QLatin1Char(')');
-    for (const auto& k : d.keys) {
-        QStringList parts;
-        for (const auto& c : k.components)
-            parts << keyColumn(d.fields[size_t(c.field)]) + (c.descending ? QStringLiteral(" DESC") : QString());
-        out << QStringLiteral("CREATE %1INDEX %2 ON data(%3)")
-                   .arg(k.unique() ? QStringLiteral("UNIQUE ") : QString(), indexName(k), parts.join(QStringLiteral(", ")));
-    }
+    for (const auto& k : d.keys) out << indexSql(d, k);
     int seq = 0;
     for (const auto& f : d.fields) {
         out << QStringLiteral("INSERT INTO odv_layout VALUES(%1, 'F', '%2', '%3', %4, %5, '')")

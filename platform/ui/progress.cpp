@@ -34,6 +34,21 @@ int barValue(int64_t done, int64_t total)
     return static_cast<int>(static_cast<double>(done) / static_cast<double>(total) * kBarMax);
 }
 
+// The thermometer's maximum for a total.
+int barRange(int64_t total)
+{
+    return static_cast<int>(std::min<int64_t>(std::max<int64_t>(total, 0), kBarMax));
+}
+
+// Puts `done` of `total` on a thermometer whose range is set, and the percentage beside it.
+void showDone(QProgressBar& bar, QLabel& percent, int64_t done, int64_t total)
+{
+    const int v = barValue(done, total);
+    if (bar.value() != v) bar.setValue(v);
+    const int p = total > 0 ? static_cast<int>(std::clamp<int64_t>(done, 0, total) * 100 / total) : 0;
+    percent.setText(QString::number(p) + QLatin1Char('%'));
+}
+
 // Tells the awaiting coroutine, on the GUI thread, that a worker has ended.
 class WorkerWatch : public QObject {
     Q_OBJECT
@@ -69,30 +84,25 @@ ProgressWindow::ProgressWindow(Context& context, const QString& caption, QWidget
     m_text = new QLabel(this);
     m_text->hide();
     layout->addWidget(m_text);
-    auto* barRow = new QHBoxLayout;
-    m_bar = new QProgressBar(this);
-    m_bar->setTextVisible(false);
+    // A thermometer row: the bar and its percentage beside it, hidden until work shows them. The
+    // second is for work in two stages (reading, then writing what was read).
+    const int percentWidth = fontMetrics().horizontalAdvance(QStringLiteral("100%")) + 4;
+    auto addBarRow = [&](QProgressBar*& bar, QLabel*& percent) {
+        auto* row = new QHBoxLayout;
+        bar = new QProgressBar(this);
+        bar->setTextVisible(false);
+        bar->hide();
+        percent = new QLabel(this);
+        percent->setMinimumWidth(percentWidth);
+        percent->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        percent->hide();
+        row->addWidget(bar, 1);
+        row->addWidget(percent);
+        layout->addLayout(row);
+    };
+    addBarRow(m_bar, m_percent);
     m_bar->setRange(0, 0);
-    m_bar->hide();
-    m_percent = new QLabel(this);
-    m_percent->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("100%")) + 4);
-    m_percent->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    m_percent->hide();
-    barRow->addWidget(m_bar, 1);
-    barRow->addWidget(m_percent);
-    layout->addLayout(barRow);
-    // A second thermometer, for work in two stages (reading, then writing what was read).
-    auto* secondRow = new QHBoxLayout;
-    m_bar2 = new QProgressBar(this);
-    m_bar2->setTextVisible(false);
-    m_bar2->hide();
-    m_percent2 = new QLabel(this);
-    m_percent2->setMinimumWidth(m_percent->minimumWidth());
-    m_percent2->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    m_percent2->hide();
-    secondRow->addWidget(m_bar2, 1);
-    secondRow->addWidget(m_percent2);
-    layout->addLayout(secondRow);
+    addBarRow(m_bar2, m_percent2);
     m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
     m_cancel->hide();
     auto* buttons = new QHBoxLayout;
@@ -174,18 +184,13 @@ void ProgressWindow::tick()
     }
     if (m_second) {
         const int64_t total = m_second->total.load();
-        const int64_t done = m_second->done.load();
         // Empty, not busy, until its stage says how much there is.
-        const int wanted = static_cast<int>(std::min<int64_t>(std::max<int64_t>(total, 1), kBarMax));
+        const int wanted = std::max(barRange(total), 1);
         if (m_bar2->maximum() != wanted) m_bar2->setRange(0, wanted);
-        const int v = barValue(done, total);
-        if (m_bar2->value() != v) m_bar2->setValue(v);
-        const int percent = total > 0 ? static_cast<int>(std::clamp<int64_t>(done, 0, total) * 100 / total) : 0;
-        m_percent2->setText(QString::number(percent) + QLatin1Char('%'));
+        showDone(*m_bar2, *m_percent2, m_second->done.load(), total);
     }
     if (!m_done || !m_total) return;
-    const int64_t total = m_total->load();
-    const int wanted = static_cast<int>(std::min<int64_t>(std::max<int64_t>(total, 0), kBarMax));
+    const int wanted = barRange(m_total->load());
     if (m_bar->maximum() != wanted) m_bar->setRange(0, wanted);
     setValue(m_done->load());
 }
@@ -206,7 +211,7 @@ QString ProgressWindow::text() const
 
 void ProgressWindow::setRange(int64_t total)
 {
-    m_bar->setRange(0, static_cast<int>(std::min<int64_t>(std::max<int64_t>(total, 0), kBarMax)));
+    m_bar->setRange(0, barRange(total));
     m_bar->setValue(0);
     const bool shown = m_bar->isHidden();
     m_bar->show();
@@ -217,11 +222,7 @@ void ProgressWindow::setRange(int64_t total)
 
 void ProgressWindow::setValue(int64_t done)
 {
-    const int64_t total = m_total ? m_total->load() : m_bar->maximum();
-    const int v = barValue(done, total);
-    if (m_bar->value() != v) m_bar->setValue(v);
-    const int percent = total > 0 ? static_cast<int>(std::clamp<int64_t>(done, 0, total) * 100 / total) : 0;
-    m_percent->setText(QString::number(percent) + QLatin1Char('%'));
+    showDone(*m_bar, *m_percent, done, m_total ? m_total->load() : m_bar->maximum());
 }
 
 void ProgressWindow::setCount(int64_t done)
