@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <string_view>
 #include <vector>
 
 namespace odv::stock {
@@ -46,7 +47,7 @@ public:
             uint64_t w[2] = {0, 0};
             std::memcpy(w, text.constData(), size_t(n) * sizeof(char16_t));
             w[1] |= uint64_t(n + 1) << 48;   // never 0, which marks a free slot
-            if ((m_used + 1) * 2 > m_slots.size()) grow();
+            if ((m_used + 1) * 2 > m_slots.size()) grow(m_slots);
             const size_t mask = m_slots.size() - 1;
             for (size_t i = spread(w[0], w[1]) & mask;; i = (i + 1) & mask) {
                 Slot& s = m_slots[i];
@@ -63,6 +64,29 @@ public:
         const Id out = add(text);
         m_bySpelling.insert(text, out);
         return out;
+    }
+
+    // A code as a raw read gives it (its UTF-8 bytes as stored): the same numbers as id() of its
+    // text. A code field's bytes (up to fourteen) are looked up packed into two words, so the text
+    // is made only for a spelling met the first time.
+    Id id(std::string_view utf8)
+    {
+        const size_t n = utf8.size();
+        if (n > 15) return id(QString::fromUtf8(utf8.data(), qsizetype(n)));
+        uint64_t w[2] = {0, 0};
+        std::memcpy(w, utf8.data(), n);
+        w[1] |= uint64_t(n + 1) << 56;   // never 0, which marks a free slot
+        if ((m_bytesUsed + 1) * 2 > m_bytes.size()) grow(m_bytes);
+        const size_t mask = m_bytes.size() - 1;
+        for (size_t i = spread(w[0], w[1]) & mask;; i = (i + 1) & mask) {
+            Slot& s = m_bytes[i];
+            if (s.w[1] == 0) {
+                s = Slot{{w[0], w[1]}, id(QString::fromUtf8(utf8.data(), qsizetype(n)))};
+                ++m_bytesUsed;
+                return s.id;
+            }
+            if (s.w[0] == w[0] && s.w[1] == w[1]) return s.id;
+        }
     }
 
     uint32_t size() const { return uint32_t(m_codes.size()); }
@@ -96,20 +120,22 @@ private:
         Id id;
     };
     static size_t spread(uint64_t a, uint64_t b) { return spreadBits(a * 0x9e3779b97f4a7c15ULL ^ b); }
-    void grow()
+    static void grow(std::vector<Slot>& table)
     {
-        std::vector<Slot> old = std::move(m_slots);
-        m_slots.assign(old.empty() ? 64 : old.size() * 2, Slot{{0, 0}, {0, 0}});
-        const size_t mask = m_slots.size() - 1;
+        std::vector<Slot> old = std::move(table);
+        table.assign(old.empty() ? 64 : old.size() * 2, Slot{{0, 0}, {0, 0}});
+        const size_t mask = table.size() - 1;
         for (const Slot& s : old) {
             if (s.w[1] == 0) continue;
             size_t i = spread(s.w[0], s.w[1]) & mask;
-            while (m_slots[i].w[1] != 0) i = (i + 1) & mask;
-            m_slots[i] = s;
+            while (table[i].w[1] != 0) i = (i + 1) & mask;
+            table[i] = s;
         }
     }
     std::vector<Slot> m_slots;   // spellings of up to seven characters
     size_t m_used = 0;
+    std::vector<Slot> m_bytes;   // the same, by their UTF-8 bytes (up to fifteen)
+    size_t m_bytesUsed = 0;
     QHash<QString, Id> m_bySpelling;   // longer spellings
     QHash<QByteArray, uint32_t> m_byFolded;
     std::vector<QString> m_spellings;   // by spelling number

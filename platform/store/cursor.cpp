@@ -219,11 +219,14 @@ struct Cursor::Impl {
         return s;
     }
 
-    Status fetch(int dir)
+    // The statement of the next page in direction `dir`, bound; null with `status` set when
+    // there is none (NotFound: nothing lies that way) or it cannot be made (Error).
+    sqlite3_stmt* pageStatement(int dir, Status& status)
     {
         const TableDecl& d = t.decl();
         FileHandle* h = t.handle();
-        if (!h) return Status::Error;
+        status = Status::Error;
+        if (!h) return nullptr;
         bool positioned = false;
         bool inclusive = false;
         if (hasLast) {
@@ -233,14 +236,15 @@ struct Cursor::Impl {
             inclusive = true;
         } else if ((mode == Mode::End && dir > 0) || (mode == Mode::Start && dir < 0)) {
             dropPage();
-            return Status::NotFound;
+            status = Status::NotFound;
+            return nullptr;
         }
         const int skip = positioned ? rangeSkipped(inclusive) : 0;
         sqlite3_stmt* st = h->prepare(sql(dir, inclusive, positioned, skip));
         if (!st) {
             t.failed();
             t.report(1);
-            return Status::Error;
+            return nullptr;
         }
         int param = 0;
         if (positioned) {
@@ -250,6 +254,26 @@ struct Cursor::Impl {
         }
         for (int i = 0; i < range && i < static_cast<int>(k.components.size()); ++i)
             bindKey(st, ++param, d.fields[size_t(k.components[size_t(i)].field)], rangeValues.get());
+        status = Status::Ok;
+        return st;
+    }
+
+    // A statement's step failed: the page is gone and the failure said.
+    Status pageFailed(sqlite3_stmt* st)
+    {
+        sqlite3_reset(st);
+        t.failed();
+        t.report(1);
+        dropPage();
+        return Status::Error;
+    }
+
+    Status fetch(int dir)
+    {
+        const TableDecl& d = t.decl();
+        Status status;
+        sqlite3_stmt* st = pageStatement(dir, status);
+        if (!st) return status;
         const int page = pageSize();
         if (pool.size() < size_t(page)) {
             const size_t had = pool.size();
@@ -269,13 +293,7 @@ struct Cursor::Impl {
             }
             ++count;
         }
-        if (count < page && rc != SQLITE_DONE) {
-            sqlite3_reset(st);
-            t.failed();
-            t.report(1);
-            dropPage();
-            return Status::Error;
-        }
+        if (count < page && rc != SQLITE_DONE) return pageFailed(st);
         sqlite3_reset(st);
         index = 0;
         direction = dir;
@@ -306,6 +324,58 @@ struct Cursor::Impl {
         }
         t.setPosition(rowids[size_t(slot)]);
         return Status::Ok;
+    }
+
+    // The projection's fields in the order of its labels, for a raw read: each one's statement
+    // column and declaration.
+    std::vector<int> rawColumns;
+    std::vector<const FieldDecl*> rawFields;
+
+    Status scan(const std::function<bool(const RawRow&)>& visit)
+    {
+        if (!t.ensureOpen()) return Status::NotOpen;
+        if (t.decl().driver == Driver::Text || columns.empty()) qFatal("a raw read of %s needs a projection", qPrintable(t.decl().name));
+        const TableDecl& d = t.decl();
+        // Rows next() fetched ahead are read again, from the last record it gave.
+        dropPage();
+        if (!anchor) anchor = t.saveBuffer();
+        const int page = pageSize();
+        for (;;) {
+            Status status;
+            sqlite3_stmt* st = pageStatement(+1, status);
+            if (!st) return status;
+            const RawRow row(st, rawColumns, rawFields);
+            int n = 0, rc;
+            bool stopped = false;
+            while (n < page && (rc = sqlite3_step(st)) == SQLITE_ROW) {
+                ++n;
+                // Each record is the place to go on from (the next page, or next() after a stop):
+                // only the key's fields and the row number, a few integers for the usual keys.
+                anchorRowid = sqlite3_column_int64(st, 0);
+                for (const auto& c : k.components) readField(st, statementColumn(c.field), d.fields[size_t(c.field)], anchor.get());
+                hasLast = true;
+                if (!visit(row)) {
+                    stopped = true;
+                    break;
+                }
+            }
+            if (!stopped && n < page && rc != SQLITE_DONE) return pageFailed(st);
+            sqlite3_reset(st);
+            if (hasLast) t.setPosition(anchorRowid);
+            if (stopped) return Status::Ok;
+            if (n < page) {
+                // As next() leaves a cursor that ran off the end.
+                direction = +1;
+                exhausted = true;
+                return Status::NotFound;
+            }
+        }
+    }
+
+    // The statement column of a projected field (column 0 is the row number).
+    int statementColumn(int field) const
+    {
+        return 1 + static_cast<int>(std::lower_bound(columns.begin(), columns.end(), field) - columns.begin());
     }
 
     Status textNext(int dir)
@@ -385,6 +455,13 @@ void Cursor::setProjection(const Projection& p)
         cols.erase(std::unique(cols.begin(), cols.end()), cols.end());
     }
     d->columns = std::move(cols);
+    d->rawColumns.clear();
+    d->rawFields.clear();
+    if (!d->columns.empty())
+        for (int f : p.fields()) {
+            d->rawColumns.push_back(d->statementColumn(f));
+            d->rawFields.push_back(&d->t.decl().fields[size_t(f)]);
+        }
     d->clearFirst = true;
     // Rows fetched ahead were read with the other fields.
     for (void* row : d->pool) d->t.decl().clear(row);
@@ -405,6 +482,37 @@ Status Cursor::next()
 Status Cursor::previous()
 {
     return d->step(-1);
+}
+
+Status Cursor::scan(const std::function<bool(const RawRow&)>& visit)
+{
+    return d->scan(visit);
+}
+
+int64_t RawRow::integer(int i) const
+{
+    const int col = m_columns[size_t(i)];
+    switch (m_fields[size_t(i)]->type) {
+    case FieldType::Byte: return static_cast<uint8_t>(sqlite3_column_int(m_st, col));
+    case FieldType::Short: return static_cast<int16_t>(sqlite3_column_int(m_st, col));
+    case FieldType::Long: return sqlite3_column_int(m_st, col);
+    case FieldType::ULong: return static_cast<uint32_t>(sqlite3_column_int64(m_st, col));
+    default: return sqlite3_column_int64(m_st, col);
+    }
+}
+
+int64_t RawRow::units(int i, int places) const
+{
+    const int64_t stored = sqlite3_column_int64(m_st, m_columns[size_t(i)]);
+    const int kept = m_fields[size_t(i)]->places;
+    return kept == places ? stored : Decimal::fromUnits(stored, kept).unitsAt(places);
+}
+
+std::string_view RawRow::text(int i) const
+{
+    const int col = m_columns[size_t(i)];
+    const char* p = reinterpret_cast<const char*>(sqlite3_column_text(m_st, col));
+    return p ? std::string_view(p, size_t(sqlite3_column_bytes(m_st, col))) : std::string_view();
 }
 
 } // namespace odv::store

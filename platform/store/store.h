@@ -34,6 +34,7 @@
 #include <memory>
 #include <initializer_list>
 #include <optional>
+#include <string_view>
 #include <vector>
 #include <QString>
 
@@ -209,6 +210,32 @@ private:
     std::vector<int> m_fields;
 };
 
+// One row of a cursor's raw read (Cursor::scan): the projection's fields by their place in it
+// (the order its labels were given in), read straight from the file as each is asked for. A pass
+// over a year of weighings that only sums and groups needs no record: converting every field
+// into the buffer, and every code into a text, cost such a pass more than SQLite's own reading.
+// Valid only inside the visit that receives it.
+class RawRow {
+public:
+    // A whole-number field (byte, short, long, date, time), as the record would hold it.
+    int64_t integer(int i) const;
+    // A decimal field in units of `places` decimals (rounded half away from zero when the field
+    // keeps more).
+    int64_t units(int i, int places) const;
+    // A text field as stored: UTF-8 bytes, trailing blanks kept as they are.
+    std::string_view text(int i) const;
+
+private:
+    friend class Cursor;
+    RawRow(sqlite3_stmt* st, const std::vector<int>& columns, const std::vector<const FieldDecl*>& fields)
+        : m_st(st), m_columns(columns), m_fields(fields)
+    {
+    }
+    sqlite3_stmt* m_st;
+    const std::vector<int>& m_columns;             // statement column of each projected field
+    const std::vector<const FieldDecl*>& m_fields; // its declaration
+};
+
 // Reads a table in the order of one key, a page of rows at a time, so it never holds the table.
 class Cursor {
 public:
@@ -232,6 +259,11 @@ public:
     void clearRange();
     Status next();
     Status previous();
+    // Visits the records next() would give, in pages as next() reads them, each as a RawRow of
+    // the projection (one must be set) without touching the buffer, until `visit` returns false
+    // (Ok: the cursor then stands on that record) or the records end (NotFound); an unreadable
+    // page is an Error, never the end.
+    Status scan(const std::function<bool(const RawRow&)>& visit);
 
 private:
     struct Impl;

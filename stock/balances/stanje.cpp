@@ -12,6 +12,7 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -46,11 +47,6 @@ void releaseName(const QString& path)
 // kernels, defects, hectolitre mass). The handling deduction is not averaged.
 constexpr int kMeasures = 5;
 
-std::array<const Decimal*, kMeasures> measuresOf(const Odvage& o)
-{
-    return {&o.VLAGA, &o.PRIMESE, &o.LOM, &o.DEFEKT, &o.HEKTOLITAR};
-}
-
 // One direction of a group, summed exactly in whole units: nets in hundredths of a kilogram,
 // products (net times a percentage) in ten-thousandths. Nothing is rounded or cut until the row
 // is written, once, at the end. Plain integers keep a group small: a year of a busy silo has tens
@@ -73,6 +69,20 @@ int64_t times(int64_t a, int64_t b)
     return r;
 }
 
+// The fields the build reads, in the order its projection names them.
+namespace W {
+enum : int { Datum, Kultura, Nalog, Dp, Vlasnik, Dovezao, Bruto, Tara, Neto, Vlaga, Primese, Lom, Defekt, Hektolitar, Duguje,
+             Potrazuje, Lokacija, Status };
+constexpr int kMeasureFields[kMeasures] = {Vlaga, Primese, Lom, Defekt, Hektolitar};
+}
+
+// A text field without its trailing blanks, as the weighing's texts are compared.
+std::string_view trimmed(std::string_view s)
+{
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    return s;
+}
+
 // What one weighing adds to a side of its (crop, owner, partner) group.
 struct Entry {
     bool intake = false;
@@ -81,13 +91,14 @@ struct Entry {
     std::array<int64_t, kMeasures> product{};  // 0 where the measure is 0
     std::array<bool, kMeasures> measured{};
 
-    explicit Entry(const Odvage& o)
-        : intake(isIntake(o.DP)), net(o.NETO.unitsAt(kNetPlaces)), amount((intake ? o.DUGUJE : o.POTRAZUJE).unitsAt(kNetPlaces))
+    explicit Entry(const store::RawRow& row)
+        : intake(trimmed(row.text(W::Dp)) == "Ulaz"), net(row.units(W::Neto, kNetPlaces)),
+          amount(row.units(intake ? W::Duguje : W::Potrazuje, kNetPlaces))
     {
-        const auto m = measuresOf(o);
         for (size_t i = 0; i < kMeasures; ++i) {
-            measured[i] = !m[i]->isZero();
-            if (measured[i]) product[i] = times(net, m[i]->unitsAt(kProductPlaces - kNetPlaces));
+            const int64_t m = row.units(W::kMeasureFields[i], kProductPlaces - kNetPlaces);
+            measured[i] = m != 0;
+            if (measured[i]) product[i] = times(net, m);
         }
     }
 };
@@ -278,12 +289,12 @@ private:
 
 // Weighings that are left out: rejected loads, and weighings with a weight missing under the
 // orders "1" (what a new weighing gets) and "2". Any other order counts such a weighing.
-bool counts(const Odvage& o)
+bool counts(const store::RawRow& row)
 {
-    if (o.STATUS == 1) return false;
-    if (o.BRUTO.isZero() || o.TARA.isZero()) {
-        const QString nalog = cp1250::rtrim(o.NALOG);
-        if (nalog == QLatin1String("1") || nalog == QLatin1String("2")) return false;
+    if (row.integer(W::Status) == 1) return false;
+    if (row.units(W::Bruto, kNetPlaces) == 0 || row.units(W::Tara, kNetPlaces) == 0) {
+        const std::string_view nalog = trimmed(row.text(W::Nalog));
+        if (nalog == "1" || nalog == "2") return false;
     }
     return true;
 }
@@ -433,7 +444,8 @@ StanjeResult buildStanje(const StanjeRequest& request)
         if (request.location) location = locations.id(*request.location).code;
         const int64_t total = odv.records();
         store::Cursor c(odv, ODV_ByDatum);
-        // A pass over a year: pages of thousands of rows, not a screenful.
+        // A pass over a year: pages of thousands of rows, not a screenful, each row read straight
+        // from the file (no record is made of it).
         c.setPageRows(4096);
         c.setProjection(store::Projection(odv.decl(), {"DATUM", "SH_KUL", "NALOG", "DP", "VLASNIK", "DOVEZAO", "BRUTO", "TARA",
                                                        "NETO", "VLAGA", "PRIMESE", "LOM", "DEFEKT", "HEKTOLITAR", "DUGUJE",
@@ -441,24 +453,23 @@ StanjeResult buildStanje(const StanjeRequest& request)
         odv.clearBuffer();
         store::rec<Odvage>(odv).DATUM = request.od;
         c.setFrom();
-        store::Status step;
-        while ((step = c.next()) == store::Status::Ok) {
-            const Odvage& o = store::rec<Odvage>(odv);
-            if (o.DATUM > request.doDatuma) break;
+        const store::Status step = c.scan([&](const store::RawRow& row) {
+            if (row.integer(W::Datum) > request.doDatuma) return false;
             ++result.read;
             if (request.progress) request.progress(result.read, total);
-            if (location && locations.id(o.SH_LOK).code != *location) continue;
-            if (!counts(o)) continue;
+            if (location && locations.id(row.text(W::Lokacija)).code != *location) return true;
+            if (!counts(row)) return true;
             ++result.counted;
-            const CodeTable::Id crop = codes.crops.id(o.SH_KUL), owner = codes.partners.id(o.VLASNIK),
-                                partner = codes.partners.id(o.DOVEZAO);
+            const CodeTable::Id crop = codes.crops.id(row.text(W::Kultura)), owner = codes.partners.id(row.text(W::Vlasnik)),
+                                partner = codes.partners.id(row.text(W::Dovezao));
             // A weighing is summed into its finest group only; the number of its (crop, owner) pair
             // and the partner make that group's key.
             bool added = false;
             const size_t pair = pairs.findOrAdd(uint64_t(crop.code) << 32 | owner.code, pairCount, added);
             pairCount += added;
-            byBoth[byBoth.at(uint64_t(pair) << 32 | partner.code, {crop, owner, partner})].add(Entry(o));
-        }
+            byBoth[byBoth.at(uint64_t(pair) << 32 | partner.code, {crop, owner, partner})].add(Entry(row));
+            return true;
+        });
         // A weighing that cannot be read is never the end of the period: no stock from part of it.
         if (step != store::Status::Ok && step != store::Status::NotFound) {
             const QString why = failureText(odv.path(), capture, odv.lastError(), QStringLiteral("could not be read to its end"));

@@ -25,16 +25,28 @@ private slots:
         QTest::newRow("seven and eight characters")
             << QStringList{"ABCDEFG", "abcdefg", "ABCDEFGH", "abcdefgh ", "ABCDEFG "} << QList<int>{0, 0, 2, 2, 0};
         QTest::newRow("long codes") << QStringList{"Žitopromet", "ŽITOPROMET  ", "Žitopromet2"} << QList<int>{0, 0, 2};
+        // Fifteen bytes and more of UTF-8: the byte lookup hands over to the text lookup.
+        QTest::newRow("fifteen and sixteen bytes")
+            << QStringList{"ŽŽŽŽŽŽŽA", "žžžžžžžA", "ŽŽŽŽŽŽŽŽ", "žžžžžžžž", "ŽŽŽŽŽŽŽA "} << QList<int>{0, 0, 2, 2, 0};
     }
     void sameCode()
     {
         QFETCH(QStringList, spellings);
         QFETCH(QList<int>, codes);
-        CodeTable t;
+        // A raw read gives a code as its UTF-8 bytes: the same numbers as its text, whichever of the
+        // two meets it first.
+        auto byBytes = [](CodeTable& t, const QString& s) {
+            const QByteArray utf8 = s.toUtf8();
+            return t.id(std::string_view(utf8.constData(), size_t(utf8.size())));
+        };
+        CodeTable t, bytesFirst;
         QList<uint32_t> got, spelled;
-        for (int round = 0; round < 2; ++round) {   // met again, a spelling keeps its numbers
+        for (int round = 0; round < 3; ++round) {   // met again, a spelling keeps its numbers
             for (int i = 0; i < spellings.size(); ++i) {
-                const CodeTable::Id id = t.id(spellings[i]);
+                const CodeTable::Id id = round == 1 ? byBytes(t, spellings[i]) : t.id(spellings[i]);
+                const CodeTable::Id other = round == 0 ? byBytes(bytesFirst, spellings[i]) : bytesFirst.id(spellings[i]);
+                QCOMPARE(other.code, id.code);
+                QCOMPARE(other.spelling, id.spelling);
                 if (round == 0) got << id.code, spelled << id.spelling;
                 QCOMPARE(id.code, got[i]);
                 QCOMPARE(id.spelling, spelled[i]);

@@ -52,6 +52,7 @@ private slots:
     void cursorWalksKeyOrderAcrossPages();
     void cursorFromValuesRangeAndDescendingKey();
     void projectedCursorReadsOnlyTheNamedFields();
+    void rawScanGivesWhatNextGivesAndStopsWhereTold();
     void twoViewsShareOneFile();
     void numberingTakesNextNumber();
     void fieldCheckLeavesLookupBufferAlone();
@@ -299,6 +300,65 @@ void TestStore::projectedCursorReadsOnlyTheNamedFields()
     QCOMPARE(c.next(), Status::Ok);
     QCOMPARE(rec<Child>(t).OTHER, QStringLiteral("O2"));
     QCOMPARE(rec<Child>(t).KIND, int16_t(8));
+    QVERIFY(msgs->messages().empty());
+}
+
+// A pass that only sums reads its rows raw: the projection's fields in the order they were
+// named, the same records next() gives across pages and within a range, the buffer untouched; a
+// stop leaves the cursor on that record, so next() goes on after it.
+void TestStore::rawScanGivesWhatNextGivesAndStopsWhereTold()
+{
+    QTemporaryDir dir;
+    ScopedRecorder msgs;
+    Session s(dir.path());
+    s.options().cursorPage = 2;
+    Table& t = s.table(fx::childDecl());
+    QVERIFY(t.open());
+    const char* parents[] = {"B", "A", "b", "A", "B", "B"};
+    for (int i = 0; i < 6; ++i) {
+        t.clearBuffer();
+        rec<Child>(t).NO = i + 1;
+        rec<Child>(t).PCODE = QString::fromUtf8(parents[i]) + (i == 4 ? QStringLiteral("Č") : QString());
+        rec<Child>(t).KIND = static_cast<int16_t>(-i);
+        QCOMPARE(t.add(), Status::Ok);
+    }
+    Cursor c(t, 1);   // ByParent: PCODE, NO
+    c.setProjection(Projection(t.decl(), {"KIND", "PCODE"}));
+    t.clearBuffer();
+    rec<Child>(t).PCODE = QStringLiteral("b");
+    rec<Child>(t).OTHER = QStringLiteral("left");
+    c.setFrom();
+    c.setRange(1);
+    QStringList seen;
+    QCOMPARE(c.scan([&](const RawRow& r) {
+                 seen << QString::fromUtf8(r.text(1).data(), qsizetype(r.text(1).size())) + QString::number(r.integer(0));
+                 return true;
+             }),
+             Status::NotFound);
+    QCOMPARE(seen, (QStringList{"B0", "b-2", "B-5"}));
+    QCOMPARE(rec<Child>(t).OTHER, QStringLiteral("left"));
+    QCOMPARE(c.next(), Status::NotFound);
+
+    // Stopped at the second record of the whole key: next() gives the third, and a scan after it
+    // the rest.
+    c.clearRange();
+    c.setStart();
+    seen.clear();
+    QCOMPARE(c.scan([&](const RawRow& r) {
+                 seen << QString::number(r.integer(0));
+                 return seen.size() < 2;
+             }),
+             Status::Ok);
+    QCOMPARE(seen, (QStringList{"-1", "-3"}));
+    QCOMPARE(c.next(), Status::Ok);
+    QCOMPARE(rec<Child>(t).NO, 1);
+    seen.clear();
+    QCOMPARE(c.scan([&](const RawRow& r) {
+                 seen << QString::fromUtf8(r.text(1).data(), qsizetype(r.text(1).size())) + QString::number(r.integer(0));
+                 return true;
+             }),
+             Status::NotFound);
+    QCOMPARE(seen, (QStringList{"b-2", "B-5", "BČ-4"}));
     QVERIFY(msgs->messages().empty());
 }
 
@@ -842,6 +902,13 @@ void TestStore::damagedPageIsAnErrorNeverTheEnd()
             QCOMPARE(msgs->last()->number, 1);
             QVERIFY2(msgs->last()->text.contains(QStringLiteral("from the Parent file")), qPrintable(msgs->last()->text));
         }
+        // A raw read meets the damage as an error too, never as the end of the rows.
+        Cursor c(t, key);
+        c.setProjection(Projection(t.decl(), {"QTY"}));
+        c.setStart();
+        int n = 0;
+        QCOMPARE(c.scan([&](const RawRow&) { return ++n > 0; }), Status::Error);
+        QVERIFY(n < 3000);
     }
     ErrorManager::instance().setFatalHandler(nullptr);
 }
