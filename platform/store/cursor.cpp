@@ -508,6 +508,11 @@ int64_t RawRow::units(int i, int places) const
     return kept == places ? stored : Decimal::fromUnits(stored, kept).unitsAt(places);
 }
 
+double RawRow::real(int i) const
+{
+    return sqlite3_column_double(m_st, m_columns[size_t(i)]);
+}
+
 std::string_view RawRow::text(int i) const
 {
     const int col = m_columns[size_t(i)];

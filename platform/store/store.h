@@ -222,6 +222,8 @@ public:
     // A decimal field in units of `places` decimals (rounded half away from zero when the field
     // keeps more).
     int64_t units(int i, int places) const;
+    // A real field.
+    double real(int i) const;
     // A text field as stored: UTF-8 bytes, trailing blanks kept as they are.
     std::string_view text(int i) const;
 

@@ -8,6 +8,8 @@
 #include <array>
 #include <mutex>
 #include <set>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/tables/tables.h"
@@ -47,6 +49,25 @@ constexpr int kMeasures = 5;   // moisture, broken kernels, impurities, defects,
 
 // The figures of one row, exact: amounts in hundredths of a kilogram, products (net times a
 // percentage) in ten-thousandths. Nothing is rounded until the row is written.
+// The fields the build reads, in the order its projection names them.
+namespace F {
+enum : int { Datum, Kultura, Vlasnik, Dovezao, Dp, Duguje, Potrazuje, Neto, Tara, Vlaga, Lom, Primese, Defekt, Hektolitar,
+             Sirovi, UkLom, UkDefekt, UkPrimese, UkHl, UkVlaga, UkGsm, Obracunska, UkSusenje, NaRaspolaganju };
+}
+
+// One weighing as the pass reads it: each field straight from the file when a figure asks for it.
+struct Weighing {
+    const store::RawRow& r;
+    int64_t datum() const { return r.integer(F::Datum); }
+    int64_t hundredths(int field) const { return r.units(field, 2); }
+    bool intake() const
+    {
+        std::string_view dp = r.text(F::Dp);
+        while (!dp.empty() && dp.back() == ' ') dp.remove_suffix(1);
+        return dp == "Ulaz";
+    }
+};
+
 struct Figures {
     Wide ulaz = 0, izlaz = 0, stanje = 0, stanjePre = 0;
     Wide net = 0;                              // net of the complete intake weighings
@@ -58,30 +79,29 @@ struct Figures {
     std::array<long double, 6> uk{};   // UKLOM, UKDEFEKT, UKPRIMESE, UKHL, UKVLAGA, UKGSM
     long double ukSusenje = 0;
 
-    void addDrying(const Odvage& o)
+    void addDrying(const Weighing& o)
     {
-        if (isIntake(o.DP)) intakeNet += o.NETO.unitsAt(2);
-        sirovi += o.SIROVIKUKURUZ;
-        const double v[6] = {o.UKLOM, o.UKDEFEKT, o.UKPRIMESE, o.UKHL, o.UKVLAGA, o.UKGSM};
-        for (size_t i = 0; i < 6; ++i) uk[i] += v[i];
-        obracunska += o.OBRACUNSKAKOLICINA.unitsAt(2);
-        ukSusenje += o.UKSUSENJE;
-        naRaspolaganju += o.NARASPLAGANJU.unitsAt(2);
+        if (o.intake()) intakeNet += o.hundredths(F::Neto);
+        sirovi += uint64_t(o.r.integer(F::Sirovi));
+        for (size_t i = 0; i < 6; ++i) uk[i] += o.r.real(F::UkLom + int(i));
+        obracunska += o.hundredths(F::Obracunska);
+        ukSusenje += o.r.real(F::UkSusenje);
+        naRaspolaganju += o.hundredths(F::NaRaspolaganju);
     }
 
-    void add(RecapKind kind, const Odvage& o, DayNumber doDatuma)
+    void add(RecapKind kind, const Weighing& o, DayNumber doDatuma)
     {
-        const int64_t d = o.DUGUJE.unitsAt(2), p = o.POTRAZUJE.unitsAt(2);
+        const int64_t d = o.hundredths(F::Duguje), p = o.hundredths(F::Potrazuje);
         switch (kind) {
         case RecapKind::DanSusenje:
             // The day's figures, the balances before and after it.
-            if (o.DATUM == doDatuma) {
+            if (o.datum() == doDatuma) {
                 ulaz += d;
                 izlaz += p;
                 addDrying(o);
             }
             stanje += Wide(d) - p;
-            if (o.DATUM < doDatuma) stanjePre += Wide(d) - p;
+            if (o.datum() < doDatuma) stanjePre += Wide(d) - p;
             return;
         case RecapKind::PeriodSusenje:
             addDrying(o);
@@ -90,23 +110,24 @@ struct Figures {
             stanje += Wide(d) - p;
             return;
         case RecapKind::DanKultureVlasnici:
-            if (o.DATUM == doDatuma) {
+            if (o.datum() == doDatuma) {
                 ulaz += d;
                 izlaz += p;
             }
             stanje += Wide(d) - p;
-            if (o.DATUM < doDatuma) stanjePre += Wide(d) - p;
+            if (o.datum() < doDatuma) stanjePre += Wide(d) - p;
             return;
         case RecapKind::KulturaVlasnici:
-            if (isIntake(o.DP) && !o.TARA.isZero()) {
-                const int64_t n = o.NETO.unitsAt(2);
+            if (o.intake() && o.hundredths(F::Tara) != 0) {
+                const int64_t n = o.hundredths(F::Neto);
                 net += n;
-                const Decimal* m[kMeasures] = {&o.VLAGA, &o.LOM, &o.PRIMESE, &o.DEFEKT, &o.HEKTOLITAR};
-                for (int i = 0; i < kMeasures; ++i) product[size_t(i)] += Wide(n) * m[i]->unitsAt(2);
+                // In the order of the means: moisture, broken kernels, impurities, defects, hectolitre mass.
+                const int m[kMeasures] = {F::Vlaga, F::Lom, F::Primese, F::Defekt, F::Hektolitar};
+                for (int i = 0; i < kMeasures; ++i) product[size_t(i)] += Wide(n) * o.hundredths(m[i]);
             }
             [[fallthrough]];
         case RecapKind::VlasnikPoKulturama:
-            stanjePre += isIntake(o.DP) ? Wide(o.NETO.unitsAt(2)) : -Wide(o.NETO.unitsAt(2));
+            stanjePre += o.intake() ? Wide(o.hundredths(F::Neto)) : -Wide(o.hundredths(F::Neto));
             [[fallthrough]];
         case RecapKind::KulturaPredao:
         case RecapKind::KulturaVP:
@@ -249,10 +270,9 @@ RecapResult buildRecap(const RecapRequest& request)
     }
     c.setFrom();
     const QByteArray chosen = store::foldText(request.code);
-    QByteArray folded;
     // The spelling of the chosen code met last: the weighings of a code mostly spell it alike, so
     // it is folded once per spelling, not once per weighing.
-    QString same;
+    std::string same;
     bool met = false;
     // The thermometer counts in steps; the count is exact at the end.
     int64_t unreported = 0;
@@ -260,40 +280,37 @@ RecapResult buildRecap(const RecapRequest& request)
         if (request.progress) request.progress->done.fetch_add(unreported, std::memory_order_relaxed);
         unreported = 0;
     };
-    for (;;) {
-        const store::Status s = c.next();
-        if (s == store::Status::NotFound) break;
-        if (s != store::Status::Ok) return fail(odv, QStringLiteral("čitanje odvaga je prekinuto"));
-        const Odvage& o = store::rec<Odvage>(odv);
-        const QString& code = byCrop ? o.SH_KUL : o.VLASNIK;
+    auto id = [&codes](std::string_view code) { return codes.id(code).code; };
+    const store::Status s = c.scan([&](const store::RawRow& row) {
+        const std::string_view code = row.text(byCrop ? F::Kultura : F::Vlasnik);
         if (!met || code != same) {
-            store::foldText(code, folded);
-            if (folded != chosen) break;
-            same = code;
+            if (store::foldText(QString::fromUtf8(code.data(), qsizetype(code.size()))) != chosen) return false;
+            same.assign(code);
             met = true;
         }
+        const Weighing o{row};
         ++result.read;
         if (++unreported == 1024) report();
-        if (o.DATUM < request.od || o.DATUM > request.doDatuma) {
-            if (byCrop) break;   // past the period's last day of the crop
-            continue;
-        }
+        if (o.datum() < request.od || o.datum() > request.doDatuma)
+            return !byCrop;   // the crop's weighings end with the period's last day
         ++result.counted;
         uint32_t a = 0, b = 0;
         switch (traits.group) {
-        case RecapGroup::Owner: a = codes.id(o.VLASNIK).code; break;
-        case RecapGroup::Crop: a = codes.id(o.SH_KUL).code; break;
-        case RecapGroup::Partner: a = codes.id(o.DOVEZAO).code; break;
+        case RecapGroup::Owner: a = id(row.text(F::Vlasnik)); break;
+        case RecapGroup::Crop: a = id(row.text(F::Kultura)); break;
+        case RecapGroup::Partner: a = id(row.text(F::Dovezao)); break;
         case RecapGroup::OwnerPartner:
-            a = codes.id(o.VLASNIK).code;
-            b = codes.id(o.DOVEZAO).code;
+            a = id(row.text(F::Vlasnik));
+            b = id(row.text(F::Dovezao));
             break;
         }
         bool added = false;
         const size_t at = index.findOrAdd(uint64_t(a) << 32 | b, rows.size(), added);
         if (added) rows.push_back(Row{a, b, {}});
         rows[at].f.add(request.kind, o, request.doDatuma);
-    }
+        return true;
+    });
+    if (s != store::Status::Ok && s != store::Status::NotFound) return fail(odv, QStringLiteral("čitanje odvaga je prekinuto"));
     report();
 
     // Every code's name read once from its file; a code without a row gets a blank name.
