@@ -126,7 +126,9 @@ bool ListWindow::locatorKey(QKeyEvent* e, const ActiveOrder& a)
         return true;
     }
     const QString t = e->text();
-    if (mods == Qt::NoModifier && !t.isEmpty() && t.at(0).isPrint() && a.locator != Locator::None) {
+    if (mods == Qt::NoModifier && !t.isEmpty() && t.at(0).isPrint()) {
+        // An order without a locator (descending by a column) finds nothing: the key is not
+        // handed on to the view's own search, which moved the highlight among the page's rows.
         switch (a.locator) {
         case Locator::Step: m_locatorText = t.left(1); locateText(); break;
         case Locator::Incremental: m_locatorText += t; locateText(); break;

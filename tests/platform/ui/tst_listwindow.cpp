@@ -543,6 +543,10 @@ private slots:
         click(2);
         QVERIFY(list->isSortDescending());
         QCOMPARE(highlighted(list), highlightedBefore);
+        // Descending, typing finds nothing: the highlight stays where it is.
+        list->view()->setFocus();
+        QTest::keyClicks(list->view(), code(3) + QStringLiteral("7 "));
+        QCOMPARE(highlighted(list), highlightedBefore);
         QStringList descending = ascending;
         std::reverse(descending.begin(), descending.end());
         QCOMPARE(rowsByKeys(list), descending);
