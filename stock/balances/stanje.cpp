@@ -6,6 +6,8 @@
 #include <QRandomGenerator>
 #include <algorithm>
 #include <array>
+#include <condition_variable>
+#include <deque>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -299,6 +301,83 @@ bool counts(const store::RawRow& row)
     return true;
 }
 
+// The weighings of a pass go from the reading thread to the grouping thread in batches: SQLite's
+// reading of a year is the larger half of the work, numbering the codes and summing the groups the
+// smaller, and the two run side by side. A batch holds what the grouping needs of each counted
+// weighing, its codes as the bytes stored (in one buffer of the batch), in the order read.
+struct Batch {
+    static constexpr size_t kRows = 4096;
+    enum Text { Crop, Owner, Partner, kTexts };
+    struct Row {
+        Entry entry;
+        std::array<uint32_t, kTexts> at;   // where each code begins in `bytes`
+        std::array<uint32_t, kTexts> size;
+    };
+    std::vector<Row> rows;
+    std::string bytes;
+    std::string_view text(const Row& r, Text t) const { return std::string_view(bytes).substr(r.at[t], r.size[t]); }
+};
+
+// Batches passed from one reader to one consumer, in order; spent ones go back to be filled again,
+// so a pass of any length holds a few.
+class BatchQueue {
+public:
+    // A batch to fill: a spent one, or a new one while fewer than three are about.
+    std::unique_ptr<Batch> empty()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_spent.empty() && m_made < 3) {
+            ++m_made;
+            auto b = std::make_unique<Batch>();
+            b->rows.reserve(Batch::kRows);
+            return b;
+        }
+        m_changed.wait(lock, [&] { return !m_spent.empty(); });
+        auto b = std::move(m_spent.back());
+        m_spent.pop_back();
+        b->rows.clear();
+        b->bytes.clear();
+        return b;
+    }
+    void filled(std::unique_ptr<Batch> b)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_full.push_back(std::move(b));
+        m_changed.notify_all();
+    }
+    // The reader is done: the consumer takes what is left and stops.
+    void close()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_closed = true;
+        m_changed.notify_all();
+    }
+    // The next batch in order, or null when the reader is done and every batch taken.
+    std::unique_ptr<Batch> next()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [&] { return !m_full.empty() || m_closed; });
+        if (m_full.empty()) return nullptr;
+        auto b = std::move(m_full.front());
+        m_full.pop_front();
+        return b;
+    }
+    void spent(std::unique_ptr<Batch> b)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_spent.push_back(std::move(b));
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<std::unique_ptr<Batch>> m_full;
+    std::vector<std::unique_ptr<Batch>> m_spent;
+    int m_made = 0;
+    bool m_closed = false;
+};
+
 // The crops and the partners (owners and delivering partners) of the period, with the partners'
 // names and the place of every code in the keys' order.
 struct Codes {
@@ -453,23 +532,49 @@ StanjeResult buildStanje(const StanjeRequest& request)
         odv.clearBuffer();
         store::rec<Odvage>(odv).DATUM = request.od;
         c.setFrom();
+        // The grouping thread: every weighing summed into its finest group only; the number of its
+        // (crop, owner) pair and the partner make that group's key. Batches come in the order
+        // read, so codes and groups are numbered in the order of their first weighings.
+        BatchQueue queue;
+        std::thread grouping([&] {
+            while (std::unique_ptr<Batch> b = queue.next()) {
+                for (const Batch::Row& r : b->rows) {
+                    ++result.counted;
+                    const CodeTable::Id crop = codes.crops.id(b->text(r, Batch::Crop)),
+                                        owner = codes.partners.id(b->text(r, Batch::Owner)),
+                                        partner = codes.partners.id(b->text(r, Batch::Partner));
+                    bool added = false;
+                    const size_t pair = pairs.findOrAdd(uint64_t(crop.code) << 32 | owner.code, pairCount, added);
+                    pairCount += added;
+                    byBoth[byBoth.at(uint64_t(pair) << 32 | partner.code, {crop, owner, partner})].add(r.entry);
+                }
+                queue.spent(std::move(b));
+            }
+        });
+        std::unique_ptr<Batch> batch = queue.empty();
         const store::Status step = c.scan([&](const store::RawRow& row) {
             if (row.integer(W::Datum) > request.doDatuma) return false;
             ++result.read;
             if (request.progress) request.progress(result.read, total);
             if (location && locations.id(row.text(W::Lokacija)).code != *location) return true;
             if (!counts(row)) return true;
-            ++result.counted;
-            const CodeTable::Id crop = codes.crops.id(row.text(W::Kultura)), owner = codes.partners.id(row.text(W::Vlasnik)),
-                                partner = codes.partners.id(row.text(W::Dovezao));
-            // A weighing is summed into its finest group only; the number of its (crop, owner) pair
-            // and the partner make that group's key.
-            bool added = false;
-            const size_t pair = pairs.findOrAdd(uint64_t(crop.code) << 32 | owner.code, pairCount, added);
-            pairCount += added;
-            byBoth[byBoth.at(uint64_t(pair) << 32 | partner.code, {crop, owner, partner})].add(Entry(row));
+            Batch::Row& r = batch->rows.emplace_back(Batch::Row{Entry(row), {}, {}});
+            const int fields[Batch::kTexts] = {W::Kultura, W::Vlasnik, W::Dovezao};
+            for (int i = 0; i < Batch::kTexts; ++i) {
+                const std::string_view text = row.text(fields[i]);
+                r.at[size_t(i)] = uint32_t(batch->bytes.size());
+                r.size[size_t(i)] = uint32_t(text.size());
+                batch->bytes.append(text);
+            }
+            if (batch->rows.size() == Batch::kRows) {
+                queue.filled(std::move(batch));
+                batch = queue.empty();
+            }
             return true;
         });
+        queue.filled(std::move(batch));
+        queue.close();
+        grouping.join();
         // A weighing that cannot be read is never the end of the period: no stock from part of it.
         if (step != store::Status::Ok && step != store::Status::NotFound) {
             const QString why = failureText(odv.path(), capture, odv.lastError(), QStringLiteral("could not be read to its end"));
