@@ -13,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <cstdio>
@@ -112,6 +113,7 @@ struct World {
     QString odvPath;
     Decimal cardDebit, cardCredit;  // what the card summed, checked against plain SQLite
     int64_t sqlDebit = -1, sqlCredit = -1;
+    double firstCardMs = 0;   // the card opened before the timing, the first window of the process
 };
 
 World& world()
@@ -121,6 +123,32 @@ World& world()
 }
 
 // ---- The card --------------------------------------------------------------------------------
+
+// One card, as the operator opens it: over the crop and owner the picker left in their buffers,
+// its first page filled and its totals summed, then closed. The context stays with the caller, to
+// be let go outside the timing. Empty when it opened; else what failed.
+const char* openCard(const stock::CardConfig& config, std::unique_ptr<ui::Context>& ctx, int* rowsShown)
+{
+    World& w = world();
+    ctx = std::make_unique<ui::Context>();
+    store::Table& kul = ctx->table(tables().KUL);
+    kul.open();
+    rec<Kulture>(kul).SH_KUL = QString::fromLatin1(kCrop);
+    store::Table& kom = ctx->table(tables().KOM);
+    kom.open();
+    rec<Komit>(kom).SH_KOM = QString::fromLatin1(kOwner);
+    if (kul.get(KUL_BySh_Kul) != store::Status::Ok || kom.get(KOM_BySh_Kom) != store::Status::Ok) return "no crop or owner";
+    auto* card = new stock::Card(*ctx, config);
+    QCoro::Task<uint8_t> task = ctx->call(card);
+    for (int i = 0; i < 10000 && ctx->activeWindow() != card; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    if (ctx->activeWindow() != card) return "the card did not open";
+    w.cardDebit = card->total(0);
+    w.cardCredit = card->total(1);
+    *rowsShown = static_cast<int>(card->model().rows().size());
+    card->closePressed();
+    QCoro::waitFor(task);
+    return nullptr;
+}
 
 void BM_OwnerCard(benchmark::State& state)
 {
@@ -132,35 +160,31 @@ void BM_OwnerCard(benchmark::State& state)
         return;
     }
     int rowsShown = 0;
+    // A card is opened from a running program: its main window and the owner picker were shown
+    // before it, so what the first window of a process pays once (fonts, styles, the widgets' and
+    // the heap's first growth) is not a card's. One card opened before the timing pays it, as the
+    // plain statement below runs once before its timing too; what it took is printed apart.
+    QElapsedTimer first;
+    first.start();
+    std::unique_ptr<ui::Context> ctx;
+    const char* failed = openCard(*config, ctx, &rowsShown);
+    w.firstCardMs = first.nsecsElapsed() / 1e6;
+    ctx.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (failed) {
+        state.SkipWithError(failed);
+        return;
+    }
     for (auto _ : state) {
-        // As the owner picker leaves them: the crop and the owner in their buffers.
-        auto ctx = std::make_unique<ui::Context>();
-        store::Table& kul = ctx->table(tables().KUL);
-        kul.open();
-        rec<Kulture>(kul).SH_KUL = QString::fromLatin1(kCrop);
-        store::Table& kom = ctx->table(tables().KOM);
-        kom.open();
-        rec<Komit>(kom).SH_KOM = QString::fromLatin1(kOwner);
-        if (kul.get(KUL_BySh_Kul) != store::Status::Ok || kom.get(KOM_BySh_Kom) != store::Status::Ok) {
-            state.SkipWithError("no crop or owner");
-            break;
-        }
-        auto* card = new stock::Card(*ctx, *config);
-        QCoro::Task<uint8_t> task = ctx->call(card);
-        for (int i = 0; i < 10000 && ctx->activeWindow() != card; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        if (ctx->activeWindow() != card) {
-            state.SkipWithError("the card did not open");
-            break;
-        }
-        w.cardDebit = card->total(0);
-        w.cardCredit = card->total(1);
-        rowsShown = static_cast<int>(card->model().rows().size());
-        card->closePressed();
-        QCoro::waitFor(task);
+        failed = openCard(*config, ctx, &rowsShown);
         state.PauseTiming();
         ctx.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         state.ResumeTiming();
+        if (failed) {
+            state.SkipWithError(failed);
+            break;
+        }
     }
     state.counters["rows_on_page"] = rowsShown;
 }
@@ -170,35 +194,44 @@ void BM_OwnerCard(benchmark::State& state)
 // opens its own connection to the file and closes it after the sum, as the card must: a card is a
 // window opened over the weighings file, which it opens then, and it starts with SQLite's page cache
 // empty. A connection kept warm across iterations would leave out work no card can skip.
-void BM_OwnerCardSql(benchmark::State& state)
+// Empty when the sum was read; else what failed.
+const char* sumBySql(int64_t* count)
 {
     World& w = world();
     static const char* const sql =
         "SELECT SUM(DUGUJE), SUM(POTRAZUJE), COUNT(*) FROM data WHERE fold_VLASNIK = CAST(?1 AS BLOB) "
         "AND fold_SH_KUL = CAST(?2 AS BLOB) AND DATUM BETWEEN ?3 AND ?4";
-    int64_t count = 0;
-    for (auto _ : state) {
-        sqlite3* db = bench::openPlain(w.odvPath);
-        sqlite3_stmt* st = nullptr;
-        if (!db || sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) {
-            state.SkipWithError("the plain statement cannot be prepared");
-            sqlite3_close(db);
-            break;
-        }
-        sqlite3_bind_text(st, 1, kOwner, -1, SQLITE_STATIC);
-        sqlite3_bind_text(st, 2, kCrop, -1, SQLITE_STATIC);
-        sqlite3_bind_int(st, 3, kYearStart);
-        sqlite3_bind_int(st, 4, kYearEnd);
-        const bool ok = sqlite3_step(st) == SQLITE_ROW;
-        if (ok) {
-            w.sqlDebit = sqlite3_column_int64(st, 0);
-            w.sqlCredit = sqlite3_column_int64(st, 1);
-            count = sqlite3_column_int64(st, 2);
-        }
-        sqlite3_finalize(st);
+    sqlite3* db = bench::openPlain(w.odvPath);
+    sqlite3_stmt* st = nullptr;
+    if (!db || sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) {
         sqlite3_close(db);
-        if (!ok) {
-            state.SkipWithError("the plain statement failed");
+        return "the plain statement cannot be prepared";
+    }
+    sqlite3_bind_text(st, 1, kOwner, -1, SQLITE_STATIC);
+    sqlite3_bind_text(st, 2, kCrop, -1, SQLITE_STATIC);
+    sqlite3_bind_int(st, 3, kYearStart);
+    sqlite3_bind_int(st, 4, kYearEnd);
+    const bool ok = sqlite3_step(st) == SQLITE_ROW;
+    if (ok) {
+        w.sqlDebit = sqlite3_column_int64(st, 0);
+        w.sqlCredit = sqlite3_column_int64(st, 1);
+        *count = sqlite3_column_int64(st, 2);
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return ok ? nullptr : "the plain statement failed";
+}
+
+void BM_OwnerCardSql(benchmark::State& state)
+{
+    int64_t count = 0;
+    if (const char* failed = sumBySql(&count)) {
+        state.SkipWithError(failed);
+        return;
+    }
+    for (auto _ : state) {
+        if (const char* failed = sumBySql(&count)) {
+            state.SkipWithError(failed);
             break;
         }
     }
@@ -237,6 +270,7 @@ int main(int argc, char** argv)
                     qPrintable(w.cardDebit.toString(2)), qPrintable(w.cardCredit.toString(2)),
                     static_cast<long long>(w.sqlDebit), static_cast<long long>(w.sqlCredit));
     reporter.printRatio("owner's card, open and totals", "BM_OwnerCard", "SQL SUM", "BM_OwnerCardSql");
+    if (w.firstCardMs > 0) std::printf("the first card of the process (before the timing, with its one-time costs): %.1f ms\n", w.firstCardMs);
 
     ui::environment() = ui::Environment{};
     benchmark::Shutdown();

@@ -5,6 +5,8 @@
 #include <QSaveFile>
 #include <array>
 #include <atomic>
+#include <memory>
+#include <mutex>
 #include <sodium.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -188,15 +190,31 @@ int readRows(sqlite3* db, const char* sql, std::vector<std::array<QString, N>>& 
     return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
 
-ExpectedLayout expectedLayout(const TableDecl& d)
+// The layout follows from the declaration's schema statements alone, so it is made once per
+// distinct set of them in this process: every open of a table compares against it, and making it
+// (a private file with the whole schema) cost more than reading the file's own layout. Keyed by the
+// statements themselves, a declaration changed or made anew meanwhile gets its own.
+std::shared_ptr<const ExpectedLayout> expectedLayout(const TableDecl& d)
 {
-    ExpectedLayout e;
+    static std::mutex lock;
+    static std::unordered_map<QString, std::shared_ptr<const ExpectedLayout>> made;
+    const QStringList statements = schemaSql(d);
+    const QString key = statements.join(QLatin1Char('\n'));
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        const auto it = made.find(key);
+        if (it != made.end()) return it->second;
+    }
+    auto e = std::make_shared<ExpectedLayout>();
     sqlite3* mem = nullptr;
     sqlite3_open_v2(":memory:", &mem, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-    for (const QString& s : schemaSql(d)) sqlite3_exec(mem, s.toUtf8().constData(), nullptr, nullptr, nullptr);
-    readRows(mem, kLayoutSql, e.layout);
-    readRows(mem, kSchemaSql, e.schema);
+    for (const QString& s : statements) sqlite3_exec(mem, s.toUtf8().constData(), nullptr, nullptr, nullptr);
+    const bool read = readRows(mem, kLayoutSql, e->layout) == SQLITE_OK && readRows(mem, kSchemaSql, e->schema) == SQLITE_OK;
     sqlite3_close(mem);
+    if (read) {
+        std::lock_guard<std::mutex> hold(lock);
+        made.emplace(key, e);
+    }
     return e;
 }
 
@@ -242,7 +260,8 @@ FileHandle::LayoutCheck FileHandle::checkLayout(const TableDecl& d, QString* det
         *detail = text;
         return LayoutCheck::Differs;
     }
-    const ExpectedLayout want = expectedLayout(d);
+    const std::shared_ptr<const ExpectedLayout> expected = expectedLayout(d);
+    const ExpectedLayout& want = *expected;
     for (size_t row = 0; row < std::max(layout.size(), want.layout.size()); ++row) {
         if (row >= layout.size() || row >= want.layout.size()) {
             *detail = row < layout.size() ? QStringLiteral("the file has more fields or keys than declared")

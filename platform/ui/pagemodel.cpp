@@ -317,11 +317,28 @@ void PageModel::toEnd(store::Cursor& c)
     else c.setEnd();
 }
 
+void PageModel::screenful()
+{
+    // The rows of one page and the one after it that tells whether the list goes on (never more
+    // than the session's cursor page): a page of a dozen rows no longer reads and converts a
+    // cursor's full page of whole records. Rows with equal keys before a located row, or rows the
+    // view turns away, may need more than that: past two screenfuls the cursor reads its full
+    // pages again (see step).
+    const int full = m_table.session().options().cursorPage;
+    m_cursor->setPageRows(std::min(m_pageSize + 1, full));
+    m_screenfulRows = m_pageSize + 1 < full ? 0 : -1;
+}
+
 Status PageModel::step(store::Cursor& c, int dir)
 {
     // Reversed: the model's forward is the key's backward.
     if (m_reversed) dir = -dir;
     for (;;) {
+        if (&c == m_cursor.get() && m_screenfulRows >= 0 && ++m_screenfulRows > 2 * (m_pageSize + 1)) {
+            // A fetch of the rest at once: the rows fetched ahead are read again from the last one given.
+            c.setPageRows(m_table.session().options().cursorPage);
+            m_screenfulRows = -1;
+        }
         const Status s = read([&] { return dir > 0 ? c.next() : c.previous(); });
         if (s != Status::Ok) return s;
         if (m_source.acceptRow()) return Status::Ok;
@@ -422,6 +439,7 @@ void PageModel::loadFirst()
     keepBuffer();
     const size_t n = size_t(m_pageSize);
     std::vector<PageRow> f;
+    screenful();
     toStart(*m_cursor);
     bool more = false;
     while (step(*m_cursor, +1) == Status::Ok) {
@@ -457,6 +475,7 @@ void PageModel::loadLast()
     keepBuffer();
     const size_t n = size_t(m_pageSize);
     std::vector<PageRow> b;
+    screenful();
     toEnd(*m_cursor);
     bool more = false;
     while (step(*m_cursor, -1) == Status::Ok) {
@@ -498,6 +517,7 @@ void PageModel::locate(const std::shared_ptr<void>& anchor, int64_t position, in
     std::vector<PageRow> f;
     bool hitEnd = false;
     m_table.restoreBuffer(anchor);
+    screenful();
     m_cursor->setFrom();
     if (position != 0) {
         for (;;) {
@@ -606,6 +626,7 @@ int PageModel::scroll(int rows)
     } else {
         m_table.restoreBuffer(edge.record);
         m_table.setPosition(edge.position);
+        screenful();
         m_cursor->setFromCurrent();
         while (step(*m_cursor, dir) == Status::Ok) {
             if (g.size() == want) {

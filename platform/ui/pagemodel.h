@@ -194,6 +194,8 @@ private:
         double last = 0;
     };
     std::unique_ptr<store::Cursor> makeCursor();
+    // Before a page is read through the list's cursor: it fetches a screenful at a time.
+    void screenful();
     store::Status step(store::Cursor& c, int dir);
     // One read of the table, its read-error report let through or held back (newAction).
     store::Status read(const std::function<store::Status()>& op);
@@ -237,6 +239,7 @@ private:
     int m_range = 0;
     std::shared_ptr<void> m_rangeValues;
     std::unique_ptr<store::Cursor> m_cursor;
+    int m_screenfulRows = -1;   // rows read through m_cursor since screenful(); -1: full pages
     int m_pageSize = 20;
     std::vector<PageRow> m_rows;
     int m_current = -1;

@@ -67,6 +67,7 @@ private slots:
     void bulkFillOfAWorkTable_data();
     void bulkFillOfAWorkTable();
     void fileOfAnOlderMakeIsRefused();
+    void layoutChangedBetweenOpensIsRefused();
     void damagedPageIsAnErrorNeverTheEnd();
     void aFileKnownDamagedTakesNoWrites_data();
     void aFileKnownDamagedTakesNoWrites();
@@ -844,6 +845,40 @@ void TestStore::fileOfAnOlderMakeIsRefused()
     QVERIFY(!s.table(fx::parentDecl()).open());
     QCOMPARE(msgs->last()->number, 26);
     QVERIFY2(msgs->last()->text.contains(QStringLiteral("the stored data differs from the declaration")), qPrintable(msgs->last()->text));
+    ErrorManager::instance().setFatalHandler(nullptr);
+}
+
+// What one open verified is not taken for the next: another program that changes only the stored
+// layout rows (no schema statement, so no schema change) between two opens in this process has
+// the next open refused, and once it puts them back the file opens again.
+void TestStore::layoutChangedBetweenOpensIsRefused()
+{
+    QTemporaryDir dir;
+    ScopedRecorder msgs;
+    ErrorManager::instance().setFatalHandler([](const ShownMessage&) {});
+    const QString path = dir.filePath(QStringLiteral("PARENT.TPS"));
+    const auto other = [&](const char* sql) {
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    };
+    for (int round = 0; round < 2; ++round) {
+        Session s(dir.path());
+        QVERIFY(s.table(fx::parentDecl()).open());
+    }
+    other("UPDATE odv_layout SET size = 30 WHERE label = 'NAME'");
+    {
+        Session s(dir.path());
+        QVERIFY(!s.table(fx::parentDecl()).open());
+        QCOMPARE(msgs->last()->number, 26);
+        QVERIFY2(msgs->last()->text.contains(QStringLiteral("declared 25")), qPrintable(msgs->last()->text));
+    }
+    other("UPDATE odv_layout SET size = 25 WHERE label = 'NAME'");
+    const int said = int(msgs->messages().size());
+    Session s(dir.path());
+    QVERIFY(s.table(fx::parentDecl()).open());
+    QCOMPARE(int(msgs->messages().size()), said);
     ErrorManager::instance().setFatalHandler(nullptr);
 }
 

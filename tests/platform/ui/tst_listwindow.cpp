@@ -500,6 +500,54 @@ private slots:
         o.close();
     }
 
+    // A page is read a screenful at a time; where the view turns many rows away (more than two
+    // screenfuls before, between or after the rows it lets through) the reads go on in full
+    // pages: paging down from Home and up from End still meets every row let through once, in
+    // order, and the page at either end is full.
+    void aScreenfulReadPassesTurnedAwayRows_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::addColumn<int>("every");
+        QTest::newRow("many turned away before") << 41 << 60 << 1;
+        QTest::newRow("many turned away after") << 0 << 19 << 1;
+        QTest::newRow("few let through, far apart") << 0 << 60 << 23;
+        QTest::newRow("sparse throughout") << 3 << 60 << 4;
+    }
+    void aScreenfulReadPassesTurnedAwayRows()
+    {
+        QFETCH(int, from);
+        QFETCH(int, to);
+        QFETCH(int, every);
+        World world(60);
+        Open o(NoRequest, [](Context& c) { c.session().options().cursorPage = 256; });
+        ItemList* list = o.list;
+        const int n = list->model().pageSize();
+        QVERIFY2(2 * (n + 1) < 40, qPrintable(QString::number(n)));
+        list->setFilter(QStringLiteral("some"), [list, from, to, every] {
+            const int i = store::rec<Item>(list->table()).CODE.mid(1).toInt();
+            return i >= from && i < to && (i - from) % every == 0;
+        });
+        list->refresh();
+        QStringList expected;
+        for (int i = from; i < to; i += every) expected << code(i);
+        QCOMPARE(rowsByKeys(list), expected);
+        QCOMPARE(page(list), expected.mid(0, n));
+        press(list, QStringLiteral("end"));
+        QCOMPARE(page(list), expected.mid(std::max<int>(0, int(expected.size()) - n)));
+        QCOMPARE(highlighted(list), expected.last());
+        QStringList upward = page(list);
+        while (!list->model().atStart()) {
+            press(list, QStringLiteral("pgup"));
+            for (int i = int(list->model().rows().size()) - 1; i >= 0; --i) {
+                const QString c = list->model().rows()[size_t(i)].texts.value(0);
+                if (!upward.contains(c)) upward.prepend(c);
+            }
+        }
+        QCOMPARE(upward, expected);
+        o.close();
+    }
+
     // A header click sorts by the column, a second click sorts it descending, a third gives the
     // tab's order back: a column that leads a key, one that does not, a computed one; the
     // highlighted row stays highlighted, the locator follows a sorted field, paging and the scroll
