@@ -489,6 +489,19 @@ Status Cursor::scan(const std::function<bool(const RawRow&)>& visit)
     return d->scan(visit);
 }
 
+ReadTogether::ReadTogether(Table& t)
+{
+    if (!t.isOpen()) return;
+    FileHandle* h = t.handle();
+    if (!h || h->encrypted() || h->inTransaction()) return;
+    if (h->exec(QStringLiteral("BEGIN"))) m_began = h;
+}
+
+ReadTogether::~ReadTogether()
+{
+    if (m_began && m_began->inTransaction() && !m_began->exec(QStringLiteral("COMMIT"))) m_began->rollback();
+}
+
 int64_t RawRow::integer(int i) const
 {
     const int col = m_columns[size_t(i)];

@@ -338,6 +338,21 @@ private:
     bool m_ok = false;
 };
 
+// Reads of a table's file that belong together (a page of rows fetched one by one by their
+// positions) under one read lock. On its own each statement took the file's lock, looked for a
+// journal left by a writer and gave the lock back: several system calls a row, more than reading
+// the row. Nothing changes inside a transaction already open, nor for a file held in memory.
+class ReadTogether {
+public:
+    explicit ReadTogether(Table& t);
+    ~ReadTogether();
+    ReadTogether(const ReadTogether&) = delete;
+    ReadTogether& operator=(const ReadTogether&) = delete;
+
+private:
+    FileHandle* m_began = nullptr;   // the file whose read transaction this began
+};
+
 class Session {
 public:
     explicit Session(const QString& folder, const Dictionary* dictionary = nullptr);

@@ -893,6 +893,8 @@ std::vector<PageRow> PageModel::valuedRows(int64_t ordinal, int dir, size_t coun
 {
     std::vector<PageRow> out;
     *more = false;
+    // The page's rows lie anywhere in the file: fetched one by one, under one lock.
+    const store::ReadTogether together(m_table);
     int64_t i = dir > 0 ? ordinal : ordinal - 1;
     for (; i >= 0 && i < valueCount(); i += dir) {
         const int64_t position = valuedAt(i);
@@ -943,20 +945,24 @@ void PageModel::valuedLocate(int64_t ordinal, int preferredIndex)
     m_pending = nullptr;
     const size_t n = size_t(m_pageSize);
     const int pref = std::clamp(preferredIndex, 0, m_pageSize - 1);
+    // Only the rows the page shows are read (each is a fetch of its own): the row and those after
+    // it that fit below the preferred place, then the rows before it that fill the page, then,
+    // when the list's start came first, the rest after it.
+    const store::ReadTogether together(m_table);
     bool moreAfter = false, moreBefore = false;
-    std::vector<PageRow> f = valuedRows(ordinal, +1, n, &moreAfter);
-    std::vector<PageRow> b = valuedRows(ordinal, -1, n, &moreBefore);
-    size_t nb = std::min(b.size(), size_t(pref));
-    const size_t nf = std::min(f.size(), n - nb);
-    if (nb + nf < n) nb = std::min(b.size(), n - nf);
-    moreBefore = moreBefore || nb < b.size();
-    const bool after = moreAfter || nf < f.size();
+    std::vector<PageRow> f = valuedRows(ordinal, +1, n - size_t(pref), &moreAfter);
+    std::vector<PageRow> b = valuedRows(ordinal, -1, n - f.size(), &moreBefore);
+    if (b.size() + f.size() < n && moreAfter) {
+        std::vector<PageRow> rest = valuedRows(f.back().ordinal + 1, +1, n - b.size() - f.size(), &moreAfter);
+        for (PageRow& r : rest) f.push_back(std::move(r));
+    }
+    const size_t nb = b.size();
     std::vector<PageRow> rows;
-    rows.reserve(nb + nf);
+    rows.reserve(nb + f.size());
     for (size_t i = nb; i > 0; --i) rows.push_back(std::move(b[i - 1]));
-    for (size_t i = 0; i < nf; ++i) rows.push_back(std::move(f[i]));
+    for (PageRow& r : f) rows.push_back(std::move(r));
     const int current = f.empty() ? static_cast<int>(rows.size()) - 1 : static_cast<int>(nb);
-    setRows(std::move(rows), current, !moreBefore, !after);
+    setRows(std::move(rows), current, !moreBefore, !moreAfter);
     leaveBuffer();
     emit currentChanged();
 }

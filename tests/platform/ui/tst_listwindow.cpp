@@ -548,6 +548,49 @@ private slots:
         o.close();
     }
 
+    // The second click (descending by a column without a key) reads only the rows of the page:
+    // wherever the highlighted row stands, the page is full, in the new order, and the row keeps
+    // its place on the page where the rows before and after it allow; also on a tab that shows
+    // part of the rows.
+    void secondClickFillsThePageAroundTheHighlightedRow_data()
+    {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<QString>("keys");
+        for (int tab : {0, 2}) {
+            const char* places[] = {"home", "home down", "home down*5", "end up*2", "end up", "end", "pgdn down*3", "pgdn pgdn"};
+            for (const char* keys : places) QTest::addRow("tab %d, %s", tab, keys) << tab << QString::fromLatin1(keys);
+        }
+    }
+    void secondClickFillsThePageAroundTheHighlightedRow()
+    {
+        QFETCH(int, tab);
+        QFETCH(QString, keys);
+        World world(30);
+        Open o;
+        ItemList* list = o.list;
+        QHeaderView* h = list->view()->horizontalHeader();
+        auto click = [&](int section) {
+            QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, QPoint(h->sectionViewportPosition(section) + 4, h->height() / 2));
+        };
+        list->selectTab(tab);
+        click(2);   // amounts: no key leads with them
+        QVERIFY(!list->isKeyedSort());
+        press(list, keys);
+        const QString row = highlighted(list);
+        const int at = int(page(list).indexOf(row));
+        QVERIFY(at >= 0);
+        QStringList descending;
+        for (int i = 29; i >= 0; --i)
+            if (tab == 0 || i % 3 == 1) descending << code(i);
+        click(2);
+        QVERIFY(list->isSortDescending());
+        QCOMPARE(highlighted(list), row);
+        const int n = std::min(list->model().pageSize(), int(descending.size()));
+        const int start = std::clamp(int(descending.indexOf(row)) - at, 0, int(descending.size()) - n);
+        QCOMPARE(page(list), descending.mid(start, n));
+        o.close();
+    }
+
     // A header click sorts by the column, a second click sorts it descending, a third gives the
     // tab's order back: a column that leads a key, one that does not, a computed one; the
     // highlighted row stays highlighted, the locator follows a sorted field, paging and the scroll
