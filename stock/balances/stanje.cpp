@@ -258,6 +258,25 @@ public:
     {
         std::vector<const Group*> out;
         out.reserve(m_size);
+        // The places of a group's codes packed into one number, when each fits its share of the
+        // 64 bits (a year's codes number in the thousands): the sort then compares numbers held
+        // side by side, not groups spread over memory.
+        constexpr unsigned kBits = 64 / N;
+        bool packs = m_size <= std::numeric_limits<uint32_t>::max();
+        if constexpr (kBits < 64)
+            for (size_t i = 0; i < N; ++i) packs = packs && rank[i]->size() <= (uint64_t(1) << kBits);
+        if (packs) {
+            std::vector<std::pair<uint64_t, uint32_t>> keys(m_size);
+            for (size_t g = 0; g < m_size; ++g) {
+                uint64_t key = (*rank[0])[group(g).ids[0]];
+                if constexpr (kBits < 64)
+                    for (size_t i = 1; i < N; ++i) key = key << kBits | (*rank[i])[group(g).ids[i]];
+                keys[g] = {key, uint32_t(g)};
+            }
+            std::sort(keys.begin(), keys.end());
+            for (const auto& k : keys) out.push_back(&group(k.second));
+            return out;
+        }
         for (size_t i = 0; i < m_size; ++i) out.push_back(&group(i));
         std::sort(out.begin(), out.end(), [&](const Group* a, const Group* b) {
             for (size_t i = 0; i < N; ++i)
