@@ -623,7 +623,8 @@ struct BulkWrite::Texts {
     }
     const Ready& add(Column& c, const QString& s)
     {
-        return c.ready.emplace(QString(s.constData(), s.size()), Ready{storedText(s), foldText(s)}).first->second;
+        return c.ready.emplace(QString(s.constData(), s.size()), Ready{storedText(s), c.foldAt ? foldText(s) : QByteArray()})
+            .first->second;
     }
 };
 
