@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSaveFile>
+#include <array>
 #include <unordered_map>
 
 #include "platform/store/internal.h"
@@ -591,6 +592,20 @@ struct BulkWrite::Texts {
         int bindAt = 0;      // the text's parameter
         int foldAt = 0;      // its folded copy's, 0 when it has none
         std::unordered_map<QString, Ready> ready;
+        // The texts met lately, by the storage of their strings: a row's strings are mostly copies
+        // of a few hundred shared ones, found here without hashing their text (and still compared
+        // with it, so a string whose storage now holds another text is not taken for the old one).
+        struct Recent {
+            const QChar* data = nullptr;
+            const QString* text = nullptr;
+            const Ready* ready = nullptr;
+        };
+        std::array<Recent, 1024> recent{};
+        Recent& recentOf(const QString& s)
+        {
+            const auto p = reinterpret_cast<uintptr_t>(s.constData());
+            return recent[((p >> 4) ^ (p >> 14)) & (recent.size() - 1)];
+        }
     };
     std::vector<Column> columns;   // the text fields, in field order
     std::vector<int> numbers;      // the other fields
@@ -618,13 +633,19 @@ struct BulkWrite::Texts {
 
     const Ready* find(Column& c, const QString& s)
     {
+        Column::Recent& r = c.recentOf(s);
+        if (r.data == s.constData() && r.text && QStringView(*r.text) == QStringView(s)) return r.ready;
         auto it = c.ready.find(s);
-        return it == c.ready.end() ? nullptr : &it->second;
+        if (it == c.ready.end()) return nullptr;
+        r = {s.constData(), &it->first, &it->second};
+        return &it->second;
     }
     const Ready& add(Column& c, const QString& s)
     {
-        return c.ready.emplace(QString(s.constData(), s.size()), Ready{storedText(s), c.foldAt ? foldText(s) : QByteArray()})
-            .first->second;
+        const auto it =
+            c.ready.emplace(QString(s.constData(), s.size()), Ready{storedText(s), c.foldAt ? foldText(s) : QByteArray()}).first;
+        c.recentOf(s) = {s.constData(), &it->first, &it->second};
+        return it->second;
     }
 };
 
