@@ -231,7 +231,11 @@ void BM_PlainWriteYear(benchmark::State& state)
             const QString path = QDir(w.scratch).filePath(QStringLiteral("plain%1.db").arg(i));
             QFile::remove(path);
             sqlite3* db = bench::openPlain(path, false);
-            bool ok = db && bench::execPlain(db, "PRAGMA journal_mode=DELETE; PRAGMA synchronous=OFF; PRAGMA cache_size=-32768");
+            // The build's settings for a fill: SQLite's own 2 MB page cache, as the fill keeps (with 32 MB
+            // the table's pages stayed in the cache to the commit, and every timed write after the first
+            // reused the memory the one before had just freed, which a build, writing once after its
+            // read, never finds).
+            bool ok = db && bench::execPlain(db, "PRAGMA journal_mode=DELETE; PRAGMA synchronous=OFF; PRAGMA cache_size=-2000");
             // The table first and its indexes after its rows, as the build fills its own tables.
             auto isIndex = [](const std::string& s) { return s.rfind("CREATE INDEX", 0) == 0 || s.rfind("CREATE UNIQUE INDEX", 0) == 0; };
             for (const std::string& s : b.schema)

@@ -42,6 +42,12 @@ QStringList recordColumns(const TableDecl& d);
 void readField(sqlite3_stmt* st, int col, const FieldDecl& f, void* buffer);
 // Empty when the buffer's values fit their fields; otherwise the operator's message.
 QString validateBuffer(const TableDecl& d, const void* buffer);
+// The same for one field of the buffer.
+QString validateField(const TableDecl& d, const FieldDecl& f, const void* buffer);
+// For a field that is not a text: true when its value fits (validateField() then says nothing).
+bool numberFits(const FieldDecl& f, const void* buffer);
+// A text as bindField() stores it: UTF-8, without trailing blanks.
+QByteArray storedText(const QString& s);
 // The value of a field as text (for messages).
 QString fieldText(const FieldDecl& f, const void* buffer);
 
@@ -93,6 +99,10 @@ public:
     // stale in any other.
     uint64_t transactionSerial() const { return m_transactionSerial; }
 
+    // SQLite's own page cache size, which a work table keeps except while a transaction that keeps
+    // its indexes up to date writes it (see begin()).
+    static const QString kDefaultCache;
+
     // Enciphered files live in memory and are written back after every commit.
     bool encrypted() const { return !m_password.isEmpty(); }
     bool refresh();      // reloads an enciphered file another program has changed
@@ -121,7 +131,6 @@ private:
     QString m_path;
     sqlite3* m_db = nullptr;
     bool m_readOnly = false;
-    static const QString kDefaultCache;
     bool m_workTable = false;  // a file made for one build (no fixed name): no syncs
     QString m_password;
     QByteArray m_loadedStamp;   // head of the enciphered file as last read or saved

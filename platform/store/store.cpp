@@ -3,6 +3,8 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSaveFile>
+#include <array>
+#include <unordered_map>
 
 #include "platform/store/internal.h"
 #include "platform/types/cp1250.h"
@@ -550,7 +552,13 @@ BulkWrite::BulkWrite(Table& t) : m_table(t)
         t.m_lastError = err;
         return;
     }
-    bool ok = true;
+    // The rows go in in one order with no index to keep up to date, and the indexes are made after
+    // them in one sorted pass each: nothing is read back at random, so the cache needs no room
+    // for the whole table (begin() gives a work table's transaction 32 MB for the index pages of
+    // rows added one by one). A small cache writes finished pages out as it goes and uses the
+    // same few megabytes over again; one that grows to the size of the table takes all of that
+    // memory afresh from the system, which costs more than the writing it saves.
+    bool ok = h->exec(FileHandle::kDefaultCache, &err);
     for (const auto& k : t.decl().keys) ok = ok && h->exec(QStringLiteral("DROP INDEX IF EXISTS ") + indexName(k), &err);
     m_insert = ok ? t.statement(Table::Sql::Insert) : nullptr;
     if (!m_insert) {
@@ -559,19 +567,123 @@ BulkWrite::BulkWrite(Table& t) : m_table(t)
         h->rollback();
         return;
     }
+    m_texts = std::make_unique<Texts>(t.decl());
     m_started = true;
 }
 
 BulkWrite::~BulkWrite()
 {
-    if (m_started && !m_done) m_table.m_handle->rollback();
+    if (m_started && !m_done) {
+        sqlite3_clear_bindings(m_insert);
+        m_table.m_handle->rollback();
+    }
 }
+
+// The texts of a fill as they are bound: each distinct value once, by its text. The text is kept
+// as a copy of its own, never sharing storage with the caller's string (one made over raw data
+// may change under the same storage).
+struct BulkWrite::Texts {
+    struct Ready {
+        QByteArray stored;
+        QByteArray folded;
+    };
+    struct Column {
+        int field = 0;
+        int bindAt = 0;      // the text's parameter
+        int foldAt = 0;      // its folded copy's, 0 when it has none
+        std::unordered_map<QString, Ready> ready;
+        // The texts met lately, by the storage of their strings: a row's strings are mostly copies
+        // of a few hundred shared ones, found here without hashing their text (and still compared
+        // with it, so a string whose storage now holds another text is not taken for the old one).
+        struct Recent {
+            const QChar* data = nullptr;
+            const QString* text = nullptr;
+            const Ready* ready = nullptr;
+        };
+        std::array<Recent, 1024> recent{};
+        Recent& recentOf(const QString& s)
+        {
+            const auto p = reinterpret_cast<uintptr_t>(s.constData());
+            return recent[((p >> 4) ^ (p >> 14)) & (recent.size() - 1)];
+        }
+    };
+    std::vector<Column> columns;   // the text fields, in field order
+    std::vector<int> numbers;      // the other fields
+    std::vector<const Ready*> row; // the texts of the row being added, by column
+
+    explicit Texts(const TableDecl& d)
+    {
+        int foldAt = static_cast<int>(d.fields.size());
+        for (size_t i = 0; i < d.fields.size(); ++i) {
+            const FieldDecl& f = d.fields[i];
+            if (!f.isText()) {
+                numbers.push_back(static_cast<int>(i));
+                continue;
+            }
+            Column c;
+            c.field = static_cast<int>(i);
+            c.bindAt = c.field + 1;
+            columns.push_back(std::move(c));
+        }
+        // The folded copies follow the fields, in field order (as recordColumns() lists them).
+        for (Column& c : columns)
+            if (d.fields[size_t(c.field)].folded) c.foldAt = ++foldAt;
+        row.resize(columns.size());
+    }
+
+    const Ready* find(Column& c, const QString& s)
+    {
+        Column::Recent& r = c.recentOf(s);
+        if (r.data == s.constData() && r.text && QStringView(*r.text) == QStringView(s)) return r.ready;
+        auto it = c.ready.find(s);
+        if (it == c.ready.end()) return nullptr;
+        r = {s.constData(), &it->first, &it->second};
+        return &it->second;
+    }
+    const Ready& add(Column& c, const QString& s)
+    {
+        const auto it =
+            c.ready.emplace(QString(s.constData(), s.size()), Ready{storedText(s), c.foldAt ? foldText(s) : QByteArray()}).first;
+        c.recentOf(s) = {s.constData(), &it->first, &it->second};
+        return it->second;
+    }
+};
 
 Status BulkWrite::add()
 {
     if (!m_started || m_done) return Status::Error;
-    if (!m_table.validate()) return Status::Invalid;
-    bindRow(m_insert, m_table.decl(), m_table.buffer());
+    const TableDecl& d = m_table.decl();
+    const void* buffer = m_table.buffer();
+    for (int i : m_texts->numbers) {
+        if (!numberFits(d.fields[size_t(i)], buffer)) {
+            m_table.validate();   // says so, naming the field
+            return Status::Invalid;
+        }
+    }
+    std::vector<const Texts::Ready*>& ready = m_texts->row;
+    for (size_t i = 0; i < m_texts->columns.size(); ++i) {
+        Texts::Column& c = m_texts->columns[i];
+        const FieldDecl& f = d.fields[size_t(c.field)];
+        const QString& s = *reinterpret_cast<const QString*>(static_cast<const char*>(buffer) + f.offset);
+        ready[i] = m_texts->find(c, s);
+        if (ready[i]) continue;
+        if (!validateField(d, f, buffer).isEmpty()) {
+            m_table.validate();
+            return Status::Invalid;
+        }
+        ready[i] = &m_texts->add(c, s);
+    }
+    for (int i : m_texts->numbers) bindField(m_insert, i + 1, d.fields[size_t(i)], buffer);
+    // The texts stay where they are until the fill ends: bound without a copy.
+    for (size_t i = 0; i < m_texts->columns.size(); ++i) {
+        const Texts::Column& c = m_texts->columns[i];
+        const QByteArray& t = ready[i]->stored;
+        sqlite3_bind_text(m_insert, c.bindAt, t.isEmpty() ? "" : t.constData(), static_cast<int>(t.size()), SQLITE_STATIC);
+        if (c.foldAt) {
+            const QByteArray& k = ready[i]->folded;
+            sqlite3_bind_blob(m_insert, c.foldAt, k.isEmpty() ? "" : k.constData(), static_cast<int>(k.size()), SQLITE_STATIC);
+        }
+    }
     const int rc = sqlite3_step(m_insert);
     sqlite3_reset(m_insert);
     if (rc != SQLITE_DONE) {
@@ -585,6 +697,8 @@ bool BulkWrite::commit()
 {
     if (!m_started || m_done) return false;
     m_done = true;
+    // The insert stays with the table for later adds: it keeps no pointer into this fill's texts.
+    sqlite3_clear_bindings(m_insert);
     FileHandle* h = m_table.m_handle;
     QString err;
     bool ok = true;

@@ -290,7 +290,9 @@ private:
 
 // Fills a work table that this build has just made and nobody else has open (the stock build's
 // tables): one write transaction over the whole fill, the insert prepared once, and every value
-// still checked as add() checks it (a value that does not fit is refused with its message).
+// still checked as add() checks it (a value that does not fit is refused with its message). Such
+// a table repeats a few hundred codes and names over many rows: each text is checked, encoded
+// and folded once per fill, the first time it comes, and found by its text for the later rows.
 // What cannot fail on such a file is left out: the dictionary's field checks and relation rules
 // (a work table has none), and the file's state (damage, read-only, open) is checked once at the
 // start, not at every row. The table's indexes are dropped at the start and made again by
@@ -313,8 +315,10 @@ public:
     bool commit();
 
 private:
+    struct Texts;
     Table& m_table;
     sqlite3_stmt* m_insert = nullptr;
+    std::unique_ptr<Texts> m_texts;
     bool m_started = false;
     bool m_done = false;
 };

@@ -141,9 +141,12 @@ void bindField(sqlite3_stmt* st, int idx, const FieldDecl& f, const void* buffer
     case FieldType::Long: sqlite3_bind_int(st, idx, member<int32_t>(buffer, f)); break;
     case FieldType::ULong: sqlite3_bind_int64(st, idx, member<uint32_t>(buffer, f)); break;
     case FieldType::Real: sqlite3_bind_double(st, idx, member<double>(buffer, f)); break;
-    case FieldType::Decimal:
-        sqlite3_bind_int64(st, idx, member<Decimal>(buffer, f).unitsAt(f.places));
+    case FieldType::Decimal: {
+        // A value already at the field's places (every figure a build computes) is its units.
+        const Decimal& v = member<Decimal>(buffer, f);
+        sqlite3_bind_int64(st, idx, v.scale() == f.places ? v.units() : v.unitsAt(f.places));
         break;
+    }
     case FieldType::String:
     case FieldType::CString: {
         const QString& s = member<QString>(buffer, f);
@@ -191,6 +194,13 @@ int bindRecord(sqlite3_stmt* st, const TableDecl& d, const void* buffer)
     for (const auto& f : d.fields)
         if (f.folded) bindKey(st, ++idx, f, buffer);
     return idx;
+}
+
+QByteArray storedText(const QString& s)
+{
+    qsizetype n = s.size();
+    while (n > 0 && s[n - 1] == QLatin1Char(' ')) --n;
+    return QStringView(s).left(n).toUtf8();
 }
 
 QStringList recordColumns(const TableDecl& d)
@@ -314,55 +324,98 @@ std::optional<char32_t> refusedChar(const QString& s, Controls controls)
 }
 } // namespace
 
-QString validateBuffer(const TableDecl& d, const void* buffer)
+namespace {
+// A value at the field's places fits when its units have no more digits than the field: every
+// 64-bit count of units fits 19 digits or more. Others go the long way, through rounding.
+bool decimalFits(const Decimal& v, const FieldDecl& f)
 {
-    // The label is made only for a value that is refused: this runs for every written record.
-    auto label = [&](const FieldDecl& f) { return d.prefix + QLatin1Char(':') + f.label; };
+    if (v.overflowed() || v.scale() != f.places) return v.fits(f.digits(), f.places);
+    if (f.digits() >= 19) return true;
+    static constexpr uint64_t kLimit[19] = {1ULL, 10ULL, 100ULL, 1000ULL, 10000ULL, 100000ULL, 1000000ULL, 10000000ULL,
+                                            100000000ULL, 1000000000ULL, 10000000000ULL, 100000000000ULL, 1000000000000ULL,
+                                            10000000000000ULL, 100000000000000ULL, 1000000000000000ULL,
+                                            10000000000000000ULL, 100000000000000000ULL, 1000000000000000000ULL};
+    const uint64_t u = v.units() < 0 ? uint64_t(0) - uint64_t(v.units()) : uint64_t(v.units());
+    return f.digits() > 0 && u < kLimit[f.digits()];
+}
+} // namespace
+
+bool numberFits(const FieldDecl& f, const void* buffer)
+{
     static const int32_t lastDay = dayNumber(9999, 12, 31);
     constexpr int32_t dayLength = 24 * 60 * 60 * 100;
+    switch (f.type) {
+    case FieldType::Long: {
+        const int32_t v = member<int32_t>(buffer, f);
+        if (f.meaning == FieldMeaning::Date) return v >= 0 && v <= lastDay;
+        if (f.meaning == FieldMeaning::Time) return v >= 0 && v < dayLength;
+        return true;
+    }
+    case FieldType::Real: return std::isfinite(member<double>(buffer, f));
+    case FieldType::Decimal: return decimalFits(member<Decimal>(buffer, f), f);
+    case FieldType::String:
+    case FieldType::CString: return false;
+    default: return true;   // a byte, short or unsigned long holds nothing its field cannot
+    }
+}
+
+QString validateBuffer(const TableDecl& d, const void* buffer)
+{
     for (const auto& f : d.fields) {
-        switch (f.type) {
-        case FieldType::Long: {
-            const int32_t v = member<int32_t>(buffer, f);
-            if (f.meaning == FieldMeaning::Date && (v < 0 || v > lastDay))
-                return QStringLiteral("Datum %1 u polju %2 je van dozvoljenog opsega (0 za prazan datum, od 1 do %3).")
-                    .arg(v).arg(label(f)).arg(lastDay);
-            if (f.meaning == FieldMeaning::Time && (v < 0 || v >= dayLength))
-                return QStringLiteral("Vreme %1 u polju %2 je van dozvoljenog opsega (od 0 do %3 stotinki sekunde).")
-                    .arg(v).arg(label(f)).arg(dayLength - 1);
-            break;
+        QString bad = validateField(d, f, buffer);
+        if (!bad.isEmpty()) return bad;
+    }
+    return QString();
+}
+
+QString validateField(const TableDecl& d, const FieldDecl& f, const void* buffer)
+{
+    if (!f.isText() && numberFits(f, buffer)) return QString();
+    // The label is made only for a value that is refused: this runs for every written value.
+    auto label = [&] { return d.prefix + QLatin1Char(':') + f.label; };
+    static const int32_t lastDay = dayNumber(9999, 12, 31);
+    constexpr int32_t dayLength = 24 * 60 * 60 * 100;
+    switch (f.type) {
+    case FieldType::Long: {
+        const int32_t v = member<int32_t>(buffer, f);
+        if (f.meaning == FieldMeaning::Date && (v < 0 || v > lastDay))
+            return QStringLiteral("Datum %1 u polju %2 je van dozvoljenog opsega (0 za prazan datum, od 1 do %3).")
+                .arg(v).arg(label()).arg(lastDay);
+        if (f.meaning == FieldMeaning::Time && (v < 0 || v >= dayLength))
+            return QStringLiteral("Vreme %1 u polju %2 je van dozvoljenog opsega (od 0 do %3 stotinki sekunde).")
+                .arg(v).arg(label()).arg(dayLength - 1);
+        break;
+    }
+    case FieldType::Real: {
+        const double v = member<double>(buffer, f);
+        if (!std::isfinite(v))
+            return QStringLiteral("Polje %1 nema ispravnu brojnu vrednost.").arg(label());
+        break;
+    }
+    case FieldType::Decimal: {
+        const Decimal& v = member<Decimal>(buffer, f);
+        if (!decimalFits(v, f)) {
+            const QString max = QString(f.digits() - f.places, QLatin1Char('9')) +
+                                (f.places ? QLatin1Char('.') + QString(f.places, QLatin1Char('9')) : QString());
+            return QStringLiteral("Vrednost %1 polja %2 je van dozvoljenog opsega (od -%3 do %3).")
+                .arg(v.overflowed() ? QStringLiteral("?") : v.toString(), label(), max);
         }
-        case FieldType::Real: {
-            const double v = member<double>(buffer, f);
-            if (!std::isfinite(v))
-                return QStringLiteral("Polje %1 nema ispravnu brojnu vrednost.").arg(label(f));
-            break;
-        }
-        case FieldType::Decimal: {
-            const Decimal& v = member<Decimal>(buffer, f);
-            if (!v.fits(f.digits(), f.places)) {
-                const QString max = QString(f.digits() - f.places, QLatin1Char('9')) +
-                                    (f.places ? QLatin1Char('.') + QString(f.places, QLatin1Char('9')) : QString());
-                return QStringLiteral("Vrednost %1 polja %2 je van dozvoljenog opsega (od -%3 do %3).")
-                    .arg(v.overflowed() ? QStringLiteral("?") : v.toString(), label(f), max);
-            }
-            break;
-        }
-        case FieldType::String:
-        case FieldType::CString: {
-            const QString& s = member<QString>(buffer, f);
-            if (const auto bad = refusedChar(s, d.driver == Driver::Text ? Controls::All
-                                                            : (f.controlChars ? Controls::AllButNul : Controls::Refused)))
-                return QStringLiteral("Polje %1 sadrži %2 koji se ne može upisati.").arg(label(f), shownChar(*bad));
-            qsizetype n = s.size();
-            while (n > 0 && s[n - 1] == QLatin1Char(' ')) --n;
-            if (n > f.maxChars())
-                return QStringLiteral("Tekst polja %1 je duži od %2 znakova.").arg(label(f)).arg(f.maxChars());
-            break;
-        }
-        default:
-            break;
-        }
+        break;
+    }
+    case FieldType::String:
+    case FieldType::CString: {
+        const QString& s = member<QString>(buffer, f);
+        if (const auto bad = refusedChar(s, d.driver == Driver::Text ? Controls::All
+                                                        : (f.controlChars ? Controls::AllButNul : Controls::Refused)))
+            return QStringLiteral("Polje %1 sadrži %2 koji se ne može upisati.").arg(label(), shownChar(*bad));
+        qsizetype n = s.size();
+        while (n > 0 && s[n - 1] == QLatin1Char(' ')) --n;
+        if (n > f.maxChars())
+            return QStringLiteral("Tekst polja %1 je duži od %2 znakova.").arg(label()).arg(f.maxChars());
+        break;
+    }
+    default:
+        break;
     }
     return QString();
 }

@@ -271,6 +271,25 @@ public:
     {
         std::vector<const Group*> out;
         out.reserve(m_size);
+        // The places of a group's codes packed into one number, when each fits its share of the
+        // 64 bits (a year's codes number in the thousands): the sort then compares numbers held
+        // side by side, not groups spread over memory.
+        constexpr unsigned kBits = 64 / N;
+        bool packs = m_size <= std::numeric_limits<uint32_t>::max();
+        if constexpr (kBits < 64)
+            for (size_t i = 0; i < N; ++i) packs = packs && rank[i]->size() <= (uint64_t(1) << kBits);
+        if (packs) {
+            std::vector<std::pair<uint64_t, uint32_t>> keys(m_size);
+            for (size_t g = 0; g < m_size; ++g) {
+                uint64_t key = (*rank[0])[group(g).ids[0]];
+                if constexpr (kBits < 64)
+                    for (size_t i = 1; i < N; ++i) key = key << kBits | (*rank[i])[group(g).ids[i]];
+                keys[g] = {key, uint32_t(g)};
+            }
+            std::sort(keys.begin(), keys.end());
+            for (const auto& k : keys) out.push_back(&group(k.second));
+            return out;
+        }
         for (size_t i = 0; i < m_size; ++i) out.push_back(&group(i));
         std::sort(out.begin(), out.end(), [&](const Group* a, const Group* b) {
             for (size_t i = 0; i < N; ++i)
@@ -386,6 +405,14 @@ struct Codes {
     const QString& spelling(size_t component, uint32_t n) const { return (component ? partners : crops).spelling(n); }
 };
 
+// Asks for the memory of a group (some 300 bytes) before it is read.
+constexpr size_t kAhead = 4;
+template <class G>
+void prefetch(const G* g)
+{
+    for (size_t line = 0; line < sizeof(G); line += 64) __builtin_prefetch(reinterpret_cast<const char*>(g) + line);
+}
+
 // Writes the rows of one table in one transaction. `fill` sets the key and name fields.
 template <class R, size_t N, class Fill>
 bool writeTable(store::Table& t, const Groups<N>& groups, const Codes& codes, bool& clipped, QString& error,
@@ -400,9 +427,17 @@ bool writeTable(store::Table& t, const Groups<N>& groups, const Codes& codes, bo
     }
     std::array<const std::vector<uint32_t>*, N> rank;
     for (size_t i = 0; i < N; ++i) rank[i] = i ? &codes.partnerRank : &codes.cropRank;
-    for (const auto* g : groups.ordered(rank)) {
-        t.clearBuffer();
-        R& r = store::rec<R>(t);
+    // Every row sets every field it has (its codes and names by `fill`, all its figures), so the
+    // buffer is cleared once, not at every row.
+    t.clearBuffer();
+    R& r = store::rec<R>(t);
+    const auto order = groups.ordered(rank);
+    for (size_t at = 0; at < order.size(); ++at) {
+        // The groups are taken in the keys' order, not in the order they were made, so each is
+        // somewhere else in memory: the one a few rows ahead is asked for now, to be at hand when
+        // its row is made.
+        if (at + kAhead < order.size()) prefetch(order[at + kAhead]);
+        const auto* g = order[at];
         std::array<const QString*, N> k;
         for (size_t i = 0; i < N; ++i) k[i] = &codes.spelling(i, g->spellings[i]);
         fill(r, k, g->ids);

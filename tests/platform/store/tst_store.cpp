@@ -5,6 +5,7 @@
 #include <QThread>
 #include <QtTest>
 #include <atomic>
+#include <functional>
 #include <sqlite3.h>
 
 #include "fixture.h"
@@ -66,6 +67,7 @@ private slots:
     void workTableFileIsRemoved();
     void bulkFillOfAWorkTable_data();
     void bulkFillOfAWorkTable();
+    void bulkFillStoresTextsAsAddDoes();
     void fileOfAnOlderMakeIsRefused();
     void layoutChangedBetweenOpensIsRefused();
     void damagedPageIsAnErrorNeverTheEnd();
@@ -185,6 +187,8 @@ void TestStore::valuesThatDoNotFitAreRefused_data()
     QTest::newRow("rounds into range") << "A" << "x" << "999.994" << true;
     QTest::newRow("rounds out of range") << "A" << "x" << "999.995" << false;
     QTest::newRow("too large") << "A" << "x" << "1000" << false;
+    QTest::newRow("too large at the field's places") << "A" << "x" << "1000.00" << false;
+    QTest::newRow("too small at the field's places") << "A" << "x" << "-1000.00" << false;
     QTest::newRow("code too long") << "ABCDEF" << "x" << "1" << false;
     QTest::newRow("code fits with blanks") << "ABCDE   " << "x" << "1" << true;
     QTest::newRow("letter outside the set") << "A" << QStringLiteral("Жито") << "1" << false;
@@ -819,6 +823,90 @@ void TestStore::bulkFillOfAWorkTable()
     const bool refused = codes.contains(QStringLiteral("-"));
     QCOMPARE(msgs->messages().size(), size_t(refused));
     if (refused) QVERIFY(msgs->messages().front().text.contains(QLatin1String("WRK:Q")));
+}
+
+// A fill makes each text ready once and finds it again for later rows: whatever storage the
+// row's strings share, or reuse for another text, every row is stored exactly as add() stores it,
+// and a text that does not fit is refused every time it comes.
+void TestStore::bulkFillStoresTextsAsAddDoes()
+{
+    QTemporaryDir dir;
+    ScopedRecorder msgs;
+    struct Work { int32_t N = 0; QString K; QString NAME; };
+    auto decl = TableBuilder<Work>("Work", "WRK", "")
+                    .longField("N", &Work::N)
+                    .string("K", &Work::K, 5)
+                    .string("NAME", &Work::NAME, 10)
+                    .key("ByN", {"N"}, KeyKind::Primary)
+                    .key("ByK", {"K"}, KeyKind::Duplicates)
+                    .build();
+    char16_t raw[] = u"xy";
+    const QString shared = QStringLiteral("ab  ");
+    const QString serbian = QStringLiteral("čaša");
+    struct Row { QString k, name; Status status; };
+    std::vector<std::function<Row()>> rows = {
+        [&] { return Row{shared, shared, Status::Ok}; },
+        [&] { return Row{shared, QStringLiteral("ab"), Status::Ok}; },
+        [&] { return Row{QString::number(7), QString::number(7), Status::Ok}; },   // storage of its own, freed after the row
+        [&] { return Row{QString::number(8), QString::number(7), Status::Ok}; },
+        [&] { return Row{QString::fromRawData(reinterpret_cast<const QChar*>(raw), 2), serbian, Status::Ok}; },
+        [&] { raw[0] = u'z'; return Row{QString::fromRawData(reinterpret_cast<const QChar*>(raw), 2), serbian, Status::Ok}; },  // same storage, another text
+        [&] { return Row{QStringLiteral("Жи"), shared, Status::Invalid}; },
+        [&] { return Row{QStringLiteral("Жи"), shared, Status::Invalid}; },
+        [&] { return Row{QStringLiteral("abcdef"), shared, Status::Invalid}; },
+        [&] { return Row{serbian.toUpper(), QString(), Status::Ok}; },
+        [&] { return Row{shared, QString(), Status::Ok}; },
+    };
+    const QString bulkName = freshFileName(dir.path(), QStringLiteral("TMPB"), QStringLiteral(".TPS"));
+    const QString addName = freshFileName(dir.path(), QStringLiteral("TMPA"), QStringLiteral(".TPS"));
+    {
+        Session s(dir.path());
+        Table& bulk = s.table(decl);
+        bulk.setFileName(bulkName);
+        QVERIFY(bulk.open());
+        Session other(dir.path());
+        Table& added = other.table(decl);
+        added.setFileName(addName);
+        QVERIFY(added.open());
+        BulkWrite w(bulk);
+        QVERIFY(w.started());
+        raw[0] = u'x';
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const Row r = rows[i]();
+            for (Table* t : {&bulk, &added}) {
+                t->clearBuffer();
+                rec<Work>(*t).N = int32_t(i);
+                rec<Work>(*t).K = r.k;
+                rec<Work>(*t).NAME = r.name;
+            }
+            QCOMPARE(w.add(), r.status);
+            QCOMPARE(added.add(), r.status);
+        }
+        QVERIFY(w.commit());
+    }
+    // Both refusals of a text said so, naming the field, as add() did.
+    QCOMPARE(msgs->messages().size(), size_t(6));
+    QVERIFY(msgs->messages().front().text.contains(QLatin1String("WRK:K")));
+    auto stored = [&](const QString& name) {
+        QStringList out;
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(QDir(dir.path()).filePath(name).toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "SELECT N, K, NAME, hex(fold_K) FROM data ORDER BY fold_K, rowid", -1, &st, nullptr);
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            QStringList row;
+            for (int c = 0; c < 4; ++c) row << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, c)));
+            out << row.join(QLatin1Char('|'));
+        }
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        return out;
+    };
+    const QStringList bulkRows = stored(QFileInfo(bulkName).fileName());
+    QCOMPARE(bulkRows.size(), 8);
+    QCOMPARE(bulkRows, stored(QFileInfo(addName).fileName()));
+    QVERIFY(bulkRows.contains(QStringLiteral("4|xy|čaša|5859")));
+    QVERIFY(bulkRows.contains(QStringLiteral("5|zy|čaša|5A59")));
 }
 
 // A file whose text keys lean on a collation of the program (instead of stored folded copies) is

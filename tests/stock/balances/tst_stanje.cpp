@@ -388,6 +388,17 @@ private slots:
         QCOMPARE(show(rows<VPSTANJE>(tables().VPST, r.files.vp),
                       [](const VPSTANJE& x) { return x.SH_KUL + '/' + x.VLASNIK + '/' + x.DOVEZAO; }),
                  QStringLiteral("Caj/K9/K9:1 pse/k1/K2:1 Pse/K1/K3:1 PSE/K3/k2:1 čaj/K1/K2:2"));
+        // Written in that order too: a plain read in the order of the rows meets them so.
+        QStringList written;
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open_v2(r.files.vp.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        sqlite3_stmt* st = nullptr;
+        QCOMPARE(sqlite3_prepare_v2(db, "SELECT SH_KUL || '/' || VLASNIK || '/' || DOVEZAO FROM data ORDER BY rowid", -1, &st, nullptr),
+                 SQLITE_OK);
+        while (sqlite3_step(st) == SQLITE_ROW) written << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        QCOMPARE(written.join(QLatin1Char(' ')), QStringLiteral("Caj/K9/K9 pse/k1/K2 Pse/K1/K3 PSE/K3/k2 čaj/K1/K2"));
         removeStanje(nullptr, r.files);
     }
 
