@@ -82,6 +82,13 @@ QString highlighted(ListWindow* list)
     return r ? r->texts.value(0) : QString();
 }
 
+// A click on the header of a column, as the operator sorts by it.
+void clickHeader(ListWindow* list, int section)
+{
+    QHeaderView* h = list->view()->horizontalHeader();
+    QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, QPoint(h->sectionViewportPosition(section) + 4, h->height() / 2));
+}
+
 QStringList page(ListWindow* list)
 {
     QStringList out;
@@ -568,10 +575,7 @@ private slots:
         World world(30);
         Open o;
         ItemList* list = o.list;
-        QHeaderView* h = list->view()->horizontalHeader();
-        auto click = [&](int section) {
-            QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, QPoint(h->sectionViewportPosition(section) + 4, h->height() / 2));
-        };
+        auto click = [list](int section) { clickHeader(list, section); };
         list->selectTab(tab);
         click(2);   // amounts: no key leads with them
         QVERIFY(!list->isKeyedSort());
@@ -600,10 +604,7 @@ private slots:
         World world(30);
         Open o;
         ItemList* list = o.list;
-        QHeaderView* h = list->view()->horizontalHeader();
-        auto click = [&](int section) {
-            QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, QPoint(h->sectionViewportPosition(section) + 4, h->height() / 2));
-        };
+        auto click = [list](int section) { clickHeader(list, section); };
         press(list, QStringLiteral("down*3"));
         click(1);
         QCOMPARE(list->sortColumn(), 1);
@@ -812,15 +813,14 @@ private slots:
         auto* list = new JoinedList(ctx);
         auto task = ctx.call(list, NoRequest);
         settle();
-        QHeaderView* h = list->view()->horizontalHeader();
         const int title = 5;
-        QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, QPoint(h->sectionViewportPosition(title) + 4, h->height() / 2));
+        clickHeader(list, title);
         QStringList expected;
         for (int g = 0; g < 3; ++g)
             for (int i = g; i < 12; i += 3) expected << code(i);
         QCOMPARE(rowsByKeys(list), expected);
         QCOMPARE(columnByKeys(list, title).first(), QStringLiteral("Group 1"));
-        QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, QPoint(h->sectionViewportPosition(title) + 4, h->height() / 2));
+        clickHeader(list, title);
         std::reverse(expected.begin(), expected.end());
         QCOMPARE(rowsByKeys(list), expected);
         list->closePressed();
@@ -866,8 +866,7 @@ private slots:
         QTest::keyClick(list->view(), Qt::Key_Home);
         QCOMPARE(highlighted(list), code(29));
         QSignalSpy ready(&list->model(), &PageModel::valuesReady);
-        QHeaderView* h = list->view()->horizontalHeader();
-        QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, QPoint(h->sectionViewportPosition(2) + 4, h->height() / 2));
+        clickHeader(list, 2);
         QVERIFY(list->model().buildingValues());
         QVERIFY(list->model().isEmpty());
         press(other.list, QStringLiteral("down*2"));
@@ -881,7 +880,7 @@ private slots:
         for (int i = 0; i < 30; ++i) ascending << code(i);
         QCOMPARE(rowsByKeys(list), ascending);
         // The second click reads nothing again: descending at once.
-        QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, QPoint(h->sectionViewportPosition(2) + 4, h->height() / 2));
+        clickHeader(list, 2);
         QVERIFY(!list->model().buildingValues());
         std::reverse(ascending.begin(), ascending.end());
         QCOMPARE(rowsByKeys(list), ascending);
