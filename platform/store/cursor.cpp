@@ -494,12 +494,18 @@ ReadTogether::ReadTogether(Table& t)
     if (!t.isOpen()) return;
     FileHandle* h = t.handle();
     if (!h || h->encrypted() || h->inTransaction()) return;
-    if (h->exec(QStringLiteral("BEGIN"))) m_began = h;
+    if (!h->exec(QStringLiteral("BEGIN"))) return;
+    m_began = h;
+    m_held = std::make_unique<MessageCapture>();
 }
 
 ReadTogether::~ReadTogether()
 {
-    if (m_began && m_began->inTransaction() && !m_began->exec(QStringLiteral("COMMIT"))) m_began->rollback();
+    if (!m_began) return;
+    if (m_began->inTransaction() && !m_began->exec(QStringLiteral("COMMIT"))) m_began->rollback();
+    const std::vector<ShownMessage> raised = m_held->messages();
+    m_held.reset();
+    for (const ShownMessage& m : raised) ErrorManager::instance().route(m);
 }
 
 int64_t RawRow::integer(int i) const

@@ -345,7 +345,9 @@ private:
 // Reads of a table's file that belong together (a page of rows fetched one by one by their
 // positions) under one read lock. On its own each statement took the file's lock, looked for a
 // journal left by a writer and gave the lock back: several system calls a row, more than reading
-// the row. Nothing changes inside a transaction already open, nor for a file held in memory.
+// the row. What the reads raise meanwhile reaches the operator after the lock is given back, so a
+// message waiting to be read never keeps another workstation from writing. Nothing changes inside
+// a transaction already open, nor for a file held in memory.
 class ReadTogether {
 public:
     explicit ReadTogether(Table& t);
@@ -355,6 +357,7 @@ public:
 
 private:
     FileHandle* m_began = nullptr;   // the file whose read transaction this began
+    std::unique_ptr<MessageCapture> m_held;
 };
 
 class Session {

@@ -54,6 +54,7 @@ private slots:
     void cursorFromValuesRangeAndDescendingKey();
     void projectedCursorReadsOnlyTheNamedFields();
     void rawScanGivesWhatNextGivesAndStopsWhereTold();
+    void readsTogetherShowTheirMessagesAfterTheLock();
     void twoViewsShareOneFile();
     void numberingTakesNextNumber();
     void fieldCheckLeavesLookupBufferAlone();
@@ -365,6 +366,51 @@ void TestStore::rawScanGivesWhatNextGivesAndStopsWhereTold()
              Status::NotFound);
     QCOMPARE(seen, (QStringList{"b-2", "B-5", "BČ-4"}));
     QVERIFY(msgs->messages().empty());
+}
+
+// A page read under one lock: the rows are read in one transaction, and a message raised
+// meanwhile is shown only once the lock is given back, so the operator reading it never keeps
+// another workstation from writing.
+void TestStore::readsTogetherShowTheirMessagesAfterTheLock()
+{
+    QTemporaryDir dir;
+    ScopedRecorder restoresTheSink;
+    // Another workstation writes (without waiting) whenever a message is shown.
+    struct WritingSink : MessageSink {
+        sqlite3* other = nullptr;
+        std::vector<int> writes;
+        int write() { return sqlite3_exec(other, "BEGIN IMMEDIATE; PRAGMA user_version = 7; COMMIT", nullptr, nullptr, nullptr); }
+        void show(const ShownMessage&) override
+        {
+            writes.push_back(write());
+            sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+        }
+        QCoro::Task<Answer> ask(ShownMessage) override { co_return Answer::Ok; }
+    };
+    auto sink = std::make_shared<WritingSink>();
+    ErrorManager::instance().setSink(sink);
+    Session s(dir.path());
+    Table& t = s.table(fx::parentDecl());
+    QVERIFY(t.open());
+    QCOMPARE(addParent(t, QStringLiteral("A"), QStringLiteral("a")), Status::Ok);
+    const int64_t row = t.position();
+    QCOMPARE(sqlite3_open(t.path().toUtf8().constData(), &sink->other), SQLITE_OK);
+    {
+        const ReadTogether together(t);
+        QCOMPARE(t.fetch(row), Status::Ok);
+        {
+            // Inside, nothing is begun again.
+            const ReadTogether inner(t);
+            QCOMPARE(t.fetch(row), Status::Ok);
+        }
+        // The read still holds the file: a writer elsewhere waits.
+        QCOMPARE(sink->write(), SQLITE_BUSY);
+        sqlite3_exec(sink->other, "ROLLBACK", nullptr, nullptr, nullptr);
+        ErrorManager::instance().message(QStringLiteral("Greška"), QStringLiteral("shown after the read"));
+        QVERIFY(sink->writes.empty());
+    }
+    QCOMPARE(sink->writes, std::vector<int>{SQLITE_OK});
+    sqlite3_close(sink->other);
 }
 
 void TestStore::cursorFromValuesRangeAndDescendingKey()
