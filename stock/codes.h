@@ -38,27 +38,9 @@ public:
         uint32_t spelling;
     };
 
+    // A code as a text (a location asked for, a spelling met the first time).
     Id id(const QString& text)
     {
-        // A code of up to seven characters (every code field's size) is looked up by its
-        // characters packed into two words with its length, without hashing or comparing a text.
-        const qsizetype n = text.size();
-        if (n <= 7) {
-            uint64_t w[2] = {0, 0};
-            std::memcpy(w, text.constData(), size_t(n) * sizeof(char16_t));
-            w[1] |= uint64_t(n + 1) << 48;   // never 0, which marks a free slot
-            if ((m_used + 1) * 2 > m_slots.size()) grow(m_slots);
-            const size_t mask = m_slots.size() - 1;
-            for (size_t i = spread(w[0], w[1]) & mask;; i = (i + 1) & mask) {
-                Slot& s = m_slots[i];
-                if (s.w[1] == 0) {
-                    s = Slot{{w[0], w[1]}, add(text)};
-                    ++m_used;
-                    return s.id;
-                }
-                if (s.w[0] == w[0] && s.w[1] == w[1]) return s.id;
-            }
-        }
         const auto it = m_bySpelling.constFind(text);
         if (it != m_bySpelling.constEnd()) return *it;
         const Id out = add(text);
@@ -67,8 +49,9 @@ public:
     }
 
     // A code as a raw read gives it (its UTF-8 bytes as stored): the same numbers as id() of its
-    // text. A code field's bytes (up to fourteen) are looked up packed into two words, so the text
-    // is made only for a spelling met the first time.
+    // text. A code field's bytes (up to fifteen) are looked up packed into two words with their
+    // length, without hashing or comparing a text; the text is made only for a spelling met the
+    // first time.
     Id id(std::string_view utf8)
     {
         const size_t n = utf8.size();
@@ -76,13 +59,13 @@ public:
         uint64_t w[2] = {0, 0};
         std::memcpy(w, utf8.data(), n);
         w[1] |= uint64_t(n + 1) << 56;   // never 0, which marks a free slot
-        if ((m_bytesUsed + 1) * 2 > m_bytes.size()) grow(m_bytes);
-        const size_t mask = m_bytes.size() - 1;
+        if ((m_used + 1) * 2 > m_slots.size()) grow();
+        const size_t mask = m_slots.size() - 1;
         for (size_t i = spread(w[0], w[1]) & mask;; i = (i + 1) & mask) {
-            Slot& s = m_bytes[i];
+            Slot& s = m_slots[i];
             if (s.w[1] == 0) {
                 s = Slot{{w[0], w[1]}, id(QString::fromUtf8(utf8.data(), qsizetype(n)))};
-                ++m_bytesUsed;
+                ++m_used;
                 return s.id;
             }
             if (s.w[0] == w[0] && s.w[1] == w[1]) return s.id;
@@ -120,23 +103,21 @@ private:
         Id id;
     };
     static size_t spread(uint64_t a, uint64_t b) { return spreadBits(a * 0x9e3779b97f4a7c15ULL ^ b); }
-    static void grow(std::vector<Slot>& table)
+    void grow()
     {
-        std::vector<Slot> old = std::move(table);
-        table.assign(old.empty() ? 64 : old.size() * 2, Slot{{0, 0}, {0, 0}});
-        const size_t mask = table.size() - 1;
+        std::vector<Slot> old = std::move(m_slots);
+        m_slots.assign(old.empty() ? 64 : old.size() * 2, Slot{{0, 0}, {0, 0}});
+        const size_t mask = m_slots.size() - 1;
         for (const Slot& s : old) {
             if (s.w[1] == 0) continue;
             size_t i = spread(s.w[0], s.w[1]) & mask;
-            while (table[i].w[1] != 0) i = (i + 1) & mask;
-            table[i] = s;
+            while (m_slots[i].w[1] != 0) i = (i + 1) & mask;
+            m_slots[i] = s;
         }
     }
-    std::vector<Slot> m_slots;   // spellings of up to seven characters
+    std::vector<Slot> m_slots;   // spellings of up to fifteen bytes, by their bytes
     size_t m_used = 0;
-    std::vector<Slot> m_bytes;   // the same, by their UTF-8 bytes (up to fifteen)
-    size_t m_bytesUsed = 0;
-    QHash<QString, Id> m_bySpelling;   // longer spellings
+    QHash<QString, Id> m_bySpelling;
     QHash<QByteArray, uint32_t> m_byFolded;
     std::vector<QString> m_spellings;   // by spelling number
     std::vector<Code> m_codes;          // by code number

@@ -496,6 +496,12 @@ bool isIntake(const QString& dp)
     return directionIs(dp, QLatin1String("Ulaz"));
 }
 
+bool isIntake(std::string_view dp)
+{
+    while (!dp.empty() && dp.back() == ' ') dp.remove_suffix(1);
+    return dp == "Ulaz";
+}
+
 bool isOutbound(const QString& dp)
 {
     return directionIs(dp, QLatin1String("Izlaz"));

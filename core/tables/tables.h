@@ -21,6 +21,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <string_view>
 
 #include "core/tables/records.h"
 #include "platform/store/decl.h"
@@ -138,6 +139,8 @@ void OslobodiTabele(store::Session& session);
 
 // An intake weighing: ODV:DP is "Ulaz", trailing blanks ignored (letter case counts).
 bool isIntake(const QString& dp);
+// The same of the field as a raw read gives it (its stored UTF-8 bytes).
+bool isIntake(std::string_view dp);
 // An outbound weighing: ODV:DP is "Izlaz", trailing blanks ignored (letter case counts).
 bool isOutbound(const QString& dp);
 

@@ -313,6 +313,15 @@ int compare(const Decimal& a, const Decimal& b)
 __int128 roundedQuotient(__int128 a, __int128 b)
 {
     if (b == 0) return 0;
+    // Most quotients (a mean's sums) fit 64 bits, where the division is one instruction; a 128-bit
+    // one is a library call. Both sides are kept off the 64-bit minimum, which has no negation.
+    constexpr int64_t kMin = std::numeric_limits<int64_t>::min(), kMax = std::numeric_limits<int64_t>::max();
+    if (a > kMin && a <= kMax && b > kMin && b <= kMax) {
+        const int64_t x = int64_t(a), y = int64_t(b);
+        const int64_t q = x / y, r = x % y < 0 ? -(x % y) : x % y, d = y < 0 ? -y : y;
+        if (r >= d - r) return (x < 0) != (y < 0) ? q - 1 : q + 1;
+        return q;
+    }
     const i128 q = a / b;   // toward zero
     i128 r = a % b;         // the sign of a
     i128 d = b;

@@ -94,7 +94,7 @@ struct Entry {
     std::array<bool, kMeasures> measured{};
 
     explicit Entry(const store::RawRow& row)
-        : intake(trimmed(row.text(W::Dp)) == "Ulaz"), net(row.units(W::Neto, kNetPlaces)),
+        : intake(isIntake(row.text(W::Dp))), net(row.units(W::Neto, kNetPlaces)),
           amount(row.units(intake ? W::Duguje : W::Potrazuje, kNetPlaces))
     {
         for (size_t i = 0; i < kMeasures; ++i) {
@@ -187,16 +187,7 @@ double mean(Wide product, int64_t net)
 {
     if (net == 0) return 0;
     // Ten-thousandths over hundredths are hundredths: eight more places make ten.
-    constexpr int64_t kScale = 100000000;
-    constexpr int64_t kFast = std::numeric_limits<int64_t>::max() / kScale;
-    if (product >= -kFast && product <= kFast && net != std::numeric_limits<int64_t>::min()) {
-        // roundedQuotient in 64 bits: half away from zero.
-        const int64_t a = int64_t(product) * kScale;
-        const int64_t q = a / net;
-        const int64_t r = a % net < 0 ? -(a % net) : a % net;
-        const int64_t d = net < 0 ? -net : net;
-        return static_cast<double>(r >= d - r ? ((a < 0) != (net < 0) ? q - 1 : q + 1) : q) / 1e10;
-    }
+    constexpr Wide kScale = 100000000;
     return static_cast<double>(roundedQuotient(product * kScale, net)) / 1e10;
 }
 

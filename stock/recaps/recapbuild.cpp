@@ -60,12 +60,7 @@ struct Weighing {
     const store::RawRow& r;
     int64_t datum() const { return r.integer(F::Datum); }
     int64_t hundredths(int field) const { return r.units(field, 2); }
-    bool intake() const
-    {
-        std::string_view dp = r.text(F::Dp);
-        while (!dp.empty() && dp.back() == ' ') dp.remove_suffix(1);
-        return dp == "Ulaz";
-    }
+    bool intake() const { return isIntake(r.text(F::Dp)); }
 };
 
 struct Figures {

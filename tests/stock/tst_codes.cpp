@@ -12,8 +12,8 @@ class TestCodes : public QObject {
 
 private slots:
     // Each case: spellings met in this order, and for each the code it must get (as the index of
-    // the first spelling of that code). Short spellings take the packed lookup, long ones (eight
-    // characters and more) the text lookup; both must fold as the keys do.
+    // the first spelling of that code). Met as bytes, spellings of up to fifteen take the packed
+    // lookup, longer ones the text lookup; both must fold as the keys do.
     void sameCode_data()
     {
         QTest::addColumn<QStringList>("spellings");
