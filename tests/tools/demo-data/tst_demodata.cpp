@@ -99,6 +99,7 @@ class TestDemoData : public QObject {
     QTemporaryDir m_dir;
     QString m_work;
     qint64 m_madeInMs = 0;
+    qint64 m_startedInMs = 0;
     std::unique_ptr<startup::Program> m_program;
     std::unique_ptr<frame::Main> m_frame;
     std::unique_ptr<ScopedRecorder> m_shown;
@@ -114,9 +115,11 @@ class TestDemoData : public QObject {
 
     // Starts a menu entry as the operator does: the period dialog confirmed as it opens (with the
     // blank location of the per-location one), then in each picker the row of the given code and
-    // its button; the window the last picker opened, once it is open.
+    // its button; the window the last picker opened, once it is open. `offered` gets the row
+    // each picker highlighted when it opened.
     template <class T>
-    T* openFromMenu(const QString& procedure, const QStringList& choices, QPointer<ui::Context>& context)
+    T* openFromMenu(const QString& procedure, const QStringList& choices, QPointer<ui::Context>& context,
+                    QStringList* offered = nullptr)
     {
         QAction* a = m_frame->action(procedure);
         if (!a) return nullptr;
@@ -138,7 +141,9 @@ class TestDemoData : public QObject {
         }
         for (const QString& code : choices) {
             auto* list = waitActive<ui::ListWindow>(ctx, w);
-            if (!list || !mdtest::highlight(list, code)) return nullptr;
+            if (!list) return nullptr;
+            if (offered) *offered << mdtest::highlighted(list);
+            if (!mdtest::highlight(list, code)) return nullptr;
             QPushButton* next = nullptr;
             if (auto* p = qobject_cast<stock::Picker*>(list)) next = p->nextButton();
             else if (auto* p = qobject_cast<stock::RecapPicker*>(list)) next = p->openButton();
@@ -177,7 +182,11 @@ private slots:
         app::configureWindows(*m_program);
         app::registerProcedures();
         m_frame = std::make_unique<frame::Main>();
+        QElapsedTimer started;
+        started.start();
         QVERIFY(QCoro::waitFor(m_frame->start()));
+        m_startedInMs = started.elapsed();
+        qInfo("program started on it in %lld ms", m_startedInMs);
         QVERIFY(!globals().SuvQueue.empty());
     }
 
@@ -189,13 +198,13 @@ private slots:
         m_program.reset();
     }
 
-    // About 400 weighings, made quickly, the same from the same last day; a second run into the
-    // folder adds nothing.
+    // About 400 weighings, on which the program starts in well under a second; the same folder
+    // from the same last day; a second run into the folder adds nothing.
     void sizeAndSameFolderFromTheSameDay()
     {
         const std::vector<Odvage> rows = weighings();
         QVERIFY2(rows.size() >= 350 && rows.size() <= 450, qPrintable(QString::number(rows.size())));
-        QVERIFY2(m_madeInMs < 5000, qPrintable(QString::number(m_madeInMs)));
+        QVERIFY2(m_startedInMs < 1000, qPrintable(QString::number(m_startedInMs)));
 
         QTemporaryDir other;
         const QString again = other.filePath(QStringLiteral("Silos/2026/ODV"));
@@ -284,27 +293,32 @@ private slots:
     }
 
     // The windows a newcomer opens first, from the menu, with the first choice each picker
-    // offers (KUK for the drying windows, wheat for its drying statement): rows, and the figures
-    // named not zero.
+    // offers (KUK for the drying windows): rows, and the figures named not zero. With
+    // ODV_DEMO_PNG set, each window is left there as a picture to look at.
     void windowsShowRows_data()
     {
         QTest::addColumn<QString>("procedure");
         QTest::addColumn<QStringList>("choices");
         QTest::addColumn<QString>("caption");
         QTest::addColumn<QStringList>("figures");  // object names of totals that must not be 0
-        QTest::newRow("drying service") << "UslugaSusenja" << QStringList{} << "USLUGA SUSENJA KUKURUZA" << QStringList{};
+        QTest::addColumn<int>("firstOffered");      // how many leading choices are the rows the pickers offer first
+        const QStringList drying{"UKSIROVIKUKURUZ", "UKUKVLAGA", "UKOBRACUNSKAKOLICINA", "UKUKSUSENJE", "UKNARASPLAGANJU"};
+        QTest::newRow("drying service") << "UslugaSusenja" << QStringList{} << "USLUGA SUSENJA KUKURUZA" << QStringList{} << 0;
         QTest::newRow("daily drying recap") << "IzborKulS" << QStringList{"KUK"} << "STANJE KULTURE NA DAN SA OBRAČUNOM SUŠENJA"
-                                            << QStringList{"UKSIROVIKUKURUZ", "UKUKVLAGA", "UKOBRACUNSKAKOLICINA", "UKUKSUSENJE", "UKNARASPLAGANJU"};
-        QTest::newRow("drying recap per owner") << "IzborRKulKomSus" << QStringList{"KUK"} << "STANJE KULTURE NA DAN SA OBRAČUNOM SUŠENJA"
-                                                << QStringList{"UKSIROVIKUKURUZ", "UKUKVLAGA", "UKOBRACUNSKAKOLICINA", "UKUKSUSENJE", "UKNARASPLAGANJU"};
+                                            << drying << 0;
+        QTest::newRow("drying recap per owner") << "IzborRKulKomSus" << QStringList{"KUK"}
+                                                << "STANJE KULTURE NA DAN SA OBRAČUNOM SUŠENJA" << drying << 0;
         QTest::newRow("intake card with drying") << "IzborKomitentaSus" << QStringList{"00001", "KUK"} << "KARTICA ULAZA"
-                                                 << QStringList{"SIROVIKUKURUZ", "UKVLAGA", "OBRACUNSKAKOLICINA", "UKSUSENJE", "NARASPLAGANJU"};
+                                                 << QStringList{"SIROVIKUKURUZ", "UKVLAGA", "OBRACUNSKAKOLICINA", "UKSUSENJE", "NARASPLAGANJU"}
+                                                 << 1;
         QTest::newRow("raw-maize purchase card") << "IzborKomitentaKuk" << QStringList{"00001", "KUK"} << "KARTICA OTKUPA"
-                                                 << QStringList{"UKDUGUJE", "UKPOTRAZUJE", "UKSALDO"};
-        QTest::newRow("outbound of the first crop") << "IzborIzlaz" << QStringList{"JEC"} << "KARTICA IZLAZA KULTURE" << QStringList{};
-        QTest::newRow("owner card") << "IzborKomitenta" << QStringList{"00001", "JEC"} << "KARTICA" << QStringList{"UKSALDO"};
-        QTest::newRow("partner card") << "IzborPredao" << QStringList{"00001", "JEC"} << "KARTICA (PREDAO/KUPAC)" << QStringList{"UKSALDO"};
-        QTest::newRow("stock without a location") << "BrowseZStanjaLok" << QStringList{} << "" << QStringList{};
+                                                 << QStringList{"UKDUGUJE", "UKPOTRAZUJE", "UKSALDO"} << 1;
+        QTest::newRow("outbound of the first crop") << "IzborIzlaz" << QStringList{"JEC"} << "KARTICA IZLAZA KULTURE"
+                                                    << QStringList{} << 1;
+        QTest::newRow("owner card") << "IzborKomitenta" << QStringList{"00001", "JEC"} << "KARTICA" << QStringList{"UKSALDO"} << 2;
+        QTest::newRow("partner card") << "IzborPredao" << QStringList{"00001", "JEC"} << "KARTICA (PREDAO/KUPAC)"
+                                      << QStringList{"UKSALDO"} << 2;
+        QTest::newRow("stock without a location") << "BrowseZStanjaLok" << QStringList{} << "" << QStringList{} << 0;
     }
     void windowsShowRows()
     {
@@ -312,10 +326,13 @@ private slots:
         QFETCH(QStringList, choices);
         QFETCH(QString, caption);
         QFETCH(QStringList, figures);
+        QFETCH(int, firstOffered);
         (*m_shown)->clear();
         QPointer<ui::Context> ctx;
-        auto* w = openFromMenu<ui::ListWindow>(procedure, choices, ctx);
+        QStringList offered;
+        auto* w = openFromMenu<ui::ListWindow>(procedure, choices, ctx, &offered);
         QVERIFY(w);
+        QCOMPARE(offered.mid(0, firstOffered), choices.mid(0, firstOffered));
         if (!caption.isEmpty()) QCOMPARE(w->windowTitle(), caption);
         QVERIFY(!qobject_cast<stock::Picker*>(w) && !qobject_cast<stock::RecapPicker*>(w));
         QVERIFY2(!mdtest::codes(w).isEmpty(), qPrintable(procedure));
@@ -324,6 +341,12 @@ private slots:
             QVERIFY2(l && nonZero(l->text()), qPrintable(name + QStringLiteral(" in ") + labelNames(w)));
         }
         if (auto* u = qobject_cast<drying::UslugaSusenja*>(w)) QVERIFY(u->total() > Decimal::fromInt(0));
+        if (const QString look = qEnvironmentVariable("ODV_DEMO_PNG"); !look.isEmpty()) {
+            w->outerWindow()->resize(1200, 600);
+            QTest::qWait(50);
+            const QString name = procedure + QLatin1Char('-') + choices.join(QLatin1Char('-'));
+            QVERIFY(w->outerWindow()->grab().save(QDir(look).filePath(name + QStringLiteral(".png"))));
+        }
         closeAll(ctx);
         QVERIFY2((*m_shown)->messages().empty(), qPrintable(shownTexts()));
     }
@@ -346,8 +369,11 @@ private slots:
                 numbers << QStringLiteral("%1").arg(o.BROJ, 5, 10, QLatin1Char('0'));
         QVERIFY(!numbers.isEmpty());
         QPointer<ui::Context> ctx;
-        auto* p = openFromMenu<report::PreviewWindow>(QStringLiteral("IzborKomitentaSusenje"), {QStringLiteral("00001"), crop}, ctx);
+        QStringList offered;
+        auto* p = openFromMenu<report::PreviewWindow>(QStringLiteral("IzborKomitentaSusenje"), {QStringLiteral("00001"), crop}, ctx,
+                                                      &offered);
         QVERIFY(p);
+        QCOMPARE(offered, (QStringList{"00001", "JEC"}));  // the first owner and the first crop
         const QStringList texts = cardtest::previewTexts(p);
         for (const QString& n : numbers) QVERIFY2(texts.contains(n), qPrintable(n));
         const qsizetype total = texts.indexOf(QStringLiteral("OBRAČUNATA KOLIČINA ZA TROŠKOVE SUŠENJA"));
