@@ -292,10 +292,10 @@ void seedDrying(store::Session& s)
 // The weighings of the last weeks of a busy season: intake of every crop from the farmers, raw
 // maize of the three drying kinds at moistures across the drying table (and some outside it), wet
 // wheat and barley, outbound loads of every crop to the mill and the oil mill, a few loads turned
-// away, a few without a storage location, and the last trucks still on the yard
-// with their first weight only. Each complete weighing gets its standard-quality net and drying
-// amounts from the same computation as the weighing form, with the drying table as the program
-// reads it when it starts. Made once, into an empty table, from a fixed seed.
+// away, a few without a storage location, and the last trucks still on the yard with their first
+// weight only. Each complete weighing gets its standard-quality net and drying amounts from the
+// same computation as the weighing form, with the drying table as the program reads it when it
+// starts. Made once, into an empty table, from a fixed seed.
 void seedWeighings(store::Session& s)
 {
     store::Table& odv = s.table(tables().ODV);
@@ -338,7 +338,7 @@ void seedWeighings(store::Session& s)
         12.80, 14.01, 14.70, 15.00, 15.40, 16.30, 17.00, 17.80, 18.50, 19.60, 20.90, 21.40, 22.75,
         13.60, 23.10, 24.60, 25.30, 26.80, 27.50, 28.20, 29.40, 30.00, 30.60, 31.80,
     };
-    // Wheat and barley harvested wet, across the bands of the drying specification.
+    // Wheat and barley harvested wet, across the moisture bands of the drying-charge statement.
     static const double wetMoistures[] = {15.10, 15.60, 16.00, 16.40, 17.30, 18.20, 19.10, 20.00, 20.60, 21.40};
     static const char* const vehicles[] = {"NS-214-KA", "NS-087-TD", "ZR-112-BB", "BČ-045-AC", "NS-331-ŽP", "TT-019-MM"};
     static const char* const drivers[] = {"Petar Ilić", "Dragan Čolić", "Mirko Kovač", "Zoran Đukić", "Stevan Lukić", "Milan Šarić"};
