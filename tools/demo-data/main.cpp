@@ -1,9 +1,10 @@
-// odv-demo-data <folder>: fills a working folder with the master data of a small silo, so the
-// demo has something to show: crops with their base quality values and prices, the default and
-// standard calculation kinds per crop with the drying kinds of raw maize, partners (owners and
+// odv-demo-data <folder> [last day]: fills a working folder with the master data of a small silo,
+// so the demo has something to show: crops with their base quality values and prices, the default
+// and standard calculation kinds per crop with the drying kinds of raw maize, partners (owners and
 // delivering partners), storage locations, orders, the drying table and raw-maize price list by
-// moisture band, the weighings of the last weeks, and the company lines in ZERAR.INI. Rows that
-// are already there are left alone, so running it again changes nothing.
+// moisture band, the weighings of the weeks up to the last day (today when none is given, as
+// YYYY-MM-DD), and the company lines in ZERAR.INI. Rows that are already there are left alone, so
+// running it again changes nothing; the same last day gives the same folder.
 
 #include <QCoreApplication>
 #include <QDate>
@@ -13,7 +14,10 @@
 #include <QTextStream>
 #include <cmath>
 #include <cstdio>
+#include <string_view>
 
+#include "core/frame/startupwork.h"
+#include "core/startup/globals.h"
 #include "core/startup/startup.h"
 #include "core/tables/tables.h"
 #include "platform/errors/errors.h"
@@ -27,6 +31,8 @@ namespace {
 
 int g_added = 0;
 int g_failed = 0;
+// The last day of the demo's season: today, or the day given on the command line.
+QDate g_today;
 
 // Adds the row unless a row with its primary key is there already.
 template <class R>
@@ -232,7 +238,7 @@ void seedLocations(store::Session& s)
 // year began, so they fall in the reporting period.
 void seedOrders(store::Session& s)
 {
-    const QDate today = QDate::currentDate();
+    const QDate today = g_today;
     struct Order {
         int number;
         int daysAgo;
@@ -283,10 +289,13 @@ void seedDrying(store::Session& s)
     }
 }
 
-// The weighings of the last weeks of a busy season: intake of every crop from the farmers, the
-// mill's outbound loads, a few loads turned away, and the last trucks still on the yard with their
-// first weight only. Each complete weighing gets its standard-quality net from the same
-// computation as the weighing form. Made once, into an empty table, from a fixed seed.
+// The weighings of the last weeks of a busy season: intake of every crop from the farmers, raw
+// maize of the three drying kinds at moistures across the drying table (and some outside it), wet
+// wheat and barley, outbound loads of every crop to the mill and the oil mill, a few loads turned
+// away, a few without a storage location, and the last trucks still on the yard with their first
+// weight only. Each complete weighing gets its standard-quality net and drying amounts from the
+// same computation as the weighing form, with the drying table as the program reads it when it
+// starts. Made once, into an empty table, from a fixed seed.
 void seedWeighings(store::Session& s)
 {
     store::Table& odv = s.table(tables().ODV);
@@ -300,6 +309,9 @@ void seedWeighings(store::Session& s)
     any.setStart();
     if (any.next() == store::Status::Ok) return;  // the demo has its weighings already
 
+    Globals bands;
+    frame::loadDryingCache(s, bands);
+
     struct Load {
         const char* crop;
         int16_t kind;
@@ -307,19 +319,39 @@ void seedWeighings(store::Session& s)
         double moisture;        // around the crop's base
         int kg;                 // a typical net
     };
+    // Intakes; the raw maize of the three drying kinds (2, 3 and 4) comes in at moistures of
+    // its own, below.
     static const Load loads[] = {
         {"PSE", 1, "02", 13.0, 24000}, {"PSE", 2, "02", 12.5, 26000}, {"JEC", 1, "03", 13.5, 22000},
-        {"KUK", 1, "04", 15.0, 28000}, {"KUK", 5, "04", 14.0, 27000}, {"SUN", 2, "05", 10.0, 18000},
-        {"SOJ", 1, "01", 13.5, 21000}, {"ULJ", 2, "01", 9.5, 17000},
+        {"JEC", 2, "03", 13.0, 21000}, {"KUK", 1, "04", 15.0, 28000}, {"KUK", 5, "04", 14.0, 27000},
+        {"KUK", 2, "04", 0, 26000},    {"KUK", 3, "04", 0, 27000},    {"KUK", 4, "04", 0, 25000},
+        {"SUN", 2, "05", 10.0, 18000}, {"SOJ", 1, "01", 13.5, 21000}, {"ULJ", 2, "01", 9.5, 17000},
     };
+    // Outbound loads, one crop after another: grain to the mill, oilseeds to the oil mill.
+    static const Load outLoads[] = {
+        {"PSE", 0, "06", 0, 25000}, {"KUK", 0, "06", 0, 27000}, {"JEC", 0, "06", 0, 22000},
+        {"SUN", 0, "06", 0, 20000}, {"SOJ", 0, "06", 0, 21000}, {"ULJ", 0, "06", 0, 19000},
+    };
+    // Moistures of raw maize: below the drying table's lowest band, in every band, on the bounds
+    // of bands, and above its highest band.
+    static const double rawMoistures[] = {
+        12.80, 14.01, 14.70, 15.00, 15.40, 16.30, 17.00, 17.80, 18.50, 19.60, 20.90, 21.40, 22.75,
+        13.60, 23.10, 24.60, 25.30, 26.80, 27.50, 28.20, 29.40, 30.00, 30.60, 31.80,
+    };
+    // Wheat and barley harvested wet, across the moisture bands of the drying-charge statement.
+    static const double wetMoistures[] = {15.10, 15.60, 16.00, 16.40, 17.30, 18.20, 19.10, 20.00, 20.60, 21.40};
     static const char* const vehicles[] = {"NS-214-KA", "NS-087-TD", "ZR-112-BB", "BČ-045-AC", "NS-331-ŽP", "TT-019-MM"};
     static const char* const drivers[] = {"Petar Ilić", "Dragan Čolić", "Mirko Kovač", "Zoran Đukić", "Stevan Lukić", "Milan Šarić"};
     static const char* const locations[] = {"S1", "S2", "S3", "PS"};
+    const QString firstOwner = QStringLiteral("00001");
 
     QRandomGenerator rng(20261);
-    const QDate today = QDate::currentDate();
+    const QDate today = g_today;
     const QString year = QStringLiteral("%1").arg(today.year() % 100, 2, 10, QLatin1Char('0'));
     int added = 0;
+    int outbound = 0;       // outbound loads so far, for the crop of the next
+    int raw[3] = {0, 7, 15};  // per drying kind, where in rawMoistures its next load is
+    int wet = 0;
     // One transaction for the lot: numbered here, 1 upwards, since the table was empty.
     store::Transaction tx(odv);
     if (!tx.started()) {
@@ -329,45 +361,75 @@ void seedWeighings(store::Session& s)
     for (int day = 40; day >= 0; --day) {
         const QDate date = today.addDays(-day);
         if (date.year() != today.year()) continue;
-        const int trucks = 6 + int(rng.bounded(8));
+        const int trucks = 6 + int(rng.bounded(9));
         for (int i = 0; i < trucks; ++i) {
             odv.clearBuffer();
             Odvage& o = rec<Odvage>(odv);
-            const bool outbound = rng.bounded(10) == 0;
-            // The mill takes wheat and maize.
-            const Load& l = outbound ? loads[rng.bounded(2) == 0 ? 0 : 3] : loads[rng.bounded(int(std::size(loads)))];
+            // The first owner brings the first truck of every day, every crop in turn, so each of
+            // its cards has rows; today it brings raw maize of the three drying kinds, so the
+            // day's drying recap has them.
+            const bool first = i == 0 || (day == 0 && i < 3);
+            const bool out = !first && rng.bounded(10) == 0;
+            const Load* l;
+            if (out)
+                l = &outLoads[outbound++ % int(std::size(outLoads))];
+            else if (day == 0 && first)
+                l = &loads[6 + i];
+            else if (first)
+                l = &loads[day % int(std::size(loads))];
+            else
+                l = &loads[rng.bounded(int(std::size(loads)))];
+            const std::string_view crop(l->crop);
             o.DATUM = dayNumber(date);
             o.VREME = timeOfDay(QTime(7, 0).addSecs(int(rng.bounded(11 * 3600))));
-            o.SH_KUL = QString::fromUtf8(l.crop);
-            o.BROJ_OBR = outbound ? 0 : l.kind;
-            o.NALOG = year + QLatin1Char('-') + QString::fromLatin1(outbound ? "06" : l.order);
-            o.DP = outbound ? QStringLiteral("Izlaz") : QStringLiteral("Ulaz");
-            o.VLASNIK = outbound ? QStringLiteral("00007") : QStringLiteral("%1").arg(1 + rng.bounded(20), 5, 10, QLatin1Char('0'));
+            o.SH_KUL = QString::fromUtf8(l->crop);
+            o.BROJ_OBR = l->kind;
+            o.NALOG = year + QLatin1Char('-') + QString::fromLatin1(l->order);
+            o.DP = out ? QStringLiteral("Izlaz") : QStringLiteral("Ulaz");
+            if (out)
+                o.VLASNIK = crop == "PSE" || crop == "KUK" || crop == "JEC" ? QStringLiteral("00007") : QStringLiteral("00019");
+            else
+                o.VLASNIK = first ? firstOwner : QStringLiteral("%1").arg(1 + rng.bounded(20), 5, 10, QLatin1Char('0'));
             // Most farmers bring their own grain; every fourth intake of a day comes with the
             // carrier, so the recaps per delivering partner and per owner and partner have pairs.
-            o.DOVEZAO = outbound || i % 4 == 3 ? QStringLiteral("00020") : o.VLASNIK;
-            o.SH_LOK = QString::fromUtf8(locations[rng.bounded(4)]);
+            o.DOVEZAO = out || i % 4 == 3 ? QStringLiteral("00020") : o.VLASNIK;
+            // A few weighings of the first days carry no storage location, so the stock of a
+            // blank location has rows; the dictionary's location check would refuse them, so they
+            // are added without the field checks.
+            const QString location = QString::fromUtf8(locations[rng.bounded(4)]);
+            const bool noLocation = i == 1 && day >= 30 && day % 3 == 0;
+            if (!noLocation) o.SH_LOK = location;
             o.VOZILO = QString::fromUtf8(vehicles[rng.bounded(6)]);
             o.VOZAC = QString::fromUtf8(drivers[rng.bounded(6)]);
             const int tare = 11000 + int(rng.bounded(4000));
-            const int net = l.kg - 4000 + int(rng.bounded(8000));
+            const int net = l->kg - 4000 + int(rng.bounded(8000));
             const bool lastTrucks = day == 0 && i >= trucks - 2;
-            const bool rejected = !outbound && rng.bounded(40) == 0;
+            const bool rejected = !out && !first && rng.bounded(40) == 0;
             if (rejected) {
                 o.STATUS = 1;
                 o.KOMENTAR = QStringLiteral("Previsoka vlaga, vraćeno");
                 o.OPIS = o.KOMENTAR.left(20);
             }
-            if (outbound) {
+            if (out) {
                 o.TARA = Decimal::fromInt(tare);
                 if (!lastTrucks) o.BRUTO = Decimal::fromInt(tare + net);
             } else {
                 o.BRUTO = Decimal::fromInt(tare + net);
                 if (!lastTrucks && !rejected) o.TARA = Decimal::fromInt(tare);
-                o.VLAGA = Decimal::fromDouble(l.moisture - 1.5 + rng.bounded(300) / 100.0, 2);
+                const bool drying = crop == "KUK" && l->kind >= 2 && l->kind <= 4;
+                double moisture = l->moisture - 1.5 + rng.bounded(300) / 100.0;
+                if (drying && day == 0 && first) {
+                    moisture = 17.40 + 3.1 * i;  // inside the table, so the day's recap has every figure
+                } else if (drying) {
+                    int& at = raw[l->kind - 2];
+                    moisture = rawMoistures[at++ % int(std::size(rawMoistures))];
+                } else if ((crop == "PSE" || crop == "JEC") && (first || rng.bounded(4) == 0)) {
+                    moisture = wetMoistures[wet++ % int(std::size(wetMoistures))];
+                }
+                o.VLAGA = Decimal::fromDouble(moisture, 2);
                 o.PRIMESE = Decimal::fromDouble(0.5 + rng.bounded(300) / 100.0, 2);
-                if (std::string_view(l.crop) == "PSE" || std::string_view(l.crop) == "JEC")
-                    o.HEKTOLITAR = Decimal::fromDouble((std::string_view(l.crop) == "PSE" ? 74.0 : 60.0) + rng.bounded(600) / 100.0, 2);
+                if (crop == "PSE" || crop == "JEC")
+                    o.HEKTOLITAR = Decimal::fromDouble((crop == "PSE" ? 74.0 : 60.0) + rng.bounded(600) / 100.0, 2);
             }
             if (!o.BRUTO.isZero() && !o.TARA.isZero()) {
                 o.NETO = o.BRUTO - o.TARA;
@@ -376,11 +438,11 @@ void seedWeighings(store::Session& s)
                 rec<Vrste>(vrs).SH_KUL = o.SH_KUL;
                 rec<Vrste>(vrs).BROJ_OBR = o.BROJ_OBR;
                 if (vrs.get(VRS_Po_kulturi) != store::Status::Ok) vrs.clearBuffer();
-                ObracunJusNeto(o, rec<Kulture>(kul), rec<Vrste>(vrs), {});
+                ObracunJusNeto(o, rec<Kulture>(kul), rec<Vrste>(vrs), bands.SuvQueue);
                 o.PLACENO = day > 20 && rng.bounded(3) == 0 ? 1 : 0;
             }
             o.BROJ = added + 1;
-            if (odv.add() == store::Status::Ok) ++added;
+            if (odv.add(!noLocation) == store::Status::Ok) ++added;
             else ++g_failed;
         }
     }
@@ -447,8 +509,10 @@ int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
-    if (args.size() != 2) {
-        std::fprintf(stderr, "usage: odv-demo-data <working folder>\n");
+    // The season ends today unless a day is given, so that the same folder can be made again.
+    g_today = args.size() == 3 ? QDate::fromString(args[2], Qt::ISODate) : QDate::currentDate();
+    if (args.size() < 2 || args.size() > 3 || !g_today.isValid()) {
+        std::fprintf(stderr, "usage: odv-demo-data <working folder> [last day, YYYY-MM-DD]\n");
         return 2;
     }
     const QString folder = QDir(args[1]).absolutePath();
