@@ -179,15 +179,21 @@ void Table::report(int number, const QString& key, const QString& message)
 void Table::failed()
 {
     m_lastError = m_handle->errorText();
-    if (isDamageCode(sqlite3_extended_errcode(m_handle->db()))) noteDamage(m_handle->path());
+    if (isDamageCode(sqlite3_extended_errcode(m_handle->db()))) noteDamage(m_handle->path(), m_lastError);
 }
 
 bool Table::refuseDamaged(const QStringList& alsoWritten)
 {
+    // Other programs' marks are looked for once per write transaction (a stat each): inside a
+    // transaction the caller holds, writes after the first go on this program's own notes.
+    const bool inTransaction = m_handle->inTransaction();
+    const bool lookForMarks = !inTransaction || !alsoWritten.isEmpty() || m_marksLookedFor != m_handle->transactionSerial();
+    auto known = [&](const QString& p) { return lookForMarks ? damageKnown(p) : damageNotedHere(p); };
     QString damaged;
-    if (damageKnown(m_handle->path())) damaged = m_handle->path();
+    if (known(m_handle->path())) damaged = m_handle->path();
     for (const QString& p : alsoWritten)
-        if (damaged.isEmpty() && damageKnown(p)) damaged = p;
+        if (damaged.isEmpty() && known(p)) damaged = p;
+    if (inTransaction && damaged.isEmpty()) m_marksLookedFor = m_handle->transactionSerial();
     if (damaged.isEmpty()) return false;
     // Nothing goes into a file whose structure is known to be broken: a write there could spread
     // the damage or, over a damaged key, give a number or a key value that is already taken.
@@ -295,6 +301,7 @@ bool Table::open()
     if (!h) return false;
     m_handle = h;
     m_useCount = 1;
+    m_marksLookedFor = 0;
     // Attach now the files that this table's checks and rules reach: a transaction cannot
     // attach files once it has started.
     if (!h->readOnly() && !h->encrypted()) {

@@ -88,6 +88,52 @@ QString worker()
     return QCoreApplication::applicationDirPath() + QStringLiteral("/odv_tables_worker");
 }
 
+// Another workstation's program on the folder, driven one line at a time (the worker's "serve").
+struct Workstation {
+    QProcess p;
+    explicit Workstation(const QString& folder)
+    {
+        p.start(worker(), {QStringLiteral("serve"), folder});
+        p.waitForStarted();
+    }
+    ~Workstation()
+    {
+        p.closeWriteChannel();
+        if (!p.waitForFinished(30000)) p.kill();
+    }
+    // The status of one command, and the text of the last message it showed ("" when none).
+    std::pair<QString, QString> run(const QString& command)
+    {
+        p.write(command.toUtf8() + '\n');
+        while (!p.canReadLine())
+            if (!p.waitForReadyRead(60000)) return {QStringLiteral("no answer"), QString()};
+        const QString line = QString::fromUtf8(p.readLine()).trimmed();
+        const qsizetype bar = line.indexOf(QLatin1Char('|'));
+        return {line.left(bar), line.mid(bar + 1)};
+    }
+};
+
+QString integrity(const QString& path)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr);
+    QStringList out;
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) out << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    if (rc != SQLITE_DONE) out << QString::fromUtf8(sqlite3_errmsg(db));
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return out.join(QLatin1Char('\n'));
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 } // namespace
 
 class TestRules : public QObject {
@@ -108,6 +154,7 @@ private slots:
     void killedWriterLeavesNoHalfRow();
     void passwordTableReloadedUnderAnOpenList();
     void twoProcessesAddPasswordsWithoutLoss();
+    void damageMetByOneProgramStopsWritesInEvery();
 };
 
 void TestRules::numbering()
@@ -535,6 +582,86 @@ void TestRules::twoProcessesAddPasswordsWithoutLoss()
         }
     }
     QVERIFY(msgs->messages().empty());
+}
+
+
+// Program X meets damage in a weighings file too large to be checked whole when it opens. Y, on
+// another workstation and started only afterwards, is refused every write with the damaged-file
+// message and leaves the file as it was; once the file is repaired, both write again.
+void TestRules::damageMetByOneProgramStopsWritesInEvery()
+{
+    Folder f;
+    const QString path = QDir(f.dir.path()).filePath(QStringLiteral("ODVAGE.TPS"));
+    {
+        ScopedRecorder msgs;
+        setupMasterData(f);
+        Table& odv = f.t(tables().ODV);
+        Transaction tx(odv);
+        for (int i = 0; i < 3000; ++i) {
+            odv.clearBuffer();
+            fillWeighing(rec<Odvage>(odv));
+            rec<Odvage>(odv).DATUM = 46000 + i % 300;
+            rec<Odvage>(odv).VOZILO = QStringLiteral("SO-%1-AB").arg(i);
+            QCOMPARE(odv.addNumbered(), Status::Ok);
+        }
+        QVERIFY(tx.commit());
+        f.s.closeAll();
+    }
+    const QByteArray good = fileBytes(path);
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        const qint64 pages = file.size() / 4096;
+        for (qint64 p = pages / 2; p < pages - 1; ++p) {
+            QVERIFY(file.seek(p * 4096 + 8));
+            file.write(QByteArray(200, '\x5A'));
+        }
+    }
+    const QByteArray damaged = fileBytes(path);
+    const QString mark = path + QStringLiteral(".damaged");
+
+    Workstation x(f.dir.path());
+    QCOMPARE(x.run(QStringLiteral("open")).first, QStringLiteral("Ok"));
+    QVERIFY(!QFile::exists(mark));
+    QCOMPARE(x.run(QStringLiteral("read")).first, QStringLiteral("Error"));
+    QVERIFY(QFile::exists(mark));
+    const QString said = QString::fromUtf8(fileBytes(mark));
+    QVERIFY2(said.contains(QDir::toNativeSeparators(path)) && said.contains(QStringLiteral("Oštećenje: ")), qPrintable(said));
+
+    Workstation y(f.dir.path());
+    QCOMPARE(y.run(QStringLiteral("open")).first, QStringLiteral("Ok"));   // still read
+    for (const char* write : {"add", "put 1", "erase 1"}) {
+        const auto [status, text] = y.run(QString::fromLatin1(write));
+        QCOMPARE(status, QStringLiteral("Damaged"));
+        QVERIFY2(text.contains(QDir::toNativeSeparators(path)) && text.contains(QStringLiteral("je oštećena i mora se popraviti")),
+                 qPrintable(text));
+    }
+    QCOMPARE(x.run(QStringLiteral("put 2")).first, QStringLiteral("Damaged"));
+    x.run(QStringLiteral("close"));
+    y.run(QStringLiteral("close"));
+    QCOMPARE(fileBytes(path), damaged);
+    QVERIFY(integrity(path) != QLatin1String("ok"));
+    // A program that opens the file meanwhile checks it whole, finds it still damaged, keeps the
+    // mark and takes no writes.
+    QCOMPARE(x.run(QStringLiteral("open")).first, QStringLiteral("Ok"));
+    QCOMPARE(x.run(QStringLiteral("add")).first, QStringLiteral("Damaged"));
+    x.run(QStringLiteral("close"));
+    QVERIFY(QFile::exists(mark));
+
+    // The repair: the file as a sound copy of it.
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(file.write(good), good.size());
+    }
+    QCOMPARE(y.run(QStringLiteral("open")), std::make_pair(QStringLiteral("Ok"), QString()));
+    QVERIFY(!QFile::exists(mark));
+    QCOMPARE(x.run(QStringLiteral("open")), std::make_pair(QStringLiteral("Ok"), QString()));
+    for (const char* write : {"add", "put 3", "erase 4"}) QCOMPARE(x.run(QString::fromLatin1(write)), std::make_pair(QStringLiteral("Ok"), QString()));
+    for (const char* write : {"add", "put 5", "erase 6"}) QCOMPARE(y.run(QString::fromLatin1(write)), std::make_pair(QStringLiteral("Ok"), QString()));
+    x.run(QStringLiteral("close"));
+    y.run(QStringLiteral("close"));
+    QCOMPARE(integrity(path), QStringLiteral("ok"));
 }
 
 QTEST_GUILESS_MAIN(TestRules)
