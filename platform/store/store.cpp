@@ -59,6 +59,23 @@ bool isUniqueViolation(int rc)
     return rc == SQLITE_CONSTRAINT_UNIQUE || rc == SQLITE_CONSTRAINT_PRIMARYKEY;
 }
 
+// True when a constraint message ("UNIQUE constraint failed: data.A, data.B") names exactly the
+// columns of key `key`.
+bool namesKey(const QString& message, const TableDecl& d, int key)
+{
+    const qsizetype colon = message.lastIndexOf(QLatin1String(": "));
+    if (colon < 0) return false;
+    QStringList named = message.mid(colon + 2).split(QStringLiteral(", "));
+    const auto& comps = d.keys[size_t(key)].components;
+    if (named.size() != qsizetype(comps.size())) return false;
+    for (size_t i = 0; i < comps.size(); ++i) {
+        QString col = keyColumn(d.fields[size_t(comps[i].field)]);
+        col = col.mid(1, col.size() - 2).replace(QLatin1String("\"\""), QLatin1String("\""));   // unquoted
+        if (named[qsizetype(i)].compare(QStringLiteral("data.") + col, Qt::CaseInsensitive) != 0) return false;
+    }
+    return true;
+}
+
 } // namespace
 
 const char* statusName(Status s)
@@ -769,8 +786,22 @@ Status Table::addNumbered()
     if (irc != SQLITE_DONE) {
         m_numberCache = NumberCache();
         failed();
+        const bool unique = isUniqueViolation(sqlite3_extended_errcode(db));
+        const bool numberTaken = unique && namesKey(QString::fromUtf8(sqlite3_errmsg(db)), *m_decl, key);
         if (own) m_handle->rollback();
-        return isUniqueViolation(sqlite3_extended_errcode(db)) ? Status::Duplicate : Status::Error;
+        if (numberTaken) {
+            // The number follows the key's last entry, read under this same write lock: no row can
+            // hold it unless the key's entries contradict the rows. That is damage, not a busy file:
+            // every further try would fail the same way, and other writes would build on the bad key.
+            noteDamage(m_handle->path(), QStringLiteral("the key %1 is damaged: number %2 follows its last entry, yet the key "
+                                                        "holds it already (%3)")
+                                             .arg(m_decl->keyLabel(key))
+                                             .arg(last + 1)
+                                             .arg(m_lastError));
+            refuseDamaged();
+            return Status::Damaged;
+        }
+        return unique ? Status::Duplicate : Status::Error;
     }
     const int64_t rowid = sqlite3_last_insert_rowid(db);
     if (!own) m_numberCache = NumberCache{m_handle->transactionSerial(), sqlite3_total_changes64(db), last + 1};

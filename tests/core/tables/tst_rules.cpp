@@ -155,6 +155,7 @@ private slots:
     void passwordTableReloadedUnderAnOpenList();
     void twoProcessesAddPasswordsWithoutLoss();
     void damageMetByOneProgramStopsWritesInEvery();
+    void changedNumberKeyEntryIsDamageNotANumberingFailure();
 };
 
 void TestRules::numbering()
@@ -662,6 +663,89 @@ void TestRules::damageMetByOneProgramStopsWritesInEvery()
     x.run(QStringLiteral("close"));
     y.run(QStringLiteral("close"));
     QCOMPARE(integrity(path), QStringLiteral("ok"));
+}
+
+// The last entry of ODV:ByBroj says 295 where its row has 300: the next number, 296, is taken in
+// the key. That is damage (no try can ever succeed, and change and delete would build on the bad
+// key), never "Auto Increment Error": the damaged-file message, the mark, and no write of any
+// kind until the file is repaired (here rebuilding its keys, REINDEX).
+void TestRules::changedNumberKeyEntryIsDamageNotANumberingFailure()
+{
+    Folder f;
+    const QString path = QDir(f.dir.path()).filePath(QStringLiteral("ODVAGE.TPS"));
+    {
+        ScopedRecorder msgs;
+        Table& odv = f.t(tables().ODV);
+        Transaction tx(odv);
+        for (int i = 0; i < 300; ++i) {
+            odv.clearBuffer();
+            rec<Odvage>(odv).VOZILO = QStringLiteral("SO-123-AB");
+            QCOMPARE(odv.addNumbered(), Status::Ok);
+        }
+        QVERIFY(tx.commit());
+        f.s.closeAll();
+    }
+    {
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "SELECT rootpage, (SELECT page_size FROM pragma_page_size) FROM sqlite_master WHERE name = 'key_BYBROJ'", -1, &st,
+                           nullptr);
+        QCOMPARE(sqlite3_step(st), SQLITE_ROW);
+        const qint64 root = sqlite3_column_int64(st, 0), pageSize = sqlite3_column_int64(st, 1);
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.seek((root - 1) * pageSize));
+        QByteArray page = file.read(pageSize);
+        QCOMPARE(int(uchar(page[0])), 0x0A);   // one leaf holds the whole key
+        const int cells = (uchar(page[3]) << 8) | uchar(page[4]);
+        QCOMPARE(cells, 300);
+        const int at = (uchar(page[8 + 2 * (cells - 1)]) << 8) | uchar(page[8 + 2 * (cells - 1) + 1]);
+        // payload size, header size 3, BROJ as a 2-byte integer, the rowid; then BROJ's bytes
+        QCOMPARE(page.mid(at + 1, 3), QByteArray("\x03\x02\x02", 3));
+        QCOMPARE(page.mid(at + 4, 2), QByteArray("\x01\x2C", 2));   // 300
+        QVERIFY(file.seek((root - 1) * pageSize + at + 4));
+        file.write(QByteArray("\x01\x27", 2));                     // 295
+    }
+
+    ScopedRecorder msgs;
+    Session s(f.dir.path(), &dictionary());
+    PripremiTabele(s);
+    Table& odv = s.table(tables().ODV);
+    QVERIFY(odv.open());
+    odv.clearBuffer();
+    QCOMPARE(QCoro::waitFor(numberNewRecord(odv)), Status::Damaged);
+    QVERIFY(!msgs->has(38));
+    QCOMPARE(msgs->messages().size(), size_t(1));
+    QVERIFY2(msgs->last()->text.contains(QDir::toNativeSeparators(path)) && msgs->last()->text.contains(QStringLiteral("je oštećena i mora se popraviti")),
+             qPrintable(msgs->last()->text));
+    QVERIFY2(QString::fromUtf8(fileBytes(path + QStringLiteral(".damaged"))).contains(QStringLiteral("ODV:ByBroj")),
+             fileBytes(path + QStringLiteral(".damaged")).constData());
+    QCOMPARE(odv.records(), 300);
+    QCOMPARE(odv.fetch(1), Status::Ok);
+    rec<Odvage>(odv).VOZILO = QStringLiteral("NS-1");
+    QCOMPARE(odv.put(), Status::Damaged);
+    QCOMPARE(odv.erase(), Status::Damaged);
+    QVERIFY(integrity(path) != QLatin1String("ok"));
+    s.closeAll();
+
+    {
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(db, "REINDEX", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+    msgs->clear();
+    Session repaired(f.dir.path(), &dictionary());
+    Table& again = repaired.table(tables().ODV);
+    QVERIFY(again.open());
+    QVERIFY(!QFile::exists(path + QStringLiteral(".damaged")));
+    again.clearBuffer();
+    QCOMPARE(QCoro::waitFor(numberNewRecord(again)), Status::Ok);
+    QCOMPARE(rec<Odvage>(again).BROJ, 301);
+    QVERIFY(msgs->messages().empty());
 }
 
 QTEST_GUILESS_MAIN(TestRules)
