@@ -248,6 +248,7 @@ FileHandle::LayoutCheck FileHandle::checkLayout(const TableDecl& d, QString* det
         }
         if (isDamageCode(rc)) {
             *detail = damageText(rc, text);
+            noteDamage(m_path, *detail);
             return LayoutCheck::Damaged;
         }
         if (primary == SQLITE_READONLY || primary == SQLITE_CANTOPEN) {
@@ -293,17 +294,17 @@ bool FileHandle::smallEnoughToCheck() const
     return limit > 0 && QFileInfo(m_path).size() <= limit;
 }
 
-FileHandle::Check FileHandle::quickCheck(QString* detail)
+FileHandle::Check FileHandle::wholeCheck(bool thorough, QString* detail)
 {
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(m_db, "PRAGMA quick_check(1)", -1, &st, nullptr) != SQLITE_OK) {
-        *detail = damageText(sqlite3_errcode(m_db), errorText());
-        return Check::Damaged;
-    }
-    const int rc = sqlite3_step(st);
+    const char* sql = thorough ? "PRAGMA integrity_check(1)" : "PRAGMA quick_check(1)";
+    int rc = sqlite3_prepare_v2(m_db, sql, -1, &st, nullptr);
     QString answer;
-    if (rc == SQLITE_ROW) answer = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
-    sqlite3_finalize(st);
+    if (rc == SQLITE_OK) {
+        rc = sqlite3_step(st);
+        if (rc == SQLITE_ROW) answer = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+        sqlite3_finalize(st);
+    }
     if (rc == SQLITE_ROW && answer == QLatin1String("ok")) return Check::Clean;
     const int primary = sqlite3_errcode(m_db) & 0xff;
     if (rc != SQLITE_ROW && (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)) return Check::Unknown;
@@ -372,14 +373,19 @@ bool FileHandle::openNative(const Table& t)
         QString detail;
         LayoutCheck check = checkLayout(d, &detail);
         if (check == LayoutCheck::Ok) {
-            // A file this program has found damaged is checked whole whatever its size: it takes
-            // writes again only once a check finds it clean (repaired or replaced meanwhile).
-            // Until then a large one still opens for reading, a small one not at all.
-            const bool known = damageKnown(m_path);
+            // A file found damaged, by this program or by another (its mark), is checked whole
+            // whatever its size, and thoroughly: a key whose entries contradict the rows passes the
+            // quicker check. It takes writes again only once a check finds it clean (repaired or
+            // replaced meanwhile). Until then a large one still opens for reading, a small one not
+            // at all. The mark is read before the check, so that damage met elsewhere while the
+            // check runs keeps its mark.
+            const QByteArray mark = readDamageMark(m_path);
+            const bool known = !mark.isEmpty() || damageNotedHere(m_path);
             if (known || smallEnoughToCheck()) {
                 QString found;
-                const Check c = quickCheck(&found);
-                if (c == Check::Clean && known) forgetDamage(m_path);
+                const Check c = wholeCheck(known, &found);
+                if (c == Check::Clean && known) clearDamage(m_path, mark);
+                if (c == Check::Damaged) noteDamage(m_path, found);
                 if (c == Check::Damaged && smallEnoughToCheck()) {
                     check = LayoutCheck::Damaged;
                     detail = found;

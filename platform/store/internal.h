@@ -54,11 +54,8 @@ QString fieldText(const FieldDecl& f, const void* buffer);
 // %ErrorText of a file that cannot be read: damaged, or an input/output error.
 QString damageText(int rc, const QString& driverText);
 
-// Files a read (or write) found damaged in this program, by path: writes into them are refused
-// until an open finds them clean again.
-void noteDamage(const QString& path);
-void forgetDamage(const QString& path);
-bool damageKnown(const QString& path);
+// This program's own note of a damaged file (damageKnown() in store.h also sees other programs' marks).
+bool damageNotedHere(const QString& path);
 // Takes the lock of a work file for this program (see store.h); false when another program holds it.
 bool claimWorkFile(const QString& path, QString* error);
 bool isDamageCode(int rc);
@@ -114,9 +111,9 @@ private:
     enum class LayoutCheck { Ok, Differs, Damaged, Busy };
     LayoutCheck checkLayout(const TableDecl& d, QString* detail);
     // A small file is checked whole when it opens (see Session in store.h), and so is one whose
-    // damage is known. Unknown: another program held the file meanwhile.
+    // damage is known, thoroughly (integrity_check). Unknown: another program held the file meanwhile.
     enum class Check { Clean, Damaged, Unknown };
-    Check quickCheck(QString* detail);
+    Check wholeCheck(bool thorough, QString* detail);
     bool smallEnoughToCheck() const;
     bool createFile(const TableDecl& d, const QString& path, QString* error);
     bool configure();

@@ -59,6 +59,23 @@ bool isUniqueViolation(int rc)
     return rc == SQLITE_CONSTRAINT_UNIQUE || rc == SQLITE_CONSTRAINT_PRIMARYKEY;
 }
 
+// True when a constraint message ("UNIQUE constraint failed: data.A, data.B") names exactly the
+// columns of key `key`.
+bool namesKey(const QString& message, const TableDecl& d, int key)
+{
+    const qsizetype colon = message.lastIndexOf(QLatin1String(": "));
+    if (colon < 0) return false;
+    QStringList named = message.mid(colon + 2).split(QStringLiteral(", "));
+    const auto& comps = d.keys[size_t(key)].components;
+    if (named.size() != qsizetype(comps.size())) return false;
+    for (size_t i = 0; i < comps.size(); ++i) {
+        QString col = keyColumn(d.fields[size_t(comps[i].field)]);
+        col = col.mid(1, col.size() - 2).replace(QLatin1String("\"\""), QLatin1String("\""));   // unquoted
+        if (named[qsizetype(i)].compare(QStringLiteral("data.") + col, Qt::CaseInsensitive) != 0) return false;
+    }
+    return true;
+}
+
 } // namespace
 
 const char* statusName(Status s)
@@ -179,15 +196,21 @@ void Table::report(int number, const QString& key, const QString& message)
 void Table::failed()
 {
     m_lastError = m_handle->errorText();
-    if (isDamageCode(sqlite3_extended_errcode(m_handle->db()))) noteDamage(m_handle->path());
+    if (isDamageCode(sqlite3_extended_errcode(m_handle->db()))) noteDamage(m_handle->path(), m_lastError);
 }
 
 bool Table::refuseDamaged(const QStringList& alsoWritten)
 {
+    // Other programs' marks are looked for once per write transaction (a stat each): inside a
+    // transaction the caller holds, writes after the first go on this program's own notes.
+    const bool inTransaction = m_handle->inTransaction();
+    const bool lookForMarks = !inTransaction || !alsoWritten.isEmpty() || m_marksLookedFor != m_handle->transactionSerial();
+    auto known = [&](const QString& p) { return lookForMarks ? damageKnown(p) : damageNotedHere(p); };
     QString damaged;
-    if (damageKnown(m_handle->path())) damaged = m_handle->path();
+    if (known(m_handle->path())) damaged = m_handle->path();
     for (const QString& p : alsoWritten)
-        if (damaged.isEmpty() && damageKnown(p)) damaged = p;
+        if (damaged.isEmpty() && known(p)) damaged = p;
+    if (inTransaction && damaged.isEmpty()) m_marksLookedFor = m_handle->transactionSerial();
     if (damaged.isEmpty()) return false;
     // Nothing goes into a file whose structure is known to be broken: a write there could spread
     // the damage or, over a damaged key, give a number or a key value that is already taken.
@@ -295,6 +318,7 @@ bool Table::open()
     if (!h) return false;
     m_handle = h;
     m_useCount = 1;
+    m_marksLookedFor = 0;
     // Attach now the files that this table's checks and rules reach: a transaction cannot
     // attach files once it has started.
     if (!h->readOnly() && !h->encrypted()) {
@@ -762,8 +786,22 @@ Status Table::addNumbered()
     if (irc != SQLITE_DONE) {
         m_numberCache = NumberCache();
         failed();
+        const bool unique = isUniqueViolation(sqlite3_extended_errcode(db));
+        const bool numberTaken = unique && namesKey(QString::fromUtf8(sqlite3_errmsg(db)), *m_decl, key);
         if (own) m_handle->rollback();
-        return isUniqueViolation(sqlite3_extended_errcode(db)) ? Status::Duplicate : Status::Error;
+        if (numberTaken) {
+            // The number follows the key's last entry, read under this same write lock: no row can
+            // hold it unless the key's entries contradict the rows. That is damage, not a busy file:
+            // every further try would fail the same way, and other writes would build on the bad key.
+            noteDamage(m_handle->path(), QStringLiteral("the key %1 is damaged: number %2 follows its last entry, yet the key "
+                                                        "holds it already (%3)")
+                                             .arg(m_decl->keyLabel(key))
+                                             .arg(last + 1)
+                                             .arg(m_lastError));
+            refuseDamaged();
+            return Status::Damaged;
+        }
+        return unique ? Status::Duplicate : Status::Error;
     }
     const int64_t rowid = sqlite3_last_insert_rowid(db);
     if (!own) m_numberCache = NumberCache{m_handle->transactionSerial(), sqlite3_total_changes64(db), last + 1};

@@ -22,7 +22,8 @@
 // program writes nothing into that file (add, put, erase and numbering give Status::Damaged,
 // with a message naming the file and saying it must be repaired), in every session, until the
 // file opens clean again: while its damage is known, every open checks it whole, whatever its
-// size, and only a clean check lifts the refusal.
+// size, and only a clean check lifts the refusal. Every other program on the folder knows it too,
+// through a mark left beside the file (see damageMarkPath() below).
 //
 // Values. Every add and write checks each field first (range of numbers, dates and times, texts
 // that Windows-1250 cannot hold, control characters) and refuses the record with a message that
@@ -59,7 +60,7 @@ enum class Status : uint8_t {
     NotOpen,      // used before it was opened (message 45)
     Changed,      // another program changed the record since the caller read it; nothing written
     Error,        // any other failure
-    Damaged,      // a write refused: a read of the file failed in this program (a message names it)
+    Damaged,      // a write refused: the file is known damaged, here or by its mark (a message names it)
 };
 
 const char* statusName(Status s);
@@ -181,6 +182,7 @@ private:
         int64_t changes = -1;
         int64_t last = 0;
     } m_numberCache;
+    uint64_t m_marksLookedFor = 0;   // the transaction in which refuseDamaged() last looked for marks
 
     Session& m_session;
     TableDeclPtr m_decl;
@@ -415,6 +417,27 @@ bool removeWorkFile(const QString& path);
 // without waiting) and no window or build of this program holds them. Their journals, lock files
 // and half-made files go with them. Returns how many were removed.
 int removeAbandonedWorkFiles(const QString& folder, const QString& namePattern);
+
+// Damage known to every program on the folder. A program that meets damage in a table file (a
+// page that cannot be read, a key that contradicts its rows) notes it for itself and leaves a mark
+// beside the file, "<file>.damaged": a few lines saying what was met, when and where, written
+// under another name and renamed into place. Every program checks for the mark before each write
+// into a file (one stat) and refuses the write while it stands; an open that finds it checks the
+// file whole (PRAGMA integrity_check, whatever the file's size), and only a clean check removes
+// it, and only when the mark is still the one that stood when that check began: damage met by
+// another program while the check ran is never wiped out by it. Removing the mark by hand after a
+// repair does the same. A work file (see below) is this program's alone and gets no mark.
+QString damageMarkPath(const QString& tableFile);
+// The mark's content as it stands now; empty when there is none.
+QByteArray readDamageMark(const QString& tableFile);
+// Damage met in `tableFile`: noted for this program, and the mark (re)written with `what`.
+void noteDamage(const QString& tableFile, const QString& what = QString());
+// A whole check found the file clean: this program's note goes, and the mark goes too when it is
+// still `seen` (what readDamageMark() gave before the check began). A mark that is newer, or one
+// that appeared when none was seen, stays.
+void clearDamage(const QString& tableFile, const QByteArray& seen);
+// True while this program has noted damage in the file or a mark stands beside it.
+bool damageKnown(const QString& tableFile);
 
 // A fresh file name that no file in `folder` has: prefix + digits + suffix.
 QString freshFileName(const QString& folder, const QString& prefix, const QString& suffix, int randomDigits = 4);

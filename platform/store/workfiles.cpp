@@ -1,10 +1,15 @@
-// What the program knows about files beyond one connection: files found damaged, and the work
-// files this program owns.
+// What the program knows about files beyond one connection: files found damaged (noted here and
+// marked beside the file for every other program), and the work files this program owns.
 
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSaveFile>
+#include <QSysInfo>
 #include <map>
 #include <mutex>
 #include <set>
@@ -84,22 +89,83 @@ void removePieces(const QString& path)
 
 } // namespace
 
-void noteDamage(const QString& path)
+QString damageMarkPath(const QString& tableFile)
 {
-    std::lock_guard<std::mutex> lock(g_damageMutex);
-    g_damaged.insert(fileKey(path));
+    return tableFile + QStringLiteral(".damaged");
 }
 
-void forgetDamage(const QString& path)
+QByteArray readDamageMark(const QString& tableFile)
+{
+    QFile f(damageMarkPath(tableFile));
+    if (!f.open(QIODevice::ReadOnly)) return QByteArray();
+    return f.readAll();
+}
+
+void noteDamage(const QString& path, const QString& what)
+{
+    const QString key = fileKey(path);
+    {
+        std::lock_guard<std::mutex> lock(g_damageMutex);
+        g_damaged.insert(key);
+    }
+    {
+        // A work file is this program's alone: nobody else needs to be told.
+        std::lock_guard<std::mutex> lock(g_claimMutex);
+        if (g_claims.count(key)) return;
+    }
+    // Written whole under another name and renamed over the mark, so a program never reads half
+    // of one. Every meeting writes it afresh: its content changes each time, which tells a check
+    // that began before this meeting that it cannot take the mark away (see clearDamage()).
+    const QString text = QStringLiteral("Datoteka: %1\nOštećenje: %2\nVreme: %3\nRadna stanica: %4, proces %5\nOznaka: %6\n")
+                             .arg(QDir::toNativeSeparators(path), what.isEmpty() ? QStringLiteral("(nepoznato)") : what,
+                                  QDateTime::currentDateTime().toString(Qt::ISODateWithMs), QSysInfo::machineHostName())
+                             .arg(QCoreApplication::applicationPid())
+                             .arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
+    QSaveFile f(damageMarkPath(path));
+    f.setDirectWriteFallback(false);
+    if (f.open(QIODevice::WriteOnly)) {
+        f.write(text.toUtf8());
+        f.commit();
+    }
+    // A folder that takes no files still has this program's own note: it refuses the writes here.
+}
+
+void clearDamage(const QString& path, const QByteArray& seen)
+{
+    {
+        std::lock_guard<std::mutex> lock(g_damageMutex);
+        g_damaged.erase(fileKey(path));
+    }
+    if (seen.isEmpty()) return;   // no mark when the check began: one there now is newer than it
+    // The mark is taken aside first, so that what is compared is what is removed; a mark written
+    // meanwhile (damage met after the check began) is put back, unless a newer one stands already.
+    const QByteArray mark = QFile::encodeName(damageMarkPath(path));
+    const QByteArray aside = mark + QStringLiteral(".%1-%2").arg(QCoreApplication::applicationPid())
+                                        .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')).toLatin1();
+    if (::rename(mark.constData(), aside.constData()) != 0) return;   // gone already, or cannot be touched
+    QFile f(QFile::decodeName(aside));
+    const bool same = f.open(QIODevice::ReadOnly) && f.readAll() == seen;
+    f.close();
+    if (!same && ::link(aside.constData(), mark.constData()) != 0 && errno != EEXIST) {
+        // A file system without hard links: back under its name, unless a newer mark came.
+        if (::access(mark.constData(), F_OK) != 0) {
+            ::rename(aside.constData(), mark.constData());
+            return;
+        }
+    }
+    ::unlink(aside.constData());
+}
+
+bool damageNotedHere(const QString& path)
 {
     std::lock_guard<std::mutex> lock(g_damageMutex);
-    g_damaged.erase(fileKey(path));
+    return !g_damaged.empty() && g_damaged.count(fileKey(path)) > 0;
 }
 
 bool damageKnown(const QString& path)
 {
-    std::lock_guard<std::mutex> lock(g_damageMutex);
-    return !g_damaged.empty() && g_damaged.count(fileKey(path)) > 0;
+    // One stat per write: another program's mark counts as much as this program's own note.
+    return damageNotedHere(path) || ::access(QFile::encodeName(damageMarkPath(path)).constData(), F_OK) == 0;
 }
 
 bool claimWorkFile(const QString& path, QString* error)

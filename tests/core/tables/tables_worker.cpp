@@ -4,7 +4,13 @@
 //                         READY and waits to be killed
 //   passwords <folder> <first> <n>
 //                         adds start-password rows first .. first + n - 1, one save each
+//   serve <folder>        a workstation driven line by line on stdin, the weighings file taken as
+//                         too large to be checked whole at open; answers each line with one line,
+//                         "<status>|<text of the last message shown meanwhile>":
+//                           open, close, read (ODV:ByDatum to the end: Error when it meets damage),
+//                           add (numbers a new weighing), put <rowid>, erase <rowid>
 #include <QCoreApplication>
+#include <QTextStream>
 #include <QCoro/QCoroTask>
 #include <cstdio>
 #include <unistd.h>
@@ -16,6 +22,52 @@
 
 using namespace odv;
 using namespace odv::store;
+
+namespace {
+
+int serve(Session& s)
+{
+    s.options().checkAtOpenBytes = 0;
+    PripremiTabele(s);
+    Table& odv = s.table(tables().ODV);
+    ScopedRecorder msgs;
+    QTextStream in(stdin);
+    QString line;
+    while (in.readLineInto(&line)) {
+        const QStringList cmd = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (cmd.isEmpty()) continue;
+        msgs->clear();
+        Status st = Status::Error;
+        if (cmd[0] == QLatin1String("open")) {
+            st = odv.open() ? Status::Ok : Status::NotOpen;
+        } else if (cmd[0] == QLatin1String("close")) {
+            s.closeAll();
+            st = Status::Ok;
+        } else if (cmd[0] == QLatin1String("read")) {
+            Cursor c(odv, ODV_ByDatum);
+            c.setStart();
+            while ((st = c.next()) == Status::Ok) {
+            }
+        } else if (cmd[0] == QLatin1String("add")) {
+            odv.clearBuffer();
+            st = QCoro::waitFor(numberNewRecord(odv));
+        } else if (cmd[0] == QLatin1String("put") || cmd[0] == QLatin1String("erase")) {
+            st = odv.fetch(cmd.value(1).toLongLong());
+            if (st == Status::Ok && cmd[0] == QLatin1String("put")) {
+                rec<Odvage>(odv).VOZILO = QStringLiteral("NS-%1").arg(::getpid());
+                st = odv.put();
+            } else if (st == Status::Ok) {
+                st = odv.erase();
+            }
+        }
+        const QString said = msgs->last() ? msgs->last()->text : QString();
+        std::printf("%s|%s\n", statusName(st), said.simplified().toUtf8().constData());
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -38,6 +90,7 @@ int main(int argc, char** argv)
         }
         return 0;
     }
+    if (args[1] == QLatin1String("serve")) return serve(s);
     Table& odv = s.table(tables().ODV);
     if (!odv.open()) return 3;
     if (args[1] == QLatin1String("number")) {

@@ -88,6 +88,52 @@ QString worker()
     return QCoreApplication::applicationDirPath() + QStringLiteral("/odv_tables_worker");
 }
 
+// Another workstation's program on the folder, driven one line at a time (the worker's "serve").
+struct Workstation {
+    QProcess p;
+    explicit Workstation(const QString& folder)
+    {
+        p.start(worker(), {QStringLiteral("serve"), folder});
+        p.waitForStarted();
+    }
+    ~Workstation()
+    {
+        p.closeWriteChannel();
+        if (!p.waitForFinished(30000)) p.kill();
+    }
+    // The status of one command, and the text of the last message it showed ("" when none).
+    std::pair<QString, QString> run(const QString& command)
+    {
+        p.write(command.toUtf8() + '\n');
+        while (!p.canReadLine())
+            if (!p.waitForReadyRead(60000)) return {QStringLiteral("no answer"), QString()};
+        const QString line = QString::fromUtf8(p.readLine()).trimmed();
+        const qsizetype bar = line.indexOf(QLatin1Char('|'));
+        return {line.left(bar), line.mid(bar + 1)};
+    }
+};
+
+QString integrity(const QString& path)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr);
+    QStringList out;
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) out << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    if (rc != SQLITE_DONE) out << QString::fromUtf8(sqlite3_errmsg(db));
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return out.join(QLatin1Char('\n'));
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 } // namespace
 
 class TestRules : public QObject {
@@ -108,6 +154,8 @@ private slots:
     void killedWriterLeavesNoHalfRow();
     void passwordTableReloadedUnderAnOpenList();
     void twoProcessesAddPasswordsWithoutLoss();
+    void damageMetByOneProgramStopsWritesInEvery();
+    void changedNumberKeyEntryIsDamageNotANumberingFailure();
 };
 
 void TestRules::numbering()
@@ -534,6 +582,169 @@ void TestRules::twoProcessesAddPasswordsWithoutLoss()
             QCOMPARE(rec<Prolaz>(pro).LOZINKA, QStringLiteral("p%1").arg(first + i));
         }
     }
+    QVERIFY(msgs->messages().empty());
+}
+
+
+// Program X meets damage in a weighings file too large to be checked whole when it opens. Y, on
+// another workstation and started only afterwards, is refused every write with the damaged-file
+// message and leaves the file as it was; once the file is repaired, both write again.
+void TestRules::damageMetByOneProgramStopsWritesInEvery()
+{
+    Folder f;
+    const QString path = QDir(f.dir.path()).filePath(QStringLiteral("ODVAGE.TPS"));
+    {
+        ScopedRecorder msgs;
+        setupMasterData(f);
+        Table& odv = f.t(tables().ODV);
+        Transaction tx(odv);
+        for (int i = 0; i < 3000; ++i) {
+            odv.clearBuffer();
+            fillWeighing(rec<Odvage>(odv));
+            rec<Odvage>(odv).DATUM = 46000 + i % 300;
+            rec<Odvage>(odv).VOZILO = QStringLiteral("SO-%1-AB").arg(i);
+            QCOMPARE(odv.addNumbered(), Status::Ok);
+        }
+        QVERIFY(tx.commit());
+        f.s.closeAll();
+    }
+    const QByteArray good = fileBytes(path);
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        const qint64 pages = file.size() / 4096;
+        for (qint64 p = pages / 2; p < pages - 1; ++p) {
+            QVERIFY(file.seek(p * 4096 + 8));
+            file.write(QByteArray(200, '\x5A'));
+        }
+    }
+    const QByteArray damaged = fileBytes(path);
+    const QString mark = path + QStringLiteral(".damaged");
+
+    Workstation x(f.dir.path());
+    QCOMPARE(x.run(QStringLiteral("open")).first, QStringLiteral("Ok"));
+    QVERIFY(!QFile::exists(mark));
+    QCOMPARE(x.run(QStringLiteral("read")).first, QStringLiteral("Error"));
+    QVERIFY(QFile::exists(mark));
+    const QString said = QString::fromUtf8(fileBytes(mark));
+    QVERIFY2(said.contains(QDir::toNativeSeparators(path)) && said.contains(QStringLiteral("Oštećenje: ")), qPrintable(said));
+
+    Workstation y(f.dir.path());
+    QCOMPARE(y.run(QStringLiteral("open")).first, QStringLiteral("Ok"));   // still read
+    for (const char* write : {"add", "put 1", "erase 1"}) {
+        const auto [status, text] = y.run(QString::fromLatin1(write));
+        QCOMPARE(status, QStringLiteral("Damaged"));
+        QVERIFY2(text.contains(QDir::toNativeSeparators(path)) && text.contains(QStringLiteral("je oštećena i mora se popraviti")),
+                 qPrintable(text));
+    }
+    QCOMPARE(x.run(QStringLiteral("put 2")).first, QStringLiteral("Damaged"));
+    x.run(QStringLiteral("close"));
+    y.run(QStringLiteral("close"));
+    QCOMPARE(fileBytes(path), damaged);
+    QVERIFY(integrity(path) != QLatin1String("ok"));
+    // A program that opens the file meanwhile checks it whole, finds it still damaged, keeps the
+    // mark and takes no writes.
+    QCOMPARE(x.run(QStringLiteral("open")).first, QStringLiteral("Ok"));
+    QCOMPARE(x.run(QStringLiteral("add")).first, QStringLiteral("Damaged"));
+    x.run(QStringLiteral("close"));
+    QVERIFY(QFile::exists(mark));
+
+    // The repair: the file as a sound copy of it.
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(file.write(good), good.size());
+    }
+    QCOMPARE(y.run(QStringLiteral("open")), std::make_pair(QStringLiteral("Ok"), QString()));
+    QVERIFY(!QFile::exists(mark));
+    QCOMPARE(x.run(QStringLiteral("open")), std::make_pair(QStringLiteral("Ok"), QString()));
+    for (const char* write : {"add", "put 3", "erase 4"}) QCOMPARE(x.run(QString::fromLatin1(write)), std::make_pair(QStringLiteral("Ok"), QString()));
+    for (const char* write : {"add", "put 5", "erase 6"}) QCOMPARE(y.run(QString::fromLatin1(write)), std::make_pair(QStringLiteral("Ok"), QString()));
+    x.run(QStringLiteral("close"));
+    y.run(QStringLiteral("close"));
+    QCOMPARE(integrity(path), QStringLiteral("ok"));
+}
+
+// The last entry of ODV:ByBroj says 295 where its row has 300: the next number, 296, is taken in
+// the key. That is damage (no try can ever succeed, and change and delete would build on the bad
+// key), never "Auto Increment Error": the damaged-file message, the mark, and no write of any
+// kind until the file is repaired (here rebuilding its keys, REINDEX).
+void TestRules::changedNumberKeyEntryIsDamageNotANumberingFailure()
+{
+    Folder f;
+    const QString path = QDir(f.dir.path()).filePath(QStringLiteral("ODVAGE.TPS"));
+    {
+        ScopedRecorder msgs;
+        Table& odv = f.t(tables().ODV);
+        Transaction tx(odv);
+        for (int i = 0; i < 300; ++i) {
+            odv.clearBuffer();
+            rec<Odvage>(odv).VOZILO = QStringLiteral("SO-123-AB");
+            QCOMPARE(odv.addNumbered(), Status::Ok);
+        }
+        QVERIFY(tx.commit());
+        f.s.closeAll();
+    }
+    {
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "SELECT rootpage, (SELECT page_size FROM pragma_page_size) FROM sqlite_master WHERE name = 'key_BYBROJ'", -1, &st,
+                           nullptr);
+        QCOMPARE(sqlite3_step(st), SQLITE_ROW);
+        const qint64 root = sqlite3_column_int64(st, 0), pageSize = sqlite3_column_int64(st, 1);
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.seek((root - 1) * pageSize));
+        QByteArray page = file.read(pageSize);
+        QCOMPARE(int(uchar(page[0])), 0x0A);   // one leaf holds the whole key
+        const int cells = (uchar(page[3]) << 8) | uchar(page[4]);
+        QCOMPARE(cells, 300);
+        const int at = (uchar(page[8 + 2 * (cells - 1)]) << 8) | uchar(page[8 + 2 * (cells - 1) + 1]);
+        // payload size, header size 3, BROJ as a 2-byte integer, the rowid; then BROJ's bytes
+        QCOMPARE(page.mid(at + 1, 3), QByteArray("\x03\x02\x02", 3));
+        QCOMPARE(page.mid(at + 4, 2), QByteArray("\x01\x2C", 2));   // 300
+        QVERIFY(file.seek((root - 1) * pageSize + at + 4));
+        file.write(QByteArray("\x01\x27", 2));                     // 295
+    }
+
+    ScopedRecorder msgs;
+    Session s(f.dir.path(), &dictionary());
+    PripremiTabele(s);
+    Table& odv = s.table(tables().ODV);
+    QVERIFY(odv.open());
+    odv.clearBuffer();
+    QCOMPARE(QCoro::waitFor(numberNewRecord(odv)), Status::Damaged);
+    QVERIFY(!msgs->has(38));
+    QCOMPARE(msgs->messages().size(), size_t(1));
+    QVERIFY2(msgs->last()->text.contains(QDir::toNativeSeparators(path)) && msgs->last()->text.contains(QStringLiteral("je oštećena i mora se popraviti")),
+             qPrintable(msgs->last()->text));
+    QVERIFY2(QString::fromUtf8(fileBytes(path + QStringLiteral(".damaged"))).contains(QStringLiteral("ODV:ByBroj")),
+             fileBytes(path + QStringLiteral(".damaged")).constData());
+    QCOMPARE(odv.records(), 300);
+    QCOMPARE(odv.fetch(1), Status::Ok);
+    rec<Odvage>(odv).VOZILO = QStringLiteral("NS-1");
+    QCOMPARE(odv.put(), Status::Damaged);
+    QCOMPARE(odv.erase(), Status::Damaged);
+    QVERIFY(integrity(path) != QLatin1String("ok"));
+    s.closeAll();
+
+    {
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(db, "REINDEX", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+    msgs->clear();
+    Session repaired(f.dir.path(), &dictionary());
+    Table& again = repaired.table(tables().ODV);
+    QVERIFY(again.open());
+    QVERIFY(!QFile::exists(path + QStringLiteral(".damaged")));
+    again.clearBuffer();
+    QCOMPARE(QCoro::waitFor(numberNewRecord(again)), Status::Ok);
+    QCOMPARE(rec<Odvage>(again).BROJ, 301);
     QVERIFY(msgs->messages().empty());
 }
 

@@ -74,6 +74,8 @@ private slots:
     void damagedPageIsAnErrorNeverTheEnd();
     void aFileKnownDamagedTakesNoWrites_data();
     void aFileKnownDamagedTakesNoWrites();
+    void aCleanCheckRemovesOnlyTheMarkItSaw_data();
+    void aCleanCheckRemovesOnlyTheMarkItSaw();
     void badValuesAreRefusedNamingTheField_data();
     void badValuesAreRefusedNamingTheField();
     void numberingInsideOneTransaction();
@@ -1193,6 +1195,40 @@ void TestStore::aFileKnownDamagedTakesNoWrites()
     QVERIFY(repaired.table(fx::childDecl()).open());
     QCOMPARE(writeInto(repaired.table(fx::childDecl()), write), Status::Ok);
     QVERIFY2(msgs->messages().empty(), msgs->last() ? qPrintable(msgs->last()->text) : "");
+}
+
+// Another program may meet damage while this one checks the file whole: a clean check removes the
+// mark only when it is still the one that stood when the check began, never one written since.
+void TestStore::aCleanCheckRemovesOnlyTheMarkItSaw_data()
+{
+    QTest::addColumn<bool>("markBefore");     // a mark stood when the check began
+    QTest::addColumn<bool>("metMeanwhile");   // another program met damage while it ran
+    QTest::addColumn<bool>("markAfter");
+    QTest::newRow("the mark it saw goes") << true << false << false;
+    QTest::newRow("a mark rewritten meanwhile stays") << true << true << true;
+    QTest::newRow("a mark made meanwhile stays") << false << true << true;
+    QTest::newRow("no mark, none made") << false << false << false;
+}
+
+void TestStore::aCleanCheckRemovesOnlyTheMarkItSaw()
+{
+    QFETCH(bool, markBefore);
+    QFETCH(bool, metMeanwhile);
+    QFETCH(bool, markAfter);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("CHILD.TPS"));
+    QCOMPARE(damageMarkPath(path), path + QStringLiteral(".damaged"));
+    if (markBefore) noteDamage(path, QStringLiteral("first meeting"));
+    const QByteArray seen = readDamageMark(path);
+    QCOMPARE(seen.isEmpty(), !markBefore);
+    if (metMeanwhile) noteDamage(path, QStringLiteral("second meeting"));
+    clearDamage(path, seen);
+    QCOMPARE(QFile::exists(damageMarkPath(path)), markAfter);
+    QCOMPARE(damageKnown(path), markAfter);
+    if (markAfter) QVERIFY(readDamageMark(path).contains("second meeting"));
+    // Nothing else is left beside the file: no half-written mark, no mark taken aside.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), markAfter ? 1 : 0);
+    clearDamage(path, readDamageMark(path));
 }
 
 namespace {
