@@ -20,6 +20,7 @@
 #include "core/masterdata/nalozi.h"
 #include "core/masterdata/vrste.h"
 #include "core/startup/globals.h"
+#include "core/startup/startup.h"
 #include "core/tables/numbering.h"
 #include "core/tables/tables.h"
 #include "eventports/serialport.h"
@@ -424,6 +425,8 @@ void UpdateOdvage::opened()
             scale.KantarAktivan = 0;
         }
     }
+    // The switch as ZERAR.INI holds it now: another workstation may have saved it.
+    startup::refreshPrintSettings(environment().folder, globals());
     if (standardQualityOff()) {
         tabs()->setTabVisible(tabs()->indexOf(m_quality), false);
         Binding& kind = binding(QStringLiteral("BROJ_OBR"));
