@@ -655,6 +655,8 @@ private slots:
         QCOMPARE(silo.weighings().size(), rows - 1);
         QCOMPARE(silo.archive().size(), size_t(1));
         QCOMPARE(silo.archive().at(0).BROJ, held);
+        // No lock file is left behind once nobody holds the weighing, a killed holder's included.
+        QVERIFY(QDir(silo.dir.filePath(QStringLiteral("ODVAGE.TPS.open"))).entryList(QDir::Files | QDir::Hidden).isEmpty());
     }
 
     // The clerk presses Insert and fills the weighing in; a delete of it from another window of
