@@ -101,8 +101,12 @@ PodesiBrojKopija::PodesiBrojKopija(ui::Context& context) : ProcedureWindow(conte
 QCoro::Task<bool> PodesiBrojKopija::init()
 {
     if (!co_await ProcedureWindow::init()) co_return false;
+    // The file's text first: should another workstation save in between, OK finds the file
+    // changed and leaves that setting as the other one saved it.
+    const IniFile ini(startup::zerarIniPath(ui::environment().folder));
+    m_fileCopies = storedText(ini, kCopies);
+    m_fileSwitch = storedText(ini, kSwitch);
     // What the file holds, read as the frame reads it when the program starts.
-    const QString path = startup::zerarIniPath(ui::environment().folder);
     Globals stored;
     startup::readPrintSettings(ui::environment().folder, stored);
     m_copies->setText(QString::number(stored.BrojKopija));
@@ -110,9 +114,6 @@ QCoro::Task<bool> PodesiBrojKopija::init()
     m_ne->setChecked(stored.svedijus == QLatin1String("Ne"));
     m_shownCopies = m_copies->text();
     m_shownSwitch = chosenSwitch();
-    const IniFile ini(path);
-    m_fileCopies = storedText(ini, kCopies);
-    m_fileSwitch = storedText(ini, kSwitch);
     co_return true;
 }
 
