@@ -31,6 +31,7 @@
 #include "platform/ui/listwindow.h"
 #include "core/masterdata/vrste.h"
 #include "core/startup/globals.h"
+#include "core/startup/startup.h"
 #include "core/uihelpers/standardhelpers.h"
 #include "core/tables/tables.h"
 #include "eventports/serialport.h"
@@ -1050,6 +1051,28 @@ private slots:
         QCOMPARE(w.at(0).JUSNETO, Decimal::fromInt(20080));
         QCOMPARE(w.at(0).DUGUJE, Decimal::fromInt(20080));
         QVERIFY(texts(msgs).isEmpty());
+    }
+
+    // The switch another workstation saves into ZERAR.INI while this program runs is in force
+    // from the next form opened here, without a restart.
+    void standardQualitySwitchFollowsTheFile()
+    {
+        Silo silo;
+        // As the frame reads it at the start: no file, the reduction on.
+        startup::readPrintSettings(silo.dir.path(), globals());
+        {
+            FormRun run(InsertRecord);
+            QVERIFY(run.form->tabs()->isTabVisible(1));
+        }
+        IniFile zerar(QDir(silo.dir.path()).filePath(QStringLiteral("ZERAR.INI")));
+        zerar.setValue(QStringLiteral("svedijus"), QStringLiteral("svedijus"), QStringLiteral("Ne"));
+        QVERIFY(zerar.save());
+        {
+            FormRun run(InsertRecord);
+            QVERIFY(!run.form->tabs()->isTabVisible(1));
+            QVERIFY(run.entry(QStringLiteral("BROJ_OBR"))->isHidden());
+        }
+        QCOMPARE(globals().svedijus, QStringLiteral("Ne"));
     }
 
     // The JUS net follows the measures as they are typed; a rejected load carries its comment in
