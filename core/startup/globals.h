@@ -42,6 +42,7 @@ struct Globals : ScaleSettings {
     int16_t BrojKopija = 3;     // copies of an A4 certificate
     QString svedijus;           // "Ne" switches the standard-quality reduction off
     uint8_t IDUKILE = 0;        // check box of the weighing list, never saved
+    QString printSettingsStamp; // ZERAR.INI as BrojKopija and svedijus were last read from it
 
     // The drying table, read once when the frame starts, in the order of SUS:Po_Vlagi.
     std::vector<SUV> SuvQueue;

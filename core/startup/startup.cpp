@@ -1,8 +1,11 @@
 #include "core/startup/startup.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+
+#include <sys/stat.h>
 
 #include "core/tables/tables.h"
 #include "platform/ini/inifile.h"
@@ -27,6 +30,21 @@ QString fileInFolder(const QString& folder, const QString& name)
     for (const QString& e : entries)
         if (e.compare(name, Qt::CaseInsensitive) == 0) return dir.filePath(e);
     return dir.filePath(name);
+}
+
+// What tells one state of a file from the next: a save replaces ZERAR.INI by a rename (a new
+// inode), an editor rewrites it in place (a new modification time); "-" while there is none. The
+// file's folder comes first, so a stamp of another folder's file is known for one.
+QString fileStamp(const QString& path)
+{
+    const QString file = QFileInfo(path).absolutePath() + QLatin1Char('\n');
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return file + QLatin1Char('-');
+    return file + QStringLiteral("%1:%2:%3.%4")
+        .arg(qulonglong(st.st_ino))
+        .arg(qlonglong(st.st_size))
+        .arg(qlonglong(st.st_mtim.tv_sec))
+        .arg(qlonglong(st.st_mtim.tv_nsec));
 }
 
 constexpr int kCompanyLineWidth = 30;
@@ -82,12 +100,30 @@ QString zerarIniPath(const QString& workingFolder)
 
 void readPrintSettings(const QString& workingFolder, Globals& g)
 {
-    const IniFile ini(zerarIniPath(workingFolder));
+    const QString path = zerarIniPath(workingFolder);
+    // Taken before the text: a save that lands in between is read again next time, never missed.
+    g.printSettingsStamp = fileStamp(path);
+    const IniFile ini(path);
     bool ok = false;
     const int copies = ini.value(QStringLiteral("BrojKopija"), QStringLiteral("BrojKopija")).toInt(&ok);
     // A count of no copies (or fewer) would print nothing at all: the default of three applies.
     g.BrojKopija = (!ok || copies < 1 || copies > 32767) ? int16_t(3) : int16_t(copies);
     g.svedijus = ini.value(QStringLiteral("svedijus"), QStringLiteral("svedijus")).left(2);
+}
+
+bool refreshPrintSettings(const QString& workingFolder, Globals& g)
+{
+    const QString path = zerarIniPath(workingFolder);
+    const QString now = fileStamp(path);
+    if (now == g.printSettingsStamp) return false;
+    const QString file = now.left(now.indexOf(QLatin1Char('\n')) + 1);
+    if (!g.printSettingsStamp.startsWith(file)) {
+        // Never read from this file: the values in force were set otherwise and stay.
+        g.printSettingsStamp = now;
+        return false;
+    }
+    readPrintSettings(workingFolder, g);
+    return true;
 }
 
 void readCompanyLines(const QString& workingFolder, Globals& g)

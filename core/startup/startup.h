@@ -68,6 +68,11 @@ QString zerarIniPath(const QString& workingFolder);
 // BrojKopija and svedijus. A count that is missing, 0, negative or not a number gives 3;
 // svedijus keeps its first two characters and is empty when missing.
 void readPrintSettings(const QString& workingFolder, Globals& g);
+// The same two settings again when ZERAR.INI changed since they were last read (another
+// workstation or an editor saved it): a certificate and the standard-quality net follow the file
+// as it is now, and a count set for this session only (a weighing list's copies) stays until the
+// file changes. True when they were read again.
+bool refreshPrintSettings(const QString& workingFolder, Globals& g);
 // The three company lines, each cut to 30 characters.
 void readCompanyLines(const QString& workingFolder, Globals& g);
 

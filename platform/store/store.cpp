@@ -983,12 +983,13 @@ Status Table::erase()
     return eraseWith(nullptr, nullptr);
 }
 
-Status Table::eraseArchived(Table& archive, const std::function<bool()>& nextKey)
+Status Table::eraseArchived(Table& archive, const std::function<bool()>& nextKey,
+                            const std::function<void(const void*)>& fromStored)
 {
-    return eraseWith(&archive, &nextKey);
+    return eraseWith(&archive, &nextKey, fromStored ? &fromStored : nullptr);
 }
 
-Status Table::eraseWith(Table* archive, const std::function<bool()>* nextKey)
+Status Table::eraseWith(Table* archive, const std::function<bool()>* nextKey, const std::function<void(const void*)>* fromStored)
 {
     if (!ensureOpen()) return Status::NotOpen;
     if (!m_handle) return Status::Error;
@@ -1047,6 +1048,13 @@ Status Table::eraseWith(Table* archive, const std::function<bool()>* nextKey)
         if (rc != SQLITE_ROW) {
             failed();
             return abort(rc == SQLITE_DONE ? Status::NotFound : Status::Error);
+        }
+    }
+    if (archive && fromStored) {
+        (*fromStored)(old.p);
+        if (!validateBuffer(archive->decl(), archive->buffer()).isEmpty()) {
+            archive->validate();
+            return abort(Status::Invalid);
         }
     }
     if (const Dictionary* dict = m_session.dictionary()) {

@@ -139,7 +139,11 @@ public:
     // is killed in between). When the archive's key already holds the record's key value,
     // `nextKey` may change the archive's buffer and answer true to try again. The archive's file is
     // written through this table's connection; its buffer is checked as add() checks it.
-    Status eraseArchived(Table& archive, const std::function<bool()>& nextKey = {});
+    // `fromStored`, when given, fills the archive's buffer from the record as the file holds it,
+    // read inside the transaction: the copy is what is deleted, also when another program changed
+    // the record since this one read it.
+    Status eraseArchived(Table& archive, const std::function<bool()>& nextKey = {},
+                         const std::function<void(const void* stored)>& fromStored = {});
     // Takes the next number of the auto-numbered key (last + 1, 1 in an empty table), puts it into
     // the buffer and adds the record at once, in one transaction, without the field checks.
     Status addNumbered();
@@ -160,7 +164,8 @@ private:
     bool ensureOpen();
     QStringList ruleFiles() const;   // files of the children the relation rules reach
     Status writeChecked(const void* loaded, void* stored);
-    Status eraseWith(Table* archive, const std::function<bool()>* nextKey);
+    Status eraseWith(Table* archive, const std::function<bool()>* nextKey,
+                     const std::function<void(const void*)>* fromStored = nullptr);
     Status runChecks(bool withMessage, int onlyField);
     bool validate();
     void report(int number, const QString& key = QString(), const QString& message = QString());

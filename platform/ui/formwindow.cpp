@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include "platform/errors/errors.h"
+#include "platform/store/recordclaim.h"
 #include "platform/types/cp1250.h"
 #include "platform/types/datetime.h"
 
@@ -469,8 +470,12 @@ QCoro::Task<bool> FormWindow::init()
         const bool prepared = co_await prepareNewRecord();
         if (!self) co_return false;
         if (!prepared) co_return false;
-    } else if (m_position != 0 && m_table.decl().driver == store::Driver::Native && !readStoredRecord()) {
-        co_return false;
+        holdRecordOpen();
+    } else {
+        // Claimed before it is read: a delete that was under way has ended, and what is read is
+        // what stays in the file while the form is open.
+        if (request() == ChangeRecord) holdRecordOpen();
+        if (m_position != 0 && m_table.decl().driver == store::Driver::Native && !readStoredRecord()) co_return false;
     }
     // The record as the form got it: Cancel puts it back, and a change is written only while the
     // file still holds it.
@@ -525,6 +530,7 @@ void FormWindow::kill()
         m_table.setPosition(0);
         m_addedAtOpening = false;
     }
+    m_claim.reset();
     for (auto it = m_opened.rbegin(); it != m_opened.rend(); ++it) (*it)->close();
     m_opened.clear();
 }
@@ -873,7 +879,13 @@ QCoro::Task<bool> FormWindow::eraseWithRetry()
     QPointer<FormWindow> self(this);
     for (;;) {
         m_table.setPosition(m_position);
-        const store::Status s = m_deleteInForm ? eraseRecord() : m_table.erase();
+        store::Status s;
+        {
+            // Held through the delete only: a form that opens the record meanwhile waits for it.
+            store::RecordClaim deleting;
+            if (!claimForDelete(deleting)) co_return false;
+            s = m_deleteInForm ? eraseRecord() : m_table.erase();
+        }
         if (s == store::Status::Ok) co_return true;
         // Refused by a relation rule, a file known damaged, or no transaction: the table has said
         // so, and trying again at once would only say it again.
@@ -888,6 +900,27 @@ QCoro::Task<bool> FormWindow::eraseWithRetry()
         const Answer again = co_await ErrorManager::instance().ask(39, {}, &context().procedures());
         if (!self || again != Answer::Yes) co_return false;
     }
+}
+
+void FormWindow::holdRecordOpen()
+{
+    if (!m_openClaim.key || m_table.path().isEmpty()) return;
+    // A claim that cannot be had (a folder that takes no lock file, a delete that does not end)
+    // does not keep the form from opening: a save then meets the checks it always meets.
+    m_claim = std::make_unique<store::RecordClaim>();
+    m_claim->holdOpen(m_table.path(), m_openClaim.key());
+}
+
+bool FormWindow::claimForDelete(store::RecordClaim& claim)
+{
+    if (!m_openClaim.key || m_table.path().isEmpty()) return true;
+    const QString key = m_openClaim.key();
+    // Only a claim someone holds refuses: where no lock file can be made, nobody holds one.
+    if (claim.holdForDelete(m_table.path(), key) != store::RecordClaim::Result::Taken) return true;
+    const bool here = store::RecordClaim::heldOpenHere(m_table.path(), key);
+    ErrorManager::instance().message(QStringLiteral("Brisanje nije moguće"),
+                                     (here ? m_openClaim.heldHere : m_openClaim.heldElsewhere).arg(key));
+    return false;
 }
 
 QCoro::Task<bool> FormWindow::cancelPressed()

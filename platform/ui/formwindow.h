@@ -47,6 +47,10 @@ class QLabel;
 class QPushButton;
 class QTabWidget;
 
+namespace odv::store {
+class RecordClaim;
+}
+
 namespace odv::ui {
 
 class FormWindow;
@@ -179,6 +183,16 @@ public:
     // ends otherwise (Cancel, closing down) removes the record again.
     using Numbering = std::function<QCoro::Task<store::Status>(store::Table&)>;
     void setNumbering(Numbering number) { m_numbering = std::move(number); }
+    // Records held open where every program on the folder sees it (store/recordclaim.h): while
+    // the form holds its record open for insert or change, a delete of that record in another
+    // window or program is refused. `key` names the record in the buffer; the refusal says
+    // `heldElsewhere`, or `heldHere` when a window of this program holds it, with %1 the key.
+    struct OpenClaim {
+        std::function<QString()> key;
+        QString heldElsewhere;
+        QString heldHere;
+    };
+    void setOpenClaim(OpenClaim claim) { m_openClaim = std::move(claim); }
     // A delete request opens the form; OK deletes (see the top of this file).
     void setDeleteInForm(bool on) { m_deleteInForm = on; }
     bool isDeleteInForm() const { return m_deleteInForm; }
@@ -259,6 +273,10 @@ private:
     // fails for a reason already told (a relation rule, a transaction that could not start) ends
     // there; any other failure is reported and the delete-error question asked, Yes tries again.
     QCoro::Task<bool> eraseWithRetry();
+    // The claim of a record held open (setOpenClaim): taken for an insert or a change.
+    void holdRecordOpen();
+    // False (and the operator told) when another window or program holds the record open.
+    bool claimForDelete(store::RecordClaim& claim);
     // The record at the form's position read from its file (message 1 when it is gone).
     bool readStoredRecord();
     // A save found the record changed by another workstation: its values go into the form, the
@@ -282,6 +300,8 @@ private:
     Numbering m_numbering;
     bool m_deleteInForm = false;
     bool m_addedAtOpening = false;
+    OpenClaim m_openClaim;
+    std::unique_ptr<store::RecordClaim> m_claim;
     // The control refused in this turn of the event loop: the editing-finished signal that follows
     // the same leaving does not refuse it a second time.
     Binding* m_justRefused = nullptr;

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "core/startup/globals.h"
+#include "core/startup/startup.h"
 #include "core/tables/tables.h"
 #include "platform/errors/errors.h"
 #include "platform/store/store.h"
@@ -550,7 +551,9 @@ QCoro::Task<report::ReportOutcome> printCertificate(ui::Context& context, Layout
     job.procedure = layoutName(id);
     job.layout = &cr->layout;
     job.source = &source;
-    // The copies belong to this certificate's print job; the 12-inch layouts print one.
+    // The copies belong to this certificate's print job; the 12-inch layouts print one. The count
+    // is the one ZERAR.INI holds now, when another workstation saved it since it was read here.
+    startup::refreshPrintSettings(ui::environment().folder, globals());
     job.copies = s.copies ? globals().BrojKopija : 1;
     job.pdf = certificatePdfInfo(id, broj);
     job.title = QStringLiteral("KANTARSKA POTVRDA %1").arg(broj);
@@ -561,6 +564,8 @@ namespace {
 
 ChoiceInput choiceInput(ui::Context& context)
 {
+    // The reduction switch as ZERAR.INI holds it now (another workstation may have saved it).
+    startup::refreshPrintSettings(ui::environment().folder, globals());
     const Odvage& w = rec<Odvage>(context.table(tables().ODV));
     ChoiceInput in;
     in.svedijus = globals().svedijus;

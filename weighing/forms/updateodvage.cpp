@@ -20,6 +20,7 @@
 #include "core/masterdata/nalozi.h"
 #include "core/masterdata/vrste.h"
 #include "core/startup/globals.h"
+#include "core/startup/startup.h"
 #include "core/tables/numbering.h"
 #include "core/tables/tables.h"
 #include "eventports/serialport.h"
@@ -170,6 +171,11 @@ UpdateOdvage::UpdateOdvage(Context& context, ByteSource* source)
 
     // Except in view mode, a delete shows the weighing and OK deletes it (after its archive copy).
     setDeleteInForm(true);
+    // A weighing being entered or changed is not deleted from under the operator, here or on
+    // another workstation.
+    setOpenClaim({[this] { return QString::number(record().BROJ); },
+                  QStringLiteral("Merenje %1 je otvoreno na drugoj radnoj stanici. Može se obrisati kada se tamo zatvori."),
+                  QStringLiteral("Merenje %1 je otvoreno u drugom prozoru. Može se obrisati kada se tamo zatvori.")});
     // A new weighing takes its number and is added at once, so no other workstation takes it.
     setNumbering([](store::Table& t) { return numberNewRecord(t); });
     auto lookupAt = [this](int n, Binding&, Lookup* l, std::function<void(bool)> afterChoice) {
@@ -419,6 +425,8 @@ void UpdateOdvage::opened()
             scale.KantarAktivan = 0;
         }
     }
+    // The switch as ZERAR.INI holds it now: another workstation may have saved it.
+    startup::refreshPrintSettings(environment().folder, globals());
     if (standardQualityOff()) {
         tabs()->setTabVisible(tabs()->indexOf(m_quality), false);
         Binding& kind = binding(QStringLiteral("BROJ_OBR"));
@@ -772,12 +780,27 @@ store::Status UpdateOdvage::eraseRecord()
     OBRISANI& copy = rec<OBRISANI>(obro);
     static_cast<Odvage&>(copy) = record();
     copy.RECID = deletionStamp(at, sequence);
-    // One copy per deletion: a stamp already taken in this second gets the next sequence.
-    const store::Status s = table().eraseArchived(obro, [&] {
-        if (++sequence >= 10000) return false;
-        copy.RECID = deletionStamp(at, sequence);
-        return true;
-    });
+    // One copy per deletion: a stamp already taken in this second gets the next sequence. The
+    // copy is the weighing as the file holds it when it goes, with what another workstation
+    // saved since this form read it, and its net computed as OK computes it.
+    const store::Status s = table().eraseArchived(
+        obro,
+        [&] {
+            if (++sequence >= 10000) return false;
+            copy.RECID = deletionStamp(at, sequence);
+            return true;
+        },
+        [&](const void* stored) {
+            Odvage& o = copy;
+            o = *static_cast<const Odvage*>(stored);
+            Context& ctx = context();
+            readRelated(ctx, tables().KUL, KUL_BySh_Kul, QStringLiteral("SH_KUL"), o.SH_KUL);
+            readRelated(ctx, tables().VRS, VRS_Po_kulturi, [&](store::Table& t) {
+                rec<Vrste>(t).SH_KUL = o.SH_KUL;
+                rec<Vrste>(t).BROJ_OBR = o.BROJ_OBR;
+            });
+            ObracunJusNeto(o, rec<Kulture>(ctx.table(tables().KUL)), rec<Vrste>(ctx.table(tables().VRS)), globals().SuvQueue);
+        });
     m_eraseError = table().lastError();
     return s;
 }

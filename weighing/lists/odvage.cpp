@@ -10,6 +10,8 @@
 #include <QTableView>
 
 #include "core/housekeeping/housekeeping.h"
+#include "core/startup/globals.h"
+#include "core/startup/startup.h"
 #include "core/tables/tables.h"
 #include "platform/types/cp1250.h"
 #include "weighing/forms/updateodvage.h"
@@ -98,6 +100,14 @@ QCoro::Task<> WeighingList::print(QString procedure)
     if (!dispatcher) {
         housekeeping::showProcedureNotDefined(procedure);
         co_return;
+    }
+    // A count that another workstation saved into ZERAR.INI since this list opened is the one the
+    // certificate prints with: the list's own box shows it.
+    if (startup::refreshPrintSettings(environment().folder, globals())) {
+        if (auto* copies = findChild<QSpinBox*>(QStringLiteral("BrojKopija"))) {
+            const QSignalBlocker quiet(copies);
+            copies->setValue(globals().BrojKopija);
+        }
     }
     co_await dispatcher(context());
 }

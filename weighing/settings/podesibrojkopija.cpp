@@ -101,26 +101,50 @@ PodesiBrojKopija::PodesiBrojKopija(ui::Context& context) : ProcedureWindow(conte
 QCoro::Task<bool> PodesiBrojKopija::init()
 {
     if (!co_await ProcedureWindow::init()) co_return false;
+    // The file's text first: should another workstation save in between, OK finds the file
+    // changed and leaves that setting as the other one saved it.
+    const IniFile ini(startup::zerarIniPath(ui::environment().folder));
+    m_fileCopies = storedText(ini, kCopies);
+    m_fileSwitch = storedText(ini, kSwitch);
     // What the file holds, read as the frame reads it when the program starts.
     Globals stored;
     startup::readPrintSettings(ui::environment().folder, stored);
     m_copies->setText(QString::number(stored.BrojKopija));
     m_da->setChecked(stored.svedijus == QLatin1String("Da"));
     m_ne->setChecked(stored.svedijus == QLatin1String("Ne"));
+    m_shownCopies = m_copies->text();
+    m_shownSwitch = chosenSwitch();
     co_return true;
+}
+
+QString PodesiBrojKopija::chosenSwitch() const
+{
+    return m_da->isChecked() ? QStringLiteral("Da") : m_ne->isChecked() ? QStringLiteral("Ne") : QString();
+}
+
+QString PodesiBrojKopija::storedText(const IniFile& ini, const QString& key)
+{
+    // A key that is missing differs from one that is there and empty: a line break, which no
+    // value read from the file holds, stands for it.
+    return ini.contains(key, key) ? ini.value(key, key) : QStringLiteral("\n");
 }
 
 void PodesiBrojKopija::ok()
 {
     const int16_t copies = int16_t(m_copies->text().toInt());  // empty: 0
-    const QString reduce = m_da->isChecked() ? QStringLiteral("Da") : m_ne->isChecked() ? QStringLiteral("Ne") : QString();
+    const QString reduce = chosenSwitch();
 
     IniFile ini;
     const QString path = startup::zerarIniPath(ui::environment().folder);
     bool saved = ini.load(path);
+    // Another workstation may have saved one of the two since this window read the file. A value
+    // the operator changed here is written; one left as shown is written only while the file
+    // still holds what the window read, so the other workstation's setting is never put back.
+    const bool writeCopies = m_copies->text() != m_shownCopies || storedText(ini, kCopies) == m_fileCopies;
+    const bool writeSwitch = reduce != m_shownSwitch || storedText(ini, kSwitch) == m_fileSwitch;
     if (saved) {
-        ini.setValue(kCopies, kCopies, int(copies));
-        ini.setValue(kSwitch, kSwitch, reduce);
+        if (writeCopies) ini.setValue(kCopies, kCopies, int(copies));
+        if (writeSwitch) ini.setValue(kSwitch, kSwitch, reduce);
         saved = ini.save(true);
     }
     if (!saved) {
@@ -129,8 +153,12 @@ void PodesiBrojKopija::ok()
         ErrorManager::instance().message(QStringLiteral("Podešavanja nisu upisana u %1 !").arg(path));
         return;
     }
-    globals().BrojKopija = copies;
-    globals().svedijus = reduce;
+    // In force from now on: what was written here, and the other setting as the file now holds it.
+    Globals now;
+    startup::readPrintSettings(ui::environment().folder, now);
+    globals().BrojKopija = writeCopies ? copies : now.BrojKopija;
+    globals().svedijus = writeSwitch ? reduce : now.svedijus;
+    globals().printSettingsStamp = now.printSettingsStamp;
     finish(ui::RequestCompleted);
 }
 

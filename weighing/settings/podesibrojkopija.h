@@ -5,15 +5,21 @@
 // The window always starts from what the file holds (a missing file, key or value, or a count of
 // 0, shows 3 copies; a missing switch shows no radio chosen), not from a copy count changed in a
 // weighing list since. OK takes what the controls show into BrojKopija and svedijus and writes
-// both to the file (0 copies is written as typed; the next reading makes it 3; no radio chosen
-// writes an empty switch, which leaves the reduction on). Cancel writes nothing and leaves both
-// settings in force as they were before the window opened.
+// them to the file (0 copies is written as typed; the next reading makes it 3; no radio chosen
+// writes an empty switch, which leaves the reduction on). A value the operator left as shown is
+// not written when another workstation saved that setting meanwhile: the file keeps its value,
+// which is then in force here too. Cancel writes nothing and leaves both settings in force as
+// they were before the window opened.
 
 #include "platform/ui/window.h"
 
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
+
+namespace odv {
+class IniFile;
+}
 
 namespace odv::weighing {
 
@@ -33,12 +39,19 @@ protected:
 
 private:
     void ok();
+    QString chosenSwitch() const;
+    static QString storedText(const IniFile& ini, const QString& key);
 
     QLineEdit* m_copies = nullptr;
     QRadioButton* m_da = nullptr;
     QRadioButton* m_ne = nullptr;
     QPushButton* m_ok = nullptr;
     QPushButton* m_cancel = nullptr;
+    // What the window showed when it opened, and what the file held then.
+    QString m_shownCopies;
+    QString m_shownSwitch;
+    QString m_fileCopies;
+    QString m_fileSwitch;
 };
 
 } // namespace odv::weighing

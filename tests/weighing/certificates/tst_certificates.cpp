@@ -9,6 +9,7 @@
 #include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSpinBox>
 #include <QStandardPaths>
 
 #include "core/startup/globals.h"
@@ -562,6 +563,63 @@ private slots:
         QVERIFY(s.ctx.activeWindow() == s.window);
         s.close();
         report::PreviewWindow::printerChooser() = chooser;
+    }
+
+    // Another workstation saves 4 copies and switches the reduction off while this list is open:
+    // the next certificate printed here follows ZERAR.INI as it is then, without a restart (the
+    // list's box shows the count); a count set in the list for this session holds until the file
+    // changes again.
+    void settingsSavedOnAnotherWorkstation()
+    {
+        WeighedFolder f;
+        seedFull(f);
+        const int full = addWeighing(f, fullWeighing);
+        registerWeighingProcedures();
+        std::vector<int> copies;
+        const auto chooser = report::PreviewWindow::printerChooser();
+        report::PreviewWindow::printerChooser() = [&copies, &f](QWidget*, QPrinter& p) -> QCoro::Task<bool> {
+            copies.push_back(p.copyCount());
+            p.setOutputFormat(QPrinter::PdfFormat);
+            p.setOutputFileName(f.dir.filePath(QStringLiteral("printed.pdf")));
+            co_return true;
+        };
+        ScopedRecorder msgs;
+        Started<BrowseOdvage> s;
+        QVERIFY(highlight(s.window, QStringLiteral("%1").arg(full, 5, 10, QLatin1Char('0'))));
+        auto printA4 = [&]() -> QString {
+            QTest::mouseClick(s.window->printA4Button(), Qt::LeftButton);
+            report::PreviewWindow* p = nullptr;
+            for (int i = 0; i < 200 && !p; ++i) {
+                p = qobject_cast<report::PreviewWindow*>(s.ctx.activeWindow());
+                if (!p) QTest::qWait(10);
+            }
+            if (!p) return QStringLiteral("no preview");
+            const QString text = report::textDump(p->pages().page(0), {});
+            QTest::mouseClick(p->printButton(), Qt::LeftButton);
+            if (!QTest::qWaitFor([p] { return p->printed() == 1; })) return QStringLiteral("not printed");
+            QTest::mouseClick(p->closeButton(), Qt::LeftButton);
+            if (!QTest::qWaitFor([&s] { return s.ctx.activeWindow() == s.window; })) return QStringLiteral("not closed");
+            return text;
+        };
+        // The quality box shows while the reduction is on.
+        QVERIFY(printA4().contains(QStringLiteral("Vlaga")));
+        QCOMPARE(copies, std::vector<int>{3});
+
+        QProcess other;
+        other.start(odv::test::besideTestProgram(SETTINGS_WORKSTATION), {f.dir.path(), QStringLiteral("4"), QStringLiteral("Ne")});
+        QVERIFY(other.waitForFinished(60000));
+        QVERIFY2(other.exitCode() == 0, other.readAllStandardError().constData());
+        QVERIFY(!printA4().contains(QStringLiteral("Vlaga")));
+        QCOMPARE(copies, (std::vector<int>{3, 4}));
+        QCOMPARE(s.window->copiesBox()->value(), 4);
+
+        s.window->copiesBox()->setValue(2);
+        printA4();
+        QCOMPARE(copies, (std::vector<int>{3, 4, 2}));
+        QVERIFY(msgs->messages().empty());
+        s.close();
+        report::PreviewWindow::printerChooser() = chooser;
+        companyLines();
     }
 
     // A weighing that is gone by the time the certificate reads it: "No Records", no preview.

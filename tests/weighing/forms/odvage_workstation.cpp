@@ -6,6 +6,10 @@
 //                 opens weighing <broj> for delete and presses OK; the SQL function
 //                 odv_test_pause() that a trigger of the test calls inside the delete says READY
 //                 and waits to be killed
+//   hold <folder> insert | hold <folder> change <broj>
+//                 opens a new weighing, or weighing <broj> for change, says "READY <broj>" and
+//                 holds it open until a line or the end of its input; then closes the form as
+//                 the program closing down does (a new weighing goes again)
 #include <QApplication>
 #include <QCoro/QCoroTask>
 #include <QLineEdit>
@@ -46,6 +50,31 @@ void settle()
     for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
 }
 
+int hold(const QStringList& args)
+{
+    const bool insert = args[3] == QLatin1String("insert");
+    Context ctx;
+    store::Table& odv = ctx.table(tables().ODV);
+    if (!odv.open()) return 3;
+    if (!insert) {
+        rec<Odvage>(odv).BROJ = args.value(4).toInt();
+        if (odv.get(ODV_ByBroj) != store::Status::Ok) return 4;
+    }
+    ScriptedSource source;
+    auto* form = new weighing::UpdateOdvage(ctx, &source);
+    auto task = ctx.call(form, insert ? InsertRecord : ChangeRecord);
+    settle();
+    if (!form->isVisible()) return 5;
+    std::printf("READY %d\n", rec<Odvage>(odv).BROJ);
+    std::fflush(stdout);
+    char line[64];
+    (void)std::fgets(line, sizeof line, stdin);
+    form->closeCancelled();
+    QCoro::waitFor(task);
+    odv.close();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -59,6 +88,7 @@ int main(int argc, char** argv)
     environment().dictionary = &dictionary();
     environment().prepareTables = [](store::Session& s) { PripremiTabele(s); };
     ScopedRecorder msgs;
+    if (mode == QLatin1String("hold")) return hold(args);
 
     Context ctx;
     store::Table& odv = ctx.table(tables().ODV);

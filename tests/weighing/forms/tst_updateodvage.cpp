@@ -31,6 +31,7 @@
 #include "platform/ui/listwindow.h"
 #include "core/masterdata/vrste.h"
 #include "core/startup/globals.h"
+#include "core/startup/startup.h"
 #include "core/uihelpers/standardhelpers.h"
 #include "core/tables/tables.h"
 #include "eventports/serialport.h"
@@ -599,6 +600,132 @@ private slots:
         QCOMPARE(silo.archive().at(0).BROJ, broj);
     }
 
+    // A weighing open on another workstation, new (Insert) or for its second weighing (Change),
+    // is not deleted from under it: the delete is refused with a message naming it, and the
+    // weighing stays with no copy in OBRISANI. Once that program lets go of it (closes the form,
+    // or dies), the delete goes through.
+    void aWeighingOpenOnAnotherWorkstationIsNotDeleted_data()
+    {
+        QTest::addColumn<QString>("opening");
+        QTest::newRow("new weighing, the program killed") << "insert";
+        QTest::newRow("second weighing, the form closed") << "change";
+    }
+    void aWeighingOpenOnAnotherWorkstationIsNotDeleted()
+    {
+        QFETCH(QString, opening);
+        Silo silo;
+        ScopedRecorder msgs;
+        const int existing = silo.weighing("Ulaz", "32460", "0");
+        QProcess office;
+        QStringList args{QStringLiteral("hold"), silo.dir.path(), opening};
+        if (opening == QLatin1String("change")) args << QString::number(existing);
+        office.start(workstation(), args);
+        QVERIFY(office.waitForReadyRead(120000));
+        const QByteArray ready = office.readLine().trimmed();
+        QVERIFY2(ready.startsWith("READY "), ready.constData());
+        const int held = ready.mid(6).toInt();
+        QCOMPARE(held, opening == QLatin1String("insert") ? existing + 1 : existing);
+        const size_t rows = silo.weighings().size();
+
+        {
+            FormRun run(DeleteRecord, held);
+            run.ok();
+            QVERIFY(!run.ended());
+            QCOMPARE(texts(msgs), QStringList{QStringLiteral("Merenje %1 je otvoreno na drugoj radnoj stanici. "
+                                                             "Može se obrisati kada se tamo zatvori.")
+                                                  .arg(held)});
+            QCOMPARE(msgs->messages().at(0).title, QStringLiteral("Brisanje nije moguće"));
+        }
+        QCOMPARE(silo.weighings().size(), rows);
+        QVERIFY(silo.archive().empty());
+
+        if (opening == QLatin1String("insert")) {
+            ::kill(static_cast<pid_t>(office.processId()), SIGKILL);
+        } else {
+            office.write("zatvori\n");
+            office.closeWriteChannel();
+        }
+        QVERIFY(office.waitForFinished(60000));
+        msgs->clear();
+        {
+            FormRun run(DeleteRecord, held);
+            run.ok();
+            QCOMPARE(run.result(), uint8_t(RequestCompleted));
+        }
+        QVERIFY(texts(msgs).isEmpty());
+        QCOMPARE(silo.weighings().size(), rows - 1);
+        QCOMPARE(silo.archive().size(), size_t(1));
+        QCOMPARE(silo.archive().at(0).BROJ, held);
+        // No lock file is left behind once nobody holds the weighing, a killed holder's included.
+        QVERIFY(QDir(silo.dir.filePath(QStringLiteral("ODVAGE.TPS.open"))).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    }
+
+    // The clerk presses Insert and fills the weighing in; a delete of it from another window of
+    // the same program is refused, and the clerk's OK stores everything typed.
+    void aNewWeighingBeingTypedKeepsWhatWasTyped()
+    {
+        Silo silo;
+        Silo::activeScale();
+        ScopedRecorder msgs;
+        FormRun clerk(InsertRecord);
+        const int broj = clerk.record().BROJ;
+        clerk.fillCodes();
+        clerk.type(QStringLiteral("VOZILO"), QStringLiteral("NS-123-AB"));
+        {
+            FormRun other(DeleteRecord, broj);
+            other.ok();
+            QVERIFY(!other.ended());
+            QCOMPARE(texts(msgs), QStringList{QStringLiteral("Merenje %1 je otvoreno u drugom prozoru. "
+                                                             "Može se obrisati kada se tamo zatvori.")
+                                                  .arg(broj)});
+            QTest::mouseClick(other.form->button(FormWindow::CancelButton), Qt::LeftButton);
+            settle();
+            QCOMPARE(other.result(), uint8_t(RequestCancelled));
+        }
+        msgs->clear();
+        clerk.scaleShows(31480);
+        QTest::mouseClick(clerk.form->takeButton(), Qt::LeftButton);
+        settle();
+        clerk.ok();
+        QCOMPARE(clerk.result(), uint8_t(RequestCompleted));
+        QVERIFY(texts(msgs).isEmpty());
+        const std::vector<Odvage> w = silo.weighings();
+        QCOMPARE(w.size(), size_t(1));
+        QCOMPARE(w[0].BROJ, broj);
+        QCOMPARE(w[0].VOZILO, QStringLiteral("NS-123-AB"));
+        QCOMPARE(w[0].VLASNIK, QStringLiteral("K1"));
+        QCOMPARE(w[0].BRUTO, Decimal::fromInt(31480));
+        QVERIFY(silo.archive().empty());
+    }
+
+    // The archive copy is the weighing as the file holds it when it goes: a tare another
+    // workstation saved while the delete form was open is in OBRISANI, with the nets from it.
+    void deleteArchivesTheStoredWeighing()
+    {
+        Silo silo;
+        ScopedRecorder msgs;
+        const int broj = silo.weighing("Ulaz", "44935", "0");
+        FormRun run(DeleteRecord, broj);
+        QCOMPARE(run.entry(QStringLiteral("TARA"))->text(), QStringLiteral("0"));
+        QProcess office;
+        office.start(workstation(), {QStringLiteral("change"), silo.dir.path(), QString::number(broj), QStringLiteral("TARA"),
+                                     QStringLiteral("31480")});
+        QVERIFY(office.waitForFinished(120000));
+        QVERIFY2(office.exitCode() == 0, office.readAllStandardError().constData());
+        const Odvage stored = silo.weighings().at(0);
+        run.ok();
+        QCOMPARE(run.result(), uint8_t(RequestCompleted));
+        QVERIFY(texts(msgs).isEmpty());
+        QVERIFY(silo.weighings().empty());
+        const std::vector<OBRISANI> a = silo.archive();
+        QCOMPARE(a.size(), size_t(1));
+        QCOMPARE(a[0].BROJ, broj);
+        QCOMPARE(a[0].TARA, Decimal::fromInt(31480));
+        QCOMPARE(a[0].NETO, Decimal::fromInt(13455));
+        QCOMPARE(a[0].JUSNETO, stored.JUSNETO);
+        QCOMPARE(a[0].DUGUJE, stored.DUGUJE);
+    }
+
     // View shows the weighing read-only and neither OK nor the take changes anything.
     void viewChangesNothing()
     {
@@ -924,6 +1051,28 @@ private slots:
         QCOMPARE(w.at(0).JUSNETO, Decimal::fromInt(20080));
         QCOMPARE(w.at(0).DUGUJE, Decimal::fromInt(20080));
         QVERIFY(texts(msgs).isEmpty());
+    }
+
+    // The switch another workstation saves into ZERAR.INI while this program runs is in force
+    // from the next form opened here, without a restart.
+    void standardQualitySwitchFollowsTheFile()
+    {
+        Silo silo;
+        // As the frame reads it at the start: no file, the reduction on.
+        startup::readPrintSettings(silo.dir.path(), globals());
+        {
+            FormRun run(InsertRecord);
+            QVERIFY(run.form->tabs()->isTabVisible(1));
+        }
+        IniFile zerar(QDir(silo.dir.path()).filePath(QStringLiteral("ZERAR.INI")));
+        zerar.setValue(QStringLiteral("svedijus"), QStringLiteral("svedijus"), QStringLiteral("Ne"));
+        QVERIFY(zerar.save());
+        {
+            FormRun run(InsertRecord);
+            QVERIFY(!run.form->tabs()->isTabVisible(1));
+            QVERIFY(run.entry(QStringLiteral("BROJ_OBR"))->isHidden());
+        }
+        QCOMPARE(globals().svedijus, QStringLiteral("Ne"));
     }
 
     // The JUS net follows the measures as they are typed; a rejected load carries its comment in

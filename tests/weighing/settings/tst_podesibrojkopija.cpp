@@ -1,6 +1,7 @@
 // The copies-and-switch window over ZERAR.INI: it always starts from the file, OK writes what the
-// controls show (0 and an empty switch too), Cancel leaves file and settings alone, and a file
-// that cannot be written keeps the window open with a message.
+// controls show (0 and an empty switch too) without putting back what another workstation saved
+// meanwhile, Cancel leaves file and settings alone, and a file that cannot be written keeps the
+// window open with a message.
 
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -9,6 +10,7 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QProcess>
 #include <QStyle>
 #include <QStyleOptionTitleBar>
 #include <QPushButton>
@@ -22,6 +24,7 @@
 #include "platform/errors/errors.h"
 #include "platform/ini/inifile.h"
 #include "platform/ui/context.h"
+#include "tests/fixtures/buildpath.h"
 #include "weighing/settings/podesibrojkopija.h"
 #include "weighing/weighing.h"
 
@@ -39,6 +42,16 @@ void writeFile(const QString& path, const QByteArray& bytes)
 
 // A zero-length byte array stands for "no file".
 constexpr const char* kNoFile = "";
+
+// The same window saved by another workstation on the folder: a program of its own
+// (settings_workstation.cpp); "-" leaves that control as it shows.
+void otherWorkstationSaves(const QString& folder, const QString& copies, const QString& reduce)
+{
+    QProcess other;
+    other.start(test::besideTestProgram(SETTINGS_WORKSTATION), {folder, copies, reduce});
+    QVERIFY(other.waitForFinished(60000));
+    QVERIFY2(other.exitStatus() == QProcess::NormalExit && other.exitCode() == 0, other.readAllStandardError().constData());
+}
 
 } // namespace
 
@@ -126,6 +139,67 @@ private slots:
         QCOMPARE(ini.value(QStringLiteral("BrojKopija"), QStringLiteral("BrojKopija")), QString::number(copiesAfter));
         QVERIFY(ini.contains(QStringLiteral("svedijus"), QStringLiteral("svedijus")));
         QCOMPARE(ini.value(QStringLiteral("svedijus"), QStringLiteral("svedijus")), switchAfter);
+    }
+
+    // Two workstations with the window open at once, each changing what it changes: the one that
+    // saves last writes its own change into the file as the other left it, and has both in force.
+    // A setting both changed is the last one's.
+    void theOtherWorkstationsChangeStays_data()
+    {
+        QTest::addColumn<QString>("otherCopies");   // saved by the other workstation first; "-": left
+        QTest::addColumn<QString>("otherSwitch");
+        QTest::addColumn<QString>("typed");         // then here; null: left as shown
+        QTest::addColumn<QString>("click");         // empty: none
+        QTest::addColumn<QString>("copiesAfter");   // in the file, and in force here
+        QTest::addColumn<QString>("switchAfter");
+
+        QTest::newRow("copies there, switch here") << "5" << "-" << QString() << "Ne" << "5" << "Ne";
+        QTest::newRow("switch there, copies here") << "-" << "Ne" << "7" << "" << "7" << "Ne";
+        QTest::newRow("copies there, nothing changed here") << "5" << "-" << QString() << "" << "5" << "Da";
+        QTest::newRow("copies on both: the last save's") << "5" << "-" << "2" << "" << "2" << "Da";
+    }
+    void theOtherWorkstationsChangeStays()
+    {
+        QFETCH(QString, otherCopies);
+        QFETCH(QString, otherSwitch);
+        QFETCH(QString, typed);
+        QFETCH(QString, click);
+        QFETCH(QString, copiesAfter);
+        QFETCH(QString, switchAfter);
+        writeFile(zerar(), "; podesavanja\r\n[BrojKopija]\r\nBrojKopija=3\r\n[svedijus]\r\nsvedijus=Da\r\n");
+        ScopedRecorder msgs;
+        ui::Context ctx;
+        auto* w = new PodesiBrojKopija(ctx);
+        auto task = ctx.call(w);
+        QCOMPARE(w->copiesField()->text(), QStringLiteral("3"));
+        QVERIFY(w->daRadio()->isChecked());
+
+        otherWorkstationSaves(m_dir.path(), otherCopies, otherSwitch);
+
+        if (!typed.isNull()) {
+            w->copiesField()->setFocus();
+            w->copiesField()->selectAll();
+            QTest::keyClick(w->copiesField(), Qt::Key_Backspace);
+            QTest::keyClicks(w->copiesField(), typed);
+            QTest::keyClick(w->copiesField(), Qt::Key_Tab);
+        }
+        if (click == QLatin1String("Ne")) QTest::mouseClick(w->neRadio(), Qt::LeftButton);
+        QTest::mouseClick(w->okButton(), Qt::LeftButton);
+        QCOMPARE(int(QCoro::waitFor(task)), int(ui::RequestCompleted));
+        QVERIFY(msgs->messages().empty());
+
+        const IniFile ini(zerar());
+        QCOMPARE(ini.value(QStringLiteral("BrojKopija"), QStringLiteral("BrojKopija")), copiesAfter);
+        QCOMPARE(ini.value(QStringLiteral("svedijus"), QStringLiteral("svedijus")), switchAfter);
+        QCOMPARE(QString::number(globals().BrojKopija), copiesAfter);
+        QCOMPARE(globals().svedijus, switchAfter);
+        // The file stays one file: its comment kept, each key once.
+        QFile f(zerar());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray text = f.readAll();
+        QVERIFY(text.startsWith("; podesavanja\r\n"));
+        QCOMPARE(text.count("BrojKopija="), 1);
+        QCOMPARE(text.count("svedijus="), 1);
     }
 
     void zeroWrittenShowsThreeOnTheNextOpening()
