@@ -44,6 +44,7 @@
 
 #include "../scale/scriptedsource.h"
 #include "tests/fixtures/readrows.h"
+#include "tests/fixtures/scalesim.h"
 
 using namespace odv;
 using namespace odv::ui;
@@ -312,6 +313,27 @@ struct PtyScale {
         for (int i = 0; i < frames; ++i) bytes += "=" + QByteArray::number(kg).rightJustified(7, '0');
         if (::write(master, bytes.constData(), size_t(bytes.size())) != ssize_t(bytes.size())) qWarning("short write");
     }
+};
+
+// The indicator simulator on a pseudo-terminal as COM7 of the active scale, sending signed frames
+// ("=+012380kg", "=-000340kg"), 20 a second, of the weight it is told to hold.
+struct SimulatedScale {
+    test::ScaleSimulator sim{SCALE_SIM_PATH, {QStringLiteral("--shape"), QStringLiteral("sign"), QStringLiteral("--trailer"),
+                                              QStringLiteral("none"), QStringLiteral("--rate"), QStringLiteral("20")}};
+    SimulatedScale()
+    {
+        auto map = std::make_shared<ports::TableDeviceMap>();
+        map->set(QStringLiteral("COM7"), sim.slave());
+        ports::setDeviceMap(map);
+        ScaleSettings& g = globals();
+        g.KantarComPort = QStringLiteral("COM7");
+        g.KantarBaudRate = 9600;
+        g.KantarDuzinaSekvence = 9;
+        g.KantarOdPozicije = 1;
+        g.KantarDoPozicije = 7;
+    }
+    ~SimulatedScale() { ports::setDeviceMap(nullptr); }
+    void holds(long kg) { QCOMPARE(sim.command(QStringLiteral("weight %1").arg(kg)), QStringLiteral("ok weight %1").arg(kg)); }
 };
 
 } // namespace
@@ -643,10 +665,13 @@ private slots:
             QTest::mouseClick(run.form->takeButton(), Qt::LeftButton);
             QCOMPARE(texts(msgs), QStringList{QStringLiteral("Nisu uneti svi potrebni podaci !")});
             QVERIFY(run.record().BRUTO.isZero());
-            QCOMPARE(run.form->focusWidget(), run.entry(QStringLiteral("OPIS")));
-            // ... but they are for F5 on a scale that sends kilograms.
-            QTest::keyClick(run.entry(QStringLiteral("OPIS")), Qt::Key_F5);
+            // The cursor waits in the first code missing (the order is there).
+            QCOMPARE(run.form->focusWidget(), run.entry(QStringLiteral("SH_KUL")));
+            // ... but they are for F5 on a scale that sends kilograms, pressed right there (the
+            // crop's list does not open for the placeholder the cursor was only shown).
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_F5);
             settle();
+            QVERIFY(run.form->isEnabled());
             QCOMPARE(run.record().BRUTO, Decimal::fromInt(31000));
             QCOMPARE(run.record().NETO, Decimal::fromInt(31000));
             QVERIFY(!run.form->takeButton()->isHidden());
@@ -669,7 +694,8 @@ private slots:
             run.fillCodes();
             run.scaleShows(120000);
             QTest::mouseClick(run.form->takeButton(), Qt::LeftButton);
-            QCOMPARE(texts(msgs), QStringList{QStringLiteral("Nije izvrseno merenje!")});
+            QCOMPARE(texts(msgs), QStringList{QStringLiteral("Težina je van opsega vage: vaga pokazuje 120.000 kg, a prima "
+                                                             "najviše 99.000 kg.\nTežina nije preuzeta.")});
             QVERIFY(run.record().BRUTO.isZero());
             QVERIFY(!run.form->takeButton()->isHidden());
             msgs->clear();
@@ -695,6 +721,126 @@ private slots:
             QCOMPARE(run.record().BRUTO, Decimal::fromInt(32460));
         }
         QVERIFY(texts(msgs).isEmpty());
+    }
+
+    // A reading of 0, one below zero or one past the scale's range is no weight, on either
+    // weighing of either direction and on the quick take: it is refused with a message that says
+    // which, nothing is taken, and the form stays where it was with the take offered; once the
+    // truck stands on the scale its weight is taken and stored.
+    void aReadingThatIsNoWeightIsRefused_data()
+    {
+        QTest::addColumn<bool>("outbound");
+        QTest::addColumn<bool>("second");
+        QTest::addColumn<long>("reading");
+        QTest::addColumn<bool>("quick");
+        QTest::addColumn<QString>("message");
+        const QString zero = QStringLiteral("Vaga pokazuje 0 kg.\nTežina nije preuzeta.");
+        const QString negative = QStringLiteral("Vaga pokazuje negativnu težinu.\nTežina nije preuzeta.");
+        const QString over = QStringLiteral("Težina je van opsega vage: vaga pokazuje 120.000 kg, a prima najviše 99.000 kg.\n"
+                                            "Težina nije preuzeta.");
+        for (const bool outbound : {false, true}) {
+            for (const bool second : {false, true}) {
+                const QString name = QStringLiteral("%1, %2 weighing").arg(outbound ? QStringLiteral("Izlaz") : QStringLiteral("Ulaz"),
+                                                                          second ? QStringLiteral("second") : QStringLiteral("first"));
+                QTest::newRow(qPrintable(name + QStringLiteral(", 0"))) << outbound << second << 0L << false << zero;
+                QTest::newRow(qPrintable(name + QStringLiteral(", -340"))) << outbound << second << -340L << false << negative;
+                QTest::newRow(qPrintable(name + QStringLiteral(", 120000"))) << outbound << second << 120000L << false << over;
+            }
+        }
+        QTest::newRow("F5: Ulaz, second weighing, 120000") << false << true << 120000L << true << over;
+        QTest::newRow("F5: Izlaz, first weighing, 0") << true << false << 0L << true << zero;
+        QTest::newRow("F5: Ulaz, first weighing, -340") << false << false << -340L << true << negative;
+    }
+    void aReadingThatIsNoWeightIsRefused()
+    {
+        QFETCH(bool, outbound);
+        QFETCH(bool, second);
+        QFETCH(long, reading);
+        QFETCH(bool, quick);
+        QFETCH(QString, message);
+        Silo silo;
+        Silo::activeScale();
+        SimulatedScale scale;
+        ScopedRecorder msgs;
+        const char* dp = outbound ? "Izlaz" : "Ulaz";
+        // The second weighing of a truck weighed in before: the gross of an intake, the tare of an outbound.
+        const int broj = second ? silo.weighing(dp, outbound ? "0" : "31480", outbound ? "12380" : "0") : 0;
+        const QString taken = QString::fromLatin1((outbound != second) ? "TARA" : "BRUTO");
+        scale.holds(reading);
+        FormRun run(second ? ChangeRecord : InsertRecord, broj, false);
+        if (!second) {
+            run.fillCodes();
+            if (outbound) run.direction(true);
+        }
+        const QString frame = (reading < 0 ? QStringLiteral("-") : QStringLiteral("+"))
+                              + QString::number(std::labs(reading)).rightJustified(6, QLatin1Char('0'));
+        QTRY_VERIFY_WITH_TIMEOUT(run.form->reader().hasReading() && run.form->reader().rawText().startsWith(frame), 10000);
+        const int tab = run.form->tabs()->currentIndex();
+        if (quick) QTest::keyClick(run.entry(QStringLiteral("OPIS")), Qt::Key_F5);
+        else QTest::mouseClick(run.form->takeButton(), Qt::LeftButton);
+        settle();
+        QCOMPARE(texts(msgs), QStringList{message});
+        QVERIFY(run.record().BRUTO.isZero() || run.record().TARA.isZero());
+        QCOMPARE(run.form->binding(taken).field().number(), Decimal());
+        QCOMPARE(run.form->tabs()->currentIndex(), tab);
+        QVERIFY(run.form->takeButton()->isVisible() && run.form->takeButton()->isEnabled());
+        QVERIFY(run.form->quickTakeButton()->isEnabled());
+        QVERIFY(!run.ended());
+        // Stored as it was: nothing of the refused reading.
+        const Odvage before = silo.weighings().at(0);
+        QCOMPARE(taken == QLatin1String("BRUTO") ? before.BRUTO : before.TARA, Decimal());
+
+        // The truck is on the scale: its weight is taken and stored.
+        msgs->clear();
+        scale.holds(23500);
+        QTRY_COMPARE_WITH_TIMEOUT(run.form->reading()->text(), QStringLiteral("23.500"), 10000);
+        if (quick) QTest::keyClick(run.entry(QStringLiteral("OPIS")), Qt::Key_F5);
+        else QTest::mouseClick(run.form->takeButton(), Qt::LeftButton);
+        settle();
+        QCOMPARE(run.form->binding(taken).field().number(), Decimal::fromInt(23500));
+        run.ok();
+        QVERIFY(run.ended());
+        QCOMPARE(run.result(), uint8_t(RequestCompleted));
+        QVERIFY(texts(msgs).isEmpty());
+        const Odvage stored = silo.weighings().at(0);
+        QCOMPARE(taken == QLatin1String("BRUTO") ? stored.BRUTO : stored.TARA, Decimal::fromInt(23500));
+        if (second) QCOMPARE(stored.NETO, outbound ? Decimal::fromInt(23500 - 12380) : Decimal::fromInt(31480 - 23500));
+    }
+
+    // "Nisu uneti svi potrebni podaci !" leaves the cursor in the first field still missing, in
+    // the form's order, whichever tab it is on; the text stays.
+    void missingDataPointsAtTheFirstMissingField_data()
+    {
+        QTest::addColumn<QStringList>("filled");
+        QTest::addColumn<QString>("first");
+        const QStringList codes = {QStringLiteral("SH_KUL"), QStringLiteral("SH_LOK"), QStringLiteral("VLASNIK"), QStringLiteral("DOVEZAO")};
+        QTest::newRow("only the kind (000)") << codes << "BROJ_OBR";
+        QTest::newRow("the partner and the kind") << codes.mid(0, 3) << "DOVEZAO";
+        QTest::newRow("everything but the order") << (codes + QStringList{QStringLiteral("BROJ_OBR")}) << "NALOG";
+    }
+    void missingDataPointsAtTheFirstMissingField()
+    {
+        QFETCH(QStringList, filled);
+        QFETCH(QString, first);
+        Silo silo;
+        Silo::activeScale();
+        ScopedRecorder msgs;
+        FormRun run(InsertRecord);
+        const QMap<QString, QString> values = {{QStringLiteral("SH_KUL"), QStringLiteral("PSE")}, {QStringLiteral("SH_LOK"), QStringLiteral("L1")},
+                                               {QStringLiteral("VLASNIK"), QStringLiteral("K1")}, {QStringLiteral("DOVEZAO"), QStringLiteral("K2")},
+                                               {QStringLiteral("BROJ_OBR"), QStringLiteral("1")}};
+        for (const QString& f : filled) run.type(f, values[f]);
+        if (first == QLatin1String("NALOG")) {
+            run.keys(QStringLiteral("NALOG"), QString());
+        }
+        run.scaleShows(31000);
+        run.form->tabs()->setCurrentIndex(1);
+        run.form->takeWeight();
+        settle();
+        QCOMPARE(texts(msgs), QStringList{QStringLiteral("Nisu uneti svi potrebni podaci !")});
+        QCOMPARE(QApplication::focusWidget(), run.entry(first));
+        QCOMPARE(run.form->tabs()->currentIndex(), 0);
+        QVERIFY(run.record().BRUTO.isZero());
     }
 
     // A code no row has opens its list; Close leaves the field as typed and the pass of OK stops
