@@ -936,7 +936,14 @@ void FormWindow::takeOtherChanges(const std::shared_ptr<void>& stored)
     if (calculated) names << QStringLiteral("izračunata polja");
     m_compare = stored;
     refreshControls();
-    if (first) focusBinding(*first);
+    if (first) {
+        // Again once the events of the click on OK have run: leaving a field for OK may have
+        // queued a move of the focus of its own.
+        focusBinding(*first);
+        QTimer::singleShot(0, this, [this, first] {
+            if (!isFinished() && !m_busy) focusBinding(*first);
+        });
+    }
     ErrorManager::instance().message(
         QStringLiteral("Zapis je promenjen"),
         QStringLiteral("Druga radna stanica je u međuvremenu promenila ovaj zapis, pa ništa nije upisano.\n"

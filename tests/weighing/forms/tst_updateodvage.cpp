@@ -254,7 +254,15 @@ struct FormRun {
         QLineEdit* e = entry(field);
         e->selectAll();
         QTest::keyClick(e, Qt::Key_Backspace);
-        QTest::keyClicks(e, text);
+        // One key a character as a keyboard sends it (a character beyond 16 bits in one event; a
+        // combining accent its own key, as a dead key gives it).
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const qsizetype n = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+            const QString key = text.mid(i, n);
+            if (key[0].unicode() < 0x80) QTest::keyClick(e, key[0].toLatin1());
+            else QTest::sendKeyEvent(QTest::Click, e, Qt::Key_unknown, key, Qt::NoModifier);
+            i += n - 1;
+        }
     }
     void leaveWith(const QString& field, Qt::Key key)
     {
@@ -549,6 +557,12 @@ private slots:
         const QString told = msgs->messages().at(0).text;
         QVERIFY2(told.contains(QLatin1String("Tara")) && told.contains(QLatin1String("Neto")), qPrintable(told));
         QVERIFY2(!told.contains(QLatin1String("Vlaga")), qPrintable(told));
+        // The sums the form computes are named as such, never by their names in the file; the
+        // cursor waits in the first changed field.
+        QVERIFY2(told.contains(QStringLiteral(", izračunata polja.")), qPrintable(told));
+        for (const char* internal : {"DUGUJE", "UKPRIMESE", "UKVLAGA", "UKHL", "ODV:"})
+            QVERIFY2(!told.contains(QLatin1String(internal)), qPrintable(told));
+        QCOMPARE(QApplication::focusWidget(), bookkeeper.entry(QStringLiteral("TARA")));
         // Nothing of the bookkeeper's copy was written.
         Odvage stored = silo.weighings().at(0);
         QCOMPARE(stored.TARA, Decimal::fromInt(31480));
@@ -841,6 +855,160 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), run.entry(first));
         QCOMPARE(run.form->tabs()->currentIndex(), 0);
         QVERIFY(run.record().BRUTO.isZero());
+    }
+
+    // The folder holds the books of 2026. A truck weighed in at 23:58 on New Year's Eve is in
+    // them; the next, after midnight, and a date typed in another year are saved only once the
+    // operator confirms (No goes back to the date, nothing saved); the second weighing of a truck
+    // keeps its first weighing's date without asking again.
+    void aDateOutsideTheWorkingYearIsConfirmed_data()
+    {
+        QTest::addColumn<QDateTime>("clock");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QDate>("stored");
+        const QDateTime eve(QDate(2026, 12, 31), QTime(23, 58));
+        QTest::newRow("23:58 on 31 December") << eve << QString() << QDate(2026, 12, 31);
+        QTest::newRow("00:01 on 1 January") << eve.addSecs(180) << QString() << QDate(2027, 1, 1);
+        QTest::newRow("29/02/28 typed") << eve << QStringLiteral("29/02/28") << QDate(2028, 2, 29);
+    }
+    void aDateOutsideTheWorkingYearIsConfirmed()
+    {
+        QFETCH(QDateTime, clock);
+        QFETCH(QString, typed);
+        QFETCH(QDate, stored);
+        Silo silo;
+        ScopedRecorder msgs;
+        globals().RadnaGodina = 2026;
+        odv::weighing::setWeighingClock([clock] { return clock; });
+        auto restore = qScopeGuard([] {
+            globals().RadnaGodina = 0;
+            odv::weighing::setWeighingClock({});
+        });
+        const bool outside = stored.year() != 2026;
+        const QString question = QStringLiteral("Datum merenja %1 (godina %2) je van radne godine 2026.\n"
+                                                "Knjige i izveštaji 2026. godine neće obuhvatiti ovo merenje.\n"
+                                                "Da li da ga ipak upišem?")
+                                     .arg(stored.toString(QStringLiteral("dd/MM/yy")))
+                                     .arg(stored.year());
+        {
+            FormRun run(InsertRecord);
+            QCOMPARE(run.entry(QStringLiteral("DATUM"))->text(), clock.date().toString(QStringLiteral("dd/MM/yy")));
+            run.fillCodes();
+            if (!typed.isEmpty()) {
+                run.keys(QStringLiteral("DATUM"), typed);
+                run.leaveWith(QStringLiteral("DATUM"), Qt::Key_Tab);
+            }
+            run.keys(QStringLiteral("BRUTO"), QStringLiteral("31480"));
+            run.leaveWith(QStringLiteral("BRUTO"), Qt::Key_Return);
+            QVERIFY(texts(msgs).isEmpty());
+            if (outside) {
+                msgs->queueAnswer(Answer::No);
+                run.ok();
+                QCOMPARE(texts(msgs), QStringList{question});
+                QCOMPARE(msgs->last()->kind, MessageKind::Question);
+                QVERIFY(!run.ended());
+                QCOMPARE(QApplication::focusWidget(), run.entry(QStringLiteral("DATUM")));
+                // Nothing saved: the new weighing is still the empty one its number was taken with.
+                QVERIFY(silo.weighings().at(0).BRUTO.isZero());
+                msgs->clear();
+                msgs->queueAnswer(Answer::Yes);
+            }
+            run.ok();
+            QCOMPARE(texts(msgs), outside ? QStringList{question} : QStringList{});
+            QVERIFY(run.ended());
+            QCOMPARE(run.result(), uint8_t(RequestCompleted));
+        }
+        QCOMPARE(dateOf(silo.weighings().at(0).DATUM), stored);
+        QCOMPARE(silo.weighings().at(0).BRUTO, Decimal::fromInt(31480));
+
+        // The truck leaves empty the next day: the weighing keeps its date, and nobody is asked.
+        msgs->clear();
+        odv::weighing::setWeighingClock([clock] { return clock.addDays(1); });
+        {
+            FormRun run(ChangeRecord, 1);
+            run.keys(QStringLiteral("TARA"), QStringLiteral("12380"));
+            run.leaveWith(QStringLiteral("TARA"), Qt::Key_Tab);
+            run.ok();
+            QVERIFY(run.ended());
+        }
+        QVERIFY(texts(msgs).isEmpty());
+        QCOMPARE(dateOf(silo.weighings().at(0).DATUM), stored);
+        QCOMPARE(silo.weighings().at(0).NETO, Decimal::fromInt(31480 - 12380));
+    }
+
+    // Text is counted in characters as the operator sees them: twenty fit the document, a letter
+    // typed with a combining accent is the one letter (stored composed), a character the file
+    // cannot hold is refused naming the field's label and the character typed (an emoji whole,
+    // never half of it), with the cursor back in the field; OK refuses it too and stores nothing.
+    void textIsCountedAndCheckedInCharacters_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("message");
+        const QString nineteen(19, QLatin1Char('a'));
+        QTest::newRow("an emoji at the 20th place") << nineteen + QStringLiteral("\U0001F600") << QString()
+            << QStringLiteral("Polje Dokument sadrži znak „\U0001F600“ (U+1F600) koji se ne može upisati.");
+        QTest::newRow("a letter outside the code page") << QStringLiteral("Жито") << QString()
+            << QStringLiteral("Polje Dokument sadrži znak „Ж“ (U+0416) koji se ne može upisati.");
+        QTest::newRow("C and a combining caron, 20th place") << nineteen + QStringLiteral("C\u030C")
+                                                             << nineteen + QStringLiteral("\u010C") << QString();
+        QTest::newRow("Č both ways") << QStringLiteral("C\u030Cačak \u010Cačak") << QStringLiteral("\u010Cačak \u010Cačak") << QString();
+        QTest::newRow("typing stops at 20") << nineteen + QStringLiteral("bc") << nineteen + QStringLiteral("b") << QString();
+    }
+    void textIsCountedAndCheckedInCharacters()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, stored);
+        QFETCH(QString, message);
+        Silo silo;
+        ScopedRecorder msgs;
+        FormRun run(InsertRecord);
+        run.fillCodes();
+        run.keys(QStringLiteral("BRUTO"), QStringLiteral("30000"));
+        run.leaveWith(QStringLiteral("BRUTO"), Qt::Key_Tab);
+        run.keys(QStringLiteral("OPIS"), typed);
+        run.leaveWith(QStringLiteral("OPIS"), Qt::Key_Tab);
+        if (!message.isEmpty()) {
+            QCOMPARE(texts(msgs), QStringList{message});
+            QCOMPARE(msgs->last()->title, QStringLiteral("Neispravan unos"));
+            QCOMPARE(QApplication::focusWidget(), run.entry(QStringLiteral("OPIS")));
+            QCOMPARE(run.entry(QStringLiteral("OPIS"))->text(), typed);
+            msgs->clear();
+            run.ok();
+            QCOMPARE(texts(msgs), QStringList{message});
+            QVERIFY(!run.ended());
+            QCOMPARE(QApplication::focusWidget(), run.entry(QStringLiteral("OPIS")));
+            QVERIFY(silo.weighings().at(0).OPIS.isEmpty());
+            return;
+        }
+        QVERIFY(texts(msgs).isEmpty());
+        run.ok();
+        QVERIFY(run.ended());
+        QVERIFY(texts(msgs).isEmpty());
+        QCOMPARE(silo.weighings().at(0).OPIS, stored);
+    }
+
+    // Enter-key navigation on the quality tab: Enter after "Komentar" goes to OK, never to the
+    // tab headers, and Enter there saves the weighing.
+    void enterAfterTheCommentGoesToOk()
+    {
+        Silo silo;
+        environment().attachHelpers = [](ProcedureWindow& w) { odv::uihelpers::attachStandardHelpers(w); };
+        ScopedRecorder msgs;
+        FormRun run(InsertRecord);
+        run.fillCodes();
+        run.keys(QStringLiteral("BRUTO"), QStringLiteral("30000"));
+        run.leaveWith(QStringLiteral("BRUTO"), Qt::Key_Return);
+        run.keys(QStringLiteral("KOMENTAR"), QStringLiteral("SK"));
+        QCOMPARE(run.form->tabs()->currentIndex(), 1);
+        run.leaveWith(QStringLiteral("KOMENTAR"), Qt::Key_Return);
+        QCOMPARE(QApplication::focusWidget(), run.form->button(FormWindow::OkButton));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        settle();
+        QVERIFY(run.ended());
+        QCOMPARE(run.result(), uint8_t(RequestCompleted));
+        QVERIFY(texts(msgs).isEmpty());
+        QCOMPARE(silo.weighings().at(0).KOMENTAR, QStringLiteral("SK"));
     }
 
     // A code no row has opens its list; Close leaves the field as typed and the pass of OK stops
