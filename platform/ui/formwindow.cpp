@@ -76,12 +76,19 @@ QString numberAccepts(const Picture& p, const FieldRef& f, const std::optional<D
 
 // Typing stops at the entry's length counted in characters as the field holds them: composed,
 // and a character beyond 16 bits (an emoji) counted once, never cut into a half that nobody typed.
+// What is pasted beyond it is cut at the limit, whole characters only.
 class CharacterLimit : public QValidator {
 public:
     CharacterLimit(int chars, QObject* parent) : QValidator(parent), m_chars(chars) {}
-    State validate(QString& input, int&) const override
+    State validate(QString& input, int& pos) const override
     {
-        return characterCount(cp1250::rtrim(composedText(input))) <= m_chars ? Acceptable : Invalid;
+        while (characterCount(cp1250::rtrim(composedText(input))) > m_chars) {
+            qsizetype cut = input.size() - 1;
+            if (cut > 0 && input[cut].isLowSurrogate() && input[cut - 1].isHighSurrogate()) --cut;
+            input.truncate(cut);
+        }
+        pos = std::min(pos, int(input.size()));
+        return Acceptable;
     }
 
 private:
