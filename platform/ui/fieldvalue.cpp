@@ -150,8 +150,9 @@ bool FieldRef::parse(const Picture& p, const QString& typed) const
     case Picture::Kind::String:
     case Picture::Kind::Invalid:
         if (f.isText()) {
-            if (cp1250::rtrim(typed).size() > f.maxChars()) return false;
-            setText(typed);
+            const QString text = composedText(typed);
+            if (characterCount(cp1250::rtrim(text)) > f.maxChars()) return false;
+            setText(text);
             return true;
         }
         value = typed.trimmed().isEmpty() ? Decimal() : Decimal::parse(typed.trimmed());
@@ -181,6 +182,44 @@ bool FieldRef::parse(const Picture& p, const QString& typed) const
     if (!fits(*value)) return false;
     setNumber(*value);
     return true;
+}
+
+std::optional<char32_t> FieldRef::unstorableChar(const QString& text) const
+{
+    const store::FieldDecl& f = decl();
+    // A text-file table keeps whatever it is given; the others refuse control characters, except
+    // in a field declared to hold them (NUL still refused).
+    if (!f.isText() || table->decl().driver == store::Driver::Text) return std::nullopt;
+    for (const char32_t c : text.toUcs4()) {
+        if (c >= 0x20 && c < 0x7F) continue;
+        if (c < 0x20 || c == 0x7F) {
+            if (!f.controlChars || c == 0) return c;
+            continue;
+        }
+        if (c > 0xFFFF || cp1250::fromUnicode(char16_t(c)) < 0) return c;
+    }
+    return std::nullopt;
+}
+
+QString composedText(const QString& typed)
+{
+    return typed.normalized(QString::NormalizationForm_C);
+}
+
+qsizetype characterCount(const QString& text)
+{
+    qsizetype n = 0;
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i, ++n)
+        if (text[i].isHighSurrogate() && i + 1 < size && text[i + 1].isLowSurrogate()) ++i;
+    return n;
+}
+
+QString describeChar(char32_t c)
+{
+    const QString code = QStringLiteral("U+") + QString::number(uint(c), 16).toUpper().rightJustified(4, QLatin1Char('0'));
+    if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0)) return QStringLiteral("kontrolni znak %1").arg(code);
+    return QStringLiteral("znak \u201E%1\u201C (%2)").arg(QString::fromUcs4(&c, 1), code);
 }
 
 void copyValue(const FieldRef& to, const FieldRef& from)

@@ -3,6 +3,7 @@
 // what the list columns, form editors and lookups bind to.
 
 #include <QString>
+#include <optional>
 
 #include "platform/store/store.h"
 #include "platform/types/decimal.h"
@@ -43,7 +44,9 @@ struct FieldRef {
     QString format(const void* record, const Picture& p) const;
 
     // Reads what an operator typed through the picture into the buffer. False (and nothing
-    // written) when the text is not a value of the picture or does not fit the field.
+    // written) when the text is not a value of the picture or does not fit the field. A text is
+    // composed first (a letter and its combining accent become the one letter, as the file holds
+    // it) and its length counted in characters, never in halves of one.
     bool parse(const Picture& p, const QString& typed) const;
 
     // Copies this field from one record of the declaration into another, exactly.
@@ -51,7 +54,17 @@ struct FieldRef {
 
     // Whether a value fits the field's stored range.
     bool fits(const Decimal& v) const;
+    // The first character of a text that this text field cannot hold (one outside Windows-1250,
+    // a control character), if any: what the table would refuse on the write.
+    std::optional<char32_t> unstorableChar(const QString& text) const;
 };
+
+// A text as an operator types it, composed (NFC): "C" with a combining caron is "Č".
+QString composedText(const QString& typed);
+// The characters of a text (a character beyond 16 bits counts once).
+qsizetype characterCount(const QString& text);
+// A character as a message names it: znak „Ж“ (U+0416), or kontrolni znak U+0009.
+QString describeChar(char32_t c);
 
 // Copies a value between two fields (of any tables); texts go as texts, numbers as numbers.
 void copyValue(const FieldRef& to, const FieldRef& from);

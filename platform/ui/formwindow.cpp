@@ -12,8 +12,10 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
+#include <QValidator>
 #include <QVBoxLayout>
 
 #include "platform/errors/errors.h"
@@ -73,6 +75,27 @@ QString numberAccepts(const Picture& p, const FieldRef& f, const std::optional<D
     return QStringLiteral("%1 od %2 do %3").arg(what, show(low), show(*high));
 }
 
+// Typing stops at the entry's length counted in characters as the field holds them: composed,
+// and a character beyond 16 bits (an emoji) counted once, never cut into a half that nobody typed.
+// What is pasted beyond it is cut at the limit, whole characters only.
+class CharacterLimit : public QValidator {
+public:
+    CharacterLimit(int chars, QObject* parent) : QValidator(parent), m_chars(chars) {}
+    State validate(QString& input, int& pos) const override
+    {
+        while (characterCount(cp1250::rtrim(composedText(input))) > m_chars) {
+            qsizetype cut = input.size() - 1;
+            if (cut > 0 && input[cut].isLowSurrogate() && input[cut - 1].isHighSurrogate()) --cut;
+            input.truncate(cut);
+        }
+        pos = std::min(pos, int(input.size()));
+        return Acceptable;
+    }
+
+private:
+    int m_chars;
+};
+
 class EntryBinding : public Binding {
 public:
     EntryBinding(FieldRef f, const QString& picture, QWidget* parent) : Binding(Kind::Entry, f), m_picture(picture)
@@ -83,7 +106,9 @@ public:
                                                                         : (f.isText() ? f.decl().maxChars() : 12);
         int chars = width;
         if (f.isText()) chars = std::min(width, f.decl().maxChars());
-        m_edit->setMaxLength(std::max(chars, 1));
+        m_chars = std::max(chars, 1);
+        if (takesText()) m_edit->setValidator(new CharacterLimit(m_chars, m_edit));
+        else m_edit->setMaxLength(m_chars);
         const int cw = m_edit->fontMetrics().horizontalAdvance(QLatin1Char('0'));
         m_edit->setMinimumWidth(std::min(cw * (std::max(width, 4) + 1) + 12, cw * 60));
         m_edit->setMaximumWidth(std::max(cw * (width + 1) + 12, 48));
@@ -97,6 +122,15 @@ public:
     }
     bool store() override
     {
+        m_refusal.clear();
+        if (takesText()) {
+            const QString text = composedText(m_edit->text());
+            if (const std::optional<char32_t> bad = field().unstorableChar(text)) {
+                m_refusal = QStringLiteral("Polje %1 sadrži %2 koji se ne može upisati.").arg(name(), describeChar(*bad));
+                return false;
+            }
+            if (characterCount(cp1250::rtrim(text)) > m_chars) return false;
+        }
         if ((minimum() || maximum()) && !field().isText() && m_picture.kind() == Picture::Kind::Number) {
             const std::optional<Decimal> v = m_picture.parseNumber(m_edit->text());
             if (v && minimum() && *v < *minimum()) return false;
@@ -119,13 +153,22 @@ public:
         case Picture::Kind::Pattern: return QStringLiteral("broj u obliku %1").arg(m_picture.text());
         default: break;
         }
-        if (f.isText()) return QStringLiteral("tekst od najviše %1 znakova").arg(std::min(m_edit->maxLength(), f.decl().maxChars()));
+        if (f.isText()) return QStringLiteral("tekst od najviše %1 znakova").arg(std::min(m_chars, f.decl().maxChars()));
         return QStringLiteral("broj");
     }
+    QString refusal() const override { return m_refusal; }
 
 private:
+    // A text field typed as text (not through a number or date picture).
+    bool takesText() const
+    {
+        return field().isText() && (m_picture.kind() == Picture::Kind::String || m_picture.kind() == Picture::Kind::Invalid);
+    }
+
     Picture m_picture;
     QLineEdit* m_edit;
+    int m_chars = 1;
+    QString m_refusal;
 };
 
 class CheckBinding : public Binding {
@@ -431,10 +474,26 @@ uint8_t FormWindow::saveAction() const
 // ---------------------------------------------------------------------------------------------
 // Opening and closing
 
+void FormWindow::buttonsAfterTheFields()
+{
+    // The buttons are made before the fields, so the tab order (which Enter-key navigation
+    // follows) would wrap from the last field to the tab headers, where Enter does nothing. OK,
+    // Cancel and Help come after the last control of the tabs instead: the last field of any tab
+    // leads to OK (the fields of tabs not shown are passed over).
+    QWidget* last = nullptr;
+    for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain())
+        if (w != m_tabs->tabBar() && m_tabs->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus)) last = w;
+    if (!last) return;
+    setTabOrder(last, m_ok);
+    setTabOrder(m_ok, m_cancel);
+    setTabOrder(m_cancel, m_help);
+}
+
 QCoro::Task<bool> FormWindow::init()
 {
     QPointer<FormWindow> self(this);
     ensureTab();
+    buttonsAfterTheFields();
     if (!m_table.open()) co_return false;
     m_opened.push_back(&m_table);
     for (const auto& d : m_used) {
@@ -590,7 +649,12 @@ void FormWindow::refuseInput(Binding& b)
 {
     m_justRefused = &b;
     QTimer::singleShot(0, this, [this] { m_justRefused = nullptr; });
-    refuseTyped(b.name(), b.shown(), b.accepts());
+    if (const QString why = b.refusal(); !why.isEmpty()) {
+        QApplication::beep();
+        ErrorManager::instance().message(QStringLiteral("Neispravan unos"), why);
+    } else {
+        refuseTyped(b.name(), b.shown(), b.accepts());
+    }
     focusBinding(b);
 }
 
@@ -605,6 +669,12 @@ void FormWindow::focusBinding(const Binding& b)
     }
     w->setFocus(Qt::OtherFocusReason);
     if (auto* e = qobject_cast<QLineEdit*>(w)) e->selectAll();
+}
+
+void FormWindow::pointAt(Binding& b)
+{
+    focusBinding(b);
+    b.m_entered = false;
 }
 
 void FormWindow::restoreFromHistory(Binding& b)
@@ -624,14 +694,19 @@ bool FormWindow::eventFilter(QObject* watched, QEvent* e)
             const bool pending = b->shown() != b->m_accepted && !b->isReadOnly();
             if (e->type() == QEvent::FocusIn) {
                 if (b->acceptsOnLeave()) b->m_entered = !m_busy && !isViewMode() && !b->isReadOnly();
-            } else if ((b->m_entered || pending) && !(pending && focusGoesToOwnButton()) && !m_busy && !isViewMode()
-                       && !isFinished()) {
+                break;
+            }
+            // A click on OK or Cancel leaves a changed field to them; Tab or Enter from the last
+            // field onto OK is a leaving like any other, and what it cannot take is said at once.
+            const auto reason = static_cast<QFocusEvent*>(e)->reason();
+            const bool navigated = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason;
+            if ((b->m_entered || pending) && !(pending && focusGoesToOwnButton() && !navigated) && !m_busy
+                && !isViewMode() && !isFinished()) {
                 // Leaving for another control of this form runs the accept now, for a field that
                 // accepts on leaving whether or not the text changed (the entry's editingFinished
                 // that follows then finds it accepted). The form losing the focus as a whole
                 // (another window activated, the form disabled while it waits for a window it
                 // called) is no leaving.
-                const auto reason = static_cast<QFocusEvent*>(e)->reason();
                 if (isEnabled() && reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
                     acceptBinding(*b);
             }
@@ -855,16 +930,33 @@ void FormWindow::takeOtherChanges(const std::shared_ptr<void>& stored)
 {
     // The fields another workstation changed take its stored values; every other field keeps
     // what the operator made of it. The stored record is what the next save must find.
+    // Fields the operator does not type (sums and the like the form computes) are named as such,
+    // never by their internal names; the focus goes to the first changed field the operator sees.
     QStringList names;
+    bool calculated = false;
+    const Binding* first = nullptr;
     for (const int i : m_table.differingFields(stored.get(), m_compare.get())) {
         const FieldRef f(m_table, i);
         f.copy(m_table.buffer(), stored.get());
         const Binding* b = bindingOf(f);
-        const QString name = b ? b->name() : f.label().mid(f.label().indexOf(QLatin1Char(':')) + 1);
-        if (!names.contains(name)) names << name;
+        if (!b || !b->isEditor()) {
+            calculated = true;
+            continue;
+        }
+        if (!first) first = b;
+        if (!names.contains(b->name())) names << b->name();
     }
+    if (calculated) names << QStringLiteral("izračunata polja");
     m_compare = stored;
     refreshControls();
+    if (first) {
+        // Again once the events of the click on OK have run: leaving a field for OK may have
+        // queued a move of the focus of its own.
+        focusBinding(*first);
+        QTimer::singleShot(0, this, [this, first] {
+            if (!isFinished() && !m_busy) focusBinding(*first);
+        });
+    }
     ErrorManager::instance().message(
         QStringLiteral("Zapis je promenjen"),
         QStringLiteral("Druga radna stanica je u međuvremenu promenila ovaj zapis, pa ništa nije upisano.\n"

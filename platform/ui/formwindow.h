@@ -103,6 +103,9 @@ public:
     virtual bool store() = 0;
     // What the control takes, for the message that refuses anything else ("ceo broj od 0 do 999").
     virtual QString accepts() const { return QString(); }
+    // Why the last store() refused, when the general message would not say it (a character the
+    // field cannot hold); empty otherwise.
+    virtual QString refusal() const { return QString(); }
     // The name the operator knows the control by: its prompt without the '&' and the colon.
     QString name() const;
     // Read-only controls show the field and take nothing (a click on a read-only check box or
@@ -213,6 +216,9 @@ public:
     // it takes, and the focus back on it. Nothing is written.
     void refuseInput(Binding& b);
     void focusBinding(const Binding& b);
+    // The focus put on a field to show the operator what is missing there: leaving it again
+    // untouched is no passing through it (a code's lookup does not open for its placeholder).
+    void pointAt(Binding& b);
     // A field accept or the OK pass is running (a lookup may be open).
     bool isBusy() const { return m_busy; }
     bool inAcceptAll() const { return m_acceptAll; }
@@ -267,6 +273,7 @@ protected:
 private:
     Binding& add(std::unique_ptr<Binding> b, const QString& prompt, bool promptBeside = true);
     void ensureTab();
+    void buttonsAfterTheFields();
     void restoreFromHistory(Binding& b);
     QCoro::Task<> navigateList(int button);
     // Deletes the record at its position until it goes or the operator gives up: a delete that

@@ -40,8 +40,9 @@ using store::rec;
 
 namespace {
 
-// A weight taken from the scale above this is no weight (a noisy frame): it is taken as 0.
-const Decimal kMaxTakenWeight = Decimal::fromInt(99000);
+// The heaviest reading a take accepts: the range of the weighbridges the program serves. Above it
+// the indicator shows overload or noise, never a truck's weight.
+const quint32 kMaxTakenWeight = 99000;
 
 enum LookupNumber { OrderLookup = 1, CropLookup, LocationLookup, OwnerLookup, PartnerLookup, KindLookup };
 
@@ -70,7 +71,23 @@ bool standardQualityOff()
     return globals().svedijus == QLatin1String("Ne");
 }
 
+std::function<QDateTime()>& clockOverride()
+{
+    static std::function<QDateTime()> clock;
+    return clock;
+}
+
 } // namespace
+
+void setWeighingClock(std::function<QDateTime()> clock)
+{
+    clockOverride() = std::move(clock);
+}
+
+QDateTime weighingNow()
+{
+    return clockOverride() ? clockOverride()() : QDateTime::currentDateTime();
+}
 
 // The live reading with its timer and, for the scale port, the port and its owner. The port's
 // reading is one for the process, held by every open weighing form (LiveScale::shared); a test's
@@ -403,7 +420,7 @@ QLabel* UpdateOdvage::partnerPrompt() const
 void UpdateOdvage::primeRecord()
 {
     Odvage& o = record();
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = weighingNow();
     o.DATUM = dayNumber(now.date());
     o.VREME = timeOfDay(now.time());
     o.DP = QStringLiteral("Ulaz");
@@ -414,6 +431,7 @@ void UpdateOdvage::primeRecord()
 void UpdateOdvage::opened()
 {
     m_opening = request();
+    m_openedDate = record().DATUM;
     FormWindow::opened();
     ScaleSettings& scale = globals();
 
@@ -649,22 +667,44 @@ QCoro::Task<bool> UpdateOdvage::checkKind()
 // ---------------------------------------------------------------------------------------------
 // Taking the weight
 
-bool UpdateOdvage::codesComplete(bool placeholderAllowed)
+Binding* UpdateOdvage::missingCode(bool placeholderAllowed)
 {
     const Odvage& o = record();
-    for (const QString* code : {&o.NALOG, &o.VLASNIK, &o.DOVEZAO, &o.SH_KUL, &o.SH_LOK})
-        if (!isSet(*code, placeholderAllowed)) return false;
     // The quick take serves a weighing still primed (kind 0 included); the full take wants a kind
     // unless the standard-quality reduction is off.
-    return placeholderAllowed || o.BROJ_OBR != 0 || standardQualityOff();
+    const bool kindMissing = !placeholderAllowed && o.BROJ_OBR == 0 && !standardQualityOff();
+    const QList<QPair<QString, bool>> required = {
+        {QStringLiteral("NALOG"), !isSet(o.NALOG, placeholderAllowed)},
+        {QStringLiteral("VLASNIK"), !isSet(o.VLASNIK, placeholderAllowed)},
+        {QStringLiteral("DOVEZAO"), !isSet(o.DOVEZAO, placeholderAllowed)},
+        {QStringLiteral("SH_KUL"), !isSet(o.SH_KUL, placeholderAllowed)},
+        {QStringLiteral("SH_LOK"), !isSet(o.SH_LOK, placeholderAllowed)},
+        {QStringLiteral("BROJ_OBR"), kindMissing},
+    };
+    // The first missing one in the order the operator fills the form in.
+    for (const auto& b : bindings()) {
+        if (b->field().table != &table()) continue;
+        const QString label = b->field().label().section(QLatin1Char(':'), -1);
+        for (const auto& [field, missing] : required)
+            if (missing && label == field) return b.get();
+    }
+    return nullptr;
+}
+
+bool UpdateOdvage::refuseMissingCodes(bool placeholderAllowed)
+{
+    Binding* missing = missingCode(placeholderAllowed);
+    if (!missing) return false;
+    QApplication::beep();
+    ErrorManager::instance().message(QStringLiteral("Nisu uneti svi potrebni podaci !"));
+    pointAt(*missing);
+    return true;
 }
 
 UpdateOdvage::Take UpdateOdvage::takeReading()
 {
     Odvage& o = record();
     const ScaleSettings& scale = globals();
-    Decimal taken = Decimal::fromInt(m_scale->reader().weight());
-    if (taken > kMaxTakenWeight) taken = Decimal();
     const bool active = scale.KantarAktivan == 1;
     const QString dp = cp1250::rtrim(o.DP);
     Decimal* into = nullptr;
@@ -678,8 +718,26 @@ UpdateOdvage::Take UpdateOdvage::takeReading()
     }
     // No frame since the form opened, or the line fell silent: the indicator has sent no weight
     // for this truck, and none is taken.
-    if (!m_scale->reader().hasReading()) return Take::NoReading;
-    *into = taken;
+    const ScaleReader& reader = m_scale->reader();
+    if (!reader.hasReading()) return Take::NoReading;
+    // An empty scale, one below zero or one past its range shows no truck: taking it would store
+    // a tare of 0 (a net equal to the gross) or a gross of nothing. Nothing is taken, and the
+    // take stays offered for when the truck stands on the scale.
+    QString refusal;
+    if (reader.weight() > kMaxTakenWeight) {
+        static const Picture picture(QStringLiteral("@n13."));
+        refusal = QStringLiteral("Težina je van opsega vage: vaga pokazuje %1 kg, a prima najviše %2 kg.")
+                      .arg(picture.format(int64_t(reader.weight())).trimmed(),
+                           picture.format(int64_t(kMaxTakenWeight)).trimmed());
+    } else if (reader.weight() == 0) {
+        refusal = reader.negative() ? QStringLiteral("Vaga pokazuje negativnu težinu.") : QStringLiteral("Vaga pokazuje 0 kg.");
+    }
+    if (!refusal.isEmpty()) {
+        QApplication::beep();
+        ErrorManager::instance().message(refusal + QStringLiteral("\nTežina nije preuzeta."));
+        return Take::Refused;
+    }
+    *into = Decimal::fromInt(reader.weight());
     return Take::Taken;
 }
 
@@ -693,16 +751,13 @@ void UpdateOdvage::takeWeight()
 {
     if (isBusy() || isFinished() || !m_take->isEnabled()) return;
     if (request() != DeleteRecord && !storeControls()) return;
-    if (!codesComplete(false)) {
-        QApplication::beep();
-        ErrorManager::instance().message(QStringLiteral("Nisu uneti svi potrebni podaci !"));
-        focusBinding(binding(QStringLiteral("OPIS")));
-        return;
-    }
-    if (takeReading() == Take::NoReading) {
+    if (refuseMissingCodes(false)) return;
+    const Take take = takeReading();
+    if (take == Take::NoReading) {
         refuseAbsentReading();
         return;
     }
+    if (take == Take::Refused) return;
     Odvage& o = record();
     if (!o.BRUTO.isZero() || !o.TARA.isZero()) {
         QApplication::beep();
@@ -721,16 +776,15 @@ void UpdateOdvage::quickTake()
 {
     if (isBusy() || isFinished() || !m_quick->isEnabled()) return;
     if (request() != DeleteRecord && !storeControls()) return;
-    if (!codesComplete(true)) {
-        QApplication::beep();
-        ErrorManager::instance().message(QStringLiteral("Nisu uneti svi potrebni podaci !"));
-        focusBinding(binding(QStringLiteral("OPIS")));
-        return;
-    }
+    if (refuseMissingCodes(true)) return;
     const QString type = cp1250::rtrim(globals().KantarTip);
-    if ((type == QLatin1String("BM100") || type == QLatin1String("MX100")) && takeReading() == Take::NoReading) {
-        refuseAbsentReading();
-        return;
+    if (type == QLatin1String("BM100") || type == QLatin1String("MX100")) {
+        const Take take = takeReading();
+        if (take == Take::NoReading) {
+            refuseAbsentReading();
+            return;
+        }
+        if (take == Take::Refused) return;
     }
     computeNet();
     refreshControls();
@@ -755,8 +809,41 @@ QCoro::Task<bool> UpdateOdvage::okAllowed()
     co_return true;
 }
 
+QCoro::Task<bool> UpdateOdvage::confirmDateOutsideYear()
+{
+    // The working folder holds one year's books: a weighing dated in another year is missing from
+    // every book and report of this folder and is in no other folder either. A second weighing
+    // keeps its first weighing's date, already confirmed (or in the year) when it was taken.
+    const int year = globals().RadnaGodina;
+    const Odvage& o = record();
+    if (year <= 0 || o.DATUM <= 0) co_return true;
+    if (m_opening == ChangeRecord && o.DATUM == m_openedDate) co_return true;
+    const QDate date = dateOf(o.DATUM);
+    if (!date.isValid() || date.year() == year) co_return true;
+    QPointer<UpdateOdvage> self(this);
+    static const Picture picture(QStringLiteral("@d5"));
+    const Answer a = co_await ErrorManager::instance().question(
+        QStringLiteral("Datum van radne godine"),
+        QStringLiteral("Datum merenja %1 (godina %2) je van radne godine %3.\n"
+                       "Knjige i izveštaji %3. godine neće obuhvatiti ovo merenje.\n"
+                       "Da li da ga ipak upišem?")
+            .arg(picture.formatDate(o.DATUM).trimmed())
+            .arg(date.year())
+            .arg(year),
+        true);
+    if (!self || isFinished()) co_return false;
+    if (a == Answer::Yes) co_return true;
+    focusBinding(binding(QStringLiteral("DATUM")));
+    co_return false;
+}
+
 QCoro::Task<bool> UpdateOdvage::completeRecord()
 {
+    if (request() == InsertRecord || request() == ChangeRecord) {
+        QPointer<UpdateOdvage> self(this);
+        const bool confirmed = co_await confirmDateOutsideYear();
+        if (!self || isFinished() || !confirmed) co_return false;
+    }
     // The computation works on the crop and kind the weighing names now.
     readRelatedRows();
     ObracunJusNeto(record(), rec<Kulture>(context().table(tables().KUL)), rec<Vrste>(context().table(tables().VRS)),

@@ -16,7 +16,9 @@
 // open leaves the scale inactive for every window. Tests hand the form a byte source of their own
 // instead of the port; the form then has a reading of its own.
 
+#include <QDateTime>
 #include <QPointer>
+#include <functional>
 #include <memory>
 
 #include "platform/ui/formwindow.h"
@@ -38,6 +40,11 @@ class ScaleReader;
 } // namespace odv
 
 namespace odv::weighing {
+
+// The clock a new weighing takes its date and time from: the machine's, unless one is set (a test
+// that weighs at 23:58 on 31 December). An empty clock is the machine's again.
+void setWeighingClock(std::function<QDateTime()> clock);
+QDateTime weighingNow();
 
 class UpdateOdvage : public ui::FormWindow {
     Q_OBJECT
@@ -92,16 +99,24 @@ private:
     void toQualityTab(bool firstMeasure = false);
     void computeNet();
     void showLiveJusNet();
-    enum class Take { Taken, NoRule, NoReading };
+    // Refused: the reading is no weight (0, below zero, past the scale's range) and was said so.
+    enum class Take { Taken, NoRule, NoReading, Refused };
     Take takeReading();
     void refuseAbsentReading();
-    bool codesComplete(bool placeholderAllowed);
+    // The first code the take needs that is missing (a placeholder "-" counts for the quick take),
+    // in the form's order; none when all are there.
+    ui::Binding* missingCode(bool placeholderAllowed);
+    // "Nisu uneti svi potrebni podaci !" with the focus on the first missing code; false when none is.
+    bool refuseMissingCodes(bool placeholderAllowed);
     QCoro::Task<bool> checkCode(int lookupNumber, QString field);
     QCoro::Task<bool> checkOrder();
     QCoro::Task<bool> checkKind();
     bool archive();
+    // A weighing dated outside the working year is saved only once the operator confirms it.
+    QCoro::Task<bool> confirmDateOutsideYear();
 
     uint8_t m_opening = 0;
+    DayNumber m_openedDate = 0;   // the date the weighing had when the form opened
     QualityField m_lastQuality = QualityField::Vlaga;  // the measure last left, for the live JUS net
     QString m_eraseError;
     std::shared_ptr<LiveScale> m_scale;

@@ -21,6 +21,7 @@ void ScaleReader::reset()
     m_silence = 0;
     m_changed = false;
     m_present = false;
+    m_negative = false;
     m_raw.clear();
 }
 
@@ -41,6 +42,7 @@ void ScaleReader::tick()
     if (const std::optional<quint32> value = frameWeight(*frame, readsTenths(m_settings.KantarTip))) {
         const bool returned = !m_present;
         m_present = true;
+        m_negative = frame->negative;
         accept(*value);
         if (returned) m_changed = true;
     }
@@ -59,6 +61,7 @@ void ScaleReader::silence()
     // the weight on the scale. The next frame starts a fresh reading (nothing held back).
     m_changed = m_weight != 0 || m_present;  // before either is cleared
     m_present = false;
+    m_negative = false;
     m_weight = 0;
     m_previous = 0;
     m_glitches = 0;

@@ -53,6 +53,9 @@ public:
     quint32 weight() const { return m_weight; }        // IZNOS, kilograms; 0 while there is no reading
     // A complete frame was read since the reading started, and the line has not fallen silent since.
     bool hasReading() const { return m_present; }
+    // The last complete frame read below zero (its weight counts as 0): an empty scale whose
+    // indicator has drifted, or one being tared.
+    bool negative() const { return m_negative; }
     bool changed() const { return m_changed; }         // the last tick changed weight() or hasReading()
     QString rawText() const { return m_raw; }          // VIDISTR: the last frame, or "xxxxx" after a silent tick
     int silentTicks() const { return m_silence; }
@@ -74,6 +77,7 @@ private:
     int m_reopens = 0;
     bool m_changed = false;
     bool m_present = false;
+    bool m_negative = false;
     QString m_raw;
 };
 

@@ -45,6 +45,7 @@
 
 #include "../scale/scriptedsource.h"
 #include "tests/fixtures/readrows.h"
+#include "tests/fixtures/scalesim.h"
 
 using namespace odv;
 using namespace odv::ui;
@@ -254,7 +255,15 @@ struct FormRun {
         QLineEdit* e = entry(field);
         e->selectAll();
         QTest::keyClick(e, Qt::Key_Backspace);
-        QTest::keyClicks(e, text);
+        // One key a character as a keyboard sends it (a character beyond 16 bits in one event; a
+        // combining accent its own key, as a dead key gives it).
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const qsizetype n = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+            const QString key = text.mid(i, n);
+            if (key[0].unicode() < 0x80) QTest::keyClick(e, key[0].toLatin1());
+            else QTest::sendKeyEvent(QTest::Click, e, Qt::Key_unknown, key, Qt::NoModifier);
+            i += n - 1;
+        }
     }
     void leaveWith(const QString& field, Qt::Key key)
     {
@@ -313,6 +322,27 @@ struct PtyScale {
         for (int i = 0; i < frames; ++i) bytes += "=" + QByteArray::number(kg).rightJustified(7, '0');
         if (::write(master, bytes.constData(), size_t(bytes.size())) != ssize_t(bytes.size())) qWarning("short write");
     }
+};
+
+// The indicator simulator on a pseudo-terminal as COM7 of the active scale, sending signed frames
+// ("=+012380kg", "=-000340kg"), 20 a second, of the weight it is told to hold.
+struct SimulatedScale {
+    test::ScaleSimulator sim{SCALE_SIM_PATH, {QStringLiteral("--shape"), QStringLiteral("sign"), QStringLiteral("--trailer"),
+                                              QStringLiteral("none"), QStringLiteral("--rate"), QStringLiteral("20")}};
+    SimulatedScale()
+    {
+        auto map = std::make_shared<ports::TableDeviceMap>();
+        map->set(QStringLiteral("COM7"), sim.slave());
+        ports::setDeviceMap(map);
+        ScaleSettings& g = globals();
+        g.KantarComPort = QStringLiteral("COM7");
+        g.KantarBaudRate = 9600;
+        g.KantarDuzinaSekvence = 9;
+        g.KantarOdPozicije = 1;
+        g.KantarDoPozicije = 7;
+    }
+    ~SimulatedScale() { ports::setDeviceMap(nullptr); }
+    void holds(long kg) { QCOMPARE(sim.command(QStringLiteral("weight %1").arg(kg)), QStringLiteral("ok weight %1").arg(kg)); }
 };
 
 } // namespace
@@ -528,6 +558,12 @@ private slots:
         const QString told = msgs->messages().at(0).text;
         QVERIFY2(told.contains(QLatin1String("Tara")) && told.contains(QLatin1String("Neto")), qPrintable(told));
         QVERIFY2(!told.contains(QLatin1String("Vlaga")), qPrintable(told));
+        // The sums the form computes are named as such, never by their names in the file; the
+        // cursor waits in the first changed field.
+        QVERIFY2(told.contains(QStringLiteral(", izračunata polja.")), qPrintable(told));
+        for (const char* internal : {"DUGUJE", "UKPRIMESE", "UKVLAGA", "UKHL", "ODV:"})
+            QVERIFY2(!told.contains(QLatin1String(internal)), qPrintable(told));
+        QCOMPARE(QApplication::focusWidget(), bookkeeper.entry(QStringLiteral("TARA")));
         // Nothing of the bookkeeper's copy was written.
         Odvage stored = silo.weighings().at(0);
         QCOMPARE(stored.TARA, Decimal::fromInt(31480));
@@ -770,10 +806,13 @@ private slots:
             QTest::mouseClick(run.form->takeButton(), Qt::LeftButton);
             QCOMPARE(texts(msgs), QStringList{QStringLiteral("Nisu uneti svi potrebni podaci !")});
             QVERIFY(run.record().BRUTO.isZero());
-            QCOMPARE(run.form->focusWidget(), run.entry(QStringLiteral("OPIS")));
-            // ... but they are for F5 on a scale that sends kilograms.
-            QTest::keyClick(run.entry(QStringLiteral("OPIS")), Qt::Key_F5);
+            // The cursor waits in the first code missing (the order is there).
+            QCOMPARE(run.form->focusWidget(), run.entry(QStringLiteral("SH_KUL")));
+            // ... but they are for F5 on a scale that sends kilograms, pressed right there (the
+            // crop's list does not open for the placeholder the cursor was only shown).
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_F5);
             settle();
+            QVERIFY(run.form->isEnabled());
             QCOMPARE(run.record().BRUTO, Decimal::fromInt(31000));
             QCOMPARE(run.record().NETO, Decimal::fromInt(31000));
             QVERIFY(!run.form->takeButton()->isHidden());
@@ -796,7 +835,8 @@ private slots:
             run.fillCodes();
             run.scaleShows(120000);
             QTest::mouseClick(run.form->takeButton(), Qt::LeftButton);
-            QCOMPARE(texts(msgs), QStringList{QStringLiteral("Nije izvrseno merenje!")});
+            QCOMPARE(texts(msgs), QStringList{QStringLiteral("Težina je van opsega vage: vaga pokazuje 120.000 kg, a prima "
+                                                             "najviše 99.000 kg.\nTežina nije preuzeta.")});
             QVERIFY(run.record().BRUTO.isZero());
             QVERIFY(!run.form->takeButton()->isHidden());
             msgs->clear();
@@ -822,6 +862,280 @@ private slots:
             QCOMPARE(run.record().BRUTO, Decimal::fromInt(32460));
         }
         QVERIFY(texts(msgs).isEmpty());
+    }
+
+    // A reading of 0, one below zero or one past the scale's range is no weight, on either
+    // weighing of either direction and on the quick take: it is refused with a message that says
+    // which, nothing is taken, and the form stays where it was with the take offered; once the
+    // truck stands on the scale its weight is taken and stored.
+    void aReadingThatIsNoWeightIsRefused_data()
+    {
+        QTest::addColumn<bool>("outbound");
+        QTest::addColumn<bool>("second");
+        QTest::addColumn<long>("reading");
+        QTest::addColumn<bool>("quick");
+        QTest::addColumn<QString>("message");
+        const QString zero = QStringLiteral("Vaga pokazuje 0 kg.\nTežina nije preuzeta.");
+        const QString negative = QStringLiteral("Vaga pokazuje negativnu težinu.\nTežina nije preuzeta.");
+        const QString over = QStringLiteral("Težina je van opsega vage: vaga pokazuje 120.000 kg, a prima najviše 99.000 kg.\n"
+                                            "Težina nije preuzeta.");
+        for (const bool outbound : {false, true}) {
+            for (const bool second : {false, true}) {
+                const QString name = QStringLiteral("%1, %2 weighing").arg(outbound ? QStringLiteral("Izlaz") : QStringLiteral("Ulaz"),
+                                                                          second ? QStringLiteral("second") : QStringLiteral("first"));
+                QTest::newRow(qPrintable(name + QStringLiteral(", 0"))) << outbound << second << 0L << false << zero;
+                QTest::newRow(qPrintable(name + QStringLiteral(", -340"))) << outbound << second << -340L << false << negative;
+                QTest::newRow(qPrintable(name + QStringLiteral(", 120000"))) << outbound << second << 120000L << false << over;
+            }
+        }
+        QTest::newRow("F5: Ulaz, second weighing, 120000") << false << true << 120000L << true << over;
+        QTest::newRow("F5: Izlaz, first weighing, 0") << true << false << 0L << true << zero;
+        QTest::newRow("F5: Ulaz, first weighing, -340") << false << false << -340L << true << negative;
+    }
+    void aReadingThatIsNoWeightIsRefused()
+    {
+        QFETCH(bool, outbound);
+        QFETCH(bool, second);
+        QFETCH(long, reading);
+        QFETCH(bool, quick);
+        QFETCH(QString, message);
+        Silo silo;
+        Silo::activeScale();
+        SimulatedScale scale;
+        ScopedRecorder msgs;
+        const char* dp = outbound ? "Izlaz" : "Ulaz";
+        // The second weighing of a truck weighed in before: the gross of an intake, the tare of an outbound.
+        const int broj = second ? silo.weighing(dp, outbound ? "0" : "31480", outbound ? "12380" : "0") : 0;
+        const QString taken = QString::fromLatin1((outbound != second) ? "TARA" : "BRUTO");
+        scale.holds(reading);
+        FormRun run(second ? ChangeRecord : InsertRecord, broj, false);
+        if (!second) {
+            run.fillCodes();
+            if (outbound) run.direction(true);
+        }
+        const QString frame = (reading < 0 ? QStringLiteral("-") : QStringLiteral("+"))
+                              + QString::number(std::labs(reading)).rightJustified(6, QLatin1Char('0'));
+        QTRY_VERIFY_WITH_TIMEOUT(run.form->reader().hasReading() && run.form->reader().rawText().startsWith(frame), 10000);
+        const int tab = run.form->tabs()->currentIndex();
+        if (quick) QTest::keyClick(run.entry(QStringLiteral("OPIS")), Qt::Key_F5);
+        else QTest::mouseClick(run.form->takeButton(), Qt::LeftButton);
+        settle();
+        QCOMPARE(texts(msgs), QStringList{message});
+        QVERIFY(run.record().BRUTO.isZero() || run.record().TARA.isZero());
+        QCOMPARE(run.form->binding(taken).field().number(), Decimal());
+        QCOMPARE(run.form->tabs()->currentIndex(), tab);
+        QVERIFY(run.form->takeButton()->isVisible() && run.form->takeButton()->isEnabled());
+        QVERIFY(run.form->quickTakeButton()->isEnabled());
+        QVERIFY(!run.ended());
+        // Stored as it was: nothing of the refused reading.
+        const Odvage before = silo.weighings().at(0);
+        QCOMPARE(taken == QLatin1String("BRUTO") ? before.BRUTO : before.TARA, Decimal());
+
+        // The truck is on the scale: its weight is taken and stored.
+        msgs->clear();
+        scale.holds(23500);
+        QTRY_COMPARE_WITH_TIMEOUT(run.form->reading()->text(), QStringLiteral("23.500"), 10000);
+        if (quick) QTest::keyClick(run.entry(QStringLiteral("OPIS")), Qt::Key_F5);
+        else QTest::mouseClick(run.form->takeButton(), Qt::LeftButton);
+        settle();
+        QCOMPARE(run.form->binding(taken).field().number(), Decimal::fromInt(23500));
+        run.ok();
+        QVERIFY(run.ended());
+        QCOMPARE(run.result(), uint8_t(RequestCompleted));
+        QVERIFY(texts(msgs).isEmpty());
+        const Odvage stored = silo.weighings().at(0);
+        QCOMPARE(taken == QLatin1String("BRUTO") ? stored.BRUTO : stored.TARA, Decimal::fromInt(23500));
+        if (second) QCOMPARE(stored.NETO, outbound ? Decimal::fromInt(23500 - 12380) : Decimal::fromInt(31480 - 23500));
+    }
+
+    // "Nisu uneti svi potrebni podaci !" leaves the cursor in the first field still missing, in
+    // the form's order, whichever tab it is on; the text stays.
+    void missingDataPointsAtTheFirstMissingField_data()
+    {
+        QTest::addColumn<QStringList>("filled");
+        QTest::addColumn<QString>("first");
+        const QStringList codes = {QStringLiteral("SH_KUL"), QStringLiteral("SH_LOK"), QStringLiteral("VLASNIK"), QStringLiteral("DOVEZAO")};
+        QTest::newRow("only the kind (000)") << codes << "BROJ_OBR";
+        QTest::newRow("the partner and the kind") << codes.mid(0, 3) << "DOVEZAO";
+        QTest::newRow("everything but the order") << (codes + QStringList{QStringLiteral("BROJ_OBR")}) << "NALOG";
+    }
+    void missingDataPointsAtTheFirstMissingField()
+    {
+        QFETCH(QStringList, filled);
+        QFETCH(QString, first);
+        Silo silo;
+        Silo::activeScale();
+        ScopedRecorder msgs;
+        FormRun run(InsertRecord);
+        const QMap<QString, QString> values = {{QStringLiteral("SH_KUL"), QStringLiteral("PSE")}, {QStringLiteral("SH_LOK"), QStringLiteral("L1")},
+                                               {QStringLiteral("VLASNIK"), QStringLiteral("K1")}, {QStringLiteral("DOVEZAO"), QStringLiteral("K2")},
+                                               {QStringLiteral("BROJ_OBR"), QStringLiteral("1")}};
+        for (const QString& f : filled) run.type(f, values[f]);
+        if (first == QLatin1String("NALOG")) {
+            run.keys(QStringLiteral("NALOG"), QString());
+        }
+        run.scaleShows(31000);
+        run.form->tabs()->setCurrentIndex(1);
+        run.form->takeWeight();
+        settle();
+        QCOMPARE(texts(msgs), QStringList{QStringLiteral("Nisu uneti svi potrebni podaci !")});
+        QCOMPARE(QApplication::focusWidget(), run.entry(first));
+        QCOMPARE(run.form->tabs()->currentIndex(), 0);
+        QVERIFY(run.record().BRUTO.isZero());
+    }
+
+    // The folder holds the books of 2026. A truck weighed in at 23:58 on New Year's Eve is in
+    // them; the next, after midnight, and a date typed in another year are saved only once the
+    // operator confirms (No goes back to the date, nothing saved); the second weighing of a truck
+    // keeps its first weighing's date without asking again.
+    void aDateOutsideTheWorkingYearIsConfirmed_data()
+    {
+        QTest::addColumn<QDateTime>("clock");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QDate>("stored");
+        const QDateTime eve(QDate(2026, 12, 31), QTime(23, 58));
+        QTest::newRow("23:58 on 31 December") << eve << QString() << QDate(2026, 12, 31);
+        QTest::newRow("00:01 on 1 January") << eve.addSecs(180) << QString() << QDate(2027, 1, 1);
+        QTest::newRow("29/02/28 typed") << eve << QStringLiteral("29/02/28") << QDate(2028, 2, 29);
+    }
+    void aDateOutsideTheWorkingYearIsConfirmed()
+    {
+        QFETCH(QDateTime, clock);
+        QFETCH(QString, typed);
+        QFETCH(QDate, stored);
+        Silo silo;
+        ScopedRecorder msgs;
+        globals().RadnaGodina = 2026;
+        odv::weighing::setWeighingClock([clock] { return clock; });
+        auto restore = qScopeGuard([] {
+            globals().RadnaGodina = 0;
+            odv::weighing::setWeighingClock({});
+        });
+        const bool outside = stored.year() != 2026;
+        const QString question = QStringLiteral("Datum merenja %1 (godina %2) je van radne godine 2026.\n"
+                                                "Knjige i izveštaji 2026. godine neće obuhvatiti ovo merenje.\n"
+                                                "Da li da ga ipak upišem?")
+                                     .arg(stored.toString(QStringLiteral("dd/MM/yy")))
+                                     .arg(stored.year());
+        {
+            FormRun run(InsertRecord);
+            QCOMPARE(run.entry(QStringLiteral("DATUM"))->text(), clock.date().toString(QStringLiteral("dd/MM/yy")));
+            run.fillCodes();
+            if (!typed.isEmpty()) {
+                run.keys(QStringLiteral("DATUM"), typed);
+                run.leaveWith(QStringLiteral("DATUM"), Qt::Key_Tab);
+            }
+            run.keys(QStringLiteral("BRUTO"), QStringLiteral("31480"));
+            run.leaveWith(QStringLiteral("BRUTO"), Qt::Key_Return);
+            QVERIFY(texts(msgs).isEmpty());
+            if (outside) {
+                msgs->queueAnswer(Answer::No);
+                run.ok();
+                QCOMPARE(texts(msgs), QStringList{question});
+                QCOMPARE(msgs->last()->kind, MessageKind::Question);
+                QVERIFY(!run.ended());
+                QCOMPARE(QApplication::focusWidget(), run.entry(QStringLiteral("DATUM")));
+                // Nothing saved: the new weighing is still the empty one its number was taken with.
+                QVERIFY(silo.weighings().at(0).BRUTO.isZero());
+                msgs->clear();
+                msgs->queueAnswer(Answer::Yes);
+            }
+            run.ok();
+            QCOMPARE(texts(msgs), outside ? QStringList{question} : QStringList{});
+            QVERIFY(run.ended());
+            QCOMPARE(run.result(), uint8_t(RequestCompleted));
+        }
+        QCOMPARE(dateOf(silo.weighings().at(0).DATUM), stored);
+        QCOMPARE(silo.weighings().at(0).BRUTO, Decimal::fromInt(31480));
+
+        // The truck leaves empty the next day: the weighing keeps its date, and nobody is asked.
+        msgs->clear();
+        odv::weighing::setWeighingClock([clock] { return clock.addDays(1); });
+        {
+            FormRun run(ChangeRecord, 1);
+            run.keys(QStringLiteral("TARA"), QStringLiteral("12380"));
+            run.leaveWith(QStringLiteral("TARA"), Qt::Key_Tab);
+            run.ok();
+            QVERIFY(run.ended());
+        }
+        QVERIFY(texts(msgs).isEmpty());
+        QCOMPARE(dateOf(silo.weighings().at(0).DATUM), stored);
+        QCOMPARE(silo.weighings().at(0).NETO, Decimal::fromInt(31480 - 12380));
+    }
+
+    // Text is counted in characters as the operator sees them: twenty fit the document, a letter
+    // typed with a combining accent is the one letter (stored composed), a character the file
+    // cannot hold is refused naming the field's label and the character typed (an emoji whole,
+    // never half of it), with the cursor back in the field; OK refuses it too and stores nothing.
+    void textIsCountedAndCheckedInCharacters_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("message");
+        const QString nineteen(19, QLatin1Char('a'));
+        QTest::newRow("an emoji at the 20th place") << nineteen + QStringLiteral("\U0001F600") << QString()
+            << QStringLiteral("Polje Dokument sadrži znak „\U0001F600“ (U+1F600) koji se ne može upisati.");
+        QTest::newRow("a letter outside the code page") << QStringLiteral("Жито") << QString()
+            << QStringLiteral("Polje Dokument sadrži znak „Ж“ (U+0416) koji se ne može upisati.");
+        QTest::newRow("C and a combining caron, 20th place") << nineteen + QStringLiteral("C\u030C")
+                                                             << nineteen + QStringLiteral("\u010C") << QString();
+        QTest::newRow("Č both ways") << QStringLiteral("C\u030Cačak \u010Cačak") << QStringLiteral("\u010Cačak \u010Cačak") << QString();
+        QTest::newRow("typing stops at 20") << nineteen + QStringLiteral("bc") << nineteen + QStringLiteral("b") << QString();
+    }
+    void textIsCountedAndCheckedInCharacters()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, stored);
+        QFETCH(QString, message);
+        Silo silo;
+        ScopedRecorder msgs;
+        FormRun run(InsertRecord);
+        run.fillCodes();
+        run.keys(QStringLiteral("BRUTO"), QStringLiteral("30000"));
+        run.leaveWith(QStringLiteral("BRUTO"), Qt::Key_Tab);
+        run.keys(QStringLiteral("OPIS"), typed);
+        run.leaveWith(QStringLiteral("OPIS"), Qt::Key_Tab);
+        if (!message.isEmpty()) {
+            QCOMPARE(texts(msgs), QStringList{message});
+            QCOMPARE(msgs->last()->title, QStringLiteral("Neispravan unos"));
+            QCOMPARE(QApplication::focusWidget(), run.entry(QStringLiteral("OPIS")));
+            QCOMPARE(run.entry(QStringLiteral("OPIS"))->text(), typed);
+            msgs->clear();
+            run.ok();
+            QCOMPARE(texts(msgs), QStringList{message});
+            QVERIFY(!run.ended());
+            QCOMPARE(QApplication::focusWidget(), run.entry(QStringLiteral("OPIS")));
+            QVERIFY(silo.weighings().at(0).OPIS.isEmpty());
+            return;
+        }
+        QVERIFY(texts(msgs).isEmpty());
+        run.ok();
+        QVERIFY(run.ended());
+        QVERIFY(texts(msgs).isEmpty());
+        QCOMPARE(silo.weighings().at(0).OPIS, stored);
+    }
+
+    // Enter-key navigation on the quality tab: Enter after "Komentar" goes to OK, never to the
+    // tab headers, and Enter there saves the weighing.
+    void enterAfterTheCommentGoesToOk()
+    {
+        Silo silo;
+        environment().attachHelpers = [](ProcedureWindow& w) { odv::uihelpers::attachStandardHelpers(w); };
+        ScopedRecorder msgs;
+        FormRun run(InsertRecord);
+        run.fillCodes();
+        run.keys(QStringLiteral("BRUTO"), QStringLiteral("30000"));
+        run.leaveWith(QStringLiteral("BRUTO"), Qt::Key_Return);
+        run.keys(QStringLiteral("KOMENTAR"), QStringLiteral("SK"));
+        QCOMPARE(run.form->tabs()->currentIndex(), 1);
+        run.leaveWith(QStringLiteral("KOMENTAR"), Qt::Key_Return);
+        QCOMPARE(QApplication::focusWidget(), run.form->button(FormWindow::OkButton));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        settle();
+        QVERIFY(run.ended());
+        QCOMPARE(run.result(), uint8_t(RequestCompleted));
+        QVERIFY(texts(msgs).isEmpty());
+        QCOMPARE(silo.weighings().at(0).KOMENTAR, QStringLiteral("SK"));
     }
 
     // A code no row has opens its list; Close leaves the field as typed and the pass of OK stops

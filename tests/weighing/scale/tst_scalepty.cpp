@@ -1,7 +1,7 @@
 // The live reading over a real pseudo-terminal, fed by the indicator simulator.
 
 #include "eventports/serialport.h"
-#include "tests/fixtures/buildpath.h"
+#include "tests/fixtures/scalesim.h"
 #include "weighing/scale/portbytesource.h"
 #include "weighing/scale/scalereader.h"
 #include "weighing/scale/scalesettings.h"
@@ -18,35 +18,10 @@ namespace {
 
 constexpr int kWait = 20000;  // generous: conditions, not durations, are what is tested
 
-// The simulator: started with its options, it names its terminal on the first line and answers
-// each command with one line.
-class Simulator {
+// The simulator, at the path the build gives.
+class Simulator : public odv::test::ScaleSimulator {
 public:
-    explicit Simulator(const QStringList& args)
-    {
-        m_process.start(odv::test::besideTestProgram(SCALE_SIM_PATH), args);
-        m_slave = readLine();
-    }
-    ~Simulator()
-    {
-        m_process.kill();
-        m_process.waitForFinished();
-    }
-    QString slave() const { return m_slave; }
-    QString command(const QString& line)
-    {
-        m_process.write((line + QLatin1Char('\n')).toLatin1());
-        return readLine();
-    }
-
-private:
-    QString readLine()
-    {
-        for (int i = 0; i < 100 && !m_process.canReadLine(); ++i) m_process.waitForReadyRead(100);
-        return QString::fromLatin1(m_process.readLine()).trimmed();
-    }
-    QProcess m_process;
-    QString m_slave;
+    explicit Simulator(const QStringList& args) : ScaleSimulator(SCALE_SIM_PATH, args) {}
 };
 
 // One weighing form's worth of reading: its owner, its port and a 50 ms timer.
