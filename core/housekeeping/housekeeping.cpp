@@ -151,6 +151,7 @@ bool KavSplash::event(QEvent* e)
 Info::Info(ui::Context& c) : ProcedureWindow(c, QStringLiteral("Info"))
 {
     setWindowTitle(QStringLiteral("About"));
+    setDialog();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 16, 24, 16);
     layout->addWidget(logoLabel(this));

@@ -149,6 +149,7 @@ CekajVerziju::CekajVerziju(ui::Context& c) : ProcedureWindow(c, QStringLiteral("
 PokaziVer::PokaziVer(ui::Context& c) : ProcedureWindow(c, QStringLiteral("PokaziVer"))
 {
     setWindowTitle(QStringLiteral("AKTUELNE PROMENE"));
+    setDialog();
     auto* layout = new QVBoxLayout(this);
     m_notes = new QTextBrowser(this);
     m_notes->setOpenLinks(false);

@@ -62,6 +62,7 @@ QCoro::Task<uint8_t> Context::call(ProcedureWindow* window, uint8_t request)
     // The caller comes back as the operator left it: maximised or not, and the active window.
     const bool callerMaximized = caller && caller->outerWindow()->isMaximized();
     if (caller) caller->setCalling(true);
+    window->m_caller = caller;
     const uint8_t r = co_await window->run();
     if (caller) {
         caller->setCalling(false);

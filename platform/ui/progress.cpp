@@ -297,10 +297,12 @@ void ProgressWindow::close()
     if (!m_open) return;
     m_open = false;
     m_timer->stop();
-    outerWindow()->hide();
+    // Usable again before this goes, so that the window it covered takes the activation back.
     for (const QPointer<QWidget>& w : m_disabled)
         if (w) w->setEnabled(true);
     m_disabled.clear();
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(m_sub.data())) returnActivation(*sub);
+    outerWindow()->hide();
 }
 
 namespace detail {

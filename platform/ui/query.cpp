@@ -159,6 +159,8 @@ QueryWindow::QueryWindow(Context& context, ListWindow& list, const QString& name
     : ProcedureWindow(context, name + QStringLiteral(".QBE")), m_list(list), m_queryName(name), m_result(current)
 {
     setWindowTitle(QStringLiteral("Query"));
+    // Over the list, framed at its designed size; Escape cancels it.
+    setDialog();
     auto* grid = new QGridLayout;
     const auto& columns = queryItems(list);
     int r = 0;

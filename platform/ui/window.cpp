@@ -1,5 +1,6 @@
 #include "platform/ui/window.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QCoro/QCoroSignal>
@@ -13,6 +14,86 @@
 #include "platform/ini/inifile.h"
 
 namespace odv::ui {
+
+namespace {
+
+// How the operator left a child when another one was activated over it: maximised or not, and
+// the field that had the focus. The activation comes back to it in that state.
+class ActivationReturn : public QObject {
+public:
+    ActivationReturn(QMdiArea& area, QMdiSubWindow& sub) : QObject(&sub), m_area(&area), m_sub(&sub)
+    {
+        setObjectName(QStringLiteral("odvActivationReturn"));
+    }
+
+    static ActivationReturn* of(QMdiSubWindow& sub)
+    {
+        return sub.findChild<ActivationReturn*>(QStringLiteral("odvActivationReturn"), Qt::FindDirectChildrenOnly);
+    }
+
+    // Another child is about to become active over `left`.
+    static void remember(QMdiSubWindow& left)
+    {
+        left.setProperty("odvLeftMaximized", left.isMaximized());
+        if (ActivationReturn* r = of(left)) {
+            QWidget* focus = QApplication::focusWidget();
+            r->m_focus = focus && left.isAncestorOf(focus) ? focus : nullptr;
+        }
+    }
+
+    void handOver()
+    {
+        if (!m_area || m_area->activeSubWindow() != m_sub) return;  // the operator is elsewhere
+        QMdiSubWindow* target = nullptr;
+        const QList<QMdiSubWindow*> order = m_area->subWindowList(QMdiArea::ActivationHistoryOrder);
+        for (auto it = order.crbegin(); it != order.crend(); ++it) {
+            QMdiSubWindow* s = *it;
+            if (s == m_sub || s->isHidden() || !s->isEnabled() || s->isMinimized()) continue;
+            target = s;
+            break;
+        }
+        if (!target) return;
+        // Activated as it is: the area would otherwise maximise it when any child is maximised
+        // (and restore that one), whatever state the operator had given it.
+        const bool dontMaximize = m_area->testOption(QMdiArea::DontMaximizeSubWindowOnActivation);
+        m_area->setOption(QMdiArea::DontMaximizeSubWindowOnActivation, true);
+        m_area->setActiveSubWindow(target);
+        m_area->setOption(QMdiArea::DontMaximizeSubWindowOnActivation, dontMaximize);
+        const QVariant maximized = target->property("odvLeftMaximized");
+        if (maximized.isValid()) {
+            if (maximized.toBool() && !target->isMaximized()) target->showMaximized();
+            else if (!maximized.toBool() && target->isMaximized()) target->showNormal();
+        }
+        if (ActivationReturn* r = of(*target); r && r->m_focus && target->isAncestorOf(r->m_focus) && r->m_focus->isVisible() &&
+                                                r->m_focus->isEnabled())
+            r->m_focus->setFocus(Qt::ActiveWindowFocusReason);
+    }
+
+private:
+    QPointer<QMdiArea> m_area;
+    QPointer<QMdiSubWindow> m_sub;
+    QPointer<QWidget> m_focus;
+};
+
+} // namespace
+
+void returnActivation(QMdiSubWindow& sub)
+{
+    if (ActivationReturn* r = ActivationReturn::of(sub)) r->handOver();
+}
+
+void followActivation(QMdiArea& area, QMdiSubWindow& sub)
+{
+    if (ActivationReturn::of(sub)) return;
+    new ActivationReturn(area, sub);
+    // Connected before the area's own handler, which restores a maximised child it leaves.
+    QPointer<QMdiArea> guarded(&area);
+    QPointer<QMdiSubWindow> self(&sub);
+    QObject::connect(&sub, &QMdiSubWindow::aboutToActivate, &area, [guarded, self] {
+        if (!guarded || !self) return;
+        if (QMdiSubWindow* left = guarded->activeSubWindow(); left && left != self) ActivationReturn::remember(*left);
+    });
+}
 
 int dialogUnits(const QWidget& w, int units)
 {
@@ -38,6 +119,7 @@ QMdiSubWindow* addDialogSubWindow(QMdiArea& area, QWidget& dialog, bool closeBox
         *keep = guarded->testOption(QMdiArea::DontMaximizeSubWindowOnActivation);
         guarded->setOption(QMdiArea::DontMaximizeSubWindowOnActivation, true);
     });
+    followActivation(area, *sub);
     area.addSubWindow(sub);
     QObject::connect(sub, &QMdiSubWindow::aboutToActivate, &area, [guarded, keep] {
         guarded->setOption(QMdiArea::DontMaximizeSubWindowOnActivation, *keep);
@@ -108,8 +190,12 @@ QCoro::Task<uint8_t> ProcedureWindow::run()
             if (m_dialog) {
                 m_sub = addDialogSubWindow(*area, *this);
             } else {
-                m_sub = area->addSubWindow(this);
-                m_sub->setAttribute(Qt::WA_DeleteOnClose, false);
+                auto* sub = new QMdiSubWindow;
+                sub->setWidget(this);
+                sub->setAttribute(Qt::WA_DeleteOnClose, false);
+                followActivation(*area, *sub);
+                area->addSubWindow(sub);
+                m_sub = sub;
             }
             m_sub->installEventFilter(this);
         }
@@ -139,10 +225,16 @@ QCoro::Task<uint8_t> ProcedureWindow::run()
         ctx.GlobalResponse = RequestCancelled;
         co_return RequestCancelled;
     }
+    // A dialog's place is still kept in the settings as before, though it opens as designed. Kept
+    // as the operator left it, before the window that takes the activation back changes it.
+    if (m_open) saveGeometry();
+    // The caller takes the activation back as this window goes: it must be usable by then. The
+    // hand-over comes before kill(): the area may restore this window's size as the other one is
+    // maximised again, and the window must still be whole to lay itself out.
+    if (m_caller) m_caller->setCalling(false);
+    if (m_sub) returnActivation(*m_sub);
     kill();
     if (m_open) {
-        // A dialog's place is still kept in the settings as before, though it opens as designed.
-        saveGeometry();
         m_open = false;
         ctx.windowClosed(this);
     }
@@ -218,6 +310,14 @@ bool ProcedureWindow::eventFilter(QObject* watched, QEvent* e)
         e->ignore();
         closeRequested();
         return true;
+    }
+    // A dialog without a field to focus (About) has the focus on its frame: Escape ends it there too.
+    if (e->type() == QEvent::KeyPress && watched == m_sub.data() && m_dialog && m_running && !m_finished) {
+        auto* k = static_cast<QKeyEvent*>(e);
+        if (k->key() == Qt::Key_Escape && k->modifiers() == Qt::NoModifier) {
+            closeRequested();
+            return true;
+        }
     }
     return QWidget::eventFilter(watched, e);
 }

@@ -35,9 +35,20 @@ int dialogUnits(const QWidget& w, int units);
 QMdiSubWindow* addDialogSubWindow(QMdiArea& area, QWidget& dialog, bool closeBox = true);
 // Gives a dialog's child its designed size and centres it in its area.
 void centreDialog(QMdiSubWindow& sub);
+// The activation comes back to the window the operator was using when a child goes, not to
+// whichever child the area would pick next (carrying a maximised state over to it):
+// followActivation() remembers, whenever `sub` is activated over another child, how that child
+// was left (maximised or not, and its focused field); call it before `sub` is added to the area.
+// returnActivation(), called before an active `sub` is hidden for good, activates the child that
+// was active before it, in the state it was left in, with the focus where it was. A window in the
+// middle of its own activation (the area hides and shows it as it changes its size) is not ending,
+// so hiding alone does not return the activation.
+void followActivation(QMdiArea& area, QMdiSubWindow& sub);
+void returnActivation(QMdiSubWindow& sub);
 
 class ProcedureWindow : public QWidget {
     Q_OBJECT
+    friend class Context;
 public:
     ProcedureWindow(Context& context, const QString& procedureName, QWidget* parent = nullptr);
     ~ProcedureWindow() override;
@@ -118,6 +129,9 @@ private:
     bool m_running = false;
     bool m_dialog = false;
     QPointer<QMdiSubWindow> m_sub;
+    // The window that called this one (same context): usable again before this one goes, so that
+    // the activation can return to it.
+    QPointer<ProcedureWindow> m_caller;
 };
 
 } // namespace odv::ui

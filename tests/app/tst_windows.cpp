@@ -1,0 +1,313 @@
+// The window in use stays in use: with two lists open and the one in use maximised, a dialog
+// started from the menu (copies, the period dialogs, About), the lists' query window and a list
+// started from the menu all give the activation back when they end, to the window that had it,
+// maximised as the operator left it, with its highlighted row and its focus, so that the next
+// key press reaches the window the operator sees. The dialogs open framed at their designed
+// size, centred, and Escape ends them. The program is started as main() starts it.
+
+#include <QDir>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTextBrowser>
+#include <QtTest>
+
+#include "app/programsetup.h"
+#include "core/frame/mainframe.h"
+#include "core/frame/unosperioda.h"
+#include "core/housekeeping/housekeeping.h"
+#include "core/housekeeping/verzija.h"
+#include "core/startup/globals.h"
+#include "core/startup/startup.h"
+#include "core/tables/tables.h"
+#include "platform/errors/errors.h"
+#include "platform/ui/listwindow.h"
+#include "platform/ui/pagemodel.h"
+#include "platform/ui/query.h"
+#include "stock/balances/stockviews.h"
+#include "stock/cards/kep.h"
+#include "weighing/lists/odvage.h"
+#include "weighing/settings/podesibrojkopija.h"
+
+using namespace odv;
+
+namespace {
+
+template <class W>
+W* openWindow()
+{
+    for (ui::Context* c : ui::Context::all())
+        for (ui::ProcedureWindow* w : c->windows())
+            if (auto* x = qobject_cast<W*>(w); x && !x->isFinished() && x->outerWindow()->isVisible()) return x;
+    return nullptr;
+}
+
+template <class W>
+W* waitFor()
+{
+    W* w = nullptr;
+    for (int i = 0; i < 400 && !(w = openWindow<W>()); ++i) QTest::qWait(10);
+    return w;
+}
+
+QMdiSubWindow* subOf(ui::ProcedureWindow* w)
+{
+    return qobject_cast<QMdiSubWindow*>(w->outerWindow());
+}
+
+QString highlighted(ui::ListWindow* list)
+{
+    const ui::PageRow* row = list->model().currentRow();
+    return row ? row->texts.value(0) : QString();
+}
+
+} // namespace
+
+class TestWindows : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        const QString work = m_dir.filePath(QStringLiteral("Silos/2026/ODV"));
+        QVERIFY(QDir().mkpath(work));
+        startup::setDocumentsFolderOverride(m_dir.filePath(QStringLiteral("Documents")));
+        m_shown = std::make_unique<ScopedRecorder>();
+        m_program = std::make_unique<startup::Program>(startup::StartOptions{work, QDate(2026, 5, 20)});
+        app::configureWindows(*m_program);
+        app::registerProcedures();
+        globals().scratchFolder = m_dir.filePath(QStringLiteral("TEMP"));
+        {
+            // Six weighings of one crop at a price: six lines in each list.
+            store::Session s(work, &dictionary());
+            PripremiTabele(s);
+            store::Table& kul = s.table(tables().KUL);
+            QVERIFY(kul.open());
+            kul.clearBuffer();
+            rec<Kulture>(kul).SH_KUL = QStringLiteral("PSE");
+            rec<Kulture>(kul).NAZIV = QStringLiteral("Pšenica");
+            rec<Kulture>(kul).CENA = 25.5;
+            QCOMPARE(kul.add(), store::Status::Ok);
+            store::Table& odv = s.table(tables().ODV);
+            QVERIFY(odv.open());
+            for (int i = 1; i <= 6; ++i) {
+                odv.clearBuffer();
+                Odvage& o = rec<Odvage>(odv);
+                o.BROJ = i;
+                o.DATUM = dayNumber(QDate(2026, 3, i));
+                o.SH_KUL = QStringLiteral("PSE");
+                o.DP = QStringLiteral("Ulaz");
+                o.JUSNETO = Decimal::fromInt(1000 * i);
+                QCOMPARE(odv.add(false), store::Status::Ok);
+            }
+            s.closeAll();
+        }
+        m_frame = std::make_unique<frame::Main>();
+        QVERIFY(QCoro::waitFor(m_frame->start()));
+        m_frame->resize(1200, 800);
+        m_frame->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_frame.get()));
+        if (m_frame->splash()) m_frame->splash()->finish(ui::NoResponse);
+
+        // ODVAGE, maximised by the operator, then the turnover book over it, maximised as well.
+        m_frame->action(QStringLiteral("BrowseOdvage"))->trigger();
+        m_odvage = waitFor<weighing::BrowseOdvage>();
+        QVERIFY(m_odvage);
+        subOf(m_odvage)->showMaximized();
+        QTRY_COMPARE(m_odvage->model().rows().size(), size_t(6));
+        m_frame->action(QStringLiteral("BrowseKEP"))->trigger();
+        auto* period = waitFor<frame::UnosPerioda>();
+        QVERIFY(period);
+        QTest::mouseClick(period->okButton(), Qt::LeftButton);
+        m_kep = waitFor<stock::BrowseKEP>();
+        QVERIFY(m_kep);
+        QTRY_COMPARE(m_kep->model().rows().size(), size_t(6));
+        QCOMPARE(m_frame->mdiArea()->activeSubWindow(), subOf(m_kep));
+        subOf(m_kep)->showMaximized();
+        // The operator moves down two lines.
+        m_kep->view()->setFocus();
+        QTest::keyClick(m_kep->view(), Qt::Key_Down);
+        QTest::keyClick(m_kep->view(), Qt::Key_Down);
+        QCOMPARE(m_kep->model().current(), 2);
+        m_row = highlighted(m_kep);
+    }
+    void cleanupTestCase()
+    {
+        if (m_frame) m_frame->close();
+        QCoreApplication::processEvents();
+        m_frame.reset();
+        if (m_program) m_program->finish();
+        m_program.reset();
+        ui::environment() = ui::Environment{};
+        startup::setDocumentsFolderOverride(QString());
+    }
+
+    void dialogsFromTheMenuGiveTheActivationBack_data()
+    {
+        QTest::addColumn<QString>("procedure");
+        QTest::addColumn<QString>("end");
+        for (const char* end : {"Escape", "Cancel", "OK"}) QTest::newRow(end) << "PodesiBrojKopija" << end;
+        QTest::newRow("Stanja, Escape") << "BrowseZStanja" << "Escape";
+        QTest::newRow("Stanja, Cancel") << "BrowseZStanja" << "Cancel";
+        QTest::newRow("Stanja po lokacijama, Escape") << "BrowseZStanjaLok" << "Escape";
+        QTest::newRow("Stanja po lokacijama, Cancel") << "BrowseZStanjaLok" << "Cancel";
+        QTest::newRow("About, Escape") << "Info" << "Escape";
+        QTest::newRow("About, close box") << "Info" << "Close";
+    }
+    void dialogsFromTheMenuGiveTheActivationBack()
+    {
+        QFETCH(QString, procedure);
+        QFETCH(QString, end);
+        m_frame->action(procedure)->trigger();
+        ui::ProcedureWindow* dialog = nullptr;
+        QPushButton* ok = nullptr;
+        QPushButton* cancel = nullptr;
+        if (procedure == QLatin1String("PodesiBrojKopija")) {
+            auto* d = waitFor<weighing::PodesiBrojKopija>();
+            dialog = d;
+            if (d) {
+                ok = d->findChild<QPushButton*>(QStringLiteral("OK"));
+                cancel = d->findChild<QPushButton*>(QStringLiteral("Cancel"));
+            }
+        } else if (procedure == QLatin1String("BrowseZStanja")) {
+            auto* d = waitFor<frame::UnosPerioda>();
+            dialog = d;
+            if (d) ok = d->okButton(), cancel = d->cancelButton();
+        } else if (procedure == QLatin1String("BrowseZStanjaLok")) {
+            auto* d = waitFor<stock::UnosPeriodaLok>();
+            dialog = d;
+            if (d) ok = d->okButton(), cancel = d->cancelButton();
+        } else {
+            dialog = waitFor<housekeeping::Info>();
+        }
+        QVERIFY(dialog);
+        checkFramedAndCentred(dialog);
+        if (QTest::currentTestFailed()) return;
+        QPointer<ui::ProcedureWindow> alive(dialog);
+        if (end == QLatin1String("Escape")) {
+            QWidget* focus = QApplication::focusWidget();
+            QVERIFY2(focus && (focus == subOf(dialog) || subOf(dialog)->isAncestorOf(focus)), "the dialog has the focus");
+            QTest::keyClick(focus, Qt::Key_Escape);
+        } else if (end == QLatin1String("OK")) {
+            QVERIFY(ok);
+            QTest::mouseClick(ok, Qt::LeftButton);
+        } else if (end == QLatin1String("Cancel")) {
+            QVERIFY(cancel);
+            QTest::mouseClick(cancel, Qt::LeftButton);
+        } else {
+            subOf(dialog)->close();
+        }
+        QTRY_VERIFY(!alive || alive->isFinished());
+        QTRY_VERIFY(!alive || !alive->outerWindow()->isVisible());
+        checkTurnoverBookInUse();
+    }
+
+    // The turnover book's "&UPIT": framed over the maximised list at its designed size, and
+    // Escape cancels it as its Cancel does, the list's query untouched.
+    void theQueryWindowIsADialog()
+    {
+        QTest::mouseClick(m_kep->queryButton(), Qt::LeftButton);
+        auto* query = waitFor<ui::QueryWindow>();
+        QVERIFY(query);
+        checkFramedAndCentred(query);
+        if (QTest::currentTestFailed()) return;
+        QPointer<ui::QueryWindow> alive(query);
+        query->valueEntry(m_kep->columnOf(QStringLiteral("RB")))->setText(QStringLiteral("2"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTRY_VERIFY(!alive || !alive->outerWindow()->isVisible());
+        QVERIFY(ui::currentQuery(*m_kep).isEmpty());
+        QCOMPARE(m_kep->model().rows().size(), size_t(6));
+        checkTurnoverBookInUse();
+    }
+
+    void releaseNotesAreADialog()
+    {
+        auto* ctx = new ui::Context(m_frame.get());
+        rec<LVER>(ctx->table(tables().LVE)).OPIS = QStringLiteral("Nova verzija.");
+        auto* notes = new housekeeping::PokaziVer(*ctx);
+        auto task = ctx->call(notes);
+        checkFramedAndCentred(notes);
+        if (QTest::currentTestFailed()) return;
+        notes->notes()->setFocus();
+        QTest::keyClick(notes->notes(), Qt::Key_Escape);
+        QCOMPARE(QCoro::waitFor(task), uint8_t(ui::RequestCancelled));
+        checkTurnoverBookInUse();
+        ctx->deleteLater();
+    }
+
+    // Stanja after its period: a list over the maximised book; closing it gives the book back.
+    // Closing the book gives ODVAGE back, maximised as the operator left it.
+    void listsFromTheMenuGiveTheActivationBack()
+    {
+        m_frame->action(QStringLiteral("BrowseZStanja"))->trigger();
+        auto* period = waitFor<frame::UnosPerioda>();
+        QVERIFY(period);
+        QTest::mouseClick(period->okButton(), Qt::LeftButton);
+        auto* stanja = waitFor<stock::StockList>();
+        QVERIFY(stanja);
+        QTRY_COMPARE(m_frame->mdiArea()->activeSubWindow(), subOf(stanja));
+        QPointer<stock::StockList> alive(stanja);
+        subOf(stanja)->close();
+        QTRY_VERIFY(!alive || !alive->outerWindow()->isVisible());
+        checkTurnoverBookInUse();
+        if (QTest::currentTestFailed()) return;
+
+        const QString odvageRow = highlighted(m_odvage);
+        QPointer<QMdiSubWindow> kep = subOf(m_kep);
+        kep->close();
+        QTRY_VERIFY(!kep || !kep->isVisible());
+        QCOMPARE(m_frame->mdiArea()->activeSubWindow(), subOf(m_odvage));
+        QVERIFY(subOf(m_odvage)->isMaximized());
+        QWidget* focus = QApplication::focusWidget();
+        QVERIFY2(focus && m_odvage->isAncestorOf(focus), focus ? qPrintable(focus->objectName()) : "no focus");
+        QCOMPARE(highlighted(m_odvage), odvageRow);
+    }
+
+private:
+    // Framed, at its designed size (not stretched over the area), centred, the book maximised behind.
+    void checkFramedAndCentred(ui::ProcedureWindow* dialog)
+    {
+        QMdiSubWindow* sub = subOf(dialog);
+        QVERIFY(sub);
+        QTRY_COMPARE(m_frame->mdiArea()->activeSubWindow(), sub);
+        const QRect area = m_frame->mdiArea()->viewport()->rect();
+        QVERIFY(!sub->isMaximized());
+        QVERIFY(sub->windowFlags() & Qt::WindowTitleHint);
+        QVERIFY(sub->geometry().top() < dialog->mapTo(sub, QPoint(0, 0)).y() + sub->geometry().top());
+        QVERIFY2(sub->width() < area.width() * 3 / 4 && sub->height() < area.height(),
+                 qPrintable(QStringLiteral("%1x%2 in %3x%4").arg(sub->width()).arg(sub->height()).arg(area.width()).arg(area.height())));
+        QVERIFY(std::abs(sub->geometry().center().x() - area.center().x()) <= 1);
+        QVERIFY(std::abs(sub->geometry().center().y() - area.center().y()) <= 1);
+        QVERIFY(subOf(m_kep)->isMaximized());
+    }
+
+    // The book is the active window again, maximised, with its row and the focus in its list, and
+    // the arrow keys move its highlight; ODVAGE behind it is as the area left it (not maximised).
+    void checkTurnoverBookInUse()
+    {
+        QMdiArea* area = m_frame->mdiArea();
+        QTRY_COMPARE(area->activeSubWindow(), subOf(m_kep));
+        QVERIFY(subOf(m_kep)->isMaximized());
+        QVERIFY(!subOf(m_odvage)->isMaximized());
+        QCOMPARE(highlighted(m_kep), m_row);
+        QWidget* focus = QApplication::focusWidget();
+        QVERIFY2(focus == m_kep->view(), focus ? qPrintable(QStringLiteral("%1 %2 in %3").arg(QString::fromLatin1(focus->metaObject()->className()), focus->property("text").toString(), focus->window()->windowTitle())) : "no focus");
+        QTest::keyClick(focus, Qt::Key_Down);
+        QCOMPARE(m_kep->model().current(), 3);
+        QTest::keyClick(focus, Qt::Key_Up);
+        QCOMPARE(highlighted(m_kep), m_row);
+    }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<ScopedRecorder> m_shown;
+    std::unique_ptr<startup::Program> m_program;
+    std::unique_ptr<frame::Main> m_frame;
+    QPointer<weighing::BrowseOdvage> m_odvage;
+    QPointer<stock::BrowseKEP> m_kep;
+    QString m_row;
+};
+
+QTEST_MAIN(TestWindows)
+#include "tst_windows.moc"
