@@ -1,5 +1,6 @@
 #include "converters/Partnerconv/partnerconv.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
@@ -106,21 +107,41 @@ ImportResult importPartners(const QString& folder)
     const QString legacyPath = session.resolve(QStringLiteral("NAZIVI.DAT"));
     const QString partnersPath = session.resolve(partnersLayout()->fileName);
     // The partners table is the program's: the import adds to it and never makes a new one.
-    if (!QFileInfo(partnersPath).isFile() || !QFileInfo(legacyPath).isFile()) {
-        result.message = QStringLiteral("Error: File Not Found");
+    // A failure adds nothing: the message ends naming the file it is about.
+    // (Every return is of `result` itself, which the compiler builds in place.)
+    auto fail = [&result](const QString& message, const QString& path) {
+        result = ImportResult{};
+        result.message = message + QStringLiteral("\nDatoteka: ") + QDir::toNativeSeparators(path);
+    };
+    if (!QFileInfo(legacyPath).isFile()) {
+        fail(QStringLiteral("Error: File Not Found"), legacyPath);
+        return result;
+    }
+    if (!QFileInfo(partnersPath).isFile()) {
+        fail(QStringLiteral("Error: File Not Found"), partnersPath);
         return result;
     }
     QFile legacy(legacyPath);
     if (!legacy.open(QIODevice::ReadOnly)) {
-        result.message = QStringLiteral("Error: Access Denied");
+        fail(QStringLiteral("Error: Access Denied"), legacyPath);
         return result;
     }
-    std::vector<Nazivi> records;
-    if (!decodeLegacy(legacy.readAll(), &records)) {
-        result.message = QStringLiteral("Error: Invalid Record Declaration");
+    const QByteArray bytes = legacy.readAll();
+    if (legacy.error() != QFileDevice::NoError) {
+        fail(QStringLiteral("Error: ") + legacy.errorString(), legacyPath);
         return result;
     }
     legacy.close();
+    // An empty file is no list of partners: nothing to import, and no "Gotovo" for it.
+    if (bytes.isEmpty()) {
+        fail(QStringLiteral("Datoteka je prazna: nijedan partner nije prenet."), legacyPath);
+        return result;
+    }
+    std::vector<Nazivi> records;
+    if (!decodeLegacy(bytes, &records)) {
+        fail(QStringLiteral("Error: Invalid Record Declaration"), legacyPath);
+        return result;
+    }
     // In account-number order, as the legacy key gives them; a record without an account number
     // is not in that key.
     records.erase(std::remove_if(records.begin(), records.end(),
@@ -133,18 +154,18 @@ ImportResult importPartners(const QString& folder)
     store::Table& komit = session.table(partnersLayout());
     if (!komit.open()) {
         const ShownMessage* m = messages->last();
-        result.message = m && m->number == 26 ? QStringLiteral("Error: Invalid Record Declaration")
-                                              : QStringLiteral("Error: Access Denied");
+        fail(m && m->number == 26 ? QStringLiteral("Error: Invalid Record Declaration") : QStringLiteral("Error: Access Denied"),
+             partnersPath);
         return result;
     }
     if (komit.readOnly()) {
         // Another program (the main program included) holds the partners for writing.
-        result.message = QStringLiteral("Error: Access Denied");
+        fail(QStringLiteral("Error: Access Denied"), partnersPath);
         return result;
     }
     store::Transaction tx(komit, session.options().openWaitMs);
     if (!tx.started()) {
-        result.message = QStringLiteral("Error: Access Denied");
+        fail(QStringLiteral("Error: Access Denied"), partnersPath);
         return result;
     }
     for (const Nazivi& r : records) {
@@ -156,16 +177,15 @@ ImportResult importPartners(const QString& folder)
             continue;
         }
         if (s != Status::Ok) {
-            result.message = QStringLiteral("Error: ") +
-                             (komit.lastError().isEmpty() ? QStringLiteral("the partners could not be written") : komit.lastError());
-            result.imported = 0;
+            fail(QStringLiteral("Error: ") +
+                     (komit.lastError().isEmpty() ? QStringLiteral("the partners could not be written") : komit.lastError()),
+                 partnersPath);
             return result;
         }
         ++result.imported;
     }
     if (!tx.commit()) {
-        result.message = QStringLiteral("Error: the partners could not be written");
-        result.imported = 0;
+        fail(QStringLiteral("Error: the partners could not be written"), partnersPath);
         return result;
     }
     komit.close();
@@ -176,7 +196,10 @@ ImportResult importPartners(const QString& folder)
 QCoro::Task<ImportResult> runImport(QString folder)
 {
     const ImportResult r = importPartners(folder);
-    co_await ErrorManager::instance().acknowledge(QString(), r.ok ? QStringLiteral("Gotovo") : r.message);
+    // A named text, not a temporary inside the co_await: this compiler frees such a temporary
+    // twice.
+    const QString text = r.ok ? QStringLiteral("Gotovo") : r.message;
+    co_await ErrorManager::instance().acknowledge(QString(), text);
     co_return r;
 }
 

@@ -35,7 +35,7 @@ const T& at(const void* record, const FieldDecl& f)
 // What went wrong, in the terms of the messages: a code with its text, or an error of the file
 // system with the driver's own code and text.
 struct Failure {
-    enum Kind { NotFound, AccessDenied, InvalidDeclaration, DuplicateKey, FileSystem } kind = FileSystem;
+    enum Kind { NotFound, Empty, AccessDenied, InvalidDeclaration, DuplicateKey, FileSystem } kind = FileSystem;
     QString driverCode;
     QString driverText;
 };
@@ -44,6 +44,7 @@ QString describe(const Conversion& c, const Failure& f)
 {
     switch (f.kind) {
     case Failure::NotFound: return QStringLiteral("Error: File Not Found");
+    case Failure::Empty: return QStringLiteral("Datoteka je prazna: ništa nije prevedeno.");
     case Failure::AccessDenied: return QStringLiteral("Error: Access Denied");
     case Failure::InvalidDeclaration: return QStringLiteral("Error: Invalid Record Declaration");
     case Failure::DuplicateKey: return QStringLiteral("Error: Creates Duplicate Key");
@@ -97,6 +98,11 @@ void syncFolder(const QString& folder)
 
 } // namespace
 
+QString namingFile(const QString& message, const QString& path)
+{
+    return message + QStringLiteral("\nDatoteka: ") + QDir::toNativeSeparators(path);
+}
+
 void copyByLabel(const store::TableDecl& fromDecl, const void* from, const store::TableDecl& toDecl, void* to)
 {
     toDecl.clear(to);
@@ -125,11 +131,13 @@ Result convertTable(const QString& folder, const Conversion& c, Progress* progre
     bool failed = false;
     bool ownsTemp = false;   // "CONV0001" is this run's (not another instance's) to remove
     QString tempPath;
+    QString oldFile;
     {
         // The table layer's messages are taken in here; the converter shows one message of its own.
         ScopedRecorder messages;
         store::Session session(folder);
         const QString oldPath = session.resolve(c.oldDecl->fileName);
+        oldFile = oldPath;
         tempPath = session.resolve(c.newDecl->fileName);
         // A message names the file in the operator's folder (KULTURE.TPS), never the name the
         // converter's declarations go by inside.
@@ -154,6 +162,10 @@ Result convertTable(const QString& folder, const Conversion& c, Progress* progre
         // The table layer would create a missing file on open: a missing table is an error here.
         if (!QFileInfo(oldPath).isFile()) {
             failKind(Failure::NotFound);
+        } else if (QFileInfo(oldPath).size() == 0) {
+            // An empty file holds no table at all (an empty table still has its layout): there
+            // is nothing to convert, and the operator is told so rather than of a layout.
+            failKind(Failure::Empty);
         } else if (!src.open()) {
             fail(fromMessages(*messages, QStringLiteral("the table could not be opened")));
         } else if (src.readOnly()) {
@@ -231,7 +243,7 @@ Result convertTable(const QString& folder, const Conversion& c, Progress* progre
     if (failed) {
         // The new table is ours alone; the old file was never written.
         if (ownsTemp) removeFileAndJournal(tempPath);
-        result.message = describe(c, failure);
+        result.message = namingFile(describe(c, failure), oldFile);
         return result;
     }
     result.ok = true;

@@ -42,8 +42,12 @@ struct Result {
 };
 
 // Converts the table of `c` in `folder`. Messages of the table layer are not shown: a failure is
-// described by the result's one message.
+// described by the result's one message, which ends naming the table's file in the folder. An
+// empty (0-byte) file is refused as empty and left as it is.
 Result convertTable(const QString& folder, const Conversion& c, Progress* progress = nullptr);
+
+// A converter's message with the file it is about on a line of its own: "...\nDatoteka: <path>".
+QString namingFile(const QString& message, const QString& path);
 
 // Copies every field of `from` into the field of `to` with the same label (and type), after
 // clearing `to`. Used to build the new record from the old one.

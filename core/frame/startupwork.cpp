@@ -1,5 +1,7 @@
 #include "core/frame/startupwork.h"
 
+#include <QFileInfo>
+
 #include "core/tables/tables.h"
 #include "eventports/serialport.h"
 #include "platform/errors/errors.h"
@@ -58,13 +60,26 @@ QString scaleModeText(const QString& portName, int32_t baudRate)
     return ports::modeText(cp1250::rtrim(portName), baudRate);
 }
 
+QString scalePortFault(const QString& portName)
+{
+    const QString port = cp1250::rtrim(portName);
+    const QString device = ports::deviceMap()->devicePath(port);
+    if (device.isEmpty())
+        return QStringLiteral("Port %1: nije mu dodeljen uređaj (odeljak [%2] u Odvage.INI).")
+            .arg(port, QString::fromLatin1(ports::kDeviceMapSection));
+    const QString where = QStringLiteral("Port %1, uređaj %2: ").arg(port, device);
+    if (!QFileInfo::exists(device)) return where + QStringLiteral("uređaj ne postoji.");
+    return where + QStringLiteral("uređaj ne može da se otvori (zauzet ili bez dozvole).");
+}
+
 bool checkScalePort(Globals& g)
 {
     if (g.KantarAktivan != 1) return false;
     ports::PortOwner owner;  // its end closes the port again
     g.KantarPortId = ports::NewPort(owner, scaleModeText(g.KantarComPort, g.KantarBaudRate));
     if (g.KantarPortId < 0) {
-        ErrorManager::instance().message(QStringLiteral("Greška u komunikaciji sa vagom !"));
+        ErrorManager::instance().message(QStringLiteral("Greška u komunikaciji sa vagom !\n") +
+                                         scalePortFault(g.KantarComPort));
         g.KantarAktivan = 0;
         return false;
     }

@@ -34,7 +34,11 @@ QString scaleModeText(const QString& portName, int32_t baudRate);
 // Opens the active scale's port once, to know at start-up that the scale answers, and lets it go
 // at once: the weighing forms open it for themselves, and a port held here would keep them out.
 // KantarPortId gets the result of the open. When it fails: the message
-// "Greška u komunikaciji sa vagom !" and KantarAktivan 0. Nothing happens without an active scale.
+// "Greška u komunikaciji sa vagom !" followed by scalePortFault, and KantarAktivan 0. Nothing
+// happens without an active scale.
 bool checkScalePort(Globals& g);
+// The port and the device it maps to, and why it did not open as far as the device file tells:
+// "Port COM5, uređaj /dev/ttyS4: uređaj ne postoji."
+QString scalePortFault(const QString& portName);
 
 } // namespace odv::frame

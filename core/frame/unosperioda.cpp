@@ -10,6 +10,7 @@
 
 #include "core/startup/globals.h"
 #include "core/uihelpers/enterkeynavigator.h"
+#include "platform/errors/errors.h"
 #include "platform/types/picture.h"
 #include "platform/ui/formwindow.h"
 
@@ -20,6 +21,16 @@ const Picture& datePicture()
 {
     static const Picture p(QStringLiteral("@d5"));
     return p;
+}
+
+// The date as the field shows it: the dialog's picture, or the year in four digits where two would
+// read back as another century (9999 is no 1999).
+QString shownDate(DayNumber d)
+{
+    static const Picture fourDigits(QStringLiteral("@d6"));
+    const QString shown = datePicture().formatDate(d).trimmed();
+    if (d == 0 || datePicture().parseDate(shown) == d) return shown;
+    return fourDigits.formatDate(d).trimmed();
 }
 
 QLabel* boldPrompt(const QString& text, QWidget* parent)
@@ -35,9 +46,9 @@ QLabel* boldPrompt(const QString& text, QWidget* parent)
 PeriodFields::PeriodFields(ui::ProcedureWindow& dialog, DayNumber from, DayNumber to)
     : QObject(&dialog), m_dialog(dialog), m_fromValue(from), m_toValue(to)
 {
-    m_from = new QLineEdit(datePicture().formatDate(m_fromValue).trimmed(), &dialog);
+    m_from = new QLineEdit(shownDate(m_fromValue), &dialog);
     m_from->setObjectName(QStringLiteral("OdDatuma"));
-    m_to = new QLineEdit(datePicture().formatDate(m_toValue).trimmed(), &dialog);
+    m_to = new QLineEdit(shownDate(m_toValue), &dialog);
     m_to->setObjectName(QStringLiteral("DoDatuma"));
     for (QLineEdit* e : {m_from, m_to}) {
         e->setMaximumWidth(e->fontMetrics().horizontalAdvance(QStringLiteral("00/00/0000")) + 16);
@@ -54,23 +65,40 @@ void PeriodFields::passOver(QPushButton* cancel, QPushButton* ok)
 bool PeriodFields::accept(QLineEdit* field)
 {
     DayNumber& value = field == m_from ? m_fromValue : m_toValue;
-    const QString shown = datePicture().formatDate(value).trimmed();
-    if (field->text() == shown) return true;
-    if (const std::optional<DayNumber> d = datePicture().parseDate(field->text())) {
+    if (value != 0 && field->text() == shownDate(value)) return true;
+    // An empty field is no period: the lists built on it would be empty with nothing said.
+    const std::optional<DayNumber> d = datePicture().parseDate(field->text());
+    if (d && *d != 0) {
         value = *d;
-        field->setText(datePicture().formatDate(value).trimmed());
+        field->setText(shownDate(value));
         return true;
     }
     ui::refuseTyped(field == m_from ? QStringLiteral("Od datuma") : QStringLiteral("do datuma"), field->text(),
                     ui::dateAccepts(datePicture()));
+    refocus(field);
+    return false;
+}
+
+bool PeriodFields::inOrder()
+{
+    if (m_fromValue <= m_toValue) return true;
+    QApplication::beep();
+    ErrorManager::instance().message(QStringLiteral("Neispravan unos"),
+                                     QStringLiteral("Neispravna vrednost u polju \"do datuma\": \"%1\".\nDatum od je posle datuma do (%2).")
+                                         .arg(m_to->text(), m_from->text()));
+    refocus(m_to);
+    return false;
+}
+
+void PeriodFields::refocus(QLineEdit* field)
+{
     field->setFocus(Qt::OtherFocusReason);
     field->selectAll();
-    return false;
 }
 
 bool PeriodFields::take()
 {
-    return accept(m_from) && accept(m_to);
+    return accept(m_from) && accept(m_to) && inOrder();
 }
 
 bool PeriodFields::eventFilter(QObject* watched, QEvent* e)
@@ -82,7 +110,11 @@ bool PeriodFields::eventFilter(QObject* watched, QEvent* e)
         const bool leaving = reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason;
         const QWidget* to = QApplication::focusWidget();
         const bool passedOver = (m_cancel && to == m_cancel) || (m_ok && to == m_ok && reason == Qt::MouseFocusReason);
-        if (leaving && !passedOver) accept(static_cast<QLineEdit*>(watched));
+        if (leaving && !passedOver) {
+            // The end is held against the start when the operator goes on from it, not when he
+            // goes back to mend the start.
+            if (accept(static_cast<QLineEdit*>(watched)) && watched == m_to && to != m_from) inOrder();
+        }
     }
     return QObject::eventFilter(watched, e);
 }

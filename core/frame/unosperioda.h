@@ -4,8 +4,9 @@
 //
 // The two fields show OdDatuma and DoDatuma (@d5). "&OK" takes what the fields hold into the two
 // dates and ends with response 1. "&Cancel", Escape and the close box end with response 2 and
-// leave the period exactly as it was, whatever was typed. No check relates the two dates: a start
-// after the end is taken as typed. A field that holds no date is refused where it is left.
+// leave the period exactly as it was, whatever was typed. A field that holds no date (empty
+// included) is refused where it is left, and a start after the end when the end is left or OK is
+// pressed.
 
 #include <QCoro/QCoroTask>
 
@@ -18,7 +19,7 @@ class QPushButton;
 namespace odv::frame {
 
 // The "Od datuma" and "do datuma" fields of a period dialog. Leaving a field (Tab, Enter, a click
-// on another control) takes the date it holds; anything else (31/02/26, aa/bb/cc) is refused with
+// on another control) takes the date it holds; anything else (31/02/26, aa/bb/cc, nothing) is refused with
 // the message the forms give, and the focus goes back to the field with the text kept to mend.
 // Leaving for a control passed over (Cancel; OK by a click, which takes both fields itself)
 // checks nothing.
@@ -32,7 +33,8 @@ public:
     DayNumber fromValue() const { return m_fromValue; }
     DayNumber toValue() const { return m_toValue; }
     void passOver(QPushButton* cancel, QPushButton* ok);
-    // Takes both fields (OK): false when one holds no date; it is refused as above.
+    // Takes both fields (OK): false when one holds no date or the start is after the end; it is
+    // refused as above.
     bool take();
 
 protected:
@@ -40,6 +42,9 @@ protected:
 
 private:
     bool accept(QLineEdit* field);
+    // The start after the end: refused on the end field.
+    bool inOrder();
+    void refocus(QLineEdit* field);
 
     ui::ProcedureWindow& m_dialog;
     QLineEdit* m_from = nullptr;

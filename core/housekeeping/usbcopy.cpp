@@ -67,9 +67,22 @@ struct Db {
 
 bool syncFile(const QString& path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadWrite)) return false;
-    return ::fsync(f.handle()) == 0;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool synced = ::fsync(fd) == 0;
+    const int e = errno;
+    ::close(fd);
+    errno = e;
+    return synced;
+}
+
+// The errno of the last failed system call on a connection's file (the file keeps it; the
+// thread's errno is long gone by the time SQLite reports).
+int lastErrno(sqlite3* db)
+{
+    int e = 0;
+    if (db && sqlite3_file_control(db, "main", SQLITE_FCNTL_LAST_ERRNO, &e) == SQLITE_OK && e != 0) return e;
+    return db ? sqlite3_system_errno(db) : 0;
 }
 
 } // namespace
@@ -115,13 +128,35 @@ QString findDolmFolder(const QStringList& roots)
     return chosen;
 }
 
+QString copyFailureReason(CopySide side, int sqliteCode, int sysErrno)
+{
+    const int primary = sqliteCode & 0xff;
+    if (sysErrno == ENOSPC || sysErrno == EFBIG || sysErrno == EDQUOT || primary == SQLITE_FULL)
+        return QStringLiteral("Na USB-u nema mesta");
+    if (side == CopySide::Stick) {
+        if (sysErrno == EROFS || primary == SQLITE_READONLY) return QStringLiteral("USB je samo za čitanje");
+        if (sysErrno == EACCES || sysErrno == EPERM || primary == SQLITE_PERM || primary == SQLITE_AUTH)
+            return QStringLiteral("nema dozvole za upis u folder DOLM na USB-u");
+        if (sysErrno == EIO || sysErrno == ENODEV || sysErrno == ENXIO || primary == SQLITE_IOERR)
+            return QStringLiteral("greška pri upisu na USB (USB je možda izvađen)");
+        if (sysErrno == ENOENT || primary == SQLITE_CANTOPEN) return QStringLiteral("folder DOLM na USB-u nije dostupan");
+        return QStringLiteral("kopija na USB-u nije uspela (greška %1)").arg(sysErrno ? sysErrno : sqliteCode);
+    }
+    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
+        return QStringLiteral("datoteku upravo menja druga radna stanica, pokušajte ponovo");
+    if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) return QStringLiteral("datoteka u radnom folderu je oštećena");
+    if (sysErrno == EACCES || sysErrno == EPERM || primary == SQLITE_PERM)
+        return QStringLiteral("nema dozvole za čitanje datoteke u radnom folderu");
+    return QStringLiteral("datoteka u radnom folderu ne može da se pročita (greška %1)").arg(sysErrno ? sysErrno : sqliteCode);
+}
+
 bool copyTableFile(const QString& source, const QString& folder, QString* error)
 {
     auto fail = [error](const QString& why) {
         if (error) *error = why;
         return false;
     };
-    if (!QFileInfo(source).isFile()) return fail(QStringLiteral("%1: no such file").arg(source));
+    if (!QFileInfo(source).isFile()) return fail(QStringLiteral("nema je u radnom folderu"));
     const QString name = QFileInfo(source).fileName();
     // A copy already there under another letter case is the one replaced.
     QString target = entryNamed(folder, name, QDir::Files);
@@ -135,39 +170,57 @@ bool copyTableFile(const QString& source, const QString& folder, QString* error)
     QString why;
     {
         Db src, dst;
+        // The reason is told from SQLite's code and, where the system said why, its errno: the
+        // operator reads what to do about it, not the library's English.
+        auto reason = [&why](CopySide side, sqlite3* db, int rc) {
+            const int code = db ? sqlite3_extended_errcode(db) : rc;
+            why = copyFailureReason(side, code ? code : rc, lastErrno(db));
+        };
+        int rc = SQLITE_OK;
         // Read-write without create: a journal left by a writer that died is rolled back first.
-        if (sqlite3_open_v2(source.toUtf8().constData(), &src.db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-            why = QString::fromUtf8(sqlite3_errmsg(src.db));
-        } else if (sqlite3_open_v2(temp.toUtf8().constData(), &dst.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr)
+        if ((rc = sqlite3_open_v2(source.toUtf8().constData(), &src.db, SQLITE_OPEN_READWRITE, nullptr)) != SQLITE_OK) {
+            reason(CopySide::WorkingFolder, src.db, rc);
+        } else if ((rc = sqlite3_open_v2(temp.toUtf8().constData(), &dst.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                                         nullptr))
                    != SQLITE_OK) {
-            why = QString::fromUtf8(sqlite3_errmsg(dst.db));
+            // SQLite names a folder it cannot create in "unable to open"; the folder says why.
+            const int e = ::access(QFile::encodeName(folder).constData(), W_OK) == 0 ? lastErrno(dst.db) : errno;
+            why = copyFailureReason(CopySide::Stick, rc, e);
         } else {
             // Another workstation's write is waited for as a table open waits for it.
             sqlite3_busy_timeout(src.db, 10000);
             sqlite3_backup* b = sqlite3_backup_init(dst.db, "main", src.db, "main");
             if (!b) {
-                why = QString::fromUtf8(sqlite3_errmsg(dst.db));
+                reason(CopySide::Stick, dst.db, SQLITE_ERROR);
             } else {
                 // All pages in one step: one read transaction on the source, so one consistent state.
-                int rc = SQLITE_OK;
                 for (int tries = 0; tries < 50; ++tries) {
                     rc = sqlite3_backup_step(b, -1);
                     if (rc != SQLITE_BUSY && rc != SQLITE_LOCKED) break;
                     sqlite3_sleep(200);
                 }
                 sqlite3_backup_finish(b);
-                if (rc == SQLITE_DONE) ok = true;
-                else why = QString::fromUtf8(sqlite3_errstr(rc));
+                if (rc == SQLITE_DONE) {
+                    ok = true;
+                } else {
+                    // A source held by a writer or damaged is the working folder's; the rest
+                    // (writing the pages) is the stick's.
+                    const int primary = rc & 0xff;
+                    const bool sourceSide = primary == SQLITE_BUSY || primary == SQLITE_LOCKED ||
+                                            primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+                    sqlite3* db = sourceSide ? src.db : dst.db;
+                    why = copyFailureReason(sourceSide ? CopySide::WorkingFolder : CopySide::Stick, rc, lastErrno(db));
+                }
             }
         }
     }
     if (ok && !syncFile(temp)) {
         ok = false;
-        why = QStringLiteral("%1 could not be written to the disk").arg(temp);
+        why = copyFailureReason(CopySide::Stick, SQLITE_IOERR, errno);
     }
     if (ok && ::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) != 0) {
         ok = false;
-        why = QString::fromLocal8Bit(strerror(errno));
+        why = copyFailureReason(CopySide::Stick, SQLITE_IOERR, errno);
     }
     if (!ok) {
         QFile::remove(temp);
@@ -204,7 +257,14 @@ void PrenosPodatakaNaUSBWindow::opened()
 QCoro::Task<> PrenosPodatakaNaUSBWindow::work()
 {
     QPointer<PrenosPodatakaNaUSBWindow> self(this);
-    const QString dolm = findDolmFolder(usbVolumes());
+    const QStringList volumes = usbVolumes();
+    if (volumes.isEmpty()) {
+        // No stick at all is another fault than a stick without the folder: plug one in first.
+        ErrorManager::instance().message(QStringLiteral("Nije pronađen nijedan USB (prenosivi disk), prenos nije izvršen!"));
+        finish(ui::NoResponse);
+        co_return;
+    }
+    const QString dolm = findDolmFolder(volumes);
     if (dolm.isEmpty()) {
         ErrorManager::instance().message(QStringLiteral("NEMA FOLDERA DOLM NA USB-u, prenos nije izvrsen!"));
         finish(ui::NoResponse);

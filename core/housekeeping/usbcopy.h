@@ -39,13 +39,20 @@ QStringList removableVolumes();
 // case); empty when none does.
 QString findDolmFolder(const QStringList& roots);
 
+// Why a copy failed, in Serbian, from SQLite's result code (extended or primary) and the system's
+// errno (0 when unknown): "Na USB-u nema mesta", "USB je samo za čitanje", ... A failure on the
+// stick's side and one in reading the working folder's file are told apart.
+enum class CopySide { WorkingFolder, Stick };
+QString copyFailureReason(CopySide side, int sqliteCode, int sysErrno);
+
 // Copies one table file into `folder` as a consistent snapshot, replacing a copy of the same name
-// (any letter case) only when the new copy is complete. False, with the reason, when it could not;
-// the folder then keeps what it had.
+// (any letter case) only when the new copy is complete. False, with the reason (in Serbian, as
+// copyFailureReason gives it), when it could not; the folder then keeps what it had.
 bool copyTableFile(const QString& source, const QString& folder, QString* error = nullptr);
 
 // The window "PRENOS PODATAKA NA USB": a progress bar from 0 to 6 while the files are copied; it
-// has no buttons and closes itself when the work is done.
+// has no buttons and closes itself when the work is done. No removable volume at all and no DOLM
+// folder on them are told apart.
 class PrenosPodatakaNaUSBWindow : public ui::ProcedureWindow {
     Q_OBJECT
 public:

@@ -11,6 +11,7 @@
 #include <QTextBrowser>
 #include <QThread>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <memory>
 
 #include "core/startup/globals.h"
@@ -49,6 +50,14 @@ std::chrono::milliseconds& checkBound()
 {
     static std::chrono::milliseconds bound{30000};
     return bound;
+}
+
+// The driver's own login time-out, in whole seconds, no shorter than the trip's bound: left at the
+// driver's default (15 s) it would give up on a silent server before the bound the check promises.
+int loginTimeoutSeconds()
+{
+    const auto ms = checkBound().count();
+    return int(std::max<std::chrono::milliseconds::rep>(1, (ms + 999) / 1000));
 }
 
 // One trip to the server works on a table instance of its own: a trip the check has stopped
@@ -185,9 +194,9 @@ QCoro::Task<> ProveriVerziju(ui::Context& ctx)
     auto ask = std::make_shared<Trip>(lver);
     // The work is a named value, not a temporary inside the co_await: this compiler mishandles the
     // copies of a capturing lambda made there, and the trip would be freed under the worker.
-    std::function<void()> query = [ask, connection] {
+    std::function<void()> query = [ask, connection, login = loginTimeoutSeconds()] {
         store::OdbcTable remote(ask->table);
-        ask->reached = remote.open(connection);
+        ask->reached = remote.open(connection, login);
         if (ask->reached) ask->result = remote.next(LVE_PO_PROGRAMU);
     };
     const bool answered = co_await onWorker(std::move(query), checkBound());
@@ -225,9 +234,9 @@ QCoro::Task<> ProveriVerziju(ui::Context& ctx)
             co_return;
         // A log that cannot be written (or not in time) does not keep the update back.
         auto logTrip = std::make_shared<Trip>(lverx);
-        std::function<void()> logWork = [logTrip, connection] {
+        std::function<void()> logWork = [logTrip, connection, login = loginTimeoutSeconds()] {
             store::OdbcTable remote(logTrip->table);
-            if (remote.open(connection)) remote.add();
+            if (remote.open(connection, login)) remote.add();
         };
         co_await onWorker(std::move(logWork), checkBound());
     }

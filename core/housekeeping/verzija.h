@@ -41,7 +41,9 @@ bool startUpdater(const QString& command, const QString& workingFolder);
 // which leaves the event loop so that the program ends at once without asking anything).
 void setProgramEnd(std::function<void()> end);
 
-// How long one trip to the version server may take (default 30 seconds; tests shorten it).
+// How long one trip to the version server may take (default 30 seconds; tests shorten it). The
+// ODBC driver's login time-out is set to the same, so that a server that takes the connection and
+// never answers is given up on after this long, not at the driver's own default.
 void setCheckBound(std::chrono::milliseconds bound);
 
 // The wait window "SAČEKAJ TRENUTAK" shown while the server is asked.

@@ -630,6 +630,46 @@ bool FormWindow::focusGoesToOwnButton() const
     return to && (to == m_ok || to == m_cancel || to == m_help);
 }
 
+void nameFieldByLabel(const QLabel* label)
+{
+    static const char* const byLabel = "odvNamedByLabel";
+    QWidget* field = label ? label->buddy() : nullptr;
+    if (!field) return;
+    if (!field->accessibleName().isEmpty() && !field->property(byLabel).toBool()) return;
+    QString name;
+    const QString text = label->text();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('&') && i + 1 < text.size()) ++i;   // "&&" is one "&"
+        name += text[i];
+    }
+    name = name.simplified();
+    while (name.endsWith(QLatin1Char(':'))) name = name.chopped(1).trimmed();
+    field->setAccessibleName(name);
+    field->setProperty(byLabel, true);
+}
+
+namespace {
+// Names the fields of every window as their labels show: labels are bound to their fields in
+// many windows and layers, and each of them gets it without a call of its own.
+class LabelNamer : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (e->type() == QEvent::Show && watched->isWidgetType())
+            if (auto* label = qobject_cast<QLabel*>(watched)) nameFieldByLabel(label);
+        return false;
+    }
+};
+
+void installLabelNamer()
+{
+    qApp->installEventFilter(new LabelNamer(qApp));
+}
+} // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(installLabelNamer)
+
 void refuseTyped(const QString& controlName, const QString& typed, const QString& accepts)
 {
     QApplication::beep();

@@ -61,6 +61,12 @@ void refuseTyped(const QString& controlName, const QString& typed, const QString
 // What a date entry takes, as the refusal says it: "datum, na primer 13/12/26".
 QString dateAccepts(const Picture& picture);
 
+// A field's label is its accessible name (what a screen reader says for it): the label's text
+// without its mnemonic "&" and closing colon. Done for every window of the program where a label
+// is bound to its field (QLabel::setBuddy) when the label is shown; a name the window set itself
+// stands.
+void nameFieldByLabel(const QLabel* label);
+
 // One control bound to one field.
 class Binding {
 public:

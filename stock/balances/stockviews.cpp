@@ -453,6 +453,7 @@ UnosPeriodaLok::UnosPeriodaLok(Context& c) : ProcedureWindow(c, QStringLiteral("
     m_location->setMaxLength(5);
     m_lookup = new QPushButton(QStringLiteral("..."), this);
     m_lookup->setAutoDefault(false);
+    m_lookup->setAccessibleName(QStringLiteral("Izbor lokacije"));
     m_ok = new QPushButton(QStringLiteral("&OK"), this);
     m_cancel = new QPushButton(QStringLiteral("&Cancel"), this);
     m_period->passOver(m_cancel, m_ok);
@@ -462,11 +463,16 @@ UnosPeriodaLok::UnosPeriodaLok(Context& c) : ProcedureWindow(c, QStringLiteral("
     uihelpers::excludeFromEnterNavigation(m_cancel);
 
     auto* grid = new QGridLayout;
-    grid->addWidget(new QLabel(QStringLiteral("Od datuma"), this), 0, 0);
+    auto prompt = [this](const QString& text, QWidget* field) {
+        auto* l = new QLabel(text, this);
+        l->setBuddy(field);
+        return l;
+    };
+    grid->addWidget(prompt(QStringLiteral("Od datuma"), m_from), 0, 0);
     grid->addWidget(m_from, 0, 1);
-    grid->addWidget(new QLabel(QStringLiteral("do datuma"), this), 0, 2);
+    grid->addWidget(prompt(QStringLiteral("do datuma"), m_to), 0, 2);
     grid->addWidget(m_to, 0, 3);
-    grid->addWidget(new QLabel(QStringLiteral("Lokacija"), this), 1, 0);
+    grid->addWidget(prompt(QStringLiteral("Lokacija"), m_location), 1, 0);
     grid->addWidget(m_location, 1, 1);
     grid->addWidget(m_lookup, 1, 2, Qt::AlignLeft);
     auto* buttons = new QHBoxLayout;

@@ -311,19 +311,22 @@ private slots:
         const QByteArray before = fileHash(path);
         const conv::Result again = conv::convertTable(dir.path(), p.conversion);
         QVERIFY(!again.ok);
-        QCOMPARE(again.message, QStringLiteral("Error: Invalid Record Declaration"));
+        QCOMPARE(again.message, QStringLiteral("Error: Invalid Record Declaration\nDatoteka: ") + path);
         QCOMPARE(fileHash(path), before);
         QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("CONV0001.TPS"))));
         QVERIFY(rec->messages().empty());   // the program shows its own message, not the table layer's
     }
 
-    // Failures leave the old file as it was and nothing of the conversion behind.
+    // Failures leave the old file as it was and nothing of the conversion behind; the message ends
+    // naming the table's file, and an empty file is called empty.
     void failuresLeaveTheOldTable_data()
     {
         QTest::addColumn<int>("program");
         QTest::addColumn<QString>("failure");
         QTest::addColumn<QString>("message");
         QTest::newRow("missing") << 0 << "missing" << "Error: File Not Found";
+        QTest::newRow("empty file, crops") << 0 << "empty" << "Datoteka je prazna: ništa nije prevedeno.";
+        QTest::newRow("empty file, weighings") << 2 << "empty" << "Datoteka je prazna: ništa nije prevedeno.";
         QTest::newRow("held by another program") << 2 << "held" << "Error: Access Denied";
         QTest::newRow("duplicate primary key, crops") << 0 << "duplicate" << "Error: Creates Duplicate Key";
         QTest::newRow("duplicate primary key, weighings") << 2 << "duplicate" << "Error: Creates Duplicate Key";
@@ -341,7 +344,10 @@ private slots:
         const QString temp = dir.filePath(QStringLiteral("CONV0001.TPS"));
         std::unique_ptr<Session> holder;
         if (failure != QLatin1String("missing")) p.fixture(dir.path(), 4);
-        if (failure == QLatin1String("held")) {
+        if (failure == QLatin1String("empty")) {
+            QFile empty(Session(dir.path()).resolve(p.fileName));
+            QVERIFY(empty.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        } else if (failure == QLatin1String("held")) {
             holder = std::make_unique<Session>(dir.path());
             QVERIFY(holder->table(p.conversion.oldDecl).open());
         } else if (failure == QLatin1String("duplicate")) {
@@ -370,7 +376,8 @@ private slots:
         Counter counter;
         const conv::Result r = conv::convertTable(dir.path(), p.conversion, &counter);
         QVERIFY(!r.ok);
-        QCOMPARE(r.message, message);
+        // The file as the folder has it, or as it was looked for when it is not there.
+        QCOMPARE(r.message, message + QStringLiteral("\nDatoteka: ") + Session(dir.path()).resolve(p.conversion.oldDecl->fileName));
         QVERIFY(rec->messages().empty());
         QCOMPARE(fileHash(path), before);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot), filesBefore);

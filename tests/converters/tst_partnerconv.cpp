@@ -145,23 +145,30 @@ private slots:
         QCOMPARE(hashOf(file), before);
     }
 
-    // What keeps the import from running is said, and nothing is added or created.
+    // What keeps the import from running is said with the file it is about, and nothing is added
+    // or created; an empty legacy file is no "Gotovo".
     void failuresAreReported_data()
     {
         QTest::addColumn<QString>("failure");
         QTest::addColumn<QString>("message");
-        QTest::newRow("no partners table") << "nokomit" << "Error: File Not Found";
-        QTest::newRow("no legacy file") << "nolegacy" << "Error: File Not Found";
-        QTest::newRow("legacy file cut short") << "short" << "Error: Invalid Record Declaration";
-        QTest::newRow("partners held by the program") << "held" << "Error: Access Denied";
+        QTest::addColumn<QString>("file");
+        QTest::newRow("no partners table") << "nokomit" << "Error: File Not Found" << "KOMIT.TPS";
+        QTest::newRow("no legacy file") << "nolegacy" << "Error: File Not Found" << "NAZIVI.DAT";
+        QTest::newRow("legacy file cut short") << "short" << "Error: Invalid Record Declaration" << "NAZIVI.DAT";
+        QTest::newRow("legacy file empty") << "empty" << "Datoteka je prazna: nijedan partner nije prenet." << "NAZIVI.DAT";
+        QTest::newRow("partners held by the program") << "held" << "Error: Access Denied" << "KOMIT.TPS";
     }
     void failuresAreReported()
     {
         QFETCH(QString, failure);
         QFETCH(QString, message);
+        QFETCH(QString, file);
         QTemporaryDir dir;
         if (failure != QLatin1String("nokomit")) makePartners(dir.path(), {});
-        if (failure != QLatin1String("nolegacy"))
+        if (failure == QLatin1String("empty")) {
+            QFile empty(dir.filePath(QStringLiteral("NAZIVI.DAT")));
+            QVERIFY(empty.open(QIODevice::WriteOnly));
+        } else if (failure != QLatin1String("nolegacy"))
             writeLegacy(dir.path(), {legacy("00001", "Prvi"), legacy("00002", "Drugi")},
                         failure == QLatin1String("short") ? QByteArray("\x01" "00003") : QByteArray());
         std::unique_ptr<Session> holder;
@@ -174,7 +181,9 @@ private slots:
         QVERIFY(!r.ok);
         QCOMPARE(r.imported, 0);
         QCOMPARE(rec->messages().size(), size_t(1));
-        QCOMPARE(rec->last()->text, message);
+        const QString path = Session(dir.path()).resolve(file);
+        QCOMPARE(QFileInfo(path).fileName().toUpper(), file);
+        QCOMPARE(rec->last()->text, message + QStringLiteral("\nDatoteka: ") + path);
         holder.reset();
         if (failure == QLatin1String("nokomit"))
             QVERIFY(!QFile::exists(Session(dir.path()).resolve(QStringLiteral("KOMIT"))));

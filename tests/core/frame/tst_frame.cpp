@@ -557,7 +557,7 @@ private slots:
         QCOMPARE(g.SuvQueue.size(), size_t(1));
         QCOMPARE(g.KantarTip, QStringLiteral("Zemic"));
         QCOMPARE(int(g.KantarAktivan), 0);
-        QCOMPARE((*m_rec)->last()->text, QStringLiteral("Greška u komunikaciji sa vagom !"));
+        QVERIFY((*m_rec)->last()->text.startsWith(QStringLiteral("Greška u komunikaciji sa vagom !\nPort COM7, uređaj /nonexistent-dir/ttyX")));
         QVERIFY(QFileInfo(g.scratchFolder).isDir());
         QVERIFY(frame.splash());
         // The first thing the operator does closes the splash.

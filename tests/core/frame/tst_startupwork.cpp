@@ -3,6 +3,7 @@
 
 #include <QTemporaryDir>
 #include <QtTest>
+#include <optional>
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -169,21 +170,48 @@ private slots:
         QCOMPARE(scaleModeText(port, baud), mode);
     }
 
+    // The message names the port and its device after its own text, and says what is wrong with
+    // the device: missing, there but not to be opened, or no device for the name at all.
+    void aPortThatDoesNotOpenLeavesTheScaleInactive_data()
+    {
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("device");   // mapped in the INI section; "held" opens a pseudo-terminal held elsewhere
+        QTest::addColumn<QString>("detail");
+        QTest::newRow("mapped device missing") << "COM7" << "/nonexistent-dir/ttyX"
+                                               << "Port COM7, uređaj /nonexistent-dir/ttyX: uređaj ne postoji.";
+        QTest::newRow("default device, trailing blanks") << "COM250  " << ""
+                                                         << "Port COM250, uređaj /dev/ttyS249: uređaj ne postoji.";
+        QTest::newRow("no device for the name") << "LPT1" << "" << "Port LPT1: nije mu dodeljen uređaj (odeljak [ComPorts] u Odvage.INI).";
+        QTest::newRow("device held by another program") << "COM3" << "held" << "uređaj ne može da se otvori (zauzet ili bez dozvole).";
+    }
     void aPortThatDoesNotOpenLeavesTheScaleInactive()
     {
+        QFETCH(QString, port);
+        QFETCH(QString, device);
+        QFETCH(QString, detail);
+        Pty pty;
+        std::optional<ports::PortOwner> holder;
         auto map = std::make_shared<ports::TableDeviceMap>();
-        map->set(QStringLiteral("COM7"), QStringLiteral("/nonexistent-dir/ttyX"));
+        if (device == QLatin1String("held")) {
+            device = pty.slave;
+            detail = QStringLiteral("Port %1, uređaj %2: ").arg(port, device) + detail;
+        }
+        if (!device.isEmpty()) map->set(port.trimmed(), device);
         ports::setDeviceMap(map);
+        if (port == QLatin1String("COM3")) {
+            holder.emplace();
+            QVERIFY(ports::NewPort(*holder, scaleModeText(port, 9600)) >= 0);
+        }
         ScopedRecorder rec;
         Globals g;
         g.KantarAktivan = 1;
-        g.KantarComPort = QStringLiteral("COM7");
+        g.KantarComPort = port;
         g.KantarBaudRate = 9600;
         QVERIFY(!checkScalePort(g));
         QCOMPARE(int(g.KantarAktivan), 0);
         QVERIFY(g.KantarPortId < 0);
         QCOMPARE(rec->messages().size(), size_t(1));
-        QCOMPARE(rec->last()->text, QStringLiteral("Greška u komunikaciji sa vagom !"));
+        QCOMPARE(rec->last()->text, QStringLiteral("Greška u komunikaciji sa vagom !\n") + detail);
     }
 
     // The port opens at start-up and is let go at once, so a weighing form can open it.

@@ -1,6 +1,6 @@
 // The period dialog: OK takes the typed period, Cancel, Escape and the close box leave it as it
-// was, a field that holds no date is refused where it is left, and the helper that period-bound
-// procedures start with.
+// was, a field that holds no date (or nothing) and a start after the end are refused where they
+// are left, and the helper that period-bound procedures start with.
 
 #include <QCoro/QCoroTask>
 #include <QLineEdit>
@@ -86,7 +86,7 @@ private slots:
         QTest::addColumn<QDate>("periodTo");
         const QDate jan1(2025, 1, 1), dec31(2025, 12, 31);
         QTest::newRow("OK takes both dates") << "ok" << "01/03/25" << "31/03/25" << 1 << QDate(2025, 3, 1) << QDate(2025, 3, 31);
-        QTest::newRow("OK: end before start as typed") << "ok" << "15/06/25" << "01/06/25" << 1 << QDate(2025, 6, 15) << QDate(2025, 6, 1);
+        QTest::newRow("OK: a start moved past the old end, then the end") << "ok" << "01/01/26" << "31/12/26" << 1 << QDate(2026, 1, 1) << QDate(2026, 12, 31);
         // Cancel leaves the period as it was, also after a field was accepted.
         QTest::newRow("Cancel after typing") << "cancel" << "01/03/25" << "" << 2 << jan1 << dec31;
         QTest::newRow("close box after typing") << "closebox" << "01/03/25" << "31/03/25" << 2 << jan1 << dec31;
@@ -179,6 +179,105 @@ private slots:
             globals().DoDatuma = dayNumber(2025, 12, 31);
             ui::environment().attachHelpers = nullptr;
         }
+    }
+
+    // An empty field and a start after the end are refused like a bad date, however the operator
+    // leaves: the message names the field, the dialog stays open with the focus on it and the
+    // period unchanged; mended, OK takes the period. Going back from the end to the start is free.
+    void emptyOrReversedIsRefused_data()
+    {
+        QTest::addColumn<bool>("toField");   // the field at fault
+        QTest::addColumn<QString>("from");   // typed into "Od datuma" first (and left with Tab)
+        QTest::addColumn<QString>("to");     // typed into "do datuma" ("-": left as it is)
+        QTest::addColumn<int>("leave");      // the key that leaves the field at fault; 0: OK clicked
+        QTest::addColumn<QString>("message");
+        const QString accepts = QStringLiteral("\nPolje prima datum, na primer %1.")
+                                    .arg(Picture(QStringLiteral("@d5")).formatDate(dayNumber(QDate::currentDate())).trimmed());
+        const QString emptyEnd = QStringLiteral("Neispravna vrednost u polju \"do datuma\".") + accepts;
+        const QString reversed =
+            QStringLiteral("Neispravna vrednost u polju \"do datuma\": \"01/06/25\".\nDatum od je posle datuma do (15/06/25).");
+        QTest::newRow("empty end, Tab") << true << "" << "" << int(Qt::Key_Tab) << emptyEnd;
+        QTest::newRow("empty end, Enter") << true << "" << "" << int(Qt::Key_Return) << emptyEnd;
+        QTest::newRow("empty end, OK") << true << "" << "" << 0 << emptyEnd;
+        QTest::newRow("blanks in the start, Tab") << false << "   " << "-" << int(Qt::Key_Tab)
+                                                  << QStringLiteral("Neispravna vrednost u polju \"Od datuma\".") + accepts;
+        QTest::newRow("reversed, Tab") << true << "15/06/25" << "01/06/25" << int(Qt::Key_Tab) << reversed;
+        QTest::newRow("reversed, Enter") << true << "15/06/25" << "01/06/25" << int(Qt::Key_Return) << reversed;
+        QTest::newRow("reversed, OK") << true << "15/06/25" << "01/06/25" << 0 << reversed;
+        // The end already before the new start: OK, the end field never touched.
+        QTest::newRow("start past the end, OK") << true << "15/06/26" << "-" << 0
+            << QStringLiteral("Neispravna vrednost u polju \"do datuma\": \"31/12/25\".\nDatum od je posle datuma do (15/06/26).");
+    }
+    void emptyOrReversedIsRefused()
+    {
+        QFETCH(bool, toField);
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(int, leave);
+        QFETCH(QString, message);
+        for (const bool helpers : {false, true}) {
+            if (helpers) ui::environment().attachHelpers = [](ui::ProcedureWindow& w) { uihelpers::attachStandardHelpers(w); };
+            ScopedRecorder msgs;
+            Open o;
+            QLineEdit* field = toField ? o.dlg->toField() : o.dlg->fromField();
+            if (toField) {
+                type(o.dlg->fromField(), from);
+                QCOMPARE(texts(msgs), QStringList());
+                QCOMPARE(QApplication::focusWidget(), o.dlg->toField());
+                if (to != QLatin1String("-")) {
+                    field->selectAll();
+                    QTest::keyClicks(field, to);
+                    if (to.isEmpty()) QTest::keyClick(field, Qt::Key_Delete);
+                }
+            } else {
+                field->setFocus();
+                field->selectAll();
+                QTest::keyClicks(field, from);
+            }
+            if (leave) QTest::keyClick(field, Qt::Key(leave));
+            else QTest::mouseClick(o.dlg->okButton(), Qt::LeftButton);
+            QCOMPARE(texts(msgs), QStringList{message});
+            QCOMPARE(msgs->last()->title, QStringLiteral("Neispravan unos"));
+            QVERIFY(!o.dlg->isFinished());
+            QCOMPARE(QApplication::focusWidget(), field);
+            QCOMPARE(dateOf(globals().OdDatuma), QDate(2025, 1, 1));
+            QCOMPARE(dateOf(globals().DoDatuma), QDate(2025, 12, 31));
+            if (!from.trimmed().isEmpty()) {
+                // Back to the start to mend it: the end is not held against the start then.
+                QTest::keyClick(field, Qt::Key_Backtab);
+                QCOMPARE(texts(msgs).size(), 1);
+                QCOMPARE(QApplication::focusWidget(), o.dlg->fromField());
+                type(o.dlg->fromField(), QStringLiteral("01/06/25"));
+            }
+            field->setFocus();
+            field->selectAll();
+            QTest::keyClicks(field, QStringLiteral("30/06/25"));
+            QTest::keyClick(field, Qt::Key_Tab);
+            QTest::mouseClick(o.dlg->okButton(), Qt::LeftButton);
+            QCOMPARE(o.result(), int(ui::RequestCompleted));
+            QCOMPARE(texts(msgs).size(), 1);
+            QCOMPARE(dateOf(toField ? globals().DoDatuma : globals().OdDatuma), QDate(2025, 6, 30));
+            globals().OdDatuma = dayNumber(2025, 1, 1);
+            globals().DoDatuma = dayNumber(2025, 12, 31);
+            ui::environment().attachHelpers = nullptr;
+        }
+    }
+
+    // A year the two-digit picture cannot show again (9999 would read back as 1999) is shown in
+    // four digits, typed or given; OK takes it as typed.
+    void aYearTwoDigitsCannotHoldShowsWhole()
+    {
+        globals().DoDatuma = dayNumber(1949, 12, 31);
+        Open o;
+        QCOMPARE(o.dlg->toField()->text(), QStringLiteral("31/12/1949"));
+        type(o.dlg->toField(), QStringLiteral("31/12/9999"));
+        QCOMPARE(o.dlg->toField()->text(), QStringLiteral("31/12/9999"));
+        type(o.dlg->fromField(), QStringLiteral("1.1.2025"));
+        QCOMPARE(o.dlg->fromField()->text(), QStringLiteral("01/01/25"));
+        QTest::mouseClick(o.dlg->okButton(), Qt::LeftButton);
+        QCOMPARE(o.result(), int(ui::RequestCompleted));
+        QCOMPARE(dateOf(globals().DoDatuma), QDate(9999, 12, 31));
+        QCOMPARE(dateOf(globals().OdDatuma), QDate(2025, 1, 1));
     }
 
     // Escape and Cancel end the dialog as cancelled without a word about what a field holds.

@@ -9,6 +9,7 @@
 #include <QtTest>
 #include <optional>
 
+#include <cerrno>
 #include <csignal>
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -191,19 +192,61 @@ private slots:
         QCOMPARE(Fixture::crops(stick), QStringList{"PSE"});
     }
 
+    // Sticks without a folder DOLM, and no stick at all, are two faults told apart; nothing is copied.
+    void withoutAFolderDolmOnlyTheMessage_data()
+    {
+        QTest::addColumn<bool>("anyVolume");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("sticks without DOLM") << true << kNoFolder;
+        QTest::newRow("no removable volume")
+            << false << QStringLiteral("Nije pronađen nijedan USB (prenosivi disk), prenos nije izvršen!");
+    }
     void withoutAFolderDolmOnlyTheMessage()
     {
+        QFETCH(bool, anyVolume);
+        QFETCH(QString, message);
         Fixture f;
         f.tables(QStringLiteral("PSE"));
         const QStringList roots{f.volume(QStringLiteral("e")), f.volume(QStringLiteral("f"), QStringLiteral("Podaci"))};
-        setVolumeList([roots] { return roots; });
+        setVolumeList([roots, anyVolume] { return anyVolume ? roots : QStringList(); });
         ScopedRecorder msgs;
         ui::Context ctx;
         QCoro::waitFor(ctx.call(new PrenosPodatakaNaUSBWindow(ctx)));
         QVERIFY(ctx.windows().empty());
         QCOMPARE(msgs->messages().size(), size_t(1));
-        QCOMPARE(msgs->last()->text, kNoFolder);
+        QCOMPARE(msgs->last()->text, message);
         QVERIFY(filesIn(roots[1] + QStringLiteral("/Podaci")).isEmpty());
+    }
+
+    // The reasons a copy failed, in the operator's words, from what SQLite and the system said.
+    void reasonsAreSaidInSerbian_data()
+    {
+        QTest::addColumn<bool>("stick");
+        QTest::addColumn<int>("sqliteCode");
+        QTest::addColumn<int>("sysErrno");
+        QTest::addColumn<QString>("reason");
+        const QString full = QStringLiteral("Na USB-u nema mesta"), readOnly = QStringLiteral("USB je samo za čitanje");
+        QTest::newRow("disk full") << true << int(SQLITE_FULL) << 0 << full;
+        QTest::newRow("ENOSPC on a write") << true << int(SQLITE_IOERR_WRITE) << int(ENOSPC) << full;
+        QTest::newRow("file size limit") << true << int(SQLITE_IOERR_WRITE) << int(EFBIG) << full;
+        QTest::newRow("read-only volume") << true << int(SQLITE_CANTOPEN) << int(EROFS) << readOnly;
+        QTest::newRow("read-only database") << true << int(SQLITE_READONLY) << 0 << readOnly;
+        QTest::newRow("no permission") << true << int(SQLITE_CANTOPEN) << int(EACCES)
+                                       << QStringLiteral("nema dozvole za upis u folder DOLM na USB-u");
+        QTest::newRow("stick pulled") << true << int(SQLITE_IOERR_WRITE) << int(EIO)
+                                      << QStringLiteral("greška pri upisu na USB (USB je možda izvađen)");
+        QTest::newRow("damaged source") << false << int(SQLITE_NOTADB) << 0
+                                        << QStringLiteral("datoteka u radnom folderu je oštećena");
+        QTest::newRow("source held by a writer") << false << int(SQLITE_BUSY) << 0
+                                                 << QStringLiteral("datoteku upravo menja druga radna stanica, pokušajte ponovo");
+    }
+    void reasonsAreSaidInSerbian()
+    {
+        QFETCH(bool, stick);
+        QFETCH(int, sqliteCode);
+        QFETCH(int, sysErrno);
+        QFETCH(QString, reason);
+        QCOMPARE(copyFailureReason(stick ? CopySide::Stick : CopySide::WorkingFolder, sqliteCode, sysErrno), reason);
     }
 
     // A file missing in the working folder, or one the stick has no room for, does not stop the
@@ -248,7 +291,8 @@ private slots:
         QCOMPARE(msgs->messages().size(), size_t(1));
         QCOMPARE(msgs->last()->title, QStringLiteral("PRENOS PODATAKA NA USB"));
         const QString text = msgs->last()->text;
-        QVERIFY2(text.startsWith(QStringLiteral("Na USB nisu prenete sledeće datoteke:\n") + missed + QLatin1Char(':')), qPrintable(text));
+        const QString reason = full ? QStringLiteral("Na USB-u nema mesta") : QStringLiteral("nema je u radnom folderu");
+        QVERIFY2(text.startsWith(QStringLiteral("Na USB nisu prenete sledeće datoteke:\n%1: %2\n").arg(missed, reason)), qPrintable(text));
         QCOMPARE(text.count(QStringLiteral(".TPS")), 1);
         QCOMPARE(filesIn(stick).size(), 6);
         QCOMPARE(bytesOf(old.fileName()), QByteArray("the copy of last week"));
@@ -274,7 +318,7 @@ private slots:
         broken.close();
         QString error;
         QVERIFY(!copyTableFile(source, stick, &error));
-        QVERIFY(!error.isEmpty());
+        QCOMPARE(error, QStringLiteral("datoteka u radnom folderu je oštećena"));
         QCOMPARE(filesIn(stick), QStringList{QFileInfo(source).fileName()});
         QCOMPARE(Fixture::crops(stick), QStringList{"PSE"});
     }

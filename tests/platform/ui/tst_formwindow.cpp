@@ -1,7 +1,11 @@
 // The form base through what an operator does: typing, Enter, OK, Cancel, the close box; then
 // the table, the record buffer and the recorded messages are read.
 
+#include <QAccessible>
 #include <QDir>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QSpinBox>
 #include <QPushButton>
 #include <QTableView>
 #include <QtTest>
@@ -19,6 +23,12 @@
 using namespace itest;
 
 namespace {
+
+QString accessibleName(QWidget* w)
+{
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+    return a ? a->text(QAccessible::Name) : QString();
+}
 
 struct Form {
     Context ctx;
@@ -239,6 +249,40 @@ private slots:
             f.form->closeCancelled();
             QCOMPARE(QCoro::waitFor(f.task), uint8_t(RequestCancelled));
         }
+    }
+
+    // A screen reader says each field's label: the form's prompts (which stand in another widget
+    // than their fields), and in any window a label bound to its field, without "&" or colon.
+    void everyFieldIsNamedByItsLabel()
+    {
+        World world(5);
+        Form f(ChangeRecord, QStringLiteral("C03"));
+        QVERIFY(QTest::qWaitForWindowExposed(f.form));
+        QCOMPARE(accessibleName(f.form->edit(f.form->code)), QStringLiteral("Code"));
+        QCOMPARE(accessibleName(f.form->edit(f.form->name)), QStringLiteral("Name"));
+        QCOMPARE(accessibleName(f.form->edit(f.form->amount)), QStringLiteral("Amount"));
+        QCOMPARE(accessibleName(f.form->kind->widget()), QStringLiteral("Kind"));
+        QCOMPARE(accessibleName(f.form->check()), QStringLiteral("Active"));
+        for (QLineEdit* e : f.form->findChildren<QLineEdit*>())
+            if (e->isVisibleTo(f.form)) QVERIFY2(!accessibleName(e).isEmpty(), qPrintable(e->objectName()));
+        f.form->closeCancelled();
+        QCOMPARE(QCoro::waitFor(f.task), uint8_t(RequestCancelled));
+
+        QWidget plain;
+        auto* copies = new QSpinBox(&plain);
+        auto* named = new QLineEdit(&plain);
+        named->setAccessibleName(QStringLiteral("Kopije na A4"));
+        auto* layout = new QHBoxLayout(&plain);
+        for (auto [text, field] : {std::pair{"&Broj kopija:", static_cast<QWidget*>(copies)}, std::pair{"Ostalo", static_cast<QWidget*>(named)}}) {
+            auto* l = new QLabel(QString::fromUtf8(text), &plain);
+            l->setBuddy(field);
+            layout->addWidget(l);
+            layout->addWidget(field);
+        }
+        plain.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&plain));
+        QCOMPARE(accessibleName(copies), QStringLiteral("Broj kopija"));
+        QCOMPARE(accessibleName(named), QStringLiteral("Kopije na A4"));   // a name given stands
     }
 
     void checkBoxesAndRadiosWriteTheirValues()

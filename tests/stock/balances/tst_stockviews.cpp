@@ -18,6 +18,7 @@
 #include <QSpinBox>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QAccessible>
 #include <QtTest>
 #include <sqlite3.h>
 
@@ -929,6 +930,51 @@ private slots:
         QTRY_VERIFY(QDir(m_scratch).entryList(QDir::Files).isEmpty());
         QVERIFY(msgs->messages().empty());
         globals().SHLOK.clear();
+    }
+
+    // The location's period dialog keeps the period rules of the plain one (an empty end, a start
+    // after the end: refused on the end field, nothing built), and its fields are named by their
+    // labels for a screen reader.
+    void perLocationRefusesAnEmptyOrReversedPeriod()
+    {
+        ScopedRecorder msgs;
+        const DayNumber od = globals().OdDatuma, doDatuma = globals().DoDatuma;
+        Context* ctx = ProcedureRegistry::start(QStringLiteral("BrowseZStanjaLok"));
+        settle();
+        QPointer<UnosPeriodaLok> dialog = active<UnosPeriodaLok>(ctx);
+        QVERIFY(dialog);
+        dialog->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(dialog));
+        auto name = [](QWidget* w) { return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name); };
+        QCOMPARE(name(dialog->fromField()), QStringLiteral("Od datuma"));
+        QCOMPARE(name(dialog->toField()), QStringLiteral("do datuma"));
+        QCOMPARE(name(dialog->locationField()), QStringLiteral("Lokacija"));
+        QCOMPARE(name(dialog->lookupButton()), QStringLiteral("Izbor lokacije"));
+
+        dialog->toField()->setFocus();
+        dialog->toField()->selectAll();
+        QTest::keyClick(dialog->toField(), Qt::Key_Delete);
+        QTest::keyClick(dialog->toField(), Qt::Key_Return);
+        QCOMPARE(msgs->messages().size(), size_t(1));
+        QVERIFY(msgs->last()->text.startsWith(QStringLiteral("Neispravna vrednost u polju \"do datuma\".")));
+        QCOMPARE(QApplication::focusWidget(), dialog->toField());
+
+        QTest::keyClicks(dialog->toField(), QStringLiteral("01/01/24"));
+        dialog->fromField()->setText(QStringLiteral("01/06/24"));
+        QTest::mouseClick(dialog->okButton(), Qt::LeftButton);
+        settle();
+        QCOMPARE(msgs->messages().size(), size_t(2));
+        QCOMPARE(msgs->last()->title, QStringLiteral("Neispravan unos"));
+        QCOMPARE(msgs->last()->text, QStringLiteral("Neispravna vrednost u polju \"do datuma\": \"01/01/24\".\n"
+                                                    "Datum od je posle datuma do (01/06/24)."));
+        QVERIFY(dialog && !dialog->isFinished());
+        QCOMPARE(QApplication::focusWidget(), dialog->toField());
+        QTest::keyClick(dialog->toField(), Qt::Key_Escape);
+        settle();
+        QVERIFY(!dialog || dialog->isFinished());
+        QCOMPARE(globals().OdDatuma, od);
+        QCOMPARE(globals().DoDatuma, doDatuma);
+        QVERIFY(QDir(m_scratch).entryList(QDir::Files).isEmpty());
     }
 
     // The location's period dialog refuses a field that holds no date where it is left and on OK,
