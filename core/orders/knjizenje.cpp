@@ -150,6 +150,34 @@ void StavkeNaloga::addToTotals()
     m_sumIzlaz += o.POTRAZUJE;
 }
 
+QStringList StavkeNaloga::totalsFields() const
+{
+    // What filterRow tests and what the totals add: a pass over the order reads these alone.
+    return {QStringLiteral("STATUS"), QStringLiteral("DUGUJE"), QStringLiteral("POTRAZUJE")};
+}
+
+std::optional<WorkerTotals> StavkeNaloga::workerTotals()
+{
+    struct Sums {
+        Decimal ulaz, izlaz;
+    };
+    auto sums = std::make_shared<Sums>();
+    WorkerTotals w;
+    w.fields = totalsFields();
+    w.accept = [](const void* r) { return static_cast<const Odvage*>(r)->STATUS > 1; };
+    w.add = [sums](const void* r) {
+        const auto* o = static_cast<const Odvage*>(r);
+        sums->ulaz += o->DUGUJE;
+        sums->izlaz += o->POTRAZUJE;
+    };
+    w.show = [this, sums] {
+        m_sumUlaz = sums->ulaz;
+        m_sumIzlaz = sums->izlaz;
+        endTotals();
+    };
+    return w;
+}
+
 void StavkeNaloga::endTotals()
 {
     // Exact sums, rounded once to whole kilograms (halves away from zero).

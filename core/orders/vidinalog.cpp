@@ -129,6 +129,29 @@ void VidiNalog::addToTotals()
     m_sums[UkIzlaz] += o.POTRAZUJE;
 }
 
+std::optional<WorkerTotals> VidiNalog::workerTotals()
+{
+    // The five amounts of each row, summed on a worker; a query narrowing the list sums through
+    // the hooks above instead.
+    auto sums = std::make_shared<std::array<Decimal, TotalCount>>();
+    WorkerTotals w;
+    w.fields = {QStringLiteral("BRUTO"), QStringLiteral("TARA"), QStringLiteral("NETO"), QStringLiteral("DUGUJE"),
+                QStringLiteral("POTRAZUJE")};
+    w.add = [sums](const void* r) {
+        const auto* o = static_cast<const Odvage*>(r);
+        (*sums)[UkBruto] += o->BRUTO;
+        (*sums)[UkTara] += o->TARA;
+        (*sums)[UkNeto] += o->NETO;
+        (*sums)[UkUlaz] += o->DUGUJE;
+        (*sums)[UkIzlaz] += o->POTRAZUJE;
+    };
+    w.show = [this, sums] {
+        m_sums = *sums;
+        endTotals();
+    };
+    return w;
+}
+
 void VidiNalog::endTotals()
 {
     // Exact sums, rounded once to whole kilograms (halves away from zero).

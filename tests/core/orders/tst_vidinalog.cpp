@@ -69,6 +69,7 @@ private slots:
                                                            {VidiNalog::UkNeto, 8500},   {VidiNalog::UkUlaz, 7850},
                                                            {VidiNalog::UkIzlaz, 500}};
         std::vector<QLabel*> labels;
+        QVERIFY(test::totalsShown(view));
         for (const auto& [t, v] : totals) {
             QCOMPARE(view->total(t), Decimal::fromInt(v));
             QCOMPARE(view->totalDisplay(t)->text(), Picture(QStringLiteral("@n-11.0")).format(int64_t(v)).trimmed());
@@ -125,6 +126,7 @@ private slots:
         press(q->okButton());
         settle();
         QCOMPARE(column(s.window, 0), numbers);
+        QVERIFY(test::totalsShown(s.window));
         QCOMPARE(s.window->total(VidiNalog::UkBruto), Decimal::fromInt(ukBruto));
         QCOMPARE(s.window->total(VidiNalog::UkUlaz), Decimal::fromInt(ukUlaz));
         // Cleared, the whole order is back.
@@ -135,6 +137,7 @@ private slots:
         press(q->okButton());
         settle();
         QCOMPARE(column(s.window, 0), (QStringList{"00001", "00003", "00004"}));
+        QVERIFY(test::totalsShown(s.window));
         QCOMPARE(s.window->total(VidiNalog::UkBruto), Decimal::fromInt(21500));
         QVERIFY(msgs->messages().empty());
         s.close();
@@ -166,6 +169,7 @@ private slots:
         press(q->okButton());
         settle();
         QCOMPARE(column(s.window, 0), QStringList{"00003"});
+        QVERIFY(test::totalsShown(s.window));
         QCOMPARE(s.window->total(VidiNalog::UkIzlaz), Decimal::fromInt(500));
         q = nullptr;
         s.close();
@@ -180,6 +184,7 @@ private slots:
         ScopedRecorder msgs;
         Started<VidiNalog> s(NoRequest, onOrder(QStringLiteral("E")));
         QVERIFY(s.window->isEmpty());
+        QVERIFY(test::totalsShown(s.window));
         for (int t = 0; t < VidiNalog::TotalCount; ++t) {
             QCOMPARE(s.window->total(VidiNalog::Total(t)), Decimal());
             QCOMPARE(s.window->totalDisplay(VidiNalog::Total(t))->text(), QStringLiteral("0"));
