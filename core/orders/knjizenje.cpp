@@ -158,21 +158,21 @@ QStringList StavkeNaloga::totalsFields() const
 
 std::optional<WorkerTotals> StavkeNaloga::workerTotals()
 {
+    // Hundredths, as the fields keep them.
     struct Sums {
-        Decimal ulaz, izlaz;
+        int64_t ulaz = 0, izlaz = 0;
     };
     auto sums = std::make_shared<Sums>();
     WorkerTotals w;
-    w.fields = totalsFields();
-    w.accept = [](const void* r) { return static_cast<const Odvage*>(r)->STATUS > 1; };
-    w.add = [sums](const void* r) {
-        const auto* o = static_cast<const Odvage*>(r);
-        sums->ulaz += o->DUGUJE;
-        sums->izlaz += o->POTRAZUJE;
+    w.fields = totalsFields();   // STATUS, DUGUJE, POTRAZUJE
+    w.accept = [](const store::RawRow& r) { return r.integer(0) > 1; };
+    w.add = [sums](const store::RawRow& r) {
+        sums->ulaz += r.units(1, 2);
+        sums->izlaz += r.units(2, 2);
     };
     w.show = [this, sums] {
-        m_sumUlaz = sums->ulaz;
-        m_sumIzlaz = sums->izlaz;
+        m_sumUlaz = Decimal::fromUnits(sums->ulaz, 2);
+        m_sumIzlaz = Decimal::fromUnits(sums->izlaz, 2);
         endTotals();
     };
     return w;

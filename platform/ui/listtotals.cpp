@@ -128,9 +128,12 @@ QCoro::Task<> ListWindow::readTotalsOnWorker(WorkerTotals totals, uint64_t run)
                 c.setPageRows(1024);
                 c.setProjection(store::Projection(t.decl(), fields));
                 c.setStart();
-                store::Status s;
-                while ((s = c.next()) == store::Status::Ok && !cancel->load(std::memory_order_relaxed))
-                    if (!accept || accept(t.buffer())) add(t.buffer());
+                // Stopped (a newer pass began, the window ended): Ok, and the result goes unused.
+                const store::Status s = c.scan([&](const store::RawRow& row) {
+                    if (cancel->load(std::memory_order_relaxed)) return false;
+                    if (!accept || accept(row)) add(row);
+                    return true;
+                });
                 o.status = s == store::Status::NotFound ? store::Status::Ok : s;
             }
         }

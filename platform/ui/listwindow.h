@@ -118,15 +118,16 @@ struct Column {
 };
 
 // Totals a list reads on a worker thread (ListWindow::workerTotals): the fields of the list's own
-// table they sum, the list's own filter as a test of a record, and what adds a record to the sums.
-// `accept` and `add` run on the worker with a record of the list's table in which only `fields`
-// (and the key's) are read; they touch nothing of the list, its context or its buffers: what they
-// sum lives in state they share with `show`, which runs on the GUI thread once every row has been
-// added and sets the list's totals and their displays from it.
+// table they read, the list's own filter as a test of a row, and what adds a row to the sums.
+// `accept` and `add` run on the worker with each row of the range as read from the file (field i
+// of the RawRow is fields[i]: no record is made, no text converted); they touch nothing of the
+// list, its context or its buffers: what they sum lives in state they share with `show`, which
+// runs on the GUI thread once every row has been added and sets the list's totals and their
+// displays from it.
 struct WorkerTotals {
     QStringList fields;
-    std::function<bool(const void* record)> accept;   // none: every row of the range
-    std::function<void(const void* record)> add;
+    std::function<bool(const store::RawRow& row)> accept;   // none: every row of the range
+    std::function<void(const store::RawRow& row)> add;
     std::function<void()> show;
 };
 

@@ -225,21 +225,21 @@ protected:
     std::optional<WorkerTotals> workerTotals() override
     {
         struct Sums {
-            Decimal total;
+            int64_t total = 0;
             int rows = 0;
         };
         auto sums = std::make_shared<Sums>();
         WorkerTotals w;
         w.fields = {QStringLiteral("AMOUNT")};
-        w.accept = [](const void* r) { return !static_cast<const Item*>(r)->AMOUNT.isZero(); };
-        w.add = [sums](const void* r) {
-            sums->total += static_cast<const Item*>(r)->AMOUNT;
+        w.accept = [](const store::RawRow& r) { return r.units(0, 2) != 0; };
+        w.add = [sums](const store::RawRow& r) {
+            sums->total += r.units(0, 2);
             ++sums->rows;
         };
         w.show = [this, sums] {
-            workerTotal = sums->total;
+            workerTotal = Decimal::fromUnits(sums->total, 2);
             workerRows = sums->rows;
-            label->setText(sums->total.toString(2));
+            label->setText(workerTotal.toString(2));
         };
         return w;
     }
