@@ -114,40 +114,16 @@ void run(benchmark::State& state, std::optional<QString> location)
 void BM_BuildYear(benchmark::State& state) { run(state, std::nullopt); }
 void BM_BuildYearOneLocation(benchmark::State& state) { run(state, QStringLiteral("L3")); }
 
-// The columns the build reads.
-constexpr const char* kColumns =
-    "DATUM, SH_KUL, VLASNIK, DOVEZAO, DP, NALOG, STATUS, BRUTO, TARA, NETO, VLAGA, PRIMESE, LOM, DEFEKT, HEKTOLITAR, "
-    "DUGUJE, POTRAZUJE, SH_LOK";
-constexpr int kNumberColumns[] = {0, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-constexpr int kTextColumns[] = {1, 2, 3, 4, 5, 17};
-
 void BM_FloorYear(benchmark::State& state)
 {
     ensureFilled();
-    sqlite3* db = bench::openPlain(world().odvPath);
-    sqlite3_stmt* st = nullptr;
-    const std::string sql = std::string("SELECT ") + kColumns + " FROM data WHERE DATUM BETWEEN ?1 AND ?2 ORDER BY DATUM, BROJ";
-    if (!db || sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+    bench::FloorRead floor(world().odvPath);
+    if (!floor.ready()) {
         state.SkipWithError("the plain read cannot be prepared");
-        sqlite3_close(db);
         return;
     }
     int64_t n = 0;
-    for (auto _ : state) {
-        sqlite3_bind_int(st, 1, kFirstDay);
-        sqlite3_bind_int(st, 2, kFirstDay + 364);
-        n = 0;
-        int64_t sum = 0;
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            ++n;
-            for (int c : kNumberColumns) sum += sqlite3_column_int64(st, c);
-            for (int c : kTextColumns) sum += sqlite3_column_bytes(st, c) + *sqlite3_column_text(st, c);
-        }
-        sqlite3_reset(st);
-        benchmark::DoNotOptimize(sum);
-    }
-    sqlite3_finalize(st);
-    sqlite3_close(db);
+    for (auto _ : state) n = floor.run(kFirstDay, kFirstDay + 364);
     state.counters["rows"] = static_cast<double>(n);
 }
 

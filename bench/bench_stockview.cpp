@@ -5,8 +5,9 @@
 // behind the progress window, and the list's first page. The window is then closed (its four
 // files removed) outside the time. The resident memory the run added is printed beside it.
 //
-// The limit is the equivalent one-pass SQL over the same file (stocksql.h): the year summed per
-// crop, owner and partner by one GROUP BY, the coarser groups from its rows, the four plain tables
+// The limits, over the same file (stocksql.h): the floor, plain SQLite reading the columns the
+// build needs once, in date order; and the equivalent one-pass SQL: the year summed per crop,
+// owner and partner by one GROUP BY, the coarser groups from its rows, the four plain tables
 // written. The windows run offscreen.
 
 #include <benchmark/benchmark.h>
@@ -138,6 +139,19 @@ void BM_StockWindowYear(benchmark::State& state)
                 growth, static_cast<long long>(rows()));
 }
 
+void BM_FloorYear(benchmark::State& state)
+{
+    ensureFilled();
+    bench::FloorRead floor(world().odvPath);
+    if (!floor.ready()) {
+        state.SkipWithError("the plain read cannot be prepared");
+        return;
+    }
+    int64_t n = 0;
+    for (auto _ : state) n = floor.run(bench::kFirstDay, bench::kFirstDay + 364);
+    state.counters["rows"] = static_cast<double>(n);
+}
+
 void BM_OnePassSqlYear(benchmark::State& state)
 {
     ensureFilled();
@@ -160,6 +174,7 @@ void BM_OnePassSqlYear(benchmark::State& state)
 }
 
 BENCHMARK(BM_StockWindowYear)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FloorYear)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OnePassSqlYear)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
@@ -172,6 +187,7 @@ int main(int argc, char** argv)
     bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nweighings: %lld, resident memory now %ld kB\n", static_cast<long long>(rows()), bench::rssKb());
+    reporter.printRatio("stock window of a year", "BM_StockWindowYear", "floor", "BM_FloorYear");
     reporter.printRatio("stock window of a year", "BM_StockWindowYear", "one-pass SQL", "BM_OnePassSqlYear");
     benchmark::Shutdown();
     return 0;

@@ -1,5 +1,6 @@
 #pragma once
-// The limit the stock build and the stock window are held to: one-pass SQL over a weighings file.
+// The limits the stock build and the stock window are held to: the floor (plain SQLite reading the
+// columns the build needs once), and one-pass SQL over a weighings file.
 // One aggregate statement sums the period per crop, owner and partner in SQLite (grouped on the
 // stored fold_ key columns), the coarser groups are summed from its rows, and the sums of the four
 // tables are written into a plain file in one transaction (no names and no means: less than the
@@ -18,6 +19,52 @@
 #include "platform/types/datetime.h"
 
 namespace odv::bench {
+
+// The floor: plain SQLite reading the columns the stock build needs, once, in date order, with
+// no work done on them.
+class FloorRead {
+public:
+    explicit FloorRead(const QString& odvPath)
+    {
+        m_db = openPlain(odvPath);
+        const std::string sql = std::string("SELECT ") + kColumns + " FROM data WHERE DATUM BETWEEN ?1 AND ?2 ORDER BY DATUM, BROJ";
+        if (m_db && sqlite3_prepare_v2(m_db, sql.c_str(), -1, &m_st, nullptr) != SQLITE_OK) m_st = nullptr;
+    }
+    ~FloorRead()
+    {
+        sqlite3_finalize(m_st);
+        sqlite3_close(m_db);
+    }
+    FloorRead(const FloorRead&) = delete;
+    FloorRead& operator=(const FloorRead&) = delete;
+    bool ready() const { return m_st != nullptr; }
+
+    // The rows of the period read, each of their values touched.
+    int64_t run(DayNumber from, DayNumber to)
+    {
+        sqlite3_bind_int(m_st, 1, from);
+        sqlite3_bind_int(m_st, 2, to);
+        int64_t n = 0;
+        int64_t sum = 0;
+        while (sqlite3_step(m_st) == SQLITE_ROW) {
+            ++n;
+            for (int c : kNumberColumns) sum += sqlite3_column_int64(m_st, c);
+            for (int c : kTextColumns) sum += sqlite3_column_bytes(m_st, c) + *sqlite3_column_text(m_st, c);
+        }
+        sqlite3_reset(m_st);
+        benchmark::DoNotOptimize(sum);
+        return n;
+    }
+
+private:
+    static constexpr const char* kColumns =
+        "DATUM, SH_KUL, VLASNIK, DOVEZAO, DP, NALOG, STATUS, BRUTO, TARA, NETO, VLAGA, PRIMESE, LOM, DEFEKT, HEKTOLITAR, "
+        "DUGUJE, POTRAZUJE, SH_LOK";
+    static constexpr int kNumberColumns[] = {0, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    static constexpr int kTextColumns[] = {1, 2, 3, 4, 5, 17};
+    sqlite3* m_db = nullptr;
+    sqlite3_stmt* m_st = nullptr;
+};
 
 // The sums of one group, in the order of the aggregate's columns after the three codes: per
 // direction (in, then out) the count, the net, the standard net, and for each of the five measures

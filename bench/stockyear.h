@@ -10,6 +10,7 @@
 
 #include "core/tables/tables.h"
 #include "platform/store/store.h"
+#include "platform/types/datetime.h"
 
 namespace odv::bench {
 

@@ -150,6 +150,34 @@ void StavkeNaloga::addToTotals()
     m_sumIzlaz += o.POTRAZUJE;
 }
 
+QStringList StavkeNaloga::totalsFields() const
+{
+    // What filterRow tests and what the totals add: a pass over the order reads these alone.
+    return {QStringLiteral("STATUS"), QStringLiteral("DUGUJE"), QStringLiteral("POTRAZUJE")};
+}
+
+std::optional<WorkerTotals> StavkeNaloga::workerTotals()
+{
+    // Hundredths, as the fields keep them.
+    struct Sums {
+        int64_t ulaz = 0, izlaz = 0;
+    };
+    auto sums = std::make_shared<Sums>();
+    WorkerTotals w;
+    w.fields = totalsFields();   // STATUS, DUGUJE, POTRAZUJE
+    w.accept = [](const store::RawRow& r) { return r.integer(0) > 1; };
+    w.add = [sums](const store::RawRow& r) {
+        sums->ulaz += r.units(1, 2);
+        sums->izlaz += r.units(2, 2);
+    };
+    w.show = [this, sums] {
+        m_sumUlaz = Decimal::fromUnits(sums->ulaz, 2);
+        m_sumIzlaz = Decimal::fromUnits(sums->izlaz, 2);
+        endTotals();
+    };
+    return w;
+}
+
 void StavkeNaloga::endTotals()
 {
     // Exact sums, rounded once to whole kilograms (halves away from zero).

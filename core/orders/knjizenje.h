@@ -60,6 +60,8 @@ protected:
     void beginTotals() override;
     void addToTotals() override;
     void endTotals() override;
+    QStringList totalsFields() const override;
+    std::optional<ui::WorkerTotals> workerTotals() override;
 
 private:
     Decimal m_sumUlaz, m_sumIzlaz;

@@ -129,6 +129,26 @@ void VidiNalog::addToTotals()
     m_sums[UkIzlaz] += o.POTRAZUJE;
 }
 
+std::optional<WorkerTotals> VidiNalog::workerTotals()
+{
+    // The five amounts of each row, summed on a worker; a query narrowing the list sums through
+    // the hooks above instead.
+    // Hundredths, as the fields keep them: exact, and wide enough for a year at the fields' maxima.
+    auto sums = std::make_shared<std::array<int64_t, TotalCount>>();
+    WorkerTotals w;
+    // In the order of Total.
+    w.fields = {QStringLiteral("BRUTO"), QStringLiteral("TARA"), QStringLiteral("NETO"), QStringLiteral("DUGUJE"),
+                QStringLiteral("POTRAZUJE")};
+    w.add = [sums](const store::RawRow& r) {
+        for (int i = 0; i < TotalCount; ++i) (*sums)[size_t(i)] += r.units(i, 2);
+    };
+    w.show = [this, sums] {
+        for (int i = 0; i < TotalCount; ++i) m_sums[size_t(i)] = Decimal::fromUnits((*sums)[size_t(i)], 2);
+        endTotals();
+    };
+    return w;
+}
+
 void VidiNalog::endTotals()
 {
     // Exact sums, rounded once to whole kilograms (halves away from zero).

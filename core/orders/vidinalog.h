@@ -43,6 +43,7 @@ protected:
     void beginTotals() override;
     void addToTotals() override;
     void endTotals() override;
+    std::optional<ui::WorkerTotals> workerTotals() override;
 
 private:
     std::array<Decimal, TotalCount> m_sums;

@@ -328,6 +328,9 @@ bool FileHandle::openNative(const Table& t)
     m_workTable = d.fileName.isEmpty();
     MessageParams p;
     p.file = t.label();
+    // A session that only reads opens its files read-only: it never waits for a writer's lock
+    // (nor raises message 2 when one holds it) and never makes a file that is not there.
+    m_readOnly = m_session.options().readOnly;
     // A work file (a table without a file of its own, or an instance given a name of its own for
     // one window) is this program's from before it is made until it is removed (see store.h).
     if (m_workTable || t.fileName() != d.fileName) {
@@ -341,6 +344,11 @@ bool FileHandle::openNative(const Table& t)
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (!QFileInfo::exists(m_path)) {
             QString err;
+            if (m_readOnly) {
+                p.errorText = QStringLiteral("the file is not there");
+                em.notify(29, p, &m_session.procedures());
+                return false;
+            }
             if (!createFile(d, m_path, &err)) {
                 p.errorText = err;
                 em.notify(12, p, &m_session.procedures());

@@ -71,6 +71,8 @@ struct StoreOptions {
     int cursorPage = 256;          // rows fetched at a time by a cursor
     // A file up to this size is checked whole (PRAGMA quick_check) when it opens; 0: never.
     qint64 checkAtOpenBytes = 8 * 1024 * 1024;
+    // Every file of the session is opened read-only (a worker's pass that only reads rows).
+    bool readOnly = false;
 };
 
 class FileHandle;

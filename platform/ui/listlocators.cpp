@@ -90,6 +90,7 @@ void ListWindow::applyFilterLocator()
     // A sort by values holds the rows that passed when it was read: a changed filter text may let
     // others through, so the values are read again.
     if (m_model->hasValueOrder()) m_model->rowsChanged();
+    totalsStale();
     m_model->loadFirst();
     afterFill();
 }

@@ -3,12 +3,14 @@
 // that fills them.
 
 #include <QApplication>
+#include <QPointer>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QTableView>
 
 #include "platform/ui/listwindow.h"
+#include "platform/ui/progress.h"
 
 namespace odv::ui {
 
@@ -25,34 +27,141 @@ QLabel* ListWindow::addTotalDisplay(QHBoxLayout* row, const QString& prompt, con
     return l;
 }
 
+void ListWindow::totalsStale()
+{
+    m_totalsStale = true;
+}
+
 void ListWindow::runTotals()
 {
-    if (!m_totals) return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    beginTotals();
-    // A query or a filtering locator may test any column, of this table or a related one.
+    if (!m_totals || !m_totalsStale) return;
+    m_totalsStale = false;
+    const uint64_t run = ++m_totalsRun;
+    ++m_totalsPasses;
+    // A pass still under way counts rows that are no longer the list's.
+    m_model->stopPass();
+    if (m_totalsCancel) m_totalsCancel->store(true);
+    m_totalsCancel.reset();
+    m_totalsPending = true;
+    for (QLabel* l : m_totalDisplays) l->setText(QStringLiteral("…"));
+
+    // A query or a filtering locator may test any column, of this table or a related one: only
+    // the list's own buffers can answer those.
     const ActiveOrder order = activeOrder();
     const bool narrowed = !m_filters.empty() || (order.locator == Locator::Filter && !m_locatorText.isEmpty());
+    if (!narrowed) {
+        if (std::optional<WorkerTotals> w = workerTotals()) {
+            readTotalsOnWorker(std::move(*w), run);
+            return;
+        }
+    }
+    beginTotals();
     const QStringList fields = narrowed ? QStringList() : totalsFields();
-    store::Status s;
+    auto done = [this, run](store::Status s) {
+        if (run != m_totalsRun) return;
+        endTotals();
+        totalsEnded(run, s == store::Status::Ok);
+    };
+    // The pass's related reads leave other records in the buffers: the highlighted row's come back.
+    auto afterSlice = [this] {
+        if (!m_busy && m_model->currentRow()) {
+            m_model->restoreCurrent();
+            prepareRow();
+        }
+    };
     if (!fields.isEmpty()) {
         const store::Projection projection(m_table.decl(), fields);
-        s = m_model->forEach([this] { addToTotals(); }, &projection);
+        m_model->startPass([this] { addToTotals(); }, done, afterSlice, &projection);
     } else {
-        s = m_model->forEach([this] {
-            prepareRow();
-            addToTotals();
-        });
+        m_model->startPass(
+            [this] {
+                prepareRow();
+                addToTotals();
+            },
+            done, afterSlice);
     }
-    endTotals();
-    QApplication::restoreOverrideCursor();
-    m_totalsComplete = s == store::Status::Ok;
+}
+
+QCoro::Task<> ListWindow::readTotalsOnWorker(WorkerTotals totals, uint64_t run)
+{
+    struct Outcome {
+        store::Status status = store::Status::Ok;
+        std::vector<ShownMessage> messages;
+    };
+    // Everything the worker needs, copied: the window may be gone before it ends.
+    const SortOrder& tab = m_orders[size_t(m_tab)];
+    const int key = tab.key;
+    const int range = m_model->rangeValues() ? tab.range : 0;
+    std::shared_ptr<void> rangeValues;
+    if (range > 0) {
+        const auto keep = m_table.saveBuffer();
+        m_table.restoreBuffer(m_model->rangeValues());
+        rangeValues = m_table.saveBuffer();
+        m_table.restoreBuffer(keep);
+    }
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    m_totalsCancel = cancel;
+    const QString folder = m_table.session().folder();
+    const store::Dictionary* dictionary = m_table.session().dictionary();
+    const store::TableDeclPtr decl = m_table.declPtr();
+    const QString fileName = m_table.fileName();
+    const store::StoreOptions options = m_table.session().options();
+    auto work = [folder, dictionary, decl, fileName, options, key, range, rangeValues, cancel, fields = totals.fields,
+                 accept = totals.accept, add = totals.add]() {
+        Outcome o;
+        MessageCapture capture;
+        {
+            store::Session session(folder, dictionary);
+            session.options() = options;
+            session.options().readOnly = true;
+            store::Table& t = session.table(decl);
+            if (!fileName.isEmpty()) t.setFileName(fileName);
+            store::TableUse use(t);
+            if (!use.ok()) {
+                o.status = store::Status::Error;
+            } else {
+                store::Cursor c(t, key);
+                if (range > 0) {
+                    t.restoreBuffer(rangeValues);
+                    c.setRange(range);
+                }
+                c.setPageRows(1024);
+                c.setProjection(store::Projection(t.decl(), fields));
+                c.setStart();
+                // Stopped (a newer pass began, the window ended): Ok, and the result goes unused.
+                const store::Status s = c.scan([&](const store::RawRow& row) {
+                    if (cancel->load(std::memory_order_relaxed)) return false;
+                    if (!accept || accept(row)) add(row);
+                    return true;
+                });
+                o.status = s == store::Status::NotFound ? store::Status::Ok : s;
+            }
+        }
+        o.messages = capture.messages();
+        return o;
+    };
+    QPointer<ListWindow> self(this);
+    const Outcome o = co_await runOnWorker(std::move(work));
+    if (!self || run != m_totalsRun || isFinished()) co_return;
+    m_totalsCancel.reset();
+    // A read error is reported as the list's own reads are (message 1 naming the file).
+    m_model->report(o.messages);
+    if (o.status == store::Status::Ok && totals.show) totals.show();
+    totalsEnded(run, o.status == store::Status::Ok);
+}
+
+void ListWindow::totalsEnded(uint64_t run, bool complete)
+{
+    if (run != m_totalsRun) return;
+    m_totalsPending = false;
+    m_totalsComplete = complete;
     if (!m_totalsComplete) {
         // The rows after the damage were never added: sums of part of the list must not stand
         // under it as its totals, so the figures are blanked. The operator has been told which
         // file could not be read (message 1), once for what they did (PageModel::newAction).
         for (QLabel* l : m_totalDisplays) l->clear();
     }
+    emit totalsDone();
 }
 
 QLabel* ListWindow::addColumnTotal(int column, const QString& name, int chars)

@@ -252,11 +252,12 @@ QPushButton* ListWindow::addButton(const QString& text, std::function<QCoro::Tas
 void ListWindow::setFilter(const QString& id, std::function<bool()> accept)
 {
     m_filters[id] = std::move(accept);
+    totalsStale();
 }
 
 void ListWindow::clearFilter(const QString& id)
 {
-    m_filters.erase(id);
+    if (m_filters.erase(id) > 0) totalsStale();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -377,6 +378,7 @@ void ListWindow::opened()
 void ListWindow::kill()
 {
     saveFormat();
+    if (m_totalsCancel) m_totalsCancel->store(true);
     m_model->release();
     for (auto it = m_opened.rbegin(); it != m_opened.rend(); ++it) (*it)->close();
     m_opened.clear();
@@ -551,6 +553,8 @@ void ListWindow::selectTab(int index)
     if (index < 0 || index >= int(m_orders.size())) return;
     if (m_built) saveFormat();
     m_tab = index;
+    // Another tab may have another range.
+    totalsStale();
     m_sortColumn = -1;
     m_sortDescending = false;
     m_view->horizontalHeader()->setSortIndicatorShown(false);
@@ -752,6 +756,8 @@ void ListWindow::endCall()
 
 void ListWindow::refresh()
 {
+    // The rows may have changed: the totals are read again with the page.
+    totalsStale();
     if (m_busy) {
         // Never under a window this list called: the list refreshes when that window has ended.
         m_stalePage = true;
@@ -1067,6 +1073,8 @@ QCoro::Task<uint8_t> ListWindow::callForm(uint8_t request)
         r = co_await context().call(form, request);
         if (!self) co_return r;
         endCall();
+        // The form may have added, changed or removed rows: the totals are those of the list now.
+        totalsStale();
         const int navigation = context().navigationRequest;
         context().navigationRequest = 0;
         if (r == RequestCompleted) m_model->rowsChanged();

@@ -36,6 +36,7 @@
 #include <QCoro/QCoroTask>
 #include <QIcon>
 #include <QMap>
+#include <atomic>
 #include <QPointer>
 #include <functional>
 #include <map>
@@ -116,6 +117,20 @@ struct Column {
     Column& withWidth(int w) { width = w; return *this; }
 };
 
+// Totals a list reads on a worker thread (ListWindow::workerTotals): the fields of the list's own
+// table they read, the list's own filter as a test of a row, and what adds a row to the sums.
+// `accept` and `add` run on the worker with each row of the range as read from the file (field i
+// of the RawRow is fields[i]: no record is made, no text converted); they touch nothing of the
+// list, its context or its buffers: what they sum lives in state they share with `show`, which
+// runs on the GUI thread once every row has been added and sets the list's totals and their
+// displays from it.
+struct WorkerTotals {
+    QStringList fields;
+    std::function<bool(const store::RawRow& row)> accept;   // none: every row of the range
+    std::function<void(const store::RawRow& row)> add;
+    std::function<void()> show;
+};
+
 class ListWindow : public ProcedureWindow, private RowSource {
     Q_OBJECT
 public:
@@ -152,12 +167,22 @@ public:
     // A standard button's action applies to this list (it may still be disabled: no row, a
     // window called meanwhile), whether or not the button is in sight.
     bool isAvailable(Button b) const;
-    // Totals: beginTotals / addToTotals / endTotals run over every row the view lets through
-    // each time the list is filled or refreshed.
+    // Totals: a pass over every row the view lets through, once per range, filter and query: when
+    // the list opens, when it is refreshed (a form saved, a query set), when the tab, a filter or
+    // a filtering locator's text changes; never for a new sort order, which shows the same rows.
+    // The pass never holds up the program: a list that declares its totals (workerTotals) has
+    // them read on a worker thread over connections of its own; any other list, or one that a
+    // query or a filtering locator narrows (their tests read the row's related records), runs
+    // beginTotals / addToTotals / endTotals over the rows in slices on turns of the event loop.
+    // Until the pass is done its displays show "…".
     void setTotals(bool on) { m_totals = on; }
     // False after a pass over the rows stopped at a read error: the sums hold part of the list
     // only, and the total displays are blank.
     bool totalsComplete() const { return m_totalsComplete; }
+    // Whether the totals shown are those of the rows listed (no pass still reading).
+    bool totalsReady() const { return !m_totalsPending; }
+    // Passes over the rows for totals begun since the list opened.
+    int totalsPasses() const { return m_totalsPasses; }
     void setHelpId(const QString& id) { m_helpId = id; }
     // The designed size, kept as the smallest size.
     void setDesignedSize(int width, int height);
@@ -276,6 +301,10 @@ public:
     // locator), help.
     bool toolbarAction(int button, bool perform) override;
 
+signals:
+    // A pass over the rows for totals has ended (totalsComplete says how).
+    void totalsDone();
+
 protected:
     QCoro::Task<bool> init() override;
     void opened() override;
@@ -310,6 +339,10 @@ protected:
     // key's from each row, and prepares no related records. Empty (the default), or while a
     // query filters the list: every field, with the related records prepared.
     virtual QStringList totalsFields() const { return {}; }
+    // Totals read on a worker (see WorkerTotals); none (the default): the hooks above run on
+    // the GUI thread in slices. Asked each time a pass begins; not used while a query or a
+    // filtering locator narrows the list.
+    virtual std::optional<WorkerTotals> workerTotals() { return std::nullopt; }
     // After each fill or refresh of the list.
     virtual void filled() {}
 
@@ -352,6 +385,10 @@ private:
     // A window this list called has ended: the buffers are the list's again.
     void endCall();
     void runTotals();
+    // The rows the totals were read over may differ now: the next fill reads them again.
+    void totalsStale();
+    QCoro::Task<> readTotalsOnWorker(WorkerTotals totals, uint64_t run);
+    void totalsEnded(uint64_t run, bool complete);
     void locateText();
     void applyFilterLocator();
     // The locator entries of the tabs that show one.
@@ -439,6 +476,11 @@ private:
     std::map<int, int> m_totalChars;      // per column: the characters its total needs
     std::vector<QLabel*> m_totalDisplays; // every total figure: blanked when the pass fails
     bool m_totalsComplete = true;
+    bool m_totalsStale = true;
+    bool m_totalsPending = false;
+    uint64_t m_totalsRun = 0;             // the pass whose result the displays wait for
+    int m_totalsPasses = 0;
+    std::shared_ptr<std::atomic<bool>> m_totalsCancel;   // the worker pass under way, if any
     int m_rowLines = 1;
     int m_lineBreak = -1;
     // The declared column shown on the second line of list column `column`, or -1.

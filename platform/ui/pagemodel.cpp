@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 #include <utility>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include "platform/errors/errors.h"
@@ -251,12 +252,27 @@ struct PageModel::ValueBuild {
     std::unique_ptr<Values> values;
 };
 
+struct PageModel::Pass {
+    std::unique_ptr<store::Cursor> cursor;
+    std::function<void()> each;
+    std::function<void(Status)> done;
+    std::function<void()> afterSlice;
+};
+
 PageModel::PageModel(store::Table& table, RowSource& source, QObject* parent)
     : QAbstractTableModel(parent), m_table(table), m_source(source)
 {
 }
 
 PageModel::~PageModel() = default;
+
+namespace {
+// Whether a slice has had its time: looked at every few rows, as a clock read costs more than a row.
+bool sliceOver(const QElapsedTimer& clock, int rows)
+{
+    return (rows & 63) == 63 && clock.elapsed() >= PageModel::sliceMs();
+}
+} // namespace
 
 void PageModel::setColumns(const QStringList& headers, const std::vector<Qt::Alignment>& alignments,
                            const std::vector<Qt::Alignment>& secondLines)
@@ -355,15 +371,7 @@ Status PageModel::read(const std::function<Status()>& op)
         if (capture.empty()) return s;
         raised = capture.messages();
     }
-    for (const ShownMessage& m : raised) {
-        if (m.number == 1) {
-            if (m_readErrorReported) continue;
-            m_readErrorReported = true;
-        }
-        // Passed on as the table layer would have: to an outer capture, else to the operator
-        // (a fatal one, a table not open, still ends the program).
-        ErrorManager::instance().route(m);
-    }
+    report(raised);
     return s;
 }
 
@@ -835,7 +843,11 @@ bool PageModel::buildValues()
         if (m_range == 0) m_build->values->reserve(size_t(std::max<int64_t>(m_table.records(), 0)));
     }
     ValueBuild& b = *m_build;
-    for (int n = 0; m_valueSlice == 0 || n < m_valueSlice; ++n) {
+    QElapsedTimer clock;
+    clock.start();
+    // A slice ends at its count of rows or at its time, whichever comes first: a joined column
+    // reads related records for each row, and the program must answer meanwhile.
+    for (int n = 0; m_valueSlice == 0 || (n < m_valueSlice && !sliceOver(clock, n)); ++n) {
         if (step(*b.cursor, +1) != Status::Ok) {
             b.values->finish();
             m_values = std::move(b.values);
@@ -862,6 +874,10 @@ void PageModel::whenValuesReady(std::function<void()> request)
 void PageModel::setHeld(bool held)
 {
     m_held = held;
+    if (!held && m_pass && !m_passDue) {
+        m_passDue = true;
+        QTimer::singleShot(0, this, &PageModel::continuePass);
+    }
     if (!held && m_valuesAsync && !m_continueDue) {
         m_continueDue = true;
         QTimer::singleShot(0, this, &PageModel::continueValues);
@@ -987,6 +1003,7 @@ void PageModel::release()
 {
     // A pass still reading its values stops here: its next slice would read a table that may be gone.
     m_build.reset();
+    m_pass.reset();
     m_pending = nullptr;
     m_value = nullptr;
     m_valuesAsync = false;
@@ -1049,6 +1066,80 @@ QVariant PageModel::headerData(int section, Qt::Orientation orientation, int rol
     if (role == Qt::DisplayRole) return m_headers[section];
     if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
     return {};
+}
+
+} // namespace odv::ui
+
+namespace odv::ui {
+
+void PageModel::startPass(std::function<void()> each, std::function<void(Status)> done,
+                          std::function<void()> afterSlice, const store::Projection* projection)
+{
+    m_pass = std::make_unique<Pass>();
+    m_pass->cursor = makeCursor();
+    m_pass->cursor->setPageRows(1024);
+    if (projection) m_pass->cursor->setProjection(*projection);
+    // Always the key's own direction: a descending sort set meanwhile does not turn the pass round.
+    m_pass->cursor->setStart();
+    m_pass->each = std::move(each);
+    m_pass->done = std::move(done);
+    m_pass->afterSlice = std::move(afterSlice);
+    if (m_held) {
+        m_passDue = false;
+        return;
+    }
+    m_passDue = true;
+    continuePass();
+}
+
+void PageModel::stopPass()
+{
+    m_pass.reset();
+}
+
+void PageModel::continuePass()
+{
+    m_passDue = false;
+    if (!m_pass || m_held) return;
+    Pass* pass = m_pass.get();
+    keepBuffer();
+    QElapsedTimer clock;
+    clock.start();
+    Status s = Status::Ok;
+    for (int n = 0; !sliceOver(clock, n); ++n) {
+        s = read([&] { return pass->cursor->next(); });
+        if (s != Status::Ok) break;
+        if (m_source.acceptRow()) pass->each();
+        if (m_pass.get() != pass) {
+            // The row's own work started another pass (or stopped this one).
+            leaveBuffer();
+            return;
+        }
+    }
+    leaveBuffer();
+    if (pass->afterSlice) pass->afterSlice();
+    if (m_pass.get() != pass) return;
+    if (s == Status::Ok) {
+        m_passDue = true;
+        QTimer::singleShot(0, this, &PageModel::continuePass);
+        return;
+    }
+    auto done = std::move(pass->done);
+    m_pass.reset();
+    if (done) done(s == Status::NotFound ? Status::Ok : s);
+}
+
+void PageModel::report(const std::vector<ShownMessage>& raised)
+{
+    for (const ShownMessage& m : raised) {
+        if (m.number == 1) {
+            if (m_readErrorReported) continue;
+            m_readErrorReported = true;
+        }
+        // Passed on as the table layer would have: to an outer capture, else to the operator
+        // (a fatal one, a table not open, still ends the program).
+        ErrorManager::instance().route(m);
+    }
 }
 
 } // namespace odv::ui

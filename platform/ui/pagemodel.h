@@ -166,6 +166,25 @@ public:
     // `projection`: only those fields (and the order key's) are read into the buffer.
     store::Status forEach(const std::function<void()>& each, const store::Projection* projection = nullptr);
 
+    // The same pass read on turns of the event loop, a slice of at most about sliceMs() at a
+    // time, so that a long range never holds up the program: `each` runs for every row the view
+    // lets through (in the order of the key and range set when the pass starts, whatever order
+    // the list is put in meanwhile), `afterSlice` after each slice once the buffer holds the
+    // highlighted row again, and `done` once with Ok when the range was read to its end, or with
+    // the read error that stopped it (reported as a page read's is). The first slice is read at
+    // once, so a small range is done before startPass returns. A pass started while another runs
+    // replaces it; while the model is held (setHeld) no slice is read.
+    void startPass(std::function<void()> each, std::function<void(store::Status)> done,
+                   std::function<void()> afterSlice = {}, const store::Projection* projection = nullptr);
+    void stopPass();
+    bool passRunning() const { return bool(m_pass); }
+    // How long one slice of a pass over the rows (startPass, and the values of a sort by values)
+    // may read before the event loop gets its turn.
+    static constexpr int sliceMs() { return 30; }
+    // Messages raised by a read made elsewhere (a worker's pass over the rows), reported as a read
+    // of the list's own is: message 1 once per action (newAction).
+    void report(const std::vector<ShownMessage>& raised);
+
     // Read errors. The table layer reports each read that fails (message 1), and one thing the
     // operator does may read many times (the page, the totals, the page again when the window
     // takes its size): the model lets the first report through and holds back the others until
@@ -228,6 +247,8 @@ private:
     std::vector<PageRow> valuedRows(int64_t ordinal, int dir, size_t count, bool* more);
     int64_t ordinalOf(const std::shared_ptr<void>& anchor, int64_t position);
     void valuedLocate(int64_t ordinal, int preferredIndex);
+    struct Pass;
+    void continuePass();
 
     store::Table& m_table;
     RowSource& m_source;
@@ -260,6 +281,8 @@ private:
     bool m_readErrorReported = false;
     std::shared_ptr<void> m_before;
     int64_t m_beforePosition = 0;
+    std::unique_ptr<Pass> m_pass;
+    bool m_passDue = false;
 };
 
 } // namespace odv::ui

@@ -534,6 +534,7 @@ private slots:
         QVERIFY(!progressShown());
         UslugaSusenja* w = s.window;
         // The six rows of the seed and every added one, each 8 kg x 0.125 = 1.00.
+        QVERIFY(test::totalsShown(w));
         QCOMPARE(w->total(), Decimal::fromUnits(12951, 2) + Decimal::fromInt(kMore));
         w->model().loadFirst();
         QCOMPARE(w->model().rows().front().texts.value(0), QStringLiteral("00001"));

@@ -78,6 +78,7 @@ private slots:
         for (const Decimal& v : {item.BRUTO, item.NETO, item.JUSNETO, item.DUGUJE}) QCOMPARE(v, Decimal::fromInt(1500));
         QVERIFY(item.TARA.isZero());
         QVERIFY(item.POTRAZUJE.isZero());
+        QVERIFY(test::totalsShown(items));
         QCOMPARE(items->ukUlaz(), Decimal::fromInt(1500));
         QVERIFY(items->model().currentRow()->style.text != QColor(255, 0, 0));
         // A weighing added afterwards numbers on after the item.
@@ -97,6 +98,7 @@ private slots:
         QVERIFY(changed.DUGUJE.isZero());
         QCOMPARE(changed.POTRAZUJE, Decimal::fromInt(1500));
         QCOMPARE(changed.BRUTO, Decimal::fromInt(1500));
+        QVERIFY(test::totalsShown(items));
         QCOMPARE(items->ukUlaz(), Decimal());
         QCOMPARE(items->ukIzlaz(), Decimal::fromInt(1500));
         QCOMPARE(items->model().currentRow()->style.text, QColor(255, 0, 0));
@@ -169,6 +171,7 @@ private slots:
         ScopedRecorder msgs;
         Started<StavkeNaloga> s(NoRequest, onOrder(order));
         QCOMPARE(column(s.window, 0), numbers);
+        QVERIFY(test::totalsShown(s.window));
         QCOMPARE(s.window->ukUlaz(), *Decimal::parse(ulaz));
         QCOMPARE(s.window->ukIzlaz(), *Decimal::parse(izlaz));
         QCOMPARE(s.window->ukUlazDisplay()->text(), Picture(QStringLiteral("@n-11.0")).format(*Decimal::parse(ulaz)).trimmed());
@@ -198,6 +201,7 @@ private slots:
         settle();
         QCOMPARE(msgs->numbers(), std::vector<int>{11});
         QCOMPARE(column(s.window, 0), QStringList{"00002"});
+        QVERIFY(test::totalsShown(s.window));
         QCOMPARE(s.window->ukUlaz(), Decimal());
         QCOMPARE(s.window->ukIzlaz(), Decimal::fromInt(500));
         QCOMPARE(f.open(tables().OBRO).records(), int64_t(0));

@@ -10,6 +10,7 @@
 #include "platform/ui/query.h"
 
 #include <QComboBox>
+#include <QFile>
 
 using namespace ordtest;
 
@@ -69,6 +70,7 @@ private slots:
                                                            {VidiNalog::UkNeto, 8500},   {VidiNalog::UkUlaz, 7850},
                                                            {VidiNalog::UkIzlaz, 500}};
         std::vector<QLabel*> labels;
+        QVERIFY(test::totalsShown(view));
         for (const auto& [t, v] : totals) {
             QCOMPARE(view->total(t), Decimal::fromInt(v));
             QCOMPARE(view->totalDisplay(t)->text(), Picture(QStringLiteral("@n-11.0")).format(int64_t(v)).trimmed());
@@ -125,6 +127,7 @@ private slots:
         press(q->okButton());
         settle();
         QCOMPARE(column(s.window, 0), numbers);
+        QVERIFY(test::totalsShown(s.window));
         QCOMPARE(s.window->total(VidiNalog::UkBruto), Decimal::fromInt(ukBruto));
         QCOMPARE(s.window->total(VidiNalog::UkUlaz), Decimal::fromInt(ukUlaz));
         // Cleared, the whole order is back.
@@ -135,6 +138,7 @@ private slots:
         press(q->okButton());
         settle();
         QCOMPARE(column(s.window, 0), (QStringList{"00001", "00003", "00004"}));
+        QVERIFY(test::totalsShown(s.window));
         QCOMPARE(s.window->total(VidiNalog::UkBruto), Decimal::fromInt(21500));
         QVERIFY(msgs->messages().empty());
         s.close();
@@ -166,6 +170,7 @@ private slots:
         press(q->okButton());
         settle();
         QCOMPARE(column(s.window, 0), QStringList{"00003"});
+        QVERIFY(test::totalsShown(s.window));
         QCOMPARE(s.window->total(VidiNalog::UkIzlaz), Decimal::fromInt(500));
         q = nullptr;
         s.close();
@@ -180,6 +185,7 @@ private slots:
         ScopedRecorder msgs;
         Started<VidiNalog> s(NoRequest, onOrder(QStringLiteral("E")));
         QVERIFY(s.window->isEmpty());
+        QVERIFY(test::totalsShown(s.window));
         for (int t = 0; t < VidiNalog::TotalCount; ++t) {
             QCOMPARE(s.window->total(VidiNalog::Total(t)), Decimal());
             QCOMPARE(s.window->totalDisplay(VidiNalog::Total(t))->text(), QStringLiteral("0"));
@@ -200,6 +206,54 @@ private slots:
             static_cast<ListWindow*>(ctx->activeWindow())->closePressed();
             settle();
         }
+    }
+
+    // A read error met by the worker summing the order is not the end of the order: the operator
+    // is told once which file failed, and no part of the sums stands as the order's totals.
+    void damagedWeighingsLeaveTheTotalsBlank()
+    {
+        BookedFolder f;
+        f.order(QStringLiteral("A"));
+        {
+            store::Table& odv = f.open(tables().ODV);
+            store::Transaction tx(odv);
+            for (int i = 0; i < 3000; ++i) f.book(QStringLiteral("A"), {0, QStringLiteral("Ulaz"), "12000", "4000", "8000", "7850"});
+            QVERIFY(tx.commit());
+        }
+        const QString label = f.session.table(tables().ODV).label();
+        const QString path = f.session.table(tables().ODV).path();
+        f.session.closeAll();
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            const qint64 pages = file.size() / 4096;
+            // Every page of the second half overwritten with the same garbage.
+            for (qint64 p = pages / 2; p < pages - 1; ++p) {
+                QVERIFY(file.seek(p * 4096 + 8));
+                file.write(QByteArray(200, '\x5A'));
+            }
+        }
+        ScopedRecorder msgs;
+        // Too large to be checked whole when it opens: the damage is met while the rows are read.
+        Started<VidiNalog> s(NoRequest, [](Context& c) {
+            onOrder(QStringLiteral("A"))(c);
+            c.session().options().checkAtOpenBytes = 0;
+        });
+        QVERIFY(test::totalsShown(s.window));
+        QVERIFY(!s.window->totalsComplete());
+        for (int t = 0; t < VidiNalog::TotalCount; ++t)
+            QVERIFY2(s.window->totalDisplay(VidiNalog::Total(t))->text().isEmpty(),
+                     qPrintable(s.window->totalDisplay(VidiNalog::Total(t))->text()));
+        QTest::qWait(50);
+        QCOMPARE(int(msgs->messages().size()), 1);
+        QCOMPARE(msgs->messages().front().number, 1);
+        QVERIFY2(msgs->messages().front().text.contains(QStringLiteral("from the %1 file").arg(label)),
+                 qPrintable(msgs->messages().front().text));
+        // A sort reads no totals again: nothing new to tell, the figures stay blank.
+        s.window->sortByColumn(-1);
+        QVERIFY(s.window->totalsReady());
+        QVERIFY(s.window->totalDisplay(VidiNalog::UkBruto)->text().isEmpty());
+        s.close();
     }
 };
 

@@ -3,6 +3,8 @@
 // so every move crosses the cursor's own pages.
 
 #include <QCheckBox>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QHeaderView>
@@ -15,6 +17,7 @@
 #include <QtTest>
 
 #include "itemwindows.h"
+#include "tests/fixtures/totalsunder.h"
 
 using namespace itest;
 
@@ -207,6 +210,77 @@ struct Open {
         if (!list->isFinished()) list->closePressed();
         return QCoro::waitFor(task);
     }
+};
+
+// The item list with totals it declares: the amounts of the rows whose amount is not zero, read
+// on a worker, shown under the amount column.
+class DeclaredTotals : public ItemList {
+public:
+    explicit DeclaredTotals(Context& c) : ItemList(c) { label = addColumnTotal(2, QStringLiteral("TOTAL")); }
+    QLabel* label = nullptr;
+    Decimal workerTotal;
+    int workerRows = -1;
+
+protected:
+    std::optional<WorkerTotals> workerTotals() override
+    {
+        struct Sums {
+            int64_t total = 0;
+            int rows = 0;
+        };
+        auto sums = std::make_shared<Sums>();
+        WorkerTotals w;
+        w.fields = {QStringLiteral("AMOUNT")};
+        w.accept = [](const store::RawRow& r) { return r.units(0, 2) != 0; };
+        w.add = [sums](const store::RawRow& r) {
+            sums->total += r.units(0, 2);
+            ++sums->rows;
+        };
+        w.show = [this, sums] {
+            workerTotal = Decimal::fromUnits(sums->total, 2);
+            workerRows = sums->rows;
+            label->setText(workerTotal.toString(2));
+        };
+        return w;
+    }
+};
+
+// The item list over a big table, in little room: each row's related values take 25 µs to prepare,
+// so a pass over 20,000 rows costs half a second, as a range of a quarter of a million rows does.
+class SlowRows : public ItemList {
+public:
+    using ItemList::ItemList;
+
+protected:
+    void prepareRow() override
+    {
+        ItemList::prepareRow();
+        QElapsedTimer t;
+        t.start();
+        while (t.nsecsElapsed() < 25000) {
+        }
+    }
+};
+
+// The longest time the event loop went without running a timer of the GUI thread: how long the
+// program did not answer.
+class Watchdog : public QObject {
+public:
+    Watchdog()
+    {
+        m_timer.setInterval(2);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            m_longest = std::max(m_longest, m_clock.restart());
+        });
+        m_clock.start();
+        m_timer.start();
+    }
+    qint64 longest() const { return std::max(m_longest, m_clock.elapsed()); }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_longest = 0;
 };
 
 } // namespace
@@ -1135,6 +1209,111 @@ private slots:
         QTest::mouseClick(form->button(FormWindow::CancelButton), Qt::LeftButton);
         settle();
         o.close();
+    }
+
+    // The totals belong to the rows a list shows, not to their order: a header click, either way,
+    // and a key's order read no totals again; another tab's range, a filter, a filtering locator
+    // and a refresh do, and the figures are those of the rows then listed.
+    void totalsAreReadOncePerRangeAndFilter()
+    {
+        World world(60);
+        Open o;
+        ItemList* list = o.list;
+        QCOMPARE(list->totalsPasses(), 1);
+        QCOMPARE(list->total, Decimal::fromInt(1170));
+        for (int section : {2, 2, 4, 1, 1}) {
+            clickHeader(list, section);
+            QTRY_VERIFY(!list->model().buildingValues());
+        }
+        QCOMPARE(list->totalsPasses(), 1);
+        QCOMPARE(list->totalRows, 60);
+        // Group 2: codes 1, 4, ... 58.
+        list->selectTab(2);
+        QCOMPARE(list->totalsPasses(), 2);
+        QCOMPARE(list->totalRows, 20);
+        QCOMPARE(list->total, Decimal::fromInt(390));
+        clickHeader(list, 2);
+        QTRY_VERIFY(!list->model().buildingValues());
+        QCOMPARE(list->totalsPasses(), 2);
+        list->setFilter(QStringLiteral("positive"), [list] { return store::rec<Item>(list->table()).AMOUNT > Decimal(); });
+        list->refresh();
+        QCOMPARE(list->totalsPasses(), 3);
+        QCOMPARE(list->totalRows, 16);
+        QCOMPARE(list->total, Decimal::fromInt(408));
+        list->clearFilter(QStringLiteral("positive"));
+        list->selectTab(1);
+        const int before = list->totalsPasses();
+        QTest::keyClicks(list->view(), QStringLiteral("Name 1"));
+        QCOMPARE(list->totalsPasses(), before + 6);
+        QCOMPARE(list->totalRows, 10);
+        o.close();
+    }
+
+    // Totals a list declares are read on a worker: the figure says "…" until they are there, the
+    // list's own hooks never run for them, and a sort leaves them standing. A filter whose test
+    // reads the list's buffers makes the hooks add them on the GUI thread instead.
+    void declaredTotalsAreReadOnAWorker()
+    {
+        World world(60);
+        Context ctx;
+        ctx.session().options().cursorPage = 3;
+        auto* list = new DeclaredTotals(ctx);
+        QCoro::Task<uint8_t> task = ctx.call(list, NoRequest);
+        QVERIFY(!list->totalsReady());
+        QCOMPARE(list->label->text(), QStringLiteral("…"));
+        QVERIFY(test::totalsShown(list));
+        QVERIFY(list->totalsComplete());
+        QCOMPARE(list->workerTotal, Decimal::fromInt(1170));
+        QCOMPARE(list->workerRows, 59);
+        QCOMPARE(list->label->text(), QStringLiteral("1170.00"));
+        QCOMPARE(list->totalRows, 0);
+        clickHeader(list, 2);
+        QTRY_VERIFY(!list->model().buildingValues());
+        QVERIFY(list->totalsReady());
+        QCOMPARE(list->label->text(), QStringLiteral("1170.00"));
+        QCOMPARE(list->totalsPasses(), 1);
+        // The range of the group tab goes to the worker: group 2 without its zero amount.
+        list->selectTab(2);
+        QVERIFY(test::totalsShown(list));
+        QCOMPARE(list->workerTotal, Decimal::fromInt(390));
+        QCOMPARE(list->workerRows, 19);
+        list->setFilter(QStringLiteral("positive"), [list] { return store::rec<Item>(list->table()).AMOUNT > Decimal(); });
+        list->refresh();
+        QVERIFY(test::totalsShown(list));
+        QCOMPARE(list->totalRows, 16);
+        QCOMPARE(list->total, Decimal::fromInt(408));
+        QCOMPARE(list->workerRows, 19);
+        list->closePressed();
+        QCoro::waitFor(task);
+    }
+
+    // A big list keeps the program answering while it opens, sorts by a computed column (its
+    // related values prepared for every row) both ways, totals through its hooks and pages: no
+    // read of the whole range runs on the GUI thread in one go.
+    void aBigListNeverHoldsUpTheProgram()
+    {
+        World world(20000);
+        Context ctx;
+        Watchdog dog;
+        QElapsedTimer all;
+        all.start();
+        auto* list = new SlowRows(ctx);
+        QCoro::Task<uint8_t> task = ctx.call(list, NoRequest);
+        QVERIFY(test::totalsShown(list));
+        QCOMPARE(list->totalRows, 20000);
+        for (int section : {4, 4, 1}) {
+            clickHeader(list, section);
+            QTRY_VERIFY_WITH_TIMEOUT(!list->model().buildingValues(), 60000);
+            QTest::keyClick(list->view(), Qt::Key_End);
+            QTest::keyClick(list->view(), Qt::Key_PageUp);
+        }
+        list->refresh();
+        QVERIFY(test::totalsShown(list));
+        QCOMPARE(list->totalsPasses(), 2);
+        qInfo("longest gap %lld ms of %lld ms", dog.longest(), all.elapsed());
+        QVERIFY2(dog.longest() < 400, qPrintable(QStringLiteral("the program did not answer for %1 ms").arg(dog.longest())));
+        list->closePressed();
+        QCoro::waitFor(task);
     }
 };
 

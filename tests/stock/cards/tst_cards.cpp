@@ -679,6 +679,7 @@ private slots:
                    [](Context& c) { c.session().options().checkAtOpenBytes = 0; });
         QVERIFY(o.card);
         QTRY_VERIFY(o.card->isVisible());
+        QVERIFY(test::totalsShown(o.card));
         QVERIFY(!o.card->totalsComplete());
         for (const char* name : {"UKDUGUJE", "UKPOTRAZUJE", "UKSALDO"}) {
             QLabel* l = o.card->totalDisplay(QString::fromLatin1(name));

@@ -1,0 +1,445 @@
+// The program's own sorted lists over the weighings, each "STAVKE NALOGA": the order view
+// (VidiNalog: every record of an order, three joined names, five totals, a query) and the items
+// of an order (StavkeNaloga: its own filter, joined names, two totals), over a year of 1,000,000
+// weighings of which one order ("A", the view) holds a quarter and another ("B", mostly items,
+// the items list) another quarter. ODV_BENCH_ROWS sets the year's weighings. Measured:
+//   - open: the window made and opened, its first page shown;
+//   - totals ready: from the open to the totals shown (read on a worker);
+//   - a header click on an amount ("Bruto", "ULAZ") to the first sorted page; the second click
+//     (descending); paging (three pages on, the middle, three pages on);
+//   - the longest time the GUI thread did not answer through open, totals, both clicks and paging;
+//   - the peak memory of a process that opens the list, sorts and pages it, against one that opens
+//     and pages it in its key order;
+// against plain SQLite sorting the same rows of the order by that column ((value, rowid), each
+// value read) and summing the same fields over them. Targets: first sorted page at most 1.5x that
+// plain sort, totals at most 1.5x that plain sum, the longest gap at most 0.2 s.
+
+#include <benchmark/benchmark.h>
+#include <QApplication>
+#include <QCoro/QCoroTask>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+#include <memory>
+
+#include <sqlite3.h>
+
+#include "bench/benchutil.h"
+#include "bench/ratios.h"
+#include "bench/stockyear.h"
+#include "core/orders/knjizenje.h"
+#include "core/orders/vidinalog.h"
+#include "core/tables/tables.h"
+#include "platform/ini/inifile.h"
+#include "platform/store/store.h"
+#include "platform/ui/listwindow.h"
+
+using namespace odv;
+using namespace odv::ui;
+
+namespace {
+
+int64_t yearRows()
+{
+    return bench::rowsFromEnv("ODV_BENCH_ROWS", 1000000);
+}
+
+enum class Which { View, Items };
+
+const char* nameOf(Which w)
+{
+    return w == Which::View ? "view" : "items";
+}
+
+// The column each list is sorted by, and the field it shows.
+int sortColumn(Which w)
+{
+    return w == Which::View ? 3 : 5;   // "Bruto", "ULAZ"
+}
+
+QTemporaryDir& folder()
+{
+    static QTemporaryDir d;
+    return d;
+}
+
+// The busy year, with every fourth weighing in order "A" and every fourth after it in order "B",
+// nine in ten of B's posted as items (status 2); the crops and the orders themselves.
+void fillFolder(const QString& dir, int64_t rows)
+{
+    store::Session s(dir, &dictionary());
+    PripremiTabele(s);
+    store::Table& kom = s.table(tables().KOM);
+    kom.open();
+    {
+        store::Transaction tx(kom);
+        for (int k = 0; k < 430; ++k) {
+            kom.clearBuffer();
+            rec<Komit>(kom).SH_KOM = QStringLiteral("K%1").arg(k);
+            rec<Komit>(kom).NAZIV = QStringLiteral("Komitent %1 d.o.o.").arg(k);
+            kom.add(false);
+        }
+        tx.commit();
+    }
+    store::Table& kul = s.table(tables().KUL);
+    kul.open();
+    for (const char* c : {"PSE", "KUK", "SOJA", "SUNC", "JECAM", "KUKS"}) {
+        kul.clearBuffer();
+        rec<Kulture>(kul).SH_KUL = QString::fromLatin1(c);
+        rec<Kulture>(kul).NAZIV = QStringLiteral("Kultura %1").arg(QString::fromLatin1(c));
+        kul.add(false);
+    }
+    store::Table& nal = s.table(tables().NAL);
+    nal.open();
+    for (const char* n : {"A", "B"}) {
+        nal.clearBuffer();
+        rec<Nalozi>(nal).NALOG = QString::fromLatin1(n);
+        rec<Nalozi>(nal).DATUM = bench::kFirstDay;
+        nal.add(false);
+    }
+    store::Table& odv = s.table(tables().ODV);
+    odv.open();
+    QRandomGenerator rng(42);
+    store::Transaction tx(odv);
+    for (int64_t i = 0; i < rows; ++i) {
+        odv.clearBuffer();
+        Odvage& o = rec<Odvage>(odv);
+        bench::fillWeighing(o, i, rows, rng);
+        if (i % 4 == 0) o.NALOG = QStringLiteral("A");
+        if (i % 4 == 1) {
+            o.NALOG = QStringLiteral("B");
+            if (i % 40 != 1) o.STATUS = 2;
+        }
+        if (odv.addNumbered() != store::Status::Ok) qFatal("could not add weighing %lld", static_cast<long long>(i));
+    }
+    tx.commit();
+    s.closeAll();
+    ::sync();
+}
+
+std::unique_ptr<IniFile>& ini()
+{
+    static std::unique_ptr<IniFile> i;
+    return i;
+}
+
+void setEnvironment()
+{
+    Environment& env = environment();
+    env = Environment{};
+    env.folder = folder().path();
+    env.dictionary = &dictionary();
+    env.prepareTables = [](store::Session& s) { PripremiTabele(s); };
+    if (!ini()) ini() = std::make_unique<IniFile>(QDir(folder().path()).filePath(QStringLiteral("Odvage.INI")));
+    env.ini = ini().get();
+}
+
+struct OpenList {
+    std::unique_ptr<Context> ctx = std::make_unique<Context>();
+    ListWindow* list = nullptr;
+    QCoro::Task<uint8_t> task;
+
+    explicit OpenList(Which w)
+    {
+        store::Table& nal = ctx->table(tables().NAL);
+        nal.clearBuffer();
+        rec<Nalozi>(nal).NALOG = w == Which::View ? QStringLiteral("A") : QStringLiteral("B");
+        if (w == Which::View) list = new VidiNalog(*ctx);
+        else list = new StavkeNaloga(*ctx);
+        task = ctx->call(list);
+    }
+    ~OpenList()
+    {
+        // A pass still reading the totals ends with the window.
+        waitForTotals();
+        list->closePressed();
+        QCoro::waitFor(task);
+        ctx.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    void waitForTotals()
+    {
+        while (!list->totalsReady()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    void waitForValues()
+    {
+        while (list->model().buildingValues()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    void page()
+    {
+        PageModel& m = list->model();
+        for (int i = 0; i < 3; ++i) m.scroll(m.pageSize());
+        m.jumpTo(0.5);
+        for (int i = 0; i < 3; ++i) m.scroll(m.pageSize());
+    }
+};
+
+void BM_Open(benchmark::State& state, Which w)
+{
+    setEnvironment();
+    int rows = 0;
+    for (auto _ : state) {
+        auto o = std::make_unique<OpenList>(w);
+        rows = int(o->list->model().rows().size());
+        state.PauseTiming();
+        o.reset();
+        state.ResumeTiming();
+    }
+    if (rows == 0) state.SkipWithError("the list showed no rows");
+}
+
+void BM_TotalsReady(benchmark::State& state, Which w)
+{
+    setEnvironment();
+    for (auto _ : state) {
+        auto o = std::make_unique<OpenList>(w);
+        o->waitForTotals();
+        state.PauseTiming();
+        if (!o->list->totalsComplete()) state.SkipWithError("the totals were not read");
+        o.reset();
+        state.ResumeTiming();
+    }
+}
+
+void BM_SortFirstPage(benchmark::State& state, Which w)
+{
+    setEnvironment();
+    OpenList o(w);
+    o.waitForTotals();
+    for (auto _ : state) {
+        o.list->sortByColumn(sortColumn(w));
+        o.waitForValues();
+        state.PauseTiming();
+        if (o.list->model().rows().empty()) state.SkipWithError("the sorted list showed no rows");
+        o.list->sortByColumn(-1);
+        state.ResumeTiming();
+    }
+}
+
+void BM_SortDescending(benchmark::State& state, Which w)
+{
+    setEnvironment();
+    OpenList o(w);
+    o.waitForTotals();
+    for (auto _ : state) {
+        state.PauseTiming();
+        o.list->sortByColumn(-1);
+        o.list->sortByColumn(sortColumn(w));
+        o.waitForValues();
+        state.ResumeTiming();
+        o.list->sortByColumn(sortColumn(w));
+        o.waitForValues();
+    }
+}
+
+void BM_SortPaging(benchmark::State& state, Which w)
+{
+    setEnvironment();
+    OpenList o(w);
+    o.list->sortByColumn(sortColumn(w));
+    o.waitForValues();
+    for (auto _ : state) {
+        o.page();
+        state.PauseTiming();
+        o.list->model().loadFirst();
+        state.ResumeTiming();
+    }
+}
+
+// The limits: plain SQLite over the same rows of the order, found by the order's key.
+const char* plainSortSql(Which w)
+{
+    return w == Which::View ? "SELECT BRUTO, rowid FROM data WHERE fold_NALOG = ? ORDER BY BRUTO, rowid"
+                            : "SELECT DUGUJE, rowid FROM data WHERE fold_NALOG = ? AND STATUS > 1 ORDER BY DUGUJE, rowid";
+}
+
+const char* plainSumSql(Which w)
+{
+    return w == Which::View
+               ? "SELECT SUM(BRUTO), SUM(TARA), SUM(NETO), SUM(DUGUJE), SUM(POTRAZUJE) FROM data WHERE fold_NALOG = ?"
+               : "SELECT SUM(DUGUJE), SUM(POTRAZUJE) FROM data WHERE fold_NALOG = ? AND STATUS > 1";
+}
+
+void BM_Plain(benchmark::State& state, Which w, bool sort)
+{
+    sqlite3* db = bench::openPlain(QDir(folder().path()).filePath(QStringLiteral("ODVAGE.TPS")));
+    if (!db) {
+        state.SkipWithError("the weighings file could not be opened");
+        return;
+    }
+    const char* order = w == Which::View ? "A" : "B";
+    int64_t rows = 0;
+    for (auto _ : state) {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, sort ? plainSortSql(w) : plainSumSql(w), -1, &st, nullptr);
+        sqlite3_bind_blob(st, 1, order, 1, SQLITE_STATIC);
+        rows = 0;
+        int64_t sum = 0;
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            for (int c = 0; c < sqlite3_column_count(st); ++c) sum += sqlite3_column_int64(st, c);
+            ++rows;
+        }
+        sqlite3_finalize(st);
+        benchmark::DoNotOptimize(sum);
+    }
+    sqlite3_close(db);
+    state.counters["rows"] = double(rows);
+    if (sort && rows == 0) state.SkipWithError("the order has no rows");
+}
+
+// The longest time the GUI thread went without running its timer while the list opened, read
+// its totals, was sorted by the amount, sorted again descending and paged.
+qint64 longestGap(Which w)
+{
+    setEnvironment();
+    QTimer timer;
+    QElapsedTimer clock;
+    qint64 longest = 0;
+    timer.setInterval(2);
+    QObject::connect(&timer, &QTimer::timeout, [&] { longest = std::max(longest, clock.restart()); });
+    clock.start();
+    timer.start();
+    auto settle = [] {
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    };
+    {
+        OpenList o(w);
+        settle();
+        o.waitForTotals();
+        o.list->sortByColumn(sortColumn(w));
+        o.waitForValues();
+        settle();
+        o.list->sortByColumn(sortColumn(w));
+        o.waitForValues();
+        settle();
+        o.page();
+        settle();
+        longest = std::max(longest, clock.elapsed());
+        timer.stop();
+    }
+    return longest;
+}
+
+std::pair<long, long> memoryKb()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    long peak = 0, resident = 0;
+    if (f.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : f.readAll().split('\n')) {
+            const QList<QByteArray> parts = line.simplified().split(' ');
+            if (parts.size() < 2) continue;
+            if (parts[0] == "VmHWM:") peak = parts[1].toLong();
+            if (parts[0] == "VmRSS:") resident = parts[1].toLong();
+        }
+    }
+    return {peak, resident};
+}
+
+long memoryOfChild(Which w, bool sorted)
+{
+    QProcess p;
+    p.start(QCoreApplication::applicationFilePath(),
+            {QStringLiteral("--memory"), folder().path(), QString::fromLatin1(nameOf(w)),
+             sorted ? QStringLiteral("sorted") : QStringLiteral("keyed")});
+    p.waitForFinished(-1);
+    const QList<QByteArray> v = p.readAllStandardOutput().trimmed().split(' ');
+    if (p.exitCode() != 0 || v.size() < 2 || v[1].toInt() == 0) {
+        std::fprintf(stderr, "memory measurement failed: %s\n", p.readAllStandardError().constData());
+        return 0;
+    }
+    return v[0].toLong();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (argc == 5 && qstrcmp(argv[1], "--memory") == 0) {
+        // The child works on the parent's folder.
+        folder().remove();
+        const QString dir = QString::fromLocal8Bit(argv[2]);
+        Environment& env = environment();
+        env = Environment{};
+        env.folder = dir;
+        env.dictionary = &dictionary();
+        env.prepareTables = [](store::Session& s) { PripremiTabele(s); };
+        IniFile childIni(QDir(dir).filePath(QStringLiteral("Odvage.child.INI")));
+        env.ini = &childIni;
+        const Which w = qstrcmp(argv[3], "view") == 0 ? Which::View : Which::Items;
+        const bool sorted = qstrcmp(argv[4], "sorted") == 0;
+        // The child: opens the list, sorts it by the amount or not, pages it; prints its peak memory.
+        {
+            OpenList o(w);
+            o.waitForTotals();
+            if (sorted) {
+                o.list->sortByColumn(sortColumn(w));
+                o.waitForValues();
+            }
+            o.page();
+            std::printf("%ld %d\n", memoryKb().first, int(o.list->model().rows().size()));
+        }
+        env = Environment{};
+        return 0;
+    }
+
+    benchmark::Initialize(&argc, argv);
+    std::printf("filling %lld weighings ...\n", static_cast<long long>(yearRows()));
+    std::fflush(stdout);
+    fillFolder(folder().path(), yearRows());
+
+    for (Which w : {Which::View, Which::Items}) {
+        const std::string n = nameOf(w);
+        auto reg = [&](const std::string& name, auto fn, int iterations) {
+            benchmark::RegisterBenchmark((name + "/" + n).c_str(), fn, w)
+                ->Iterations(iterations)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+        };
+        reg("BM_Open", BM_Open, 5);
+        reg("BM_TotalsReady", BM_TotalsReady, 3);
+        reg("BM_SortFirstPage", BM_SortFirstPage, 3);
+        reg("BM_SortDescending", BM_SortDescending, 3);
+        reg("BM_SortPaging", BM_SortPaging, 10);
+        benchmark::RegisterBenchmark(("BM_PlainSort/" + n).c_str(), BM_Plain, w, true)
+            ->Iterations(3)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(("BM_PlainSum/" + n).c_str(), BM_Plain, w, false)
+            ->Iterations(3)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
+    bench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    std::printf("\nweighings: %lld, a quarter of them in the order listed\n", static_cast<long long>(yearRows()));
+    for (Which w : {Which::View, Which::Items}) {
+        const std::string n = nameOf(w);
+        auto t = [&](const char* b) { return reporter.time((std::string(b) + "/" + n).c_str()); };
+        auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+        std::printf("%s (%s):\n", n.c_str(), w == Which::View ? "VidiNalog, sorted by Bruto" : "StavkeNaloga, sorted by ULAZ");
+        std::printf("  open %.1f ms, totals ready %.1f ms, first sorted page %.1f ms, second click %.1f ms, paging %.2f ms\n",
+                    t("BM_Open"), t("BM_TotalsReady"), t("BM_SortFirstPage"), t("BM_SortDescending"), t("BM_SortPaging"));
+        std::printf("  first sorted page / plain SQLite sort of the order's (value, rowid): %.2f (target at most 1.5)\n",
+                    ratio(t("BM_SortFirstPage"), t("BM_PlainSort")));
+        std::printf("  totals ready / plain SQL SUM over the order: %.2f (target at most 1.5)\n",
+                    ratio(t("BM_TotalsReady"), t("BM_PlainSum")));
+        std::printf("  longest time the GUI thread did not answer: %lld ms (target at most 200)\n",
+                    static_cast<long long>(longestGap(w)));
+        const long keyed = memoryOfChild(w, false);
+        const long sorted = memoryOfChild(w, true);
+        std::printf("  peak memory: %ld kB in key order, %ld kB sorted: %.2f\n", keyed, sorted,
+                    keyed > 0 ? double(sorted) / double(keyed) : 0.0);
+    }
+    environment() = Environment{};
+    benchmark::Shutdown();
+    return 0;
+}
