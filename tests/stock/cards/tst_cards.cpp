@@ -156,9 +156,12 @@ private slots:
         std::vector<QLabel*> labels;
         for (const CardTotal& t : o.card->config().totals) labels.push_back(o.card->totalDisplay(QString::fromLatin1(t.name)));
         const QStringList headings = test::headingsOverTotals(o.card, labels);
-        for (size_t i = 0; i < labels.size(); ++i)
+        for (size_t i = 0; i < labels.size(); ++i) {
             QVERIFY2(headings[int(i)].split(QLatin1Char('\n')).contains(QString::fromUtf8(o.card->config().totals[i].under)),
                      qPrintable(headings[int(i)]));
+            // Right-aligned as the figures it sums, also under a text column of the first line.
+            QVERIFY2(labels[i]->alignment() & Qt::AlignRight, qPrintable(labels[i]->objectName()));
+        }
         // A print button that needs a row is off on an empty card.
         if (procedure.startsWith(QLatin1String("Vidi")) && o.card->config().buttons[0].needsRow)
             QCOMPARE(o.card->cardButton(0)->isEnabled(), !numbers.isEmpty());

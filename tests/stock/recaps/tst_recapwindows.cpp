@@ -481,6 +481,77 @@ private slots:
         rek.removeFile();
     }
 
+    // The drying recaps' closing sums at the widths a busy year reaches: short sums beside
+    // 13-character ones ("148,598" / "4,010,134,010", from column to column) and a row where every
+    // sum is 14 characters wide. No two printed figures touch, none is cut, every one is whole.
+    void dryingRecapSumsNeverTouch_data()
+    {
+        QTest::addColumn<QString>("procedure");
+        QTest::addColumn<QStringList>("values");   // the figures of the summed columns, in turn
+        QTest::newRow("day, wide sums after short ones") << "IspisDanSusenje" << QStringList{"148598", "4010134010"};
+        QTest::newRow("day, wide sums after wide ones") << "IspisDanSusenje" << QStringList{"4010134010", "12000000000"};
+        QTest::newRow("period, wide sums after short ones") << "IspisRekSusenje" << QStringList{"148598", "4010134010"};
+        QTest::newRow("period, wide sums after wide ones") << "IspisRekSusenje" << QStringList{"4010134010", "12000000000"};
+    }
+    void dryingRecapSumsNeverTouch()
+    {
+        using namespace odv;
+        QFETCH(QString, procedure);
+        QFETCH(QStringList, values);
+        ui::Context ctx;
+        store::Table& rek = ctx.table(tables().REK);
+        rek.setFileName(freshRecapName(m_folder->dir.path(), recapTraits(RecapKind::DanSusenje).digit));
+        QVERIFY(rek.open());
+        rek.clearBuffer();
+        Rekap& r = store::rec<Rekap>(rek);
+        r.SH_KUL = QStringLiteral("KUK");
+        r.SH_KOM = QStringLiteral("K1");
+        r.NAZIV = QStringLiteral("Vlasnik");
+        int column = 0;
+        auto figure = [&] { return recapfixture::kg(qPrintable(values[column++ % 2])); };
+        r.NETO = figure();
+        r.UKLOM = figure().toDouble();
+        r.UKDEFEKT = figure().toDouble();
+        r.UKPRIMESE = figure().toDouble();
+        r.SIROVIKUKURUZ = figure();
+        r.UKVLAGA = figure().toDouble();
+        r.OBRACUNSKAKOLICINA = figure();
+        r.UKSUSENJE = figure().toDouble();
+        r.NARASPLAGANJU = figure();
+        r.ULAZ = figure().toDouble();
+        r.IZLAZ = figure().toDouble();
+        r.STANJE = figure().toDouble();
+        QCOMPARE(rek.add(false), store::Status::Ok);
+        RecapPrint print;
+        print.od = recapfixture::kOd;
+        print.doDatuma = recapfixture::kDo;
+        print.name = QStringLiteral("Kukuruz");
+        const report::Rendered out = renderRecap(ctx, procedure, print);
+        QCOMPARE(out.state, report::ReportEngine::State::Done);
+        const report::PageSetup setup = recapPageSetup(procedure);
+        QStringList sums;
+        for (const report::Page& page : out.pages) {
+            const QStringList cut = test::cutTexts(page, setup);
+            QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1Char('|'))));
+            const QStringList touching = test::overlaps(page, setup);
+            QVERIFY2(touching.isEmpty(), qPrintable(touching.join(QLatin1Char('|'))));
+            for (const report::Element& e : page.elements)
+                if (e.font.bold && e.text.contains(QLatin1Char(','))) sums << e.text;
+        }
+        // Every closing sum whole, the short and the wide ones.
+        for (const QString& v : values) {
+            const QString whole = QLocale(QLocale::English).toString(v.toLongLong());
+            QVERIFY2(sums.count(whole) >= 5, qPrintable(whole + QLatin1String(": ") + sums.join(QLatin1Char('|'))));
+        }
+        // RECAP_SUMS_PDF keeps the print of the last case.
+        if (!qEnvironmentVariableIsEmpty("RECAP_SUMS_PDF")) {
+            QString error;
+            QVERIFY2(report::writePdf(qEnvironmentVariable("RECAP_SUMS_PDF"), setup, out.pages, {}, &error), qPrintable(error));
+        }
+        rek.close();
+        rek.removeFile();
+    }
+
     // The owner recap shows the net balance of the highlighted crop.
     void ownerNetBalance()
     {
