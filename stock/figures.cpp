@@ -1,37 +1,12 @@
 #include "stock/figures.h"
 
-#include <QRegularExpression>
-
 #include "platform/ui/query.h"
 
 namespace odv::stock {
 
-namespace {
-
-// The picture's text with its width replaced: "@n-15.2" -> "@n-<width>.2", "@n05" -> "@n0<width>".
-QString withWidth(const QString& text, int width)
-{
-    static const QRegularExpression number(QStringLiteral("^(@?[nN]-?[0_*]?)(\\d+)(.*)$"));
-    const QRegularExpressionMatch m = number.match(text);
-    if (!m.hasMatch()) return QString();
-    return m.captured(1) + QString::number(width) + m.captured(3);
-}
-
-} // namespace
-
 QString showWhole(const Picture& picture, const Decimal& value)
 {
-    const QString shown = picture.format(value);
-    if (picture.kind() != Picture::Kind::Number || value.overflowed() || shown != picture.overflowText()) return shown;
-    // A 64-bit value with its sign, grouping and places fits in 40 characters.
-    for (int width = picture.width() + 1; width <= 40; ++width) {
-        const QString wider = withWidth(picture.text(), width);
-        if (wider.isEmpty()) break;
-        const Picture p(wider);
-        const QString s = p.format(value);
-        if (s != p.overflowText()) return s;
-    }
-    return shown;
+    return picture.formatWhole(value);
 }
 
 QString showWhole(const QString& picture, const Decimal& value)

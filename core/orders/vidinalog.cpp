@@ -97,7 +97,7 @@ VidiNalog::VidiNalog(Context& context) : ListWindow(context, QStringLiteral("Vid
     static const char* const names[] = {"UKBRUTO", "UKTARA", "UKNETO", "UKULAZ", "UKIZLAZ"};
     static const char* const fields[] = {"BRUTO", "TARA", "NETO", "DUGUJE", "POTRAZUJE"};
     for (int i = 0; i < TotalCount; ++i)
-        m_labels[size_t(i)] = addColumnTotal(columnOf(QString::fromLatin1(fields[i])), QString::fromLatin1(names[i]), 12);
+        m_labels[size_t(i)] = addColumnTotal(columnOf(QString::fromLatin1(fields[i])), QString::fromLatin1(names[i]), 17);
     setDesignedSize(900, 400);
 }
 
@@ -151,11 +151,12 @@ std::optional<WorkerTotals> VidiNalog::workerTotals()
 
 void VidiNalog::endTotals()
 {
-    // Exact sums, rounded once to whole kilograms (halves away from zero).
+    // Exact sums, rounded once to whole kilograms (halves away from zero); a sum wider than the
+    // picture shows whole, as the print shows it.
     const Picture p(QStringLiteral("@n-11.0"));
     for (int i = 0; i < TotalCount; ++i) {
         m_totals[size_t(i)] = m_sums[size_t(i)].rounded(0);
-        m_labels[size_t(i)]->setText(p.format(m_totals[size_t(i)]).trimmed());
+        m_labels[size_t(i)]->setText(p.formatWhole(m_totals[size_t(i)]).trimmed());
     }
 }
 

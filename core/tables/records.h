@@ -240,7 +240,7 @@ struct Rekap {
     Decimal DEFEKT;
     Decimal HEKTOLITAR;
     Decimal GSM;
-    uint32_t SIROVIKUKURUZ = 0;
+    Decimal SIROVIKUKURUZ;
     double UKLOM = 0;
     double UKDEFEKT = 0;
     double UKPRIMESE = 0;

@@ -55,6 +55,17 @@ QFont qfont(const Font& f, double scale)
     return q;
 }
 
+double textAdvance(const QString& s, const Font& f, double unitsPerInch)
+{
+    // A probe at 1200 dots per inch, where hinting no longer moves a glyph's advance.
+    constexpr double dpi = 1200;
+    QImage probe(1, 1, QImage::Format_RGB32);
+    probe.setDotsPerMeterX(int(dpi / 0.0254));
+    probe.setDotsPerMeterY(int(dpi / 0.0254));
+    const QFontMetricsF fm(qfont(f, dpi / probe.logicalDpiY()), &probe);
+    return fm.horizontalAdvance(s) / dpi * unitsPerInch;
+}
+
 void paintPage(QPainter& painter, const Page& page, const PageSetup& setup, double dotsPerInch, QPointF origin)
 {
     const double k = dotsPerInch / setup.unitsPerInch();

@@ -69,6 +69,10 @@ struct Page {
     std::vector<Element> elements;
 };
 
+// How wide `s` prints in font `f`, measured as the PDF writer measures it, in units of which
+// `unitsPerInch` make an inch.
+double textAdvance(const QString& s, const Font& f, double unitsPerInch);
+
 // Paints one page on a painter whose device shows `dotsPerInch` dots for each inch of paper; the
 // page's top left corner is at `origin` (device coordinates).
 void paintPage(QPainter& painter, const Page& page, const PageSetup& setup, double dotsPerInch, QPointF origin = {});

@@ -1,5 +1,7 @@
 #include "platform/report/report.h"
 
+#include <algorithm>
+
 #include <QDataStream>
 #include <QTemporaryFile>
 #include <deque>
@@ -65,6 +67,37 @@ void Canvas::date(double x, double y, double w, double h, const Picture& p, DayN
 void Canvas::time(double x, double y, double w, double h, const Picture& p, TimeOfDay t, const Font& f, Qt::Alignment align)
 {
     text(x, y, w, h, trimmedRight(p.formatTime(t)), f, align);
+}
+
+void Canvas::figureRow(double y, double h, const std::vector<Figure>& figures, const Font& f, double from, double gap,
+                       double unitsPerInch)
+{
+    // Where each figure may begin at the farthest: after the last figure before it (plus the
+    // gap), or where the row begins.
+    std::vector<double> free(figures.size()), width(figures.size());
+    double next = from;
+    double scale = 1;
+    for (size_t i = 0; i < figures.size(); ++i) {
+        const Figure& g = figures[i];
+        free[i] = next;
+        if (g.text.isEmpty()) continue;   // an empty box leaves its room to the next figure
+        const double room = g.x + g.w - next;
+        width[i] = textAdvance(g.text, f, unitsPerInch);
+        if (width[i] > room) scale = std::min(scale, room > 0 ? room / width[i] : 0.0);
+        next = g.x + g.w + gap;
+    }
+    Font font = f;
+    // A little under the exact ratio, so rounding in the printer's metrics never cuts a digit.
+    if (scale < 1) font.points = std::max(f.points * scale * 0.98, 1.0);
+    const double shrunk = font.points / f.points;
+    for (size_t i = 0; i < figures.size(); ++i) {
+        const Figure& g = figures[i];
+        if (g.text.isEmpty()) continue;
+        const double right = g.x + g.w;
+        // The figure's own box, or as much more to its left as the figure needs and may take.
+        const double left = std::max(free[i], std::min(g.x, right - width[i] * shrunk));
+        text(left, y, right - left, h, g.text, font, Qt::AlignRight);
+    }
 }
 
 void Canvas::line(double x1, double y1, double x2, double y2, double pen)

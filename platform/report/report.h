@@ -59,6 +59,17 @@ public:
               Qt::Alignment align = Qt::AlignLeft);
     void time(double x, double y, double w, double h, const Picture& p, TimeOfDay t, const Font& f,
               Qt::Alignment align = Qt::AlignLeft);
+    // A row of right-aligned figures (sums under their columns), each in its box (x, w), given
+    // from left to right. A figure wider than its box grows to the left only as far as the
+    // figures before it leave room (`gap` from the nearest one's end, the first from `from`);
+    // when one still does not fit, the whole row takes one smaller font, so no two figures ever
+    // touch. `unitsPerInch`: the inch in the units the caller draws in (25.4 for millimetres).
+    struct Figure {
+        double x = 0, w = 0;
+        QString text;
+    };
+    void figureRow(double y, double h, const std::vector<Figure>& figures, const Font& f, double from, double gap,
+                   double unitsPerInch);
     void line(double x1, double y1, double x2, double y2, double pen = 0);
     void box(double x, double y, double w, double h, double pen = 0);
     // An image read from `file` when the page is painted (skipped when missing).

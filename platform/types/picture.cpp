@@ -285,6 +285,15 @@ QString Picture::formatNumber(const Decimal& v) const
     return QString(pad, f) + sign + body;
 }
 
+QString Picture::formatWhole(const Decimal& v) const
+{
+    const QString shown = format(v);
+    if (m_kind != Kind::Number || v.overflowed() || shown != overflowText()) return shown;
+    Picture grown = *this;
+    grown.m_width = 0;   // as wide as the figure
+    return grown.formatNumber(v);
+}
+
 std::optional<Decimal> Picture::parseNumber(const QString& typed) const
 {
     switch (m_kind) {

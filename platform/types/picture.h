@@ -49,6 +49,10 @@ public:
     QString format(double v) const;
     QString format(int64_t v) const { return format(Decimal::fromInt(v)); }
     std::optional<Decimal> parseNumber(const QString& typed) const;
+    // A number as the picture shows it, the picture grown as wide as the number needs where it
+    // does not fit (its sign, grouping, places and fill kept): a figure is never '#'. Other
+    // pictures as format().
+    QString formatWhole(const Decimal& v) const;
 
     // Texts
     QString formatText(const QString& s) const;

@@ -20,6 +20,25 @@
 
 namespace odv::ui {
 
+int ListWindow::numberingWidth(const Column& c) const
+{
+    if (c.text || !c.field.isValid() || c.picture.kind() != Picture::Kind::Number) return 0;
+    const store::TableDecl& table = c.field.table->decl();
+    const bool numbered = std::any_of(table.keys.begin(), table.keys.end(), [&](const store::KeyDecl& k) {
+        return k.autoNumber && !k.components.empty() && k.components.back().field == c.field.field;
+    });
+    if (!numbered) return 0;
+    int64_t largest = 0;
+    switch (c.field.decl().type) {
+    case store::FieldType::Byte: largest = 255; break;
+    case store::FieldType::Short: largest = 32767; break;
+    case store::FieldType::Long: largest = 2147483647; break;
+    case store::FieldType::ULong: largest = 4294967295LL; break;
+    default: return 0;
+    }
+    return m_view->fontMetrics().horizontalAdvance(c.picture.formatWhole(Decimal::fromInt(largest)).trimmed()) + 16;
+}
+
 QString ListWindow::formatKey() const
 {
     return QStringLiteral("SortOrder%1").arg(m_formatTab + 1);

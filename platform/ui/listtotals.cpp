@@ -164,19 +164,47 @@ void ListWindow::totalsEnded(uint64_t run, bool complete)
     emit totalsDone();
 }
 
-QLabel* ListWindow::addColumnTotal(int column, const QString& name, int chars)
+QLabel* ListWindow::addColumnLabel(int column, const QString& name, int line)
+{
+    if (!m_totalsView) {
+        // The figures stand in a strip under the list's viewport, at their columns' places in the
+        // list's scrolled extent: a column partly scrolled out of sight shows the same part of its
+        // total as of its rows, and a column out of sight shows none.
+        m_totalsView = new QWidget(m_totalsRow);
+        m_totalsView->setObjectName(QStringLiteral("totalsView"));
+    }
+    auto* l = new QLabel(m_totalsView);
+    l->setObjectName(name);
+    l->setProperty("totalsLine", std::max(line, 0));
+    m_columnTotals.emplace(column, l);
+    int lines = 1;
+    for (const auto& [c, other] : m_columnTotals) lines = std::max(lines, other->property("totalsLine").toInt() + 1);
+    m_totalsRow->setFixedHeight(lines * (m_view->fontMetrics().height() + 8));
+    return l;
+}
+
+QLabel* ListWindow::addColumnTotal(int column, const QString& name, int chars, int line)
 {
     if (chars > 0) m_totalChars[column] = std::max(m_totalChars[column], chars);
-    auto* l = new QLabel(m_totalsRow);
-    l->setObjectName(name);
+    QLabel* l = addColumnLabel(column, name, line);
     const Qt::Alignment a = column >= 0 && column < viewColumns() && (m_lineBreak < 0 || column <= m_lineBreak)
                                 ? m_columns[size_t(column)].alignment
                                 : Qt::AlignRight;
     l->setAlignment((a & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter);
     l->setFrameShape(QFrame::StyledPanel);
     l->setContentsMargins(2, 0, 2, 0);
-    m_columnTotals[column] = l;
     m_totalDisplays.push_back(l);
+    m_totalsRow->show();
+    placeColumnTotals();
+    return l;
+}
+
+QLabel* ListWindow::addColumnPrompt(int column, const QString& text, int line)
+{
+    QLabel* l = addColumnLabel(column, QString(), line);
+    l->setText(text);
+    l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    l->setContentsMargins(2, 0, 4, 0);
     m_totalsRow->show();
     placeColumnTotals();
     return l;
@@ -184,19 +212,21 @@ QLabel* ListWindow::addColumnTotal(int column, const QString& name, int chars)
 
 void ListWindow::placeColumnTotals()
 {
-    if (m_columnTotals.empty()) return;
+    if (m_columnTotals.empty() || !m_totalsView) return;
     QHeaderView* h = m_view->horizontalHeader();
-    const int left = m_view->geometry().left() - m_totalsRow->geometry().left() + m_view->frameWidth();
-    const int visible = m_view->viewport()->width();
+    QWidget* viewport = m_view->viewport();
+    const int rowHeight = m_view->fontMetrics().height() + 8;
+    // Under the viewport, as wide as it is.
+    const QPoint at = viewport->mapTo(this, QPoint(0, 0)) - m_totalsRow->mapTo(this, QPoint(0, 0));
+    m_totalsView->setGeometry(at.x(), 0, viewport->width(), m_totalsRow->height());
     for (auto& [c, l] : m_columnTotals) {
         const bool shown = c >= 0 && c < h->count() && !h->isSectionHidden(c);
         const int x = shown ? h->sectionViewportPosition(c) : 0;
         const int w = shown ? h->sectionSize(c) : 0;
-        // Under its column, cut at the list's edges like the column itself.
-        const int x0 = std::max(x, 0);
-        const int x1 = std::min(x + w, visible);
-        l->setVisible(shown && x1 > x0);
-        l->setGeometry(left + x0, 0, std::max(x1 - x0, 0), m_totalsRow->height());
+        const int line = l->property("totalsLine").toInt();
+        // The whole width of its column, wherever the column stands; the strip shows what is in sight.
+        l->setGeometry(x, line * rowHeight, w, rowHeight);
+        l->setVisible(shown && x < viewport->width() && x + w > 0);
     }
 }
 

@@ -314,9 +314,10 @@ void ListWindow::build()
         // A total under the column needs its room too.
         const auto total = m_totalChars.find(column);
         const int totalWidth = total == m_totalChars.end() ? 0 : total->second * charWidth + 16;
-        if (c.width > 0) return std::max(c.width, totalWidth);
+        const int numbers = numberingWidth(c);
+        if (c.width > 0) return std::max({c.width, totalWidth, numbers});
         const int chars = c.picture.isValid() ? c.picture.width() : 10;
-        return std::max({chars * charWidth + 16, fm.horizontalAdvance(c.header) + 16, totalWidth});
+        return std::max({chars * charWidth + 16, fm.horizontalAdvance(c.header) + 16, totalWidth, numbers});
     };
     for (int i = 0; i < shownColumns; ++i) {
         const int w = std::max(m_lineBreak < 0 || i <= m_lineBreak ? designed(i) : 0, designed(secondLineOf(i)));
@@ -629,6 +630,9 @@ QString ListWindow::cellText(int column)
     QString t;
     if (c.text) t = c.text();
     else if (c.field.isValid()) t = c.field.format(c.picture);
+    // A number wider than its picture shows whole, as the prints show it, never as '#'.
+    if (!c.text && c.field.isValid() && c.picture.kind() == Picture::Kind::Number && t == c.picture.overflowText())
+        t = c.picture.formatWhole(c.field.number());
     return t.trimmed();
 }
 

@@ -217,7 +217,12 @@ public:
     //   addColumnTotal(columnOf("STANJE"), "UKSTANJE", 17);
     // A total of a column belongs here, never in a row of displays of its own beside the list's
     // columns, where it would stand under whichever column happens to be above it.
-    QLabel* addColumnTotal(int column, const QString& name, int chars = 0);
+    // With `line` > 0 the figure stands on a further line of the totals row (a balance under
+    // the sums it comes from).
+    QLabel* addColumnTotal(int column, const QString& name, int chars = 0, int line = 0);
+    // A text on the totals row at the right of a column's place, moving with it as the totals do
+    // ("STANJE:" before the figure under the next column).
+    QLabel* addColumnPrompt(int column, const QString& text, int line = 0);
     QWidget* totalsRow() const { return m_totalsRow; }
     // The list column that shows a field of the list's own table, or -1.
     int columnOf(const QString& field) const;
@@ -379,6 +384,10 @@ private:
     void updateButtons();
     void keepControlsInSight();
     void placeColumnTotals();
+    QLabel* addColumnLabel(int column, const QString& name, int line);
+    // The width a column of a table's own numbering needs for the largest number it can give; 0
+    // for other columns.
+    int numberingWidth(const Column& c) const;
     void updateScrollBar();
     void updatePageSize();
     int rowsThatFit() const;
@@ -472,7 +481,8 @@ private:
     };
     std::vector<MenuItem> m_menuItems;
     QWidget* m_totalsRow = nullptr;
-    std::map<int, QLabel*> m_columnTotals;
+    std::multimap<int, QLabel*> m_columnTotals;   // per column: its figures and prompts
+    QWidget* m_totalsView = nullptr;               // the totals' part of the row: under the list's viewport
     std::map<int, int> m_totalChars;      // per column: the characters its total needs
     std::vector<QLabel*> m_totalDisplays; // every total figure: blanked when the pass fails
     bool m_totalsComplete = true;

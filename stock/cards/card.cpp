@@ -313,7 +313,11 @@ Card::Card(Context& context, const CardConfig& config)
         const int shown = config.lineBreakAfter >= 0 && declared > config.lineBreakAfter
                               ? declared - config.lineBreakAfter - 1
                               : declared;
-        m_totalLabels.push_back(addColumnTotal(shown, str(t.name)));
+        QLabel* l = addColumnTotal(shown, str(t.name));
+        // In the alignment of the figures it sums, also where they stand on an entry's second
+        // line, under a column of another alignment.
+        if (declared >= 0) l->setAlignment((config.columns[size_t(declared)].align & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter);
+        m_totalLabels.push_back(l);
     }
     if (*config.balance) {
         auto* row = new QHBoxLayout;

@@ -95,13 +95,13 @@ BrowseKEP::BrowseKEP(Context& context) : ListWindow(context, QStringLiteral("Bro
     m_query->setText(QStringLiteral("&UPIT"));
     queryOverFields(*this);
 
-    m_debitLabel = addColumnTotal(3, QStringLiteral("UKZADUZENJE"));
-    m_creditLabel = addColumnTotal(4, QStringLiteral("UKRAZDUZENJE"));
-    auto* row = new QHBoxLayout;
-    row->addStretch(1);
-    m_balanceLabel = addTotalDisplay(row, QStringLiteral("STANJE:"), QStringLiteral("UKSALDO"), 17);
-    m_paymentsLabel = addTotalDisplay(row, QString(), QStringLiteral("UKUPLATE"), 14);
-    belowList()->addLayout(row);
+    // The sums under their columns; below them the balance under the debits and the payments
+    // under the credits, moving with their columns as the sums do.
+    m_debitLabel = addColumnTotal(3, QStringLiteral("UKZADUZENJE"), 17);
+    m_creditLabel = addColumnTotal(4, QStringLiteral("UKRAZDUZENJE"), 17);
+    addColumnPrompt(2, QStringLiteral("STANJE:"), 1);
+    m_balanceLabel = addColumnTotal(3, QStringLiteral("UKSALDO"), 17, 1);
+    m_paymentsLabel = addColumnTotal(4, QStringLiteral("UKUPLATE"), 14, 1);
     setDesignedSize(760, 400);
 }
 

@@ -369,7 +369,7 @@ RecapResult buildRecap(const RecapRequest& request)
             if (request.kind == RecapKind::DanSusenje || request.kind == RecapKind::PeriodSusenje) {
                 const Figures& f = r.f;
                 w.NETO = Decimal::fromUnits(int64_t(f.intakeNet), 2);
-                w.SIROVIKUKURUZ = uint32_t(std::min<uint64_t>(f.sirovi, UINT32_MAX));
+                w.SIROVIKUKURUZ = Decimal::fromInt(int64_t(f.sirovi));
                 double* uk[6] = {&w.UKLOM, &w.UKDEFEKT, &w.UKPRIMESE, &w.UKHL, &w.UKVLAGA, &w.UKGSM};
                 for (size_t i = 0; i < 6; ++i) *uk[i] = double(f.uk[i]);
                 w.OBRACUNSKAKOLICINA = Decimal::fromUnits(int64_t(f.obracunska), 2);

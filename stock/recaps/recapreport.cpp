@@ -254,16 +254,19 @@ std::unique_ptr<Built> makeReport(ui::Context& context, const Traits& tr, const 
                             const double from = bp->xs[size_t(tr.overFrom)];
                             const double to = bp->xs[size_t(tr.overTo)] + tr.cols[size_t(tr.overTo)].width;
                             c.text(from, top + 0.5, to - from, 4.5, QString::fromUtf8(tr.overTitle), kSmall, Qt::AlignHCenter);
+                            c.line(from, top + 5, to, top + 5);
                         }
                         for (size_t i = 0; i < tr.cols.size(); ++i) {
                             const Col& col = tr.cols[i];
-                            if (i) c.line(bp->xs[i], top, bp->xs[i], top + 11);
+                            // The rules between the columns under the common heading start below it.
+                            const bool under = tr.overTitle && int(i) > tr.overFrom && int(i) <= tr.overTo;
+                            if (i) c.line(bp->xs[i], under ? top + 5 : top, bp->xs[i], top + 11);
                             if (col.above != Above::None) {
                                 const DayNumber d = col.above == Above::PreviousDay ? p.doDatuma - 1 : p.doDatuma;
                                 c.text(bp->xs[i], top + 0.5, col.width, 5, d5.format(Decimal::fromInt(d)).trimmed(), kSmall,
                                        Qt::AlignHCenter);
                             }
-                            c.text(bp->xs[i], top + 5.5, col.width, 5, QString::fromUtf8(col.title),
+                            c.text(bp->xs[i] + 0.5, top + 5.5, col.width - 1, 5, QString::fromUtf8(col.title),
                                    Font{QStringLiteral("Arial"), tr.points, true}, Qt::AlignHCenter);
                         }
                     }};
@@ -293,12 +296,17 @@ std::unique_ptr<Built> makeReport(ui::Context& context, const Traits& tr, const 
             l.sums.push_back([f] { return f.number(); });
         }
     const Font bold{QStringLiteral("Arial"), tr.points, true};
-    auto sumsAt = [bp, &tr, summed, bold](Canvas& c, double y, const std::function<Decimal(int)>& value) {
+    // The sums stand right-aligned in their columns; a sum wider than its column takes room to
+    // its left only where the sum before it leaves some, else the row prints smaller.
+    const double sumsFrom = kLeft + 1 + (tr.totalsLabel ? 40 : 0);
+    auto sumsAt = [bp, &tr, summed, bold, sumsFrom](Canvas& c, double y, const std::function<Decimal(int)>& value) {
         const Picture pic(QString::fromLatin1(kTotal));
+        std::vector<Canvas::Figure> row;
         for (size_t k = 0; k < summed.size(); ++k) {
             const size_t i = summed[k];
-            c.text(bp->xs[i] - 4, y, tr.cols[i].width + 3, 4.5, showWhole(pic, value(int(k))).trimmed(), bold, Qt::AlignRight);
+            row.push_back({bp->xs[i] + 1, tr.cols[i].width - 2, showWhole(pic, value(int(k))).trimmed()});
         }
+        c.figureRow(y, 4.5, row, bold, sumsFrom, 1.2, 25.4);
     };
     if (tr.groupByOwner) {
         report::Group grp;

@@ -88,6 +88,41 @@ private slots:
         s.close();
     }
 
+    // Numbers up to the largest the numbering gives and sums past the totals' picture: every one
+    // shows whole, the column wide enough for it, each total under its column.
+    void numbersAndSumsShowWhole()
+    {
+        BookedFolder f;
+        f.order(QStringLiteral("A"));
+        {
+            // The numbering goes on from the last number: up to 2,147,483,647.
+            store::Table& t = f.open(tables().ODV);
+            t.clearBuffer();
+            Odvage& o = rec<Odvage>(t);
+            o.BROJ = 2147483644;
+            o.DATUM = dayNumber(QDate(2025, 3, 10));
+            o.SH_KUL = QStringLiteral("PSE");
+            o.NALOG = QStringLiteral("B");
+            QCOMPARE(t.add(false), store::Status::Ok);
+        }
+        for (int i = 0; i < 3; ++i)
+            f.book(QStringLiteral("A"), {2, QStringLiteral("Ulaz"), "999999999.99", "0", "999999999.99", "999999999.99"});
+        ScopedRecorder msgs;
+        Started<VidiNalog> s(NoRequest, onOrder(QStringLiteral("A")));
+        VidiNalog* view = s.window;
+        QCOMPARE(column(view, 0), (QStringList{"2147483645", "2147483646", "2147483647"}));
+        QCOMPARE(view->totalDisplay(VidiNalog::UkNeto)->text(), QStringLiteral("3,000,000,000"));
+        QCOMPARE(view->totalDisplay(VidiNalog::UkUlaz)->text(), QStringLiteral("3,000,000,000"));
+        const QStringList cut = test::cutFigures(view);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1Char('|'))));
+        std::vector<QLabel*> labels;
+        for (auto t : {VidiNalog::UkBruto, VidiNalog::UkTara, VidiNalog::UkNeto, VidiNalog::UkUlaz, VidiNalog::UkIzlaz})
+            labels.push_back(view->totalDisplay(t));
+        QCOMPARE(test::headingsOverTotals(view, labels), (QStringList{"Bruto", "Tara", "Neto", "ULAZ", "IZLAZ"}));
+        QVERIFY(msgs->messages().empty());
+        s.close();
+    }
+
     void aQueryLimitsTheRowsAndTheTotals_data()
     {
         QTest::addColumn<QString>("header");

@@ -242,7 +242,7 @@ void TestTables::declarations_data()
     row("VVST", "VVSTANJE", "", native, "", false, 385, 41, 2);
     row("VKST", "VKSTANJE", "", native, "", false, 385, 41, 2);
     row("VPST", "VPSTANJE", "", native, "", false, 415, 43, 3);
-    row("REK", "Rekap", "", native, "", true, 190, 25, 3);
+    row("REK", "Rekap", "", native, "", true, 208, 25, 3);
     row("RVP", "RVP", "", native, "", true, 202, 21, 1);
     row("OBR", "OBRSUS", "OBRSUS_DAT", native, "", true, 45, 9, 2);
     row("TKN", "TKnjiga", "", native, "", false, 137, 7, 2);
@@ -394,17 +394,18 @@ void TestTables::layout_data()
     rek.dec("DEFEKT", 3, 103);
     rek.dec("HEKTOLITAR", 3, 106);
     rek.dec("GSM", 3, 109);
-    rek.ulong("SIROVIKUKURUZ", 112);
-    rek.real("UKLOM", 116);
-    rek.real("UKDEFEKT", 124);
-    rek.real("UKPRIMESE", 132);
-    rek.real("UKHL", 140);
-    rek.real("UKVLAGA", 148);
-    rek.real("UKGSM", 156);
-    rek.dec("OBRACUNSKAKOLICINA", 6, 164);
-    rek.real("UKSUSENJE", 170);
-    rek.dec("NARASPLAGANJU", 6, 178);
-    rek.dec("NETO", 6, 184);
+    // The drying sums of a year: as wide as the stock sums.
+    rek.dec("SIROVIKUKURUZ", 10, 112, 0);
+    rek.real("UKLOM", 122);
+    rek.real("UKDEFEKT", 130);
+    rek.real("UKPRIMESE", 138);
+    rek.real("UKHL", 146);
+    rek.real("UKVLAGA", 154);
+    rek.real("UKGSM", 162);
+    rek.dec("OBRACUNSKAKOLICINA", 10, 170);
+    rek.real("UKSUSENJE", 180);
+    rek.dec("NARASPLAGANJU", 10, 188);
+    rek.dec("NETO", 10, 198);
 
     const Layout rvp{"RVP"};
     rvp.str("SH_KOM", 5, 0);

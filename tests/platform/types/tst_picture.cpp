@@ -55,6 +55,8 @@ private slots:
     void initTestCase();
     void formats_data();
     void formats();
+    void formatsWhole_data();
+    void formatsWhole();
     void parses_data();
     void parses();
     void numbersRoundTrip_data();
@@ -178,6 +180,29 @@ void TestPicture::formats()
     QVERIFY(p.isValid());
     QCOMPARE(formatValue(p, value), expected);
     if (p.width() > 0 && p.kind() != Picture::Kind::Date) QCOMPARE(expected.size(), p.width());
+}
+
+// A number too wide for its picture shows in the picture grown to fit: sign, grouping, places
+// and fill kept; one that fits is as format() shows it.
+void TestPicture::formatsWhole_data()
+{
+    QTest::addColumn<QString>("picture");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("number past five digits") << "@n05" << "123456" << "123456";
+    QTest::newRow("largest number") << "@n05" << "2147483647" << "2147483647";
+    QTest::newRow("fits: padded as format") << "@n05" << "42" << "00042";
+    QTest::newRow("sum past the picture") << "@n-11.0" << "3000000000" << "3,000,000,000";
+    QTest::newRow("negative sum with places") << "@n-10.2" << "-12345678.5" << "-12,345,678.50";
+    QTest::newRow("fits: blank padded") << "@n-11.0" << "1500" << "      1,500";
+}
+
+void TestPicture::formatsWhole()
+{
+    QFETCH(QString, picture);
+    QFETCH(QString, value);
+    QFETCH(QString, expected);
+    QCOMPARE(Picture(picture).formatWhole(*Decimal::parse(value)), expected);
 }
 
 void TestPicture::parses_data()

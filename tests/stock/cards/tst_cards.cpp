@@ -3,6 +3,7 @@
 // whole, however long), every card report through its button (rows, group sums, closing sums,
 // pages), sums beyond ten million kilograms, and one report read back from a PDF.
 
+#include <QDir>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPointer>
@@ -156,9 +157,15 @@ private slots:
         std::vector<QLabel*> labels;
         for (const CardTotal& t : o.card->config().totals) labels.push_back(o.card->totalDisplay(QString::fromLatin1(t.name)));
         const QStringList headings = test::headingsOverTotals(o.card, labels);
-        for (size_t i = 0; i < labels.size(); ++i)
+        for (size_t i = 0; i < labels.size(); ++i) {
             QVERIFY2(headings[int(i)].split(QLatin1Char('\n')).contains(QString::fromUtf8(o.card->config().totals[i].under)),
                      qPrintable(headings[int(i)]));
+            // Right-aligned as the figures it sums, also under a text column of the first line.
+            QVERIFY2(labels[i]->alignment() & Qt::AlignRight, qPrintable(labels[i]->objectName()));
+        }
+        // CARD_SHOTS names a folder for the cards' pictures.
+        if (!qEnvironmentVariableIsEmpty("CARD_SHOTS"))
+            o.card->outerWindow()->grab().save(QDir(qEnvironmentVariable("CARD_SHOTS")).filePath(procedure + QStringLiteral(".png")));
         // A print button that needs a row is off on an empty card.
         if (procedure.startsWith(QLatin1String("Vidi")) && o.card->config().buttons[0].needsRow)
             QCOMPARE(o.card->cardButton(0)->isEnabled(), !numbers.isEmpty());
@@ -638,7 +645,7 @@ private slots:
             QCOMPARE(w.SH_KOM, QStringLiteral("K2"));
             QCOMPARE(w.ULAZ, 39000.0);
             QCOMPARE(w.NETO.toString(2), QStringLiteral("60000.00"));
-            QCOMPARE(w.SIROVIKUKURUZ, 60000u);
+            QCOMPARE(w.SIROVIKUKURUZ.toString(0), QStringLiteral("60000"));
             QVERIFY(storedDrying != 0);
             QCOMPARE(w.UKSUSENJE, storedDrying);
             QCOMPARE(c.next(), store::Status::NotFound);

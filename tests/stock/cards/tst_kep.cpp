@@ -272,7 +272,18 @@ private slots:
         QCOMPARE(w->model().currentRow()->texts.value(3).trimmed(), QString());
         QCOMPARE(w->debitDisplay()->text(), QStringLiteral("23,444.00"));
         QCOMPARE(w->creditDisplay()->text(), QStringLiteral("25,100.00"));
-        QCOMPARE(test::headingsOverTotals(w, {w->debitDisplay(), w->creditDisplay()}), (QStringList{"Zaduženje", "Razduženje"}));
+        // The balance and the payments on the line below, under the debits and the credits.
+        QCOMPARE(test::headingsOverTotals(w, {w->debitDisplay(), w->creditDisplay(), w->balanceDisplay(), w->paymentsDisplay()}),
+                 (QStringList{"Zaduženje", "Razduženje", "Zaduženje", "Razduženje"}));
+        QVERIFY(w->balanceDisplay()->mapTo(w, QPoint(0, 0)).y() > w->debitDisplay()->mapTo(w, QPoint(0, 0)).y());
+        QVERIFY(test::cutFigures(w).isEmpty());
+        if (!qEnvironmentVariableIsEmpty("KEP_SHOT")) {
+            // Scrolled to the amounts.
+            w->view()->horizontalScrollBar()->setValue(w->view()->horizontalScrollBar()->maximum());
+            QCoreApplication::processEvents();
+            w->outerWindow()->grab().save(qEnvironmentVariable("KEP_SHOT"));
+            w->view()->horizontalScrollBar()->setValue(0);
+        }
         QCOMPARE(w->balanceDisplay()->text(), QStringLiteral("-1,656.00"));
         QCOMPARE(w->paymentsDisplay()->text(), QStringLiteral("0.00"));
 

@@ -318,10 +318,63 @@ private slots:
         const Rekap& w = rec<Rekap>(t);
         QCOMPARE(w.SH_KOM, QStringLiteral("K1"));
         const QString got = QStringList{num(w.ULAZ), num(w.IZLAZ), num(w.STANJE), num(w.STANJEPRE), w.NETO.toString(2),
-                                        QString::number(w.SIROVIKUKURUZ), num(w.UKVLAGA), w.OBRACUNSKAKOLICINA.toString(2),
+                                        w.SIROVIKUKURUZ.toString(0), num(w.UKVLAGA), w.OBRACUNSKAKOLICINA.toString(2),
                                         num(w.UKSUSENJE), w.NARASPLAGANJU.toString(2)}
                                 .join(QLatin1Char('|'));
         QCOMPARE(got, expected);
+        t.close();
+    }
+
+    // A day of weighings at the largest figures a weighing holds: the drying sums pass any one
+    // weighing's field and still build, exact (12 x 999,999,999.99 kg; 12 x 4,294,967,295 kg raw).
+    void dryingSumsAtTheLimits_data()
+    {
+        QTest::addColumn<RecapKind>("kind");
+        QTest::newRow("day") << RecapKind::DanSusenje;
+        QTest::newRow("period") << RecapKind::PeriodSusenje;
+    }
+    void dryingSumsAtTheLimits()
+    {
+        QFETCH(RecapKind, kind);
+        {
+            Session s(m_dir->path(), &dictionary());
+            Table& odv = s.table(tables().ODV);
+            QVERIFY(odv.open());
+            Transaction tx(odv);
+            for (int i = 0; i < 12; ++i) {
+                odv.clearBuffer();
+                Odvage& o = rec<Odvage>(odv);
+                o.DATUM = kDo;
+                o.SH_KUL = QStringLiteral("KUKS");
+                o.VLASNIK = QStringLiteral("K1");
+                o.DP = QStringLiteral("Ulaz");
+                o.NETO = kg("999999999.99");
+                o.DUGUJE = o.NETO;
+                o.SIROVIKUKURUZ = UINT32_MAX;
+                o.OBRACUNSKAKOLICINA = o.NETO;
+                o.NARASPLAGANJU = o.NETO;
+                QCOMPARE(odv.addNumbered(), Status::Ok);
+            }
+            QVERIFY(tx.commit());
+            s.closeAll();
+        }
+        const RecapResult r = build(kind, QStringLiteral("KUKS"));
+        QVERIFY2(r.ok, qPrintable(r.error));
+        const QStringList files = QDir(m_dir->path()).entryList({QStringLiteral("TMP2*.DAT")}, QDir::Files);
+        QCOMPARE(files.size(), 1);
+        Session s(m_dir->path(), &dictionary());
+        Table& t = s.table(tables().REK);
+        t.setFileName(files.first());
+        QVERIFY(t.open());
+        Cursor c(t, REK_Po_Komitentu);
+        c.setStart();
+        QCOMPARE(c.next(), Status::Ok);
+        const Rekap& w = rec<Rekap>(t);
+        QCOMPARE(w.SH_KOM, QStringLiteral("K1"));
+        const QString got = QStringList{w.NETO.toString(2), w.SIROVIKUKURUZ.toString(0), w.OBRACUNSKAKOLICINA.toString(2),
+                                        w.NARASPLAGANJU.toString(2)}
+                                .join(QLatin1Char('|'));
+        QCOMPARE(got, QStringLiteral("11999999999.88|51539607540|11999999999.88|11999999999.88"));
         t.close();
     }
 

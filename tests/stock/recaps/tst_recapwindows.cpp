@@ -6,8 +6,11 @@
 #include <QDir>
 #include <QImage>
 #include <QListWidget>
+#include <QMainWindow>
+#include <QMdiArea>
 #include <QPointer>
 #include <QPainter>
+#include <QScrollBar>
 #include <QProcess>
 #include <map>
 #include <sqlite3.h>
@@ -479,6 +482,191 @@ private slots:
         QVERIFY2(report::writePdf(pdf, setup, r.pages, {}, &error), qPrintable(error));
         rek.close();
         rek.removeFile();
+    }
+
+    // The drying recaps' closing sums at the widths a busy year reaches: short sums beside
+    // 13-character ones ("148,598" / "4,010,134,010", from column to column) and a row where every
+    // sum is 14 characters wide. No two printed figures touch, none is cut, every one is whole.
+    void dryingRecapSumsNeverTouch_data()
+    {
+        QTest::addColumn<QString>("procedure");
+        QTest::addColumn<QStringList>("values");   // the figures of the summed columns, in turn
+        QTest::newRow("day, wide sums after short ones") << "IspisDanSusenje" << QStringList{"148598", "4010134010"};
+        QTest::newRow("day, wide sums after wide ones") << "IspisDanSusenje" << QStringList{"4010134010", "12000000000"};
+        QTest::newRow("period, wide sums after short ones") << "IspisRekSusenje" << QStringList{"148598", "4010134010"};
+        QTest::newRow("period, wide sums after wide ones") << "IspisRekSusenje" << QStringList{"4010134010", "12000000000"};
+    }
+    void dryingRecapSumsNeverTouch()
+    {
+        using namespace odv;
+        QFETCH(QString, procedure);
+        QFETCH(QStringList, values);
+        ui::Context ctx;
+        store::Table& rek = ctx.table(tables().REK);
+        rek.setFileName(freshRecapName(m_folder->dir.path(), recapTraits(RecapKind::DanSusenje).digit));
+        QVERIFY(rek.open());
+        rek.clearBuffer();
+        Rekap& r = store::rec<Rekap>(rek);
+        r.SH_KUL = QStringLiteral("KUK");
+        r.SH_KOM = QStringLiteral("K1");
+        r.NAZIV = QStringLiteral("Vlasnik");
+        int column = 0;
+        auto figure = [&] { return recapfixture::kg(qPrintable(values[column++ % 2])); };
+        r.NETO = figure();
+        r.UKLOM = figure().toDouble();
+        r.UKDEFEKT = figure().toDouble();
+        r.UKPRIMESE = figure().toDouble();
+        r.SIROVIKUKURUZ = figure();
+        r.UKVLAGA = figure().toDouble();
+        r.OBRACUNSKAKOLICINA = figure();
+        r.UKSUSENJE = figure().toDouble();
+        r.NARASPLAGANJU = figure();
+        r.ULAZ = figure().toDouble();
+        r.IZLAZ = figure().toDouble();
+        r.STANJE = figure().toDouble();
+        QCOMPARE(rek.add(false), store::Status::Ok);
+        RecapPrint print;
+        print.od = recapfixture::kOd;
+        print.doDatuma = recapfixture::kDo;
+        print.name = QStringLiteral("Kukuruz");
+        const report::Rendered out = renderRecap(ctx, procedure, print);
+        QCOMPARE(out.state, report::ReportEngine::State::Done);
+        const report::PageSetup setup = recapPageSetup(procedure);
+        QStringList sums;
+        for (const report::Page& page : out.pages) {
+            const QStringList cut = test::cutTexts(page, setup);
+            QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1Char('|'))));
+            const QStringList touching = test::overlaps(page, setup);
+            QVERIFY2(touching.isEmpty(), qPrintable(touching.join(QLatin1Char('|'))));
+            for (const report::Element& e : page.elements)
+                if (e.font.bold && e.text.contains(QLatin1Char(','))) sums << e.text;
+        }
+        // Every closing sum whole, the short and the wide ones.
+        for (const QString& v : values) {
+            const QString whole = QLocale(QLocale::English).toString(v.toLongLong());
+            QVERIFY2(sums.count(whole) >= 5, qPrintable(whole + QLatin1String(": ") + sums.join(QLatin1Char('|'))));
+        }
+        // RECAP_SUMS_PDF keeps the print of the last case.
+        if (!qEnvironmentVariableIsEmpty("RECAP_SUMS_PDF")) {
+            QString error;
+            QVERIFY2(report::writePdf(qEnvironmentVariable("RECAP_SUMS_PDF"), setup, out.pages, {}, &error), qPrintable(error));
+        }
+        rek.close();
+        rek.removeFile();
+    }
+
+    // The daily drying recap of a busy day in the frame: every figure of the list and of its
+    // totals shows whole and each total stands under its column, also scrolled sideways, when it
+    // first opens and after the operator maximised it, widened NAZIV and opened it again.
+    // RECAP_SHOTS names a folder for the window's pictures.
+    void dryingDayListShowsFiguresWhole()
+    {
+        using namespace odv;
+        {
+            store::Session s(m_folder->dir.path(), &dictionary());
+            store::Table& odv = s.table(tables().ODV);
+            QVERIFY(odv.open());
+            store::Transaction tx(odv);
+            // K1: 1,497,035 kg in before the day, three loads at the largest net on the day.
+            const struct {
+                DayNumber day;
+                const char* net;
+            } loads[] = {{recapfixture::kOd + 2, "1497035"}, {recapfixture::kDo, "999999999.99"},
+                         {recapfixture::kDo, "999999999.99"}, {recapfixture::kDo, "999999999.99"}};
+            for (const auto& l : loads) {
+                odv.clearBuffer();
+                Odvage& o = store::rec<Odvage>(odv);
+                o.DATUM = l.day;
+                o.SH_KUL = QStringLiteral("KUK");
+                o.VLASNIK = QStringLiteral("K1");
+                o.DP = QStringLiteral("Ulaz");
+                o.NETO = recapfixture::kg(l.net);
+                o.BRUTO = o.NETO;
+                o.DUGUJE = o.NETO;
+                o.SIROVIKUKURUZ = uint32_t(o.NETO.toInt64Truncated());
+                o.UKVLAGA = -o.NETO.toDouble() / 50;
+                o.OBRACUNSKAKOLICINA = o.NETO;
+                o.UKSUSENJE = -o.NETO.toDouble() / 100;
+                o.NARASPLAGANJU = o.NETO;
+                QCOMPARE(odv.addNumbered(), store::Status::Ok);
+            }
+            QVERIFY(tx.commit());
+            s.closeAll();
+        }
+        QMainWindow frame;
+        auto* area = new QMdiArea(&frame);
+        frame.setCentralWidget(area);
+        frame.resize(1024, 700);
+        frame.show();
+        ui::environment().mdiArea = area;
+        struct Reset {
+            ~Reset() { odv::ui::environment().mdiArea = nullptr; }
+        } reset;
+        const QString shots = qEnvironmentVariable("RECAP_SHOTS");
+        auto shoot = [&](const QString& name) {
+            if (!shots.isEmpty()) frame.grab().save(QDir(shots).filePath(name + QStringLiteral(".png")));
+        };
+        ScopedRecorder msgs;
+        Context* ctx = nullptr;
+        RecapPicker* picker = startPicker(QStringLiteral("IzborKulS"), ctx);
+        QVERIFY(picker);
+        RecapWindow* w = openRecap(ctx, picker, QStringLiteral("KUK"));
+        QVERIFY(w);
+        settle();
+        const QStringList under{"Neto", "Sirovi Kukuruz", "Vlaga", "Obr. Kolicina", "Susenje", "Na Rasplaganju",
+                                "PRETHODNO STANJE", "IZLAZ", "STANJE"};
+        auto check = [&](const char* when) {
+            const QStringList cut = test::cutFigures(w);
+            QVERIFY2(cut.isEmpty(), qPrintable(QString::fromLatin1(when) + QLatin1String(": ") + cut.join(QLatin1Char('|'))));
+            QCOMPARE(test::headingsOverTotals(w, w->totalDisplays()), under);
+            // Scrolled sideways to either end and between: each total has its column's place and width.
+            QHeaderView* h = w->view()->horizontalHeader();
+            QScrollBar* bar = w->view()->horizontalScrollBar();
+            for (const int v : {0, bar->maximum() / 2, bar->maximum()}) {
+                bar->setValue(v);
+                settle();
+                for (QLabel* l : w->totalDisplays()) {
+                    const int c = w->columnOf(l->objectName().mid(2));
+                    const int x = h->viewport()->mapTo(w, QPoint(h->sectionViewportPosition(c), 0)).x();
+                    QCOMPARE(l->mapTo(w, QPoint(0, 0)).x(), x);
+                    QCOMPARE(l->width(), h->sectionSize(c));
+                }
+            }
+            bar->setValue(0);
+            settle();
+        };
+        QCOMPARE(::totals(w).last(), QStringLiteral("3,001,502,035"));
+        shoot(QStringLiteral("drying-day-opened"));
+        check("opened");
+        if (QTest::currentTestFailed()) return;
+        // Maximised, NAZIV 80 pixels wider; closed and opened again.
+        w->outerWindow()->showMaximized();
+        settle();
+        QHeaderView* h = w->view()->horizontalHeader();
+        h->resizeSection(1, h->sectionSize(1) + 80);
+        const int naziv = h->sectionSize(1);
+        settle();
+        shoot(QStringLiteral("drying-day-maximised"));
+        check("maximised");
+        if (QTest::currentTestFailed()) return;
+        w->closePressed();
+        settle();
+        w = openRecap(ctx, picker, QStringLiteral("KUK"));
+        QVERIFY(w);
+        settle();
+        QCOMPARE(w->view()->horizontalHeader()->sectionSize(1), naziv);
+        shoot(QStringLiteral("drying-day-reopened"));
+        check("reopened");
+        if (QTest::currentTestFailed()) return;
+        w->outerWindow()->showNormal();
+        settle();
+        shoot(QStringLiteral("drying-day-restored"));
+        check("restored");
+        w->closePressed();
+        settle();
+        picker->closePressed();
+        settle();
+        QVERIFY(msgs->messages().empty());
     }
 
     // The owner recap shows the net balance of the highlighted crop.

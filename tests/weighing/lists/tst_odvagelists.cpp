@@ -18,6 +18,7 @@
 #include "tests/core/masterdata/weighedfolder.h"
 #include "tests/weighing/scale/scriptedsource.h"
 #include "weighing/forms/updateodvage.h"
+#include "tests/fixtures/totalsunder.h"
 #include "weighing/lists/odvage.h"
 #include "weighing/weighing.h"
 
@@ -255,6 +256,46 @@ private slots:
                 QCOMPARE(s.window->valueDisplay(QStringLiteral("PREDAO"))->text(), QStringLiteral("Prevoz Šid"));
             }
             QCOMPARE(s.close(), uint8_t(RequestCompleted));
+        }
+        QVERIFY(msgs->messages().empty());
+    }
+
+    // Weighing numbers past five digits, up to the largest the numbering gives: both lists show
+    // each whole, in a column wide enough for it.
+    void numbersPastFiveDigitsShowWhole()
+    {
+        WeighedFolder f;
+        seed(f);
+        {
+            store::Table& t = f.open(tables().ODV);
+            t.clearBuffer();
+            rec<Odvage>(t).BROJ = 99999;
+            rec<Odvage>(t).DATUM = dayNumber(QDate(2025, 3, 9));
+            QCOMPARE(t.add(false), store::Status::Ok);
+            rec<Odvage>(t).BROJ = 2147483646;
+            QCOMPARE(t.add(false), store::Status::Ok);
+        }
+        add(f, {0, "Ulaz", 30500, 20000, "10500", "10450.50"});   // numbered 2,147,483,647
+        ScopedRecorder msgs;
+        {
+            Started<BrowseOdvage> s;
+            QStringList numbers;
+            for (const PageRow& r : s.window->model().rows()) numbers << r.texts.value(Broj);
+            QVERIFY2(numbers.contains(QStringLiteral("2147483647")) && numbers.contains(QStringLiteral("2147483646")) &&
+                         numbers.contains(QStringLiteral("99999")),
+                     qPrintable(numbers.join(QLatin1Char('|'))));
+            const QStringList cut = test::cutFigures(s.window);
+            QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1Char('|'))));
+            s.close();
+        }
+        {
+            Started<Odvage640> s;
+            QStringList numbers;
+            for (const PageRow& r : s.window->model().rows()) numbers << r.texts.value(0);
+            QVERIFY2(numbers.contains(QStringLiteral("2147483647")), qPrintable(numbers.join(QLatin1Char('|'))));
+            const QStringList cut = test::cutFigures(s.window);
+            QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1Char('|'))));
+            s.close();
         }
         QVERIFY(msgs->messages().empty());
     }
