@@ -1,5 +1,9 @@
 #include <QFile>
 #include <algorithm>
+#include <cstring>
+#include <map>
+#include <tuple>
+#include <type_traits>
 
 #include "platform/store/internal.h"
 #include "platform/types/cp1250.h"
@@ -107,9 +111,73 @@ struct Cursor::Impl {
 
     int pageSize() const { return pageRows > 0 ? pageRows : t.session().options().cursorPage; }
 
+    // A whole record is given to the buffer in runs of adjacent members: the numbers of a run
+    // copied at once, each text swapped (see moveValue).
+    struct Run {
+        size_t offset;
+        size_t size;
+        bool text;
+    };
+    std::vector<Run> runs;
+
+    // The statements of the pages, made once per kind of page (see sql()); cleared when the
+    // fields read change.
+    struct SqlKind {
+        int dir, inclusive, positioned, skip, range, page;
+        bool operator<(const SqlKind& o) const
+        {
+            return std::tie(dir, inclusive, positioned, skip, range, page) < std::tie(o.dir, o.inclusive, o.positioned, o.skip, o.range, o.page);
+        }
+    };
+    std::map<SqlKind, QString> sqlMade;
+
     Impl(Table& table, int keyNo)
         : t(table), key(keyNo), k(keyOf(table.decl(), keyNo))
     {
+        std::vector<const FieldDecl*> byOffset;
+        for (const auto& f : table.decl().fields) byOffset.push_back(&f);
+        std::sort(byOffset.begin(), byOffset.end(), [](const FieldDecl* a, const FieldDecl* b) { return a->offset < b->offset; });
+        for (const FieldDecl* f : byOffset) {
+            const bool text = f->isText();
+            const size_t size = memberSize(f->type);
+            // Two fields on one member (never in the program's records) move it once.
+            if (!runs.empty() && f->offset < runs.back().offset + runs.back().size) continue;
+            if (!text && !runs.empty() && !runs.back().text && runs.back().offset + runs.back().size == f->offset)
+                runs.back().size += size;
+            else
+                runs.push_back({f->offset, size, text});
+        }
+    }
+    static size_t memberSize(FieldType type)
+    {
+        switch (type) {
+        case FieldType::Byte: return sizeof(uint8_t);
+        case FieldType::Short: return sizeof(int16_t);
+        case FieldType::Long: return sizeof(int32_t);
+        case FieldType::ULong: return sizeof(uint32_t);
+        case FieldType::Real: return sizeof(double);
+        case FieldType::Decimal: return sizeof(Decimal);
+        case FieldType::String:
+        case FieldType::CString: return sizeof(QString);
+        }
+        return 0;
+    }
+    static_assert(std::is_trivially_copyable_v<Decimal>, "a run of numbers is copied as bytes");
+
+    // Gives the record of a page slot to the buffer. The texts are swapped rather than shared:
+    // the slot then holds the buffer's old texts alone, and the next page is read into their
+    // storage without new allocations. A slot is given once (the page is read again when the
+    // cursor turns), so what it is left holding does not matter.
+    void giveRecord(void* dst, void* src) const
+    {
+        char* d = static_cast<char*>(dst);
+        char* s = static_cast<char*>(src);
+        for (const Run& r : runs) {
+            if (r.text)
+                reinterpret_cast<QString*>(d + r.offset)->swap(*reinterpret_cast<QString*>(s + r.offset));
+            else
+                std::memcpy(d + r.offset, s + r.offset, r.size);
+        }
     }
     static const KeyDecl& keyOf(const TableDecl& d, int keyNo)
     {
@@ -159,7 +227,15 @@ struct Cursor::Impl {
     }
 
     // `skip`: the leading components left out of a positioned comparison (rangeSkipped).
-    QString sql(int dir, bool inclusive, bool positioned, int skip)
+    const QString& sql(int dir, bool inclusive, bool positioned, int skip)
+    {
+        const SqlKind kind{dir, inclusive, positioned, skip, range, pageSize()};
+        auto it = sqlMade.find(kind);
+        if (it == sqlMade.end()) it = sqlMade.emplace(kind, makeSql(dir, inclusive, positioned, skip)).first;
+        return it->second;
+    }
+
+    QString makeSql(int dir, bool inclusive, bool positioned, int skip)
     {
         const TableDecl& d = t.decl();
         struct Col { QString name; bool desc; };
@@ -314,7 +390,7 @@ struct Cursor::Impl {
         // The key's values are kept first: a projection's fields are then moved out of the slot.
         keepLast(slot);
         if (columns.empty()) {
-            t.decl().copy(t.buffer(), pool[size_t(slot)]);
+            giveRecord(t.buffer(), pool[size_t(slot)]);
         } else {
             if (clearFirst) {
                 t.clearBuffer();
@@ -455,6 +531,7 @@ void Cursor::setProjection(const Projection& p)
         cols.erase(std::unique(cols.begin(), cols.end()), cols.end());
     }
     d->columns = std::move(cols);
+    d->sqlMade.clear();
     d->rawColumns.clear();
     d->rawFields.clear();
     if (!d->columns.empty())
