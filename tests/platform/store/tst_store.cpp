@@ -271,9 +271,9 @@ void TestStore::cursorGivesTextsAsStored()
         {QStringLiteral("B"), QStringLiteral("abc")},
         {QStringLiteral("C"), QStringLiteral("Ž").repeated(25)},
         {QStringLiteral("D"), QStringLiteral("x").repeated(25)},
-        {QStringLiteral("E"), QStringLiteral("Đurđevac  ")},
+        {QStringLiteral("E"), QStringLiteral("Novi Sad Đurđevac  ")},
         {QStringLiteral("F"), QString()},
-        {QStringLiteral("G"), QStringLiteral("€ 5 – ćš")},
+        {QStringLiteral("G"), QStringLiteral("Otpremnica € 5 – ćš")},
         {QStringLiteral("H"), QStringLiteral("zz")},
         {QStringLiteral("I"), QStringLiteral("dž")},
     };
