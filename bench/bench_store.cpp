@@ -3,7 +3,7 @@
 //   - reading them all in ODV:ByDatum order (memory must stay flat: the cursor never holds the table),
 //   - 10,000 random gets by ODV:ByBroj,
 //   - adding N weighings in one transaction against plain prepared INSERTs (target at most 1.1).
-// At the end the ratios layer / plain are printed; the target is at most 1.2 for the scan and the gets.
+// At the end the ratios layer / plain are printed; the target is at most 1.1 for the scan, 1.2 for the gets.
 // ODV_BENCH_ROWS sets N (default 1,000,000).
 
 #include <benchmark/benchmark.h>
@@ -326,9 +326,13 @@ BENCHMARK(BM_GetPlain)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTim
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> times;
+    std::map<std::string, double> cpuTimes;
     void ReportRuns(const std::vector<Run>& runs) override
     {
-        for (const auto& r : runs) times[r.benchmark_name()] = r.GetAdjustedRealTime();
+        for (const auto& r : runs) {
+            times[r.benchmark_name()] = r.GetAdjustedRealTime();
+            cpuTimes[r.benchmark_name()] = r.GetAdjustedCPUTime();
+        }
         ConsoleReporter::ReportRuns(runs);
     }
 };
@@ -341,17 +345,20 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto ratio = [&](const char* a, const char* b) {
+    auto ratioOf = [&](const std::map<std::string, double>& times, const char* a, const char* b) {
         double x = 0, y = 0;
-        for (const auto& [name, t] : reporter.times) {
+        for (const auto& [name, t] : times) {
             if (name.rfind(a, 0) == 0) x = t;
             if (name.rfind(b, 0) == 0) y = t;
         }
         return y > 0 ? x / y : 0.0;
     };
+    auto ratio = [&](const char* a, const char* b) { return ratioOf(reporter.times, a, b); };
     std::printf("\nrows: %lld\n", static_cast<long long>(rows()));
     std::printf("adding weighings in one transaction / plain SQLite with the same indexes: %.2f\n", ratio("BM_AddLayer", "BM_AddPlain"));
-    std::printf("scan in ODV:ByDatum order, layer / plain SQLite: %.2f (target at most 1.2)\n", ratio("BM_ScanLayer", "BM_ScanPlain"));
+    std::printf("scan in ODV:ByDatum order, layer / plain SQLite: %.2f (target at most 1.1)\n", ratio("BM_ScanLayer", "BM_ScanPlain"));
+    // On a loaded machine the wall clock counts the time spent waiting for a processor as well.
+    std::printf("  the same in processor time: %.2f\n", ratioOf(reporter.cpuTimes, "BM_ScanLayer", "BM_ScanPlain"));
     std::printf("10,000 random gets by ODV:ByBroj, layer / plain SQLite: %.2f (target at most 1.2)\n", ratio("BM_GetLayer", "BM_GetPlain"));
     if (World& w = world(); w.plain) sqlite3_close(w.plain);
     world().session.reset();

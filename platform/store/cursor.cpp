@@ -1,5 +1,9 @@
 #include <QFile>
 #include <algorithm>
+#include <cstring>
+#include <map>
+#include <tuple>
+#include <string>
 
 #include "platform/store/internal.h"
 #include "platform/types/cp1250.h"
@@ -7,22 +11,6 @@
 namespace odv::store {
 
 namespace {
-void copyValue(const FieldDecl& f, void* dst, const void* src)
-{
-    char* d = static_cast<char*>(dst) + f.offset;
-    const char* s = static_cast<const char*>(src) + f.offset;
-    switch (f.type) {
-    case FieldType::Byte: *reinterpret_cast<uint8_t*>(d) = *reinterpret_cast<const uint8_t*>(s); break;
-    case FieldType::Short: *reinterpret_cast<int16_t*>(d) = *reinterpret_cast<const int16_t*>(s); break;
-    case FieldType::Long: *reinterpret_cast<int32_t*>(d) = *reinterpret_cast<const int32_t*>(s); break;
-    case FieldType::ULong: *reinterpret_cast<uint32_t*>(d) = *reinterpret_cast<const uint32_t*>(s); break;
-    case FieldType::Real: *reinterpret_cast<double*>(d) = *reinterpret_cast<const double*>(s); break;
-    case FieldType::Decimal: *reinterpret_cast<Decimal*>(d) = *reinterpret_cast<const Decimal*>(s); break;
-    case FieldType::String:
-    case FieldType::CString: *reinterpret_cast<QString*>(d) = *reinterpret_cast<const QString*>(s); break;
-    }
-}
-
 // Whether two records hold the same value of a key component, as the key compares it.
 bool sameKeyValue(const FieldDecl& f, const void* a, const void* b)
 {
@@ -46,17 +34,6 @@ bool sameKeyValue(const FieldDecl& f, const void* a, const void* b)
     return false;
 }
 
-// Gives a fetched value to the buffer. A text is swapped rather than shared: the page slot then
-// holds the buffer's old text alone, and the next page is read into its storage without a new
-// allocation (a shared text would have to be copied first).
-void moveValue(const FieldDecl& f, void* dst, void* src)
-{
-    if (f.type == FieldType::String || f.type == FieldType::CString) {
-        reinterpret_cast<QString*>(static_cast<char*>(dst) + f.offset)->swap(*reinterpret_cast<QString*>(static_cast<char*>(src) + f.offset));
-        return;
-    }
-    copyValue(f, dst, src);
-}
 } // namespace
 
 Projection::Projection(const TableDecl& d, std::initializer_list<const char*> labels)
@@ -92,8 +69,17 @@ struct Cursor::Impl {
     bool hasLast = false;
     int range = 0;
     std::shared_ptr<void> rangeValues;
-    // The page fetched ahead.
-    std::vector<void*> pool;
+    // The page fetched ahead, as the statement gave it: per row one cell per field read (the
+    // fields of `columns`, or every field), a text's cell the place of its bytes in `texts`. The
+    // values are made into the buffer's only when a row is given, so a page is a few compact
+    // arrays rather than records with texts of their own, and the buffer's texts are refilled
+    // in their own storage.
+    union Cell {
+        int64_t integer;
+        double real;
+    };
+    std::vector<Cell> cells;
+    std::string texts;   // per text its length (int), then its bytes
     std::vector<int64_t> rowids;
     int count = 0;
     int index = 0;
@@ -107,19 +93,70 @@ struct Cursor::Impl {
 
     int pageSize() const { return pageRows > 0 ? pageRows : t.session().options().cursorPage; }
 
+    // The statements of the pages, made once per kind of page (see sql()); cleared when the
+    // fields read change.
+    struct SqlKind {
+        int dir, inclusive, positioned, skip, range, page;
+        bool operator<(const SqlKind& o) const
+        {
+            return std::tie(dir, inclusive, positioned, skip, range, page) < std::tie(o.dir, o.inclusive, o.positioned, o.skip, o.range, o.page);
+        }
+    };
+    std::map<SqlKind, QString> sqlMade;
+
     Impl(Table& table, int keyNo)
         : t(table), key(keyNo), k(keyOf(table.decl(), keyNo))
     {
+        for (int i = 0; i < static_cast<int>(table.decl().fields.size()); ++i) allFields.push_back(i);
+    }
+    std::vector<int> allFields;
+    // The fields a page reads, in the order of the statement's columns after the row number.
+    const std::vector<int>& readSet() const { return columns.empty() ? allFields : columns; }
+
+    // A field's value from the statement into a cell.
+    void keepCell(sqlite3_stmt* st, int col, const FieldDecl& f, Cell& c)
+    {
+        switch (f.type) {
+        case FieldType::Real: c.real = sqlite3_column_double(st, col); break;
+        case FieldType::String:
+        case FieldType::CString: {
+            const unsigned char* p = sqlite3_column_text(st, col);
+            const int n = p ? sqlite3_column_bytes(st, col) : 0;
+            c.integer = static_cast<int64_t>(texts.size());
+            texts.append(reinterpret_cast<const char*>(&n), sizeof n);
+            if (n > 0) texts.append(reinterpret_cast<const char*>(p), size_t(n));
+            break;
+        }
+        default: c.integer = sqlite3_column_int64(st, col); break;
+        }
+    }
+
+    // A cell's value into a record's field, converted as readField() converts the statement's.
+    void giveCell(const FieldDecl& f, const Cell& c, void* buffer) const
+    {
+        char* m = static_cast<char*>(buffer) + f.offset;
+        switch (f.type) {
+        case FieldType::Byte: *reinterpret_cast<uint8_t*>(m) = static_cast<uint8_t>(c.integer); break;
+        case FieldType::Short: *reinterpret_cast<int16_t*>(m) = static_cast<int16_t>(c.integer); break;
+        case FieldType::Long: *reinterpret_cast<int32_t*>(m) = static_cast<int32_t>(c.integer); break;
+        case FieldType::ULong: *reinterpret_cast<uint32_t*>(m) = static_cast<uint32_t>(c.integer); break;
+        case FieldType::Real: *reinterpret_cast<double*>(m) = c.real; break;
+        case FieldType::Decimal: *reinterpret_cast<Decimal*>(m) = Decimal::fromUnits(c.integer, f.places); break;
+        case FieldType::String:
+        case FieldType::CString: {
+            const char* at = texts.data() + c.integer;
+            int n;
+            std::memcpy(&n, at, sizeof n);
+            decodeText(reinterpret_cast<const unsigned char*>(at + sizeof n), n, *reinterpret_cast<QString*>(m));
+            break;
+        }
+        }
     }
     static const KeyDecl& keyOf(const TableDecl& d, int keyNo)
     {
         // A table without keys (the text log) is read in file order.
         static const KeyDecl none;
         return keyNo >= 0 && keyNo < static_cast<int>(d.keys.size()) ? d.keys[size_t(keyNo)] : none;
-    }
-    ~Impl()
-    {
-        for (void* p : pool) t.decl().destroy(p);
     }
 
     void dropPage()
@@ -134,7 +171,9 @@ struct Cursor::Impl {
     {
         // Only the key's values are needed to go on from it.
         if (!anchor) anchor = t.saveBuffer();
-        for (const auto& c : k.components) copyValue(t.decl().fields[size_t(c.field)], anchor.get(), pool[size_t(slot)]);
+        const Cell* row = cells.data() + size_t(slot) * readSet().size();
+        for (const auto& c : k.components)
+            giveCell(t.decl().fields[size_t(c.field)], row[columns.empty() ? c.field : statementColumn(c.field) - 1], anchor.get());
         anchorRowid = rowids[size_t(slot)];
         hasLast = true;
     }
@@ -159,7 +198,15 @@ struct Cursor::Impl {
     }
 
     // `skip`: the leading components left out of a positioned comparison (rangeSkipped).
-    QString sql(int dir, bool inclusive, bool positioned, int skip)
+    const QString& sql(int dir, bool inclusive, bool positioned, int skip)
+    {
+        const SqlKind kind{dir, inclusive, positioned, skip, range, pageSize()};
+        auto it = sqlMade.find(kind);
+        if (it == sqlMade.end()) it = sqlMade.emplace(kind, makeSql(dir, inclusive, positioned, skip)).first;
+        return it->second;
+    }
+
+    QString makeSql(int dir, bool inclusive, bool positioned, int skip)
     {
         const TableDecl& d = t.decl();
         struct Col { QString name; bool desc; };
@@ -275,22 +322,17 @@ struct Cursor::Impl {
         sqlite3_stmt* st = pageStatement(dir, status);
         if (!st) return status;
         const int page = pageSize();
-        if (pool.size() < size_t(page)) {
-            const size_t had = pool.size();
-            pool.resize(size_t(page));
-            for (size_t i = had; i < pool.size(); ++i) pool[i] = d.create();
-            rowids.resize(size_t(page));
-        }
+        const std::vector<int>& read = readSet();
+        const size_t width = read.size();
+        if (rowids.size() < size_t(page)) rowids.resize(size_t(page));
+        if (cells.size() < size_t(page) * width) cells.resize(size_t(page) * width);
+        texts.clear();
         count = 0;
         int rc;
         while (count < page && (rc = sqlite3_step(st)) == SQLITE_ROW) {
             rowids[size_t(count)] = sqlite3_column_int64(st, 0);
-            void* row = pool[size_t(count)];
-            if (columns.empty()) {
-                for (size_t i = 0; i < d.fields.size(); ++i) readField(st, static_cast<int>(i) + 1, d.fields[i], row);
-            } else {
-                for (size_t i = 0; i < columns.size(); ++i) readField(st, static_cast<int>(i) + 1, d.fields[size_t(columns[i])], row);
-            }
+            Cell* row = cells.data() + size_t(count) * width;
+            for (size_t i = 0; i < width; ++i) keepCell(st, static_cast<int>(i) + 1, d.fields[size_t(read[i])], row[i]);
             ++count;
         }
         if (count < page && rc != SQLITE_DONE) return pageFailed(st);
@@ -311,17 +353,15 @@ struct Cursor::Impl {
             if (s != Status::Ok) return s;
         }
         const int slot = index++;
-        // The key's values are kept first: a projection's fields are then moved out of the slot.
         keepLast(slot);
-        if (columns.empty()) {
-            t.decl().copy(t.buffer(), pool[size_t(slot)]);
-        } else {
-            if (clearFirst) {
-                t.clearBuffer();
-                clearFirst = false;
-            }
-            for (int i : columns) moveValue(t.decl().fields[size_t(i)], t.buffer(), pool[size_t(slot)]);
+        if (!columns.empty() && clearFirst) {
+            t.clearBuffer();
+            clearFirst = false;
         }
+        const std::vector<int>& read = readSet();
+        const Cell* row = cells.data() + size_t(slot) * read.size();
+        const auto& fields = t.decl().fields;
+        for (size_t i = 0; i < read.size(); ++i) giveCell(fields[size_t(read[i])], row[i], t.buffer());
         t.setPosition(rowids[size_t(slot)]);
         return Status::Ok;
     }
@@ -455,6 +495,7 @@ void Cursor::setProjection(const Projection& p)
         cols.erase(std::unique(cols.begin(), cols.end()), cols.end());
     }
     d->columns = std::move(cols);
+    d->sqlMade.clear();
     d->rawColumns.clear();
     d->rawFields.clear();
     if (!d->columns.empty())
@@ -464,7 +505,6 @@ void Cursor::setProjection(const Projection& p)
         }
     d->clearFirst = true;
     // Rows fetched ahead were read with the other fields.
-    for (void* row : d->pool) d->t.decl().clear(row);
     d->dropPage();
 }
 

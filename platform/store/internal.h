@@ -40,6 +40,8 @@ void bindKey(sqlite3_stmt* st, int idx, const FieldDecl& f, const void* buffer, 
 int bindRecord(sqlite3_stmt* st, const TableDecl& d, const void* buffer);
 QStringList recordColumns(const TableDecl& d);
 void readField(sqlite3_stmt* st, int col, const FieldDecl& f, void* buffer);
+// A stored text (UTF-8, n bytes) into `s`, reusing its storage when it has room.
+void decodeText(const unsigned char* p, int n, QString& s);
 // Empty when the buffer's values fit their fields; otherwise the operator's message.
 QString validateBuffer(const TableDecl& d, const void* buffer);
 // The same for one field of the buffer.

@@ -225,39 +225,54 @@ void readField(sqlite3_stmt* st, int col, const FieldDecl& f, void* buffer)
         break;
     case FieldType::String:
     case FieldType::CString: {
-        const char* p = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
-        const int n = sqlite3_column_bytes(st, col);
-        QString& s = member<QString>(buffer, f);
-        if (n == 0) {
-            s.clear();
-            break;
-        }
-        int ascii = 0;
-        while (ascii < n && static_cast<unsigned char>(p[ascii]) < 0x80) ++ascii;
-        if (ascii < n) {
-            s = QString::fromUtf8(p, n);
-            break;
-        }
-        // ASCII, the usual case: a value equal to the one held is kept, any other is widened into
-        // the string's own storage, so a cursor's rows are refilled without an allocation each.
-        if (s.size() == n) {
-            const char16_t* c = reinterpret_cast<const char16_t*>(s.constData());
-            int i = 0;
-            while (i < n && c[i] == static_cast<unsigned char>(p[i])) ++i;
-            if (i == n) break;
-        }
-        if (!s.isDetached() || s.capacity() < n) {
-            // Room for a longer value next time, so that a field read over and over grows once.
-            QString fresh;
-            fresh.reserve(std::max(n, 16));
-            s = std::move(fresh);
-        }
-        s.resize(n);
-        char16_t* d = reinterpret_cast<char16_t*>(s.data());
-        for (int i = 0; i < n; ++i) d[i] = static_cast<unsigned char>(p[i]);
+        decodeText(sqlite3_column_text(st, col), sqlite3_column_bytes(st, col), member<QString>(buffer, f));
         break;
     }
     }
+}
+
+void decodeText(const unsigned char* p, int n, QString& s)
+{
+    if (!p || n <= 0) {
+        s.clear();
+        return;
+    }
+    // Decoded into the string's own storage, so that a record read over and over is refilled
+    // without an allocation per text: n bytes never give more than n characters. Only ASCII and
+    // the two-byte sequences (every Windows-1250 letter) are decoded here; anything else, a
+    // malformed sequence too, goes through Qt's decoder, which gives the same characters.
+    if (!s.isDetached() || s.capacity() < n) {
+        // Room for a longer value next time, so that a field read over and over grows once.
+        QString fresh;
+        fresh.reserve(std::max(n, 16));
+        s = std::move(fresh);
+    }
+    if (s.size() != n) s.resize(n);
+    char16_t* d = reinterpret_cast<char16_t*>(s.data());
+    int i = 0, m = 0;
+    // Eight ASCII bytes at a time while they last.
+    for (; i + 8 <= n; i += 8, m += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        if (w & 0x8080808080808080ULL) break;
+        for (int j = 0; j < 8; ++j) d[m + j] = static_cast<char16_t>(p[i + j]);
+    }
+    while (i < n) {
+        const unsigned c = p[i];
+        if (c < 0x80) {
+            d[m++] = static_cast<char16_t>(c);
+            ++i;
+        } else if (c >= 0xC2 && c <= 0xDF && i + 1 < n && (p[i + 1] & 0xC0) == 0x80) {
+            d[m++] = static_cast<char16_t>(((c & 0x1F) << 6) | (p[i + 1] & 0x3F));
+            i += 2;
+        } else {
+            break;
+        }
+    }
+    if (i < n)
+        s = QString::fromUtf8(reinterpret_cast<const char*>(p), n);
+    else if (m != n)
+        s.resize(m);
 }
 
 int compareField(const FieldDecl& f, const void* a, const void* b)

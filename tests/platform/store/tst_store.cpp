@@ -10,6 +10,7 @@
 
 #include "fixture.h"
 #include "platform/errors/errors.h"
+#include "platform/types/cp1250.h"
 
 using namespace odv;
 using namespace odv::store;
@@ -52,6 +53,7 @@ private slots:
     void valuesThatDoNotFitAreRefused();
     void cursorWalksKeyOrderAcrossPages();
     void cursorFromValuesRangeAndDescendingKey();
+    void cursorGivesTextsAsStored();
     void projectedCursorReadsOnlyTheNamedFields();
     void rawScanGivesWhatNextGivesAndStopsWhereTold();
     void readsTogetherShowTheirMessagesAfterTheLock();
@@ -257,6 +259,90 @@ void TestStore::cursorWalksKeyOrderAcrossPages()
     QCOMPARE(c.next(), Status::Ok);
     QCOMPARE(rec<Parent>(t).CODE, QStringLiteral("H"));
     QCOMPARE(c.next(), Status::NotFound);
+}
+
+// A cursor refills its rows' texts in place: every text comes back as stored whatever the row
+// before it held (longer, shorter, empty, other letters), bytes no record of this program holds
+// come back as Qt reads them, and a text the caller kept from an earlier row stays as it was.
+void TestStore::cursorGivesTextsAsStored()
+{
+    QTemporaryDir dir;
+    ScopedRecorder msgs;
+    const QList<QPair<QString, QString>> written{
+        {QStringLiteral("A"), QStringLiteral("Čačak")},
+        {QStringLiteral("B"), QStringLiteral("abc")},
+        {QStringLiteral("C"), QStringLiteral("Ž").repeated(25)},
+        {QStringLiteral("D"), QStringLiteral("x").repeated(25)},
+        {QStringLiteral("E"), QStringLiteral("Novi Sad Đurđevac  ")},
+        {QStringLiteral("F"), QString()},
+        {QStringLiteral("G"), QStringLiteral("Otpremnica € 5 – ćš")},
+        {QStringLiteral("H"), QStringLiteral("zz")},
+        {QStringLiteral("I"), QStringLiteral("dž")},
+    };
+    QString path;
+    {
+        Session s(dir.path());
+        Table& t = s.table(fx::parentDecl());
+        QVERIFY(t.open());
+        for (const auto& [code, name] : written) QCOMPARE(addParent(t, code, name), Status::Ok);
+        path = t.path();
+    }
+    // Texts another program may have stored: a character outside the code page, a broken
+    // sequence, a byte-order mark, a two-byte sequence of an ASCII character.
+    const QList<QPair<QString, QByteArray>> raw{
+        {QStringLiteral("H"), QByteArray("a\xF0\x9F\x98\x80" "b")},
+        {QStringLiteral("I"), QByteArray("\xC4\x8Cx\xC4")},
+        {QStringLiteral("J"), QByteArray("\xEF\xBB\xBFok")},
+        {QStringLiteral("K"), QByteArray("\xC1\x81")},
+    };
+    {
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+        for (const auto& [code, bytes] : raw) {
+            sqlite3_stmt* st = nullptr;
+            QCOMPARE(sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO data(rowid, CODE, NAME, fold_CODE) "
+                                            "VALUES((SELECT rowid FROM data WHERE CODE = ?1), ?1, ?2, ?3)",
+                                        -1, &st, nullptr), SQLITE_OK);
+            const QByteArray c = code.toUtf8();
+            sqlite3_bind_text(st, 1, c.constData(), int(c.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(st, 2, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_blob(st, 3, c.constData(), int(c.size()), SQLITE_TRANSIENT);
+            QCOMPARE(sqlite3_step(st), SQLITE_DONE);
+            sqlite3_finalize(st);
+        }
+        sqlite3_close(db);
+    }
+    QStringList expected;
+    for (const auto& [code, name] : written) expected << code + QLatin1Char('=') + cp1250::rtrim(name);
+    for (const auto& [code, bytes] : raw) {
+        const QString row = code + QLatin1Char('=') + QString::fromUtf8(bytes);
+        qsizetype i = 0;
+        while (i < expected.size() && !expected[i].startsWith(code + QLatin1Char('='))) ++i;
+        if (i < expected.size()) expected[i] = row; else expected << row;
+    }
+    for (int page : {1, 2, 256}) {
+        Session s(dir.path());
+        s.options().cursorPage = page;
+        Table& t = s.table(fx::parentDecl());
+        QVERIFY(t.open());
+        QStringList kept, seen;
+        Cursor c(t, 0);
+        c.setStart();
+        while (c.next() == Status::Ok) {
+            kept << rec<Parent>(t).NAME;
+            seen << rec<Parent>(t).CODE + QLatin1Char('=') + rec<Parent>(t).NAME;
+        }
+        QCOMPARE(seen, expected);
+        // Backward through the same rows, the texts the caller kept untouched.
+        c.setEnd();
+        QStringList back;
+        while (c.previous() == Status::Ok) back.prepend(rec<Parent>(t).CODE + QLatin1Char('=') + rec<Parent>(t).NAME);
+        QCOMPARE(back, expected);
+        QStringList keptRows;
+        for (qsizetype i = 0; i < kept.size(); ++i) keptRows << expected[i].section(QLatin1Char('='), 0, 0) + QLatin1Char('=') + kept[i];
+        QCOMPARE(keptRows, expected);
+    }
+    QVERIFY(msgs->messages().empty());
 }
 
 // A build reads through a projection: the named fields and the key's come as stored, every other
