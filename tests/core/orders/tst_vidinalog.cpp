@@ -111,6 +111,7 @@ private slots:
         Started<VidiNalog> s(NoRequest, onOrder(QStringLiteral("A")));
         VidiNalog* view = s.window;
         QCOMPARE(column(view, 0), (QStringList{"2147483645", "2147483646", "2147483647"}));
+        QVERIFY(test::totalsShown(view));
         QCOMPARE(view->totalDisplay(VidiNalog::UkNeto)->text(), QStringLiteral("3,000,000,000"));
         QCOMPARE(view->totalDisplay(VidiNalog::UkUlaz)->text(), QStringLiteral("3,000,000,000"));
         const QStringList cut = test::cutFigures(view);
