@@ -21,6 +21,10 @@ void ListWindow::addLocatorEntries(int charWidth)
         if (!o.locatorEntry) continue;
         auto* e = new QLineEdit(o.page);
         e->setObjectName(QStringLiteral("locator%1").arg(i + 1));
+        // No label stands beside it: a screen reader names it by the tab it searches ("&1) Sifra").
+        QString tab = o.tab;
+        tab.remove(QRegularExpression(QStringLiteral("^&?\\d+\\)\\s*"))).remove(QLatin1Char('&'));
+        e->setAccessibleName(QStringLiteral("Traži: %1").arg(tab.trimmed()));
         const int f = o.locatorField >= 0 ? o.locatorField
                                          : m_table.decl().keys[size_t(o.key)].components[size_t(std::min(
                                                o.range, int(m_table.decl().keys[size_t(o.key)].components.size()) - 1))].field;

@@ -173,6 +173,7 @@ QueryWindow::QueryWindow(Context& context, ListWindow& list, const QString& name
         auto* value = new QLineEdit(this);
         value->setObjectName(columns[i].field.label());
         label->setBuddy(value);
+        op->setAccessibleName(QStringLiteral("%1: uslov").arg(header));
         grid->addWidget(label, r, 0);
         grid->addWidget(op, r, 1);
         grid->addWidget(value, r, 2);
@@ -192,7 +193,9 @@ QueryWindow::QueryWindow(Context& context, ListWindow& list, const QString& name
     m_ok->setDefault(true);
 
     auto* kept = new QHBoxLayout;
-    kept->addWidget(new QLabel(QStringLiteral("Name"), this));
+    auto* nameLabel = new QLabel(QStringLiteral("Name"), this);
+    nameLabel->setBuddy(m_name);
+    kept->addWidget(nameLabel);
     kept->addWidget(m_name, 1);
     kept->addWidget(m_save);
     kept->addWidget(m_load);

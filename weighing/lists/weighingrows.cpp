@@ -103,8 +103,10 @@ OdvageRow FormirajRedOdvage(const Odvage& o)
 
 QSpinBox* addCertificateCopies(ui::ListWindow& list, QHBoxLayout* row)
 {
-    row->addWidget(new QLabel(QStringLiteral("Broj kopija"), &list));
+    auto* label = new QLabel(QStringLiteral("Broj kopija"), &list);
+    row->addWidget(label);
     auto* copies = new QSpinBox(&list);
+    label->setBuddy(copies);
     copies->setObjectName(QStringLiteral("BrojKopija"));
     copies->setRange(0, 9);
     copies->setKeyboardTracking(false);

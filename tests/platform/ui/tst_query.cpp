@@ -2,6 +2,7 @@
 // back whole filters the list; one that does not (a hand-edited Odvage.INI) is not taken in part,
 // the operator is told so, and the list stays unfiltered.
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -61,6 +62,37 @@ private slots:
         settle();
         QCOMPARE(currentQuery(*list).conditions().size(), size_t(understood ? 1 : 0));
         QCOMPARE(list->totalRows, understood ? 29 : 40);
+        list->closePressed();
+        QCoro::waitFor(task);
+    }
+
+    // A screen reader names every input of the query window: each value by its column, each
+    // operator as that column's condition, the kept query's name box by its label.
+    void everyInputIsNamed()
+    {
+        World world(5);
+        Context ctx;
+        auto* list = new ItemList(ctx);
+        QPushButton* button = addQueryButton(*list, QStringLiteral("BrowseItems"));
+        auto task = ctx.call(list, NoRequest);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QueryWindow* qw = nullptr;
+        QTRY_VERIFY((qw = qobject_cast<QueryWindow*>(ctx.activeWindow())));
+        const auto named = [](QWidget* w) {
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+            return a ? a->text(QAccessible::Name) : QString();
+        };
+        int inputs = 0;
+        for (QWidget* w : qw->findChildren<QWidget*>()) {
+            if (!qobject_cast<QLineEdit*>(w) && !qobject_cast<QComboBox*>(w)) continue;
+            if (qobject_cast<QLineEdit*>(w) && qobject_cast<QComboBox*>(w->parentWidget())) continue;  // a box's own editor
+            ++inputs;
+            QVERIFY2(!named(w).isEmpty(), qPrintable(w->objectName()));
+        }
+        QVERIFY(inputs > 2);
+        QCOMPARE(named(qw->nameBox()), QStringLiteral("Name"));
+        QTest::keyClick(qw, Qt::Key_Escape);
+        settle();
         list->closePressed();
         QCoro::waitFor(task);
     }
