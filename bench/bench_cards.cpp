@@ -142,6 +142,10 @@ const char* openCard(const stock::CardConfig& config, std::unique_ptr<ui::Contex
     QCoro::Task<uint8_t> task = ctx->call(card);
     for (int i = 0; i < 10000 && ctx->activeWindow() != card; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     if (ctx->activeWindow() != card) return "the card did not open";
+    // The totals are summed between turns of the event loop after the first page shows: the card
+    // is whole when they are.
+    while (!card->totalsReady()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    if (!card->totalsComplete()) return "the card's totals were not read whole";
     w.cardDebit = card->total(0);
     w.cardCredit = card->total(1);
     *rowsShown = static_cast<int>(card->model().rows().size());
