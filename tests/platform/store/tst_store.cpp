@@ -1116,14 +1116,15 @@ QByteArray goodChildFile()
 } // namespace
 
 // Damage must never pass for the end of the data: whichever pages are damaged, a read by the
-// primary key, a read of one parent's range by a secondary key and a raw read each give every
-// record, or stop with message 1 naming the file and leave the damage known. Garbage cell
-// pointers and keys that parse as records once made a range read end early with no error.
+// primary key, a read of one value's range by a secondary key and a raw read each give every
+// record, or stop with message 1 naming the file, leave the damage known and refuse writes.
+// Garbage over an index page's cell pointers or over its keys parses as keys past the range, and
+// once made a range read end early (a fifth of the rows) with no error.
 void TestStore::damageNeverShortensARead_data()
 {
     QTest::addColumn<QString>("pattern");
     QTest::addColumn<QString>("read");
-    for (const char* p : {"second half", "every other from a third", "index pages", "data pages"})
+    for (const char* p : {"second half", "every other from a third", "index pages", "data pages", "index keys"})
         for (const char* r : {"primary", "range", "raw range", "raw primary"})
             QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(p), QLatin1String(r)))) << QString::fromLatin1(p) << QString::fromLatin1(r);
 }
@@ -1149,10 +1150,12 @@ void TestStore::damageNeverShortensARead()
         bool hit = false;
         if (pattern == QLatin1String("second half")) hit = p >= pages / 2 && p < pages - 1;
         else if (pattern == QLatin1String("every other from a third")) hit = (p - pages / 3) % 2 == 0;
-        else if (pattern == QLatin1String("index pages")) hit = index;
+        else if (pattern.startsWith(QLatin1String("index"))) hit = index;
         else hit = data;
         if (!hit) continue;
-        bytes.replace(p * 4096 + 8, 200, QByteArray(200, '\x5A'));
+        // The garbage lands on the cell pointers at the start of a page, or on the keys themselves.
+        const int at = pattern == QLatin1String("index keys") ? 3000 : 8;
+        bytes.replace(p * 4096 + at, 200, QByteArray(200, '\x5A'));
         ++damaged;
     }
     QVERIFY(damaged > 0);
