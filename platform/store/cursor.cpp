@@ -278,8 +278,13 @@ struct Cursor::Impl {
         const TableDecl& d = t.decl();
         const int kept = range;
         range = 0;
-        sqlite3_stmt* st = t.handle()->prepare(sql(dir, false, true, 0));
+        QString probe = sql(dir, false, true, 0);
         range = kept;
+        // One row, and a text of its own: a page statement of another read of this key may be
+        // running (a raw read's visitor reading again), and the statement cache would reset it.
+        probe.truncate(probe.lastIndexOf(QLatin1String(" LIMIT ")));
+        probe += QStringLiteral(" LIMIT 1 /* end of a range */");
+        sqlite3_stmt* st = t.handle()->prepare(probe);
         if (!st) return nullptr;
         int param = 0;
         for (const auto& c : k.components) bindKey(st, ++param, d.fields[size_t(c.field)], values);
