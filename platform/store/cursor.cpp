@@ -315,6 +315,35 @@ struct Cursor::Impl {
         return Status::Error;
     }
 
+    // A range read ended: the key's next entry past the last record read (`values`, `rowid`), in
+    // the same direction and whatever the range, is read with its row. A damaged index page can
+    // hold garbage that parses as keys past the range, and SQLite then ends the range early with
+    // no error; reading the entry that ended it meets the damage instead. Empty when sound, else
+    // the failed statement (reset, its error kept).
+    sqlite3_stmt* rangeEndUnsound(int dir, const void* values, int64_t rowid)
+    {
+        const TableDecl& d = t.decl();
+        const int kept = range;
+        range = 0;
+        QString probe = sql(dir, false, true, 0);
+        range = kept;
+        // One row, and a text of its own: a page statement of another read of this key may be
+        // running (a raw read's visitor reading again), and the statement cache would reset it.
+        probe.truncate(probe.lastIndexOf(QLatin1String(" LIMIT ")));
+        probe += QStringLiteral(" LIMIT 1 /* end of a range */");
+        sqlite3_stmt* st = t.handle()->prepare(probe);
+        if (!st) return nullptr;
+        int param = 0;
+        for (const auto& c : k.components) bindKey(st, ++param, d.fields[size_t(c.field)], values);
+        if (!k.unique()) sqlite3_bind_int64(st, ++param, rowid);
+        const int rc = sqlite3_step(st);
+        if (rc == SQLITE_ROW || rc == SQLITE_DONE) {
+            sqlite3_reset(st);
+            return nullptr;
+        }
+        return st;
+    }
+
     Status fetch(int dir)
     {
         const TableDecl& d = t.decl();
@@ -337,6 +366,11 @@ struct Cursor::Impl {
         }
         if (count < page && rc != SQLITE_DONE) return pageFailed(st);
         sqlite3_reset(st);
+        if (count < page && range > 0 && (count > 0 || hasLast)) {
+            sqlite3_stmt* bad = count > 0 ? rangeEndUnsound(dir, pool[size_t(count - 1)], rowids[size_t(count - 1)])
+                                          : rangeEndUnsound(dir, anchor.get(), anchorRowid);
+            if (bad) return pageFailed(bad);
+        }
         index = 0;
         direction = dir;
         exhausted = count < page;
@@ -401,6 +435,9 @@ struct Cursor::Impl {
             }
             if (!stopped && n < page && rc != SQLITE_DONE) return pageFailed(st);
             sqlite3_reset(st);
+            if (!stopped && n < page && range > 0 && hasLast) {
+                if (sqlite3_stmt* bad = rangeEndUnsound(+1, anchor.get(), anchorRowid)) return pageFailed(bad);
+            }
             if (hasLast) t.setPosition(anchorRowid);
             if (stopped) return Status::Ok;
             if (n < page) {

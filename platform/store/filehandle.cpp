@@ -105,6 +105,12 @@ bool FileHandle::exec(const QString& sql, QString* error)
 bool FileHandle::configure()
 {
     sqlite3_extended_result_codes(m_db, 1);
+    // Each page is checked as it is loaded: its cells must lie within it. Without this a page
+    // whose cell pointers were overwritten is read as cells found at masked-off offsets, and in
+    // an index those can parse as keys past the range being read, so the read ends early as if
+    // the range were done, with no error. A file too large to be checked whole when it opens
+    // relies on this to never take damage for the end of the data; it costs little per row.
+    exec(QStringLiteral("PRAGMA cell_size_check=ON"));
     setWait(m_session.options().openWaitMs);
     if (!m_readOnly && !encrypted()) {
         // A rollback journal works wherever the working folder lives (network shares included),

@@ -6,6 +6,7 @@
 #include <QtTest>
 #include <atomic>
 #include <functional>
+#include <set>
 #include <sqlite3.h>
 
 #include "fixture.h"
@@ -74,6 +75,8 @@ private slots:
     void fileOfAnOlderMakeIsRefused();
     void layoutChangedBetweenOpensIsRefused();
     void damagedPageIsAnErrorNeverTheEnd();
+    void damageNeverShortensARead_data();
+    void damageNeverShortensARead();
     void aFileKnownDamagedTakesNoWrites_data();
     void aFileKnownDamagedTakesNoWrites();
     void aCleanCheckRemovesOnlyTheMarkItSaw_data();
@@ -1167,6 +1170,133 @@ void TestStore::damagedPageIsAnErrorNeverTheEnd()
         QCOMPARE(c.scan([&](const RawRow&) { return ++n > 0; }), Status::Error);
         QVERIFY(n < 3000);
     }
+    ErrorManager::instance().setFatalHandler(nullptr);
+}
+
+namespace {
+// A child file of 3000 records, all with the same OTHER (as a large order's weighings under its
+// order's key), made once and copied for each case.
+QByteArray goodChildFile()
+{
+    static const QByteArray bytes = [] {
+        QTemporaryDir dir;
+        {
+            Session s(dir.path());
+            Table& t = s.table(fx::childDecl());
+            if (!t.open()) return QByteArray();
+            Transaction tx(t);
+            for (int i = 0; i < 3000; ++i) {
+                t.clearBuffer();
+                rec<Child>(t).PCODE = QStringLiteral("P%1").arg(i % 50);
+                rec<Child>(t).OTHER = QStringLiteral("OOO");
+                rec<Child>(t).AMOUNT = i * 1.37;
+                if (t.addNumbered() != Status::Ok) return QByteArray();
+            }
+            if (!tx.commit()) return QByteArray();
+        }
+        QFile f(dir.filePath(QStringLiteral("CHILD.TPS")));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    return bytes;
+}
+} // namespace
+
+// Damage must never pass for the end of the data: whichever pages are damaged, a read by the
+// primary key, a read of one value's range by a secondary key and a raw read each give every
+// record, or stop with message 1 naming the file, leave the damage known and refuse writes.
+// Garbage over an index page's cell pointers or over its keys parses as keys past the range, and
+// once made a range read end early (a fifth of the rows) with no error.
+void TestStore::damageNeverShortensARead_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("read");
+    for (const char* p : {"second half", "every other from a third", "index pages", "data pages", "index keys"})
+        for (const char* r : {"primary", "range", "raw range", "raw primary"})
+            QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(p), QLatin1String(r)))) << QString::fromLatin1(p) << QString::fromLatin1(r);
+}
+
+void TestStore::damageNeverShortensARead()
+{
+    QFETCH(QString, pattern);
+    QFETCH(QString, read);
+    QTemporaryDir dir;
+    ScopedRecorder msgs;
+    ErrorManager::instance().setFatalHandler([](const ShownMessage&) {});
+    const QString path = dir.filePath(QStringLiteral("CHILD.TPS"));
+    QByteArray bytes = goodChildFile();
+    QVERIFY(!bytes.isEmpty());
+    const qint64 pages = bytes.size() / 4096;
+    QVERIFY(pages > 30);
+    // The first third holds the schema and the layout, which an open reads; the damage lies beyond.
+    int damaged = 0;
+    for (qint64 p = pages / 3; p < pages; ++p) {
+        const char type = bytes.at(p * 4096);   // b-tree page type: 2, 5 interior; 10, 13 leaf
+        const bool index = type == 2 || type == 10;
+        const bool data = type == 5 || type == 13;
+        bool hit = false;
+        if (pattern == QLatin1String("second half")) hit = p >= pages / 2 && p < pages - 1;
+        else if (pattern == QLatin1String("every other from a third")) hit = (p - pages / 3) % 2 == 0;
+        else if (pattern.startsWith(QLatin1String("index"))) hit = index;
+        else hit = data;
+        if (!hit) continue;
+        // The garbage lands on the cell pointers at the start of a page, or on the keys themselves.
+        const int at = pattern == QLatin1String("index keys") ? 3000 : 8;
+        bytes.replace(p * 4096 + at, 200, QByteArray(200, '\x5A'));
+        ++damaged;
+    }
+    QVERIFY(damaged > 0);
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(bytes), bytes.size());
+    }
+    Session s(dir.path());
+    s.options().checkAtOpenBytes = 0;   // as a file too large to be checked whole when it opens
+    Table& t = s.table(fx::childDecl());
+    QVERIFY(t.open());
+    const bool range = read.contains(QLatin1String("range"));
+    Cursor c(t, range ? 2 : 0);
+    t.clearBuffer();
+    rec<Child>(t).OTHER = QStringLiteral("OOO");
+    if (range) {
+        c.setFrom();
+        c.setRange(1);
+    } else {
+        c.setStart();
+    }
+    std::set<int> seen;
+    int n = 0;
+    Status st;
+    if (read.startsWith(QLatin1String("raw"))) {
+        c.setProjection(Projection(t.decl(), {"NO"}));
+        st = c.scan([&](const RawRow& r) {
+            ++n;
+            seen.insert(int(r.integer(0)));
+            return true;
+        });
+    } else {
+        while ((st = c.next()) == Status::Ok) {
+            ++n;
+            seen.insert(rec<Child>(t).NO);
+        }
+    }
+    const int all = 3000;
+    if (st == Status::NotFound) {
+        QCOMPARE(n, all);
+        QCOMPARE(int(seen.size()), all);
+        return;
+    }
+    QCOMPARE(st, Status::Error);
+    QVERIFY(msgs->last());
+    QCOMPARE(msgs->last()->number, 1);
+    QVERIFY2(msgs->last()->text.contains(QStringLiteral("from the Child file")), qPrintable(msgs->last()->text));
+    QVERIFY(QFile::exists(damageMarkPath(path)));
+    msgs->clear();
+    t.clearBuffer();
+    rec<Child>(t).NO = 99999;
+    QCOMPARE(t.add(), Status::Damaged);
+    s.closeAll();
+    clearDamage(path, readDamageMark(path));
     ErrorManager::instance().setFatalHandler(nullptr);
 }
 
