@@ -171,11 +171,17 @@ struct Cursor::Impl {
     {
         // Only the key's values are needed to go on from it.
         if (!anchor) anchor = t.saveBuffer();
-        const Cell* row = cells.data() + size_t(slot) * readSet().size();
-        for (const auto& c : k.components)
-            giveCell(t.decl().fields[size_t(c.field)], row[columns.empty() ? c.field : statementColumn(c.field) - 1], anchor.get());
+        giveKey(slot, anchor.get());
         anchorRowid = rowids[size_t(slot)];
         hasLast = true;
+    }
+
+    // The key's values of the fetched row `slot`, into a record buffer.
+    void giveKey(int slot, void* buffer) const
+    {
+        const Cell* row = cells.data() + size_t(slot) * readSet().size();
+        for (const auto& c : k.components)
+            giveCell(t.decl().fields[size_t(c.field)], row[columns.empty() ? c.field : statementColumn(c.field) - 1], buffer);
     }
 
     // The leading key components a positioned read leaves out of its comparison: those the range
@@ -367,8 +373,14 @@ struct Cursor::Impl {
         if (count < page && rc != SQLITE_DONE) return pageFailed(st);
         sqlite3_reset(st);
         if (count < page && range > 0 && (count > 0 || hasLast)) {
-            sqlite3_stmt* bad = count > 0 ? rangeEndUnsound(dir, pool[size_t(count - 1)], rowids[size_t(count - 1)])
-                                          : rangeEndUnsound(dir, anchor.get(), anchorRowid);
+            sqlite3_stmt* bad = nullptr;
+            if (count > 0) {
+                const std::shared_ptr<void> last = t.saveBuffer();
+                giveKey(count - 1, last.get());
+                bad = rangeEndUnsound(dir, last.get(), rowids[size_t(count - 1)]);
+            } else {
+                bad = rangeEndUnsound(dir, anchor.get(), anchorRowid);
+            }
             if (bad) return pageFailed(bad);
         }
         index = 0;
