@@ -325,20 +325,7 @@ qint64 longestGap(Which w)
     return longest;
 }
 
-std::pair<long, long> memoryKb()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    long peak = 0, resident = 0;
-    if (f.open(QIODevice::ReadOnly)) {
-        for (const QByteArray& line : f.readAll().split('\n')) {
-            const QList<QByteArray> parts = line.simplified().split(' ');
-            if (parts.size() < 2) continue;
-            if (parts[0] == "VmHWM:") peak = parts[1].toLong();
-            if (parts[0] == "VmRSS:") resident = parts[1].toLong();
-        }
-    }
-    return {peak, resident};
-}
+using bench::memoryKb;
 
 long memoryOfChild(Which w, bool sorted)
 {

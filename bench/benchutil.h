@@ -2,6 +2,9 @@
 // What the benchmarks share: the row count a variable may set, and the resident memory.
 
 #include <QByteArray>
+#include <QFile>
+#include <QList>
+#include <utility>
 #include <cstdint>
 #include <cstdio>
 #include <unistd.h>
@@ -25,6 +28,22 @@ inline long rssKb()
         std::fclose(f);
     }
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// The peak ("VmHWM") and the present ("VmRSS") resident memory of this process, in kB.
+inline std::pair<long, long> memoryKb()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    long peak = 0, resident = 0;
+    if (f.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : f.readAll().split('\n')) {
+            const QList<QByteArray> parts = line.simplified().split(' ');
+            if (parts.size() < 2) continue;
+            if (parts[0] == "VmHWM:") peak = parts[1].toLong();
+            if (parts[0] == "VmRSS:") resident = parts[1].toLong();
+        }
+    }
+    return {peak, resident};
 }
 
 } // namespace odv::bench
