@@ -664,7 +664,8 @@ public:
 
 void installLabelNamer()
 {
-    qApp->installEventFilter(new LabelNamer(qApp));
+    // A program without widgets (a converter, the demo's data) has no labels to watch.
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) app->installEventFilter(new LabelNamer(app));
 }
 } // namespace
 
