@@ -1011,20 +1011,6 @@ void PageModel::release()
     m_before.reset();
 }
 
-Status PageModel::forEach(const std::function<void()>& each, const store::Projection* projection)
-{
-    keepBuffer();
-    auto c = makeCursor();
-    // Every row of the range: pages of a thousand rows, not a screenful.
-    c->setPageRows(1024);
-    if (projection) c->setProjection(*projection);
-    toStart(*c);
-    Status s;
-    while ((s = step(*c, +1)) == Status::Ok) each();
-    leaveBuffer();
-    return s == Status::NotFound ? Status::Ok : s;
-}
-
 int PageModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
@@ -1068,9 +1054,6 @@ QVariant PageModel::headerData(int section, Qt::Orientation orientation, int rol
     return {};
 }
 
-} // namespace odv::ui
-
-namespace odv::ui {
 
 void PageModel::startPass(std::function<void()> each, std::function<void(Status)> done,
                           std::function<void()> afterSlice, const store::Projection* projection)

@@ -159,21 +159,16 @@ public:
     // Lets go of the table (the list has ended; the context may go before this model does).
     void release();
 
-    // Runs `each` for every row the view lets through, in key order, with the row in the table's
-    // buffer; the buffer is restored afterwards. Reads the whole range: for totals only.
-    // Ok when the range was read to its end; a read error stops the pass and is returned (the
-    // table's lastError() says what failed), so partial sums are never taken for whole ones.
-    // `projection`: only those fields (and the order key's) are read into the buffer.
-    store::Status forEach(const std::function<void()>& each, const store::Projection* projection = nullptr);
-
-    // The same pass read on turns of the event loop, a slice of at most about sliceMs() at a
-    // time, so that a long range never holds up the program: `each` runs for every row the view
-    // lets through (in the order of the key and range set when the pass starts, whatever order
-    // the list is put in meanwhile), `afterSlice` after each slice once the buffer holds the
-    // highlighted row again, and `done` once with Ok when the range was read to its end, or with
-    // the read error that stopped it (reported as a page read's is). The first slice is read at
-    // once, so a small range is done before startPass returns. A pass started while another runs
-    // replaces it; while the model is held (setHeld) no slice is read.
+    // A pass over the whole range for totals, read on turns of the event loop, a slice of at most
+    // about sliceMs() at a time, so that a long range never holds up the program: `each` runs for
+    // every row the view lets through, with the row in the table's buffer (in the order of the key
+    // and range set when the pass starts, whatever order the list is put in meanwhile; with
+    // `projection` only those fields and the order key's are read), `afterSlice` after each slice
+    // once the buffer holds the highlighted row again, and `done` once with Ok when the range was
+    // read to its end, or with the read error that stopped it (reported as a page read's is), so
+    // partial sums are never taken for whole ones. The first slice is read at once, so a small
+    // range is done before startPass returns. A pass started while another runs replaces it; while
+    // the model is held (setHeld) no slice is read.
     void startPass(std::function<void()> each, std::function<void(store::Status)> done,
                    std::function<void()> afterSlice = {}, const store::Projection* projection = nullptr);
     void stopPass();
