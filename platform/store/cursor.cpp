@@ -212,13 +212,15 @@ struct Cursor::Impl {
         return it->second;
     }
 
-    QString makeSql(int dir, bool inclusive, bool positioned, int skip)
+    // `keyOnly`: a positioned comparison of the key's columns alone, strictly past them (the row
+    // number, which orders equal keys, left out of it).
+    QString makeSql(int dir, bool inclusive, bool positioned, int skip, bool keyOnly = false)
     {
         const TableDecl& d = t.decl();
         struct Col { QString name; bool desc; };
         std::vector<Col> cols;
         for (const auto& c : k.components) cols.push_back({keyColumn(d.fields[size_t(c.field)]), c.descending});
-        const bool useRowid = !k.unique() && !inclusive;
+        const bool useRowid = !k.unique() && !inclusive && !keyOnly;
         std::vector<Col> order = cols;
         if (!k.unique()) order.push_back({QStringLiteral("rowid"), false});
         QStringList where;
@@ -329,25 +331,51 @@ struct Cursor::Impl {
     sqlite3_stmt* rangeEndUnsound(int dir, const void* values, int64_t rowid)
     {
         const TableDecl& d = t.decl();
-        const int kept = range;
-        range = 0;
-        QString probe = sql(dir, false, true, 0);
-        range = kept;
+        const int n = static_cast<int>(k.components.size());
         // One row, and a text of its own: a page statement of another read of this key may be
         // running (a raw read's visitor reading again), and the statement cache would reset it.
-        probe.truncate(probe.lastIndexOf(QLatin1String(" LIMIT ")));
-        probe += QStringLiteral(" LIMIT 1 /* end of a range */");
-        sqlite3_stmt* st = t.handle()->prepare(probe);
+        auto probe = [&](QString sql, const char* tag) {
+            sql.truncate(sql.lastIndexOf(QLatin1String(" LIMIT ")));
+            sql += QStringLiteral(" LIMIT 1 /* end of a range: %1 */").arg(QLatin1String(tag));
+            return t.handle()->prepare(sql);
+        };
+        // Run to its first row: null when it read one or none (sound), else the failed statement.
+        auto failed = [](sqlite3_stmt* st, bool* none) {
+            const int rc = sqlite3_step(st);
+            if (rc == SQLITE_ROW || rc == SQLITE_DONE) {
+                if (none) *none = rc == SQLITE_DONE;
+                sqlite3_reset(st);
+                return static_cast<sqlite3_stmt*>(nullptr);
+            }
+            return st;
+        };
+        const int kept = range;
+        if (!k.unique()) {
+            // The next entry of an equal key first. SQLite seeks a comparison of the row number
+            // only after equalities ("a = ? AND rowid > ?"); one that holds the key's columns with
+            // it ("(a, rowid) > (?, ?)") reads every entry of that key from its first, a quarter of
+            // the file for an order's key.
+            range = n;
+            const QString sameKey = makeSql(dir, false, true, n);
+            range = kept;
+            sqlite3_stmt* st = probe(sameKey, "equal key");
+            if (!st) return nullptr;
+            int param = 0;
+            sqlite3_bind_int64(st, ++param, rowid);
+            for (const auto& c : k.components) bindKey(st, ++param, d.fields[size_t(c.field)], values);
+            bool none = false;
+            if (sqlite3_stmt* bad = failed(st, &none)) return bad;
+            if (!none) return nullptr;
+        }
+        // Then the first entry of a key past it.
+        range = 0;
+        const QString past = makeSql(dir, false, true, 0, true);
+        range = kept;
+        sqlite3_stmt* st = probe(past, "next key");
         if (!st) return nullptr;
         int param = 0;
         for (const auto& c : k.components) bindKey(st, ++param, d.fields[size_t(c.field)], values);
-        if (!k.unique()) sqlite3_bind_int64(st, ++param, rowid);
-        const int rc = sqlite3_step(st);
-        if (rc == SQLITE_ROW || rc == SQLITE_DONE) {
-            sqlite3_reset(st);
-            return nullptr;
-        }
-        return st;
+        return failed(st, nullptr);
     }
 
     Status fetch(int dir)
@@ -619,6 +647,11 @@ int64_t RawRow::units(int i, int places) const
 double RawRow::real(int i) const
 {
     return sqlite3_column_double(m_st, m_columns[size_t(i)]);
+}
+
+void RawRow::copyInto(void* record) const
+{
+    for (size_t i = 0; i < m_columns.size(); ++i) readField(m_st, m_columns[i], *m_fields[i], record);
 }
 
 std::string_view RawRow::text(int i) const

@@ -235,6 +235,9 @@ public:
     double real(int i) const;
     // A text field as stored: UTF-8 bytes, trailing blanks kept as they are.
     std::string_view text(int i) const;
+    // Every field read into a record of the table (a buffer of its own, not the table's): each
+    // converted as a record read fills it; the record's other fields are left as they are.
+    void copyInto(void* record) const;
 
 private:
     friend class Cursor;
