@@ -32,9 +32,15 @@ void ListWindow::totalsStale()
     m_totalsStale = true;
 }
 
-void ListWindow::runTotals()
+void ListWindow::runTotals(bool onlyOnWorker)
 {
     if (!m_totals || !m_totalsStale) return;
+    // A query or a filtering locator may test any column, of this table or a related one: only
+    // the list's own buffers can answer those.
+    const ActiveOrder order = activeOrder();
+    const bool narrowed = !m_filters.empty() || (order.locator == Locator::Filter && !m_locatorText.isEmpty());
+    std::optional<WorkerTotals> onWorker = narrowed ? std::nullopt : workerTotals();
+    if (onlyOnWorker && !onWorker) return;
     m_totalsStale = false;
     const uint64_t run = ++m_totalsRun;
     ++m_totalsPasses;
@@ -44,16 +50,9 @@ void ListWindow::runTotals()
     m_totalsCancel.reset();
     m_totalsPending = true;
     for (QLabel* l : m_totalDisplays) l->setText(QStringLiteral("…"));
-
-    // A query or a filtering locator may test any column, of this table or a related one: only
-    // the list's own buffers can answer those.
-    const ActiveOrder order = activeOrder();
-    const bool narrowed = !m_filters.empty() || (order.locator == Locator::Filter && !m_locatorText.isEmpty());
-    if (!narrowed) {
-        if (std::optional<WorkerTotals> w = workerTotals()) {
-            readTotalsOnWorker(std::move(*w), run);
-            return;
-        }
+    if (onWorker) {
+        readTotalsOnWorker(std::move(*onWorker), run);
+        return;
     }
     beginTotals();
     const QStringList fields = narrowed ? QStringList() : totalsFields();

@@ -275,6 +275,8 @@ QCoro::Task<bool> ListWindow::init()
     m_openPosition = m_table.position();
     build();
     applyOrder(false);
+    // Totals read on a worker need no page: they are read while the first one is read and shown.
+    runTotals(true);
     if (isSelectMode()) {
         // At the row the caller left in the buffer, or the nearest following one.
         m_model->locate(m_table.saveBuffer(), m_table.position(), 0);

@@ -393,7 +393,9 @@ private:
     int rowsThatFit() const;
     // A window this list called has ended: the buffers are the list's again.
     void endCall();
-    void runTotals();
+    // Begins the totals' pass when the rows may have changed since the last; with onlyOnWorker
+    // only when the list reads them on a worker (they then need no page shown first).
+    void runTotals(bool onlyOnWorker = false);
     // The rows the totals were read over may differ now: the next fill reads them again.
     void totalsStale();
     QCoro::Task<> readTotalsOnWorker(WorkerTotals totals, uint64_t run);

@@ -493,6 +493,42 @@ QStringList Card::totalsFields() const
     return f;
 }
 
+std::optional<ui::WorkerTotals> Card::workerTotals()
+{
+    // The card's fields of each weighing in a record of the worker's own, tested and summed as
+    // the hooks above do it over the list's buffer: the same amounts, exact, to the hundredth.
+    struct Sums {
+        Odvage record;
+        std::vector<Decimal> sums;
+        Decimal net = Decimal::fromUnits(0, 2);
+    };
+    auto sums = std::make_shared<Sums>();
+    sums->sums.assign(m_config.totals.size(), Decimal::fromUnits(0, 2));
+    std::vector<Amount> amounts;
+    for (const CardTotal& t : m_config.totals) amounts.push_back(t.amount);
+    // What the worker must not read from the program's state as it runs: the period and the
+    // card's direction are those of now.
+    const DayNumber from = globals().OdDatuma;
+    const DayNumber to = globals().DoDatuma;
+    const char* direction = m_config.direction;
+    const bool net = *m_config.netBalance;
+    ui::WorkerTotals w;
+    w.fields = totalsFields();
+    w.add = [sums, amounts, from, to, direction, net](const store::RawRow& row) {
+        Odvage& o = sums->record;
+        row.copyInto(&o);
+        if (o.DATUM < from || o.DATUM > to || !hasDirection(o, direction)) return;
+        for (size_t i = 0; i < amounts.size(); ++i) sums->sums[i] += amountOf(amounts[i], o);
+        if (net) sums->net += amountOf(Amount::NetoU, o);
+    };
+    w.show = [this, sums] {
+        m_sums = sums->sums;
+        m_netSum = sums->net;
+        endTotals();
+    };
+    return w;
+}
+
 void Card::endTotals()
 {
     for (size_t i = 0; i < m_sums.size(); ++i)

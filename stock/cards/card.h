@@ -178,6 +178,7 @@ protected:
     void addToTotals() override;
     void endTotals() override;
     QStringList totalsFields() const override;
+    std::optional<ui::WorkerTotals> workerTotals() override;
     void filled() override;
 
 private:

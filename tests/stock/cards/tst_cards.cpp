@@ -43,6 +43,8 @@ struct OpenCard {
             card = qobject_cast<Card*>(ctx.activeWindow());
             if (!card) QTest::qWait(10);
         }
+        // The totals are read on a worker while the first page shows.
+        if (card) test::totalsShown(card);
     }
     ~OpenCard()
     {

@@ -27,6 +27,7 @@
 #include "stock/recaps/recapwindow.h"
 #include "tests/fixtures/buildpath.h"
 #include "tests/fixtures/pagecheck.h"
+#include "tests/fixtures/totalsunder.h"
 #include "tests/stock/cards/cardfolder.h"
 #include "weighing/jusneto.h"
 
@@ -336,6 +337,7 @@ private slots:
         if (!caption.isEmpty()) QCOMPARE(w->windowTitle(), caption);
         QVERIFY(!qobject_cast<stock::Picker*>(w) && !qobject_cast<stock::RecapPicker*>(w));
         QVERIFY2(!mdtest::codes(w).isEmpty(), qPrintable(procedure));
+        QVERIFY(test::totalsShown(w));
         for (const QString& name : figures) {
             auto* l = w->findChild<QLabel*>(name);
             QVERIFY2(l && nonZero(l->text()), qPrintable(name + QStringLiteral(" in ") + labelNames(w)));
