@@ -6,7 +6,8 @@
 //     the crop for the year, its first page filled and its exact totals summed as the window does
 //     it, then closed; against the same sums by plain SQLite on the same file (one `SUM` over the
 //     folded key columns and their index, on a connection opened for it, as the card opens the
-//     file). The ratio is printed.
+//     file). The ratio is printed of the two benchmarks' times, and as the median of pairs timed
+//     in alternation (each card, then a plain sum), which a burst of load on the machine moves less.
 //
 // The turnover book, its build and its print, is measured by bench_kep.
 // Runs offscreen without a display.
@@ -114,6 +115,7 @@ struct World {
     Decimal cardDebit, cardCredit;  // what the card summed, checked against plain SQLite
     int64_t sqlDebit = -1, sqlCredit = -1;
     double firstCardMs = 0;   // the card opened before the timing, the first window of the process
+    bench::PairedRatio pairs; // each card's time beside a plain sum's timed right after it
 };
 
 World& world()
@@ -123,6 +125,8 @@ World& world()
 }
 
 // ---- The card --------------------------------------------------------------------------------
+
+const char* sumBySql(int64_t* count);
 
 // One card, as the operator opens it: over the crop and owner the picker left in their buffers,
 // its first page filled and its totals summed, then closed. The context stays with the caller, to
@@ -179,11 +183,19 @@ void BM_OwnerCard(benchmark::State& state)
         state.SkipWithError(failed);
         return;
     }
+    QElapsedTimer clock;
     for (auto _ : state) {
+        clock.start();
         failed = openCard(*config, ctx, &rowsShown);
+        const double cardMs = clock.nsecsElapsed() / 1e6;
         state.PauseTiming();
         ctx.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // Its limit right after it, for the pair.
+        int64_t count = 0;
+        clock.start();
+        const char* sqlFailed = sumBySql(&count);
+        if (!failed && !sqlFailed) w.pairs.add(cardMs, clock.nsecsElapsed() / 1e6);
         state.ResumeTiming();
         if (failed) {
             state.SkipWithError(failed);
@@ -262,7 +274,7 @@ int main(int argc, char** argv)
         odv.close();
     }
 
-    benchmark::RegisterBenchmark("BM_OwnerCard", BM_OwnerCard)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("BM_OwnerCard", BM_OwnerCard)->Iterations(15)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("BM_OwnerCardSql", BM_OwnerCardSql)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
     bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -274,6 +286,7 @@ int main(int argc, char** argv)
                     qPrintable(w.cardDebit.toString(2)), qPrintable(w.cardCredit.toString(2)),
                     static_cast<long long>(w.sqlDebit), static_cast<long long>(w.sqlCredit));
     reporter.printRatio("owner's card, open and totals", "BM_OwnerCard", "SQL SUM", "BM_OwnerCardSql");
+    w.pairs.print("owner's card, open and totals", "SQL SUM", " (target at most 1.3)");
     if (w.firstCardMs > 0) std::printf("the first card of the process (before the timing, with its one-time costs): %.1f ms\n", w.firstCardMs);
 
     ui::environment() = ui::Environment{};

@@ -12,7 +12,9 @@
 //     and pages it in its key order;
 // against plain SQLite sorting the same rows of the order by that column ((value, rowid), each
 // value read) and summing the same fields over them. Targets: first sorted page at most 1.5x that
-// plain sort, totals at most 1.5x that plain sum, the longest gap at most 0.2 s.
+// plain sort, totals at most 1.5x that plain sum, the longest gap at most 0.2 s. Both ratios are
+// also printed as the median of pairs timed in alternation (each sort or totals, then its limit),
+// which a burst of load on the machine moves less.
 
 #include <benchmark/benchmark.h>
 #include <QApplication>
@@ -25,6 +27,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
+#include <map>
 #include <memory>
 
 #include <sqlite3.h>
@@ -179,6 +182,71 @@ struct OpenList {
     }
 };
 
+// The limits: plain SQLite over the same rows of the order, found by the order's key.
+const char* plainSortSql(Which w)
+{
+    return w == Which::View ? "SELECT BRUTO, rowid FROM data WHERE fold_NALOG = ? ORDER BY BRUTO, rowid"
+                            : "SELECT DUGUJE, rowid FROM data WHERE fold_NALOG = ? AND STATUS > 1 ORDER BY DUGUJE, rowid";
+}
+
+const char* plainSumSql(Which w)
+{
+    return w == Which::View
+               ? "SELECT SUM(BRUTO), SUM(TARA), SUM(NETO), SUM(DUGUJE), SUM(POTRAZUJE) FROM data WHERE fold_NALOG = ?"
+               : "SELECT SUM(DUGUJE), SUM(POTRAZUJE) FROM data WHERE fold_NALOG = ? AND STATUS > 1";
+}
+
+// The plain connection the limits share, opened once (null when the file cannot be opened).
+sqlite3* plainDb()
+{
+    static sqlite3* db = bench::openPlain(QDir(folder().path()).filePath(QStringLiteral("ODVAGE.TPS")));
+    return db;
+}
+
+// One plain sort or sum of the order; the rows it gave.
+int64_t runPlain(Which w, bool sort)
+{
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(plainDb(), sort ? plainSortSql(w) : plainSumSql(w), -1, &st, nullptr);
+    sqlite3_bind_blob(st, 1, w == Which::View ? "A" : "B", 1, SQLITE_STATIC);
+    int64_t rows = 0;
+    int64_t sum = 0;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        for (int c = 0; c < sqlite3_column_count(st); ++c) sum += sqlite3_column_int64(st, c);
+        ++rows;
+    }
+    sqlite3_finalize(st);
+    benchmark::DoNotOptimize(sum);
+    return rows;
+}
+
+// Each iteration's time beside its limit's, timed right after it (see bench::PairedRatio).
+bench::PairedRatio& pairs(const char* what, Which w)
+{
+    static std::map<std::string, bench::PairedRatio> all;
+    return all[std::string(what) + "/" + nameOf(w)];
+}
+
+double plainMs(Which w, bool sort)
+{
+    QElapsedTimer clock;
+    clock.start();
+    runPlain(w, sort);
+    return clock.nsecsElapsed() / 1e6;
+}
+
+void BM_Plain(benchmark::State& state, Which w, bool sort)
+{
+    if (!plainDb()) {
+        state.SkipWithError("the weighings file could not be opened");
+        return;
+    }
+    int64_t rows = 0;
+    for (auto _ : state) rows = runPlain(w, sort);
+    state.counters["rows"] = double(rows);
+    if (sort && rows == 0) state.SkipWithError("the order has no rows");
+}
+
 void BM_Open(benchmark::State& state, Which w)
 {
     setEnvironment();
@@ -196,12 +264,16 @@ void BM_Open(benchmark::State& state, Which w)
 void BM_TotalsReady(benchmark::State& state, Which w)
 {
     setEnvironment();
+    QElapsedTimer clock;
     for (auto _ : state) {
+        clock.start();
         auto o = std::make_unique<OpenList>(w);
         o->waitForTotals();
+        const double ms = clock.nsecsElapsed() / 1e6;
         state.PauseTiming();
         if (!o->list->totalsComplete()) state.SkipWithError("the totals were not read");
         o.reset();
+        pairs("totals", w).add(ms, plainMs(w, false));
         state.ResumeTiming();
     }
 }
@@ -211,12 +283,16 @@ void BM_SortFirstPage(benchmark::State& state, Which w)
     setEnvironment();
     OpenList o(w);
     o.waitForTotals();
+    QElapsedTimer clock;
     for (auto _ : state) {
+        clock.start();
         o.list->sortByColumn(sortColumn(w));
         o.waitForValues();
+        const double ms = clock.nsecsElapsed() / 1e6;
         state.PauseTiming();
         if (o.list->model().rows().empty()) state.SkipWithError("the sorted list showed no rows");
         o.list->sortByColumn(-1);
+        pairs("sort", w).add(ms, plainMs(w, true));
         state.ResumeTiming();
     }
 }
@@ -249,47 +325,6 @@ void BM_SortPaging(benchmark::State& state, Which w)
         o.list->model().loadFirst();
         state.ResumeTiming();
     }
-}
-
-// The limits: plain SQLite over the same rows of the order, found by the order's key.
-const char* plainSortSql(Which w)
-{
-    return w == Which::View ? "SELECT BRUTO, rowid FROM data WHERE fold_NALOG = ? ORDER BY BRUTO, rowid"
-                            : "SELECT DUGUJE, rowid FROM data WHERE fold_NALOG = ? AND STATUS > 1 ORDER BY DUGUJE, rowid";
-}
-
-const char* plainSumSql(Which w)
-{
-    return w == Which::View
-               ? "SELECT SUM(BRUTO), SUM(TARA), SUM(NETO), SUM(DUGUJE), SUM(POTRAZUJE) FROM data WHERE fold_NALOG = ?"
-               : "SELECT SUM(DUGUJE), SUM(POTRAZUJE) FROM data WHERE fold_NALOG = ? AND STATUS > 1";
-}
-
-void BM_Plain(benchmark::State& state, Which w, bool sort)
-{
-    sqlite3* db = bench::openPlain(QDir(folder().path()).filePath(QStringLiteral("ODVAGE.TPS")));
-    if (!db) {
-        state.SkipWithError("the weighings file could not be opened");
-        return;
-    }
-    const char* order = w == Which::View ? "A" : "B";
-    int64_t rows = 0;
-    for (auto _ : state) {
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(db, sort ? plainSortSql(w) : plainSumSql(w), -1, &st, nullptr);
-        sqlite3_bind_blob(st, 1, order, 1, SQLITE_STATIC);
-        rows = 0;
-        int64_t sum = 0;
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            for (int c = 0; c < sqlite3_column_count(st); ++c) sum += sqlite3_column_int64(st, c);
-            ++rows;
-        }
-        sqlite3_finalize(st);
-        benchmark::DoNotOptimize(sum);
-    }
-    sqlite3_close(db);
-    state.counters["rows"] = double(rows);
-    if (sort && rows == 0) state.SkipWithError("the order has no rows");
 }
 
 // The longest time the GUI thread went without running its timer while the list opened, read
@@ -391,8 +426,8 @@ int main(int argc, char** argv)
                 ->UseRealTime();
         };
         reg("BM_Open", BM_Open, 5);
-        reg("BM_TotalsReady", BM_TotalsReady, 3);
-        reg("BM_SortFirstPage", BM_SortFirstPage, 3);
+        reg("BM_TotalsReady", BM_TotalsReady, 7);
+        reg("BM_SortFirstPage", BM_SortFirstPage, 7);
         reg("BM_SortDescending", BM_SortDescending, 3);
         reg("BM_SortPaging", BM_SortPaging, 10);
         benchmark::RegisterBenchmark(("BM_PlainSort/" + n).c_str(), BM_Plain, w, true)
@@ -417,8 +452,12 @@ int main(int argc, char** argv)
                     t("BM_Open"), t("BM_TotalsReady"), t("BM_SortFirstPage"), t("BM_SortDescending"), t("BM_SortPaging"));
         std::printf("  first sorted page / plain SQLite sort of the order's (value, rowid): %.2f (target at most 1.5)\n",
                     ratio(t("BM_SortFirstPage"), t("BM_PlainSort")));
+        std::printf("  ");
+        pairs("sort", w).print("first sorted page", "plain sort", " (target at most 1.5)");
         std::printf("  totals ready / plain SQL SUM over the order: %.2f (target at most 1.5)\n",
                     ratio(t("BM_TotalsReady"), t("BM_PlainSum")));
+        std::printf("  ");
+        pairs("totals", w).print("totals ready", "plain SUM", " (target at most 1.5)");
         std::printf("  longest time the GUI thread did not answer: %lld ms (target at most 200)\n",
                     static_cast<long long>(longestGap(w)));
         const long keyed = memoryOfChild(w, false);

@@ -1,9 +1,10 @@
 #pragma once
 // What the build benchmarks share to set a build beside the limits it is measured against:
-// a reporter that keeps every benchmark's time, the ratios printed one a line, and a plain
-// read-only SQLite connection to a table file.
+// a reporter that keeps every benchmark's time, the ratios printed one a line, ratios of pairs
+// timed in alternation, and a plain read-only SQLite connection to a table file.
 
 #include <benchmark/benchmark.h>
+#include <algorithm>
 #include <QString>
 #include <cstdio>
 #include <map>
@@ -41,6 +42,38 @@ public:
 
 private:
     std::map<std::string, double> m_times;
+};
+
+// A work and its limit timed in alternation, one pair after another in the same run: a burst of
+// load on a shared machine then falls on both sides of a pair, not on one benchmark's iterations.
+// The ratio printed is the median of the pairs' ratios.
+class PairedRatio {
+public:
+    void add(double workMs, double limitMs)
+    {
+        if (workMs > 0 && limitMs > 0) m_ratios.push_back(workMs / limitMs);
+    }
+    // The median ratio, 0 when no pair was timed.
+    double median() const
+    {
+        if (m_ratios.empty()) return 0;
+        std::vector<double> r = m_ratios;
+        std::sort(r.begin(), r.end());
+        const size_t n = r.size();
+        return n % 2 ? r[n / 2] : (r[n / 2 - 1] + r[n / 2]) / 2;
+    }
+    size_t pairs() const { return m_ratios.size(); }
+    // "<work> / <limit>: <median> (median of <n> pairs timed in alternation; <min> to <max>)".
+    void print(const char* work, const char* limit, const char* target = "") const
+    {
+        if (m_ratios.empty()) return;
+        const auto [lo, hi] = std::minmax_element(m_ratios.begin(), m_ratios.end());
+        std::printf("%s / %s: %.2f (median of %zu pairs timed in alternation, %.2f to %.2f)%s\n", work, limit, median(),
+                    m_ratios.size(), *lo, *hi, target);
+    }
+
+private:
+    std::vector<double> m_ratios;
 };
 
 // A plain connection to a table file, read-only: nothing of the program is needed to read one (text

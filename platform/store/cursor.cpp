@@ -444,6 +444,7 @@ struct Cursor::Impl {
     // column and declaration.
     std::vector<int> rawColumns;
     std::vector<const FieldDecl*> rawFields;
+    std::vector<Cell> lastKey;   // a raw read's last record's key, its texts in `texts`
 
     Status scan(const std::function<bool(const RawRow&)>& visit)
     {
@@ -453,6 +454,7 @@ struct Cursor::Impl {
         // Rows next() fetched ahead are read again, from the last record it gave.
         dropPage();
         if (!anchor) anchor = t.saveBuffer();
+        lastKey.resize(k.components.size());
         const int page = pageSize();
         for (;;) {
             Status status;
@@ -464,13 +466,24 @@ struct Cursor::Impl {
             while (n < page && (rc = sqlite3_step(st)) == SQLITE_ROW) {
                 ++n;
                 // Each record is the place to go on from (the next page, or next() after a stop):
-                // only the key's fields and the row number, a few integers for the usual keys.
+                // only the key's fields and the row number, kept as the statement gives them and
+                // made into the anchor's fields once the page ends.
                 anchorRowid = sqlite3_column_int64(st, 0);
-                for (const auto& c : k.components) readField(st, statementColumn(c.field), d.fields[size_t(c.field)], anchor.get());
+                texts.clear();
+                for (size_t i = 0; i < k.components.size(); ++i) {
+                    const int field = k.components[i].field;
+                    keepCell(st, statementColumn(field), d.fields[size_t(field)], lastKey[i]);
+                }
                 hasLast = true;
                 if (!visit(row)) {
                     stopped = true;
                     break;
+                }
+            }
+            if (n > 0) {
+                for (size_t i = 0; i < k.components.size(); ++i) {
+                    const int field = k.components[i].field;
+                    giveCell(d.fields[size_t(field)], lastKey[i], anchor.get());
                 }
             }
             if (!stopped && n < page && rc != SQLITE_DONE) return pageFailed(st);
