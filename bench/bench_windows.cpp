@@ -1,8 +1,8 @@
 // Every window of the program over a busy year, driven as the operator drives it, with a watch on
 // the GUI thread: a year of 1,000,000 weighings (ODV_BENCH_ROWS) with the master data the windows
-// need (crops, partners, locations, orders, kinds of reckoning, a few deleted weighings), the real
-// frame started as main() starts it, offscreen, and then, for each entry of its menu that shows a
-// list, in one process:
+// need (crops, partners, locations, orders, kinds of reckoning, a few deleted weighings) and one
+// busy owner, the real frame started as main() starts it, offscreen, and then, for each entry of
+// its menu that shows a list, in one process:
 //
 //   - the entry chosen; the period dialogs answered with "OK" as they stand (the whole year); a
 //     picker (a crop, a partner, an order) answered with its first row and its button;
@@ -193,6 +193,8 @@ void fillFolder(const QString& work)
         o.VREME = static_cast<int32_t>(600000 + (i % 1000) * 3000);
         o.JUSNETO = o.NETO;
         o.VOZILO = QStringLiteral("SO-%1-AB").arg(rng.bounded(900) + 100);
+        // One busy owner, the first any partner picker offers: some 22,000 weighings of the year.
+        if (i % 50 == 3) o.VLASNIK = o.DOVEZAO = QStringLiteral("K0");
         // Most of order "1" is booked items, as an order in use holds them.
         if (o.NALOG == QLatin1String("1") && i % 40 != 1) o.STATUS = 2;
         if (odv.addNumbered() != store::Status::Ok) qFatal("could not add weighing %lld", static_cast<long long>(i));
