@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include <QDataStream>
+#include <QFile>
 #include <QTemporaryFile>
+#include <QThreadPool>
 #include <deque>
 #include <map>
 
@@ -222,7 +224,23 @@ PageStore::PageStore() : d(std::make_unique<Impl>())
     d->stream.setVersion(QDataStream::Qt_6_4);
 }
 
-PageStore::~PageStore() = default;
+PageStore::~PageStore()
+{
+    // A long report's scratch file is large (a year's turnover book writes over a gigabyte), and
+    // the file system takes a while to free it: it is removed on a worker, so closing the
+    // preview does not hold up the program. The thread pool is waited for when the program ends.
+    if (!d->open) return;
+    const QString path = d->file.fileName();
+    d->stream.setDevice(nullptr);
+    d->file.setAutoRemove(false);
+    d->file.close();
+    QThreadPool::globalInstance()->start([path] { QFile::remove(path); });
+}
+
+QString PageStore::path() const
+{
+    return d->open ? d->file.fileName() : QString();
+}
 
 bool PageStore::addPage(Page&& page)
 {

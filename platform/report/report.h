@@ -177,6 +177,8 @@ public:
     QString error() const override { return m_error; }
     int count() const override { return int(m_offsets.size()); }
     Page page(int i) const override;
+    // The scratch file; removed (on a worker thread) once the store is gone.
+    QString path() const;
 
 private:
     struct Impl;

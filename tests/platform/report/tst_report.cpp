@@ -3,6 +3,7 @@
 // run for the operator (no records, Cancel in the progress window, the preview and its PDF).
 
 #include <QCoro/QCoroTask>
+#include <QFileInfo>
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
@@ -228,6 +229,23 @@ private slots:
         for (int i : {0, store.count() - 1, 3, 17, 3, 0, 9, 12, 1, 2, 4, 5, 6, 7, 8})
             QCOMPARE(textDump(store.page(i), ra.layout.setup), textDump(list.page(i), ra.layout.setup));
         QCOMPARE(store.page(store.count()).elements.size(), size_t(0));
+    }
+
+    // The scratch file goes with the store (its removal runs on a worker): a preview closed
+    // leaves nothing behind, however long its report was.
+    void pageStoreRemovesItsFile()
+    {
+        std::vector<Row> rows;
+        for (int i = 0; i < 60; ++i) rows.push_back({QStringLiteral("A"), QStringLiteral("%1").arg(i)});
+        RowsSource source(rows);
+        ListReport r(source);
+        auto store = std::make_unique<PageStore>();
+        QCOMPARE(ReportEngine(r.layout, source, *store).runToEnd(), ReportEngine::State::Done);
+        const QString path = store->path();
+        QVERIFY(!path.isEmpty());
+        QVERIFY(QFileInfo(path).size() > 0);
+        store.reset();
+        QTRY_VERIFY(!QFile::exists(path));
     }
 
     // No records: no page at all; a read error is a failure, never the end of the data.
