@@ -6,11 +6,13 @@
 #include <string_view>
 #include <utility>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QTimer>
 
 #include "platform/errors/errors.h"
 #include "platform/types/cp1250.h"
 #include "platform/ui/fieldvalue.h"
+#include "platform/ui/progress.h"
 
 namespace odv::ui {
 
@@ -249,7 +251,9 @@ private:
 
 struct PageModel::ValueBuild {
     std::unique_ptr<store::Cursor> cursor;
-    std::unique_ptr<Values> values;
+    std::shared_ptr<Values> values;
+    uint64_t number = 0;
+    bool sorting = false;   // every value read; being sorted on a worker
 };
 
 struct PageModel::Pass {
@@ -345,11 +349,12 @@ void PageModel::screenful()
     m_screenfulRows = m_pageSize + 1 < full ? 0 : -1;
 }
 
-Status PageModel::step(store::Cursor& c, int dir)
+Status PageModel::step(store::Cursor& c, int dir, const QElapsedTimer* slice)
 {
     // Reversed: the model's forward is the key's backward.
     if (m_reversed) dir = -dir;
-    for (;;) {
+    for (int turnedAway = 0;; ++turnedAway) {
+        if (slice && turnedAway > 0 && sliceOver(*slice, turnedAway)) return Status::Busy;
         if (&c == m_cursor.get() && m_screenfulRows >= 0 && ++m_screenfulRows > 2 * (m_pageSize + 1)) {
             // A fetch of the rest at once: the rows fetched ahead are read again from the last one given.
             c.setPageRows(m_table.session().options().cursorPage);
@@ -605,6 +610,10 @@ void PageModel::reload()
 
 bool PageModel::trimToPage()
 {
+    // Every row the list lets through is held: a page of any size shows them as they are. (A
+    // list whose view turns away most of a long range, an order's items among its weighings,
+    // read the whole range for its first page; it is not read again for a larger window.)
+    if (m_atStart && m_atEnd && m_rows.size() <= size_t(m_pageSize)) return true;
     if (m_rows.empty() || m_current < 0) return false;
     const size_t n = size_t(m_pageSize);
     if (m_rows.size() <= n) return false;
@@ -831,14 +840,16 @@ bool PageModel::buildValues()
     if (m_valuesBuilt || !m_value) return true;
     // Reads every row the view lets through once, in the key's order; only its value and
     // position stay. The caller restores the buffer.
+    if (m_build && m_build->sorting) return false;
     if (!m_build) {
         m_build = std::make_unique<ValueBuild>();
+        m_build->number = ++m_builds;
         m_build->cursor = makeCursor();
         // Large pages: a pass over every row, not a screenful.
         m_build->cursor->setPageRows(1024);
         if (!m_valueReads.isEmpty()) m_build->cursor->setProjection(store::Projection(m_table.decl(), m_valueReads));
         toStart(*m_build->cursor);
-        m_build->values = std::make_unique<Values>();
+        m_build->values = std::make_shared<Values>();
         // The whole table, when no range leaves part of it out: the list then never grows.
         if (m_range == 0) m_build->values->reserve(size_t(std::max<int64_t>(m_table.records(), 0)));
     }
@@ -848,12 +859,22 @@ bool PageModel::buildValues()
     // A slice ends at its count of rows or at its time, whichever comes first: a joined column
     // reads related records for each row, and the program must answer meanwhile.
     for (int n = 0; m_valueSlice == 0 || (n < m_valueSlice && !sliceOver(clock, n)); ++n) {
-        if (step(*b.cursor, +1) != Status::Ok) {
-            b.values->finish();
-            m_values = std::move(b.values);
-            m_build.reset();
-            m_valuesBuilt = true;
-            return true;
+        const Status s = step(*b.cursor, +1, m_valueSlice == 0 ? nullptr : &clock);
+        if (s == Status::Busy) break;
+        if (s != Status::Ok) {
+            if (m_valueSlice == 0 || b.values->size() < m_sortOnWorkerFrom) {
+                b.values->finish();
+                m_values = std::move(b.values);
+                m_build.reset();
+                m_valuesBuilt = true;
+                return true;
+            }
+            // Sorting a year's values takes longer than a slice (a quarter of a second for a
+            // book's million texts): the program goes on meanwhile.
+            b.sorting = true;
+            m_valuesAsync = true;
+            sortValues(b.values, b.number);
+            return false;
         }
         b.values->add(m_value(), m_table.position());
     }
@@ -863,6 +884,24 @@ bool PageModel::buildValues()
         QTimer::singleShot(0, this, &PageModel::continueValues);
     }
     return false;
+}
+
+QCoro::Task<> PageModel::sortValues(std::shared_ptr<Values> values, uint64_t build)
+{
+    QPointer<PageModel> self(this);
+    // Named before the await: this compiler destroys a lambda temporary in a co_await operand
+    // twice, and its captured values with it.
+    auto sort = [values] { values->finish(); };
+    co_await runOnWorker(std::move(sort));
+    // Dropped when the rows changed or another order was set meanwhile: that build reads again.
+    if (!self || !m_build || m_build->number != build) co_return;
+    m_values = std::move(m_build->values);
+    m_build.reset();
+    m_valuesBuilt = true;
+    if (!m_continueDue) {
+        m_continueDue = true;
+        QTimer::singleShot(0, this, &PageModel::continueValues);
+    }
 }
 
 void PageModel::whenValuesReady(std::function<void()> request)

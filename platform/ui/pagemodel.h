@@ -11,6 +11,8 @@
 // form, or what it held before when the page is empty.
 
 #include <QAbstractTableModel>
+#include <QCoro/QCoroTask>
+#include <QElapsedTimer>
 #include <QColor>
 #include <QIcon>
 #include <QStringList>
@@ -106,6 +108,8 @@ public:
     // The rows a sort by values reads per slice (0: all at once).
     void setValueSlice(int rows) { m_valueSlice = std::max(rows, 0); }
     int valueSlice() const { return m_valueSlice; }
+    // Values read in slices are sorted on a worker from this many on (fewer: at once).
+    void setSortOnWorkerFrom(int64_t values) { m_sortOnWorkerFrom = values; }
     // Sort values that compare as their bytes: a number, or a text folded as the keys fold it.
     static std::string sortKey(double v);
     static std::string sortKey(const QString& text);
@@ -122,9 +126,10 @@ public:
     // Reads the page again from the table (rows may have been added, changed or removed),
     // keeping the highlighted row where it is.
     void reload();
-    // After a smaller page size: keeps the rows held that a reload would show (the highlighted
-    // row at its place, as far as the new size allows) without reading them again. False, and
-    // nothing changed, when the rows held do not cover the new page.
+    // After another page size: keeps the rows held that a reload would show (the highlighted
+    // row at its place, as far as the new size allows) without reading them again; a list that
+    // holds every row it lets through keeps them all. False, and nothing changed, when the rows
+    // held do not cover the new page.
     bool trimToPage();
     // Rows may have been added, changed or removed: what the model knows of the whole order (the
     // sort by values, the key's span) is read again when next needed.
@@ -210,7 +215,9 @@ private:
     std::unique_ptr<store::Cursor> makeCursor();
     // Before a page is read through the list's cursor: it fetches a screenful at a time.
     void screenful();
-    store::Status step(store::Cursor& c, int dir);
+    // The next row the view lets through. With `slice`, Busy when the slice's time ran out
+    // while rows were turned away: the next call goes on from there.
+    store::Status step(store::Cursor& c, int dir, const QElapsedTimer* slice = nullptr);
     // One read of the table, its read-error report let through or held back (newAction).
     store::Status read(const std::function<store::Status()>& op);
     void toStart(store::Cursor& c);
@@ -227,6 +234,8 @@ private:
     // over the rows that is still reading them.
     class Values;
     struct ValueBuild;
+    // The values read are sorted on a worker; the build ends when they are.
+    QCoro::Task<> sortValues(std::shared_ptr<Values> values, uint64_t build);
     // Reads a slice of the rows' values; true when every value is read and sorted. Otherwise the
     // next slice is due on a later turn of the event loop.
     bool buildValues();
@@ -265,10 +274,12 @@ private:
     std::function<std::string()> m_value;
     bool m_descending = false;
     bool m_valuesBuilt = false;
-    std::unique_ptr<Values> m_values;
+    std::shared_ptr<Values> m_values;
     QStringList m_valueReads;
     int m_valueSlice = 50000;
+    int64_t m_sortOnWorkerFrom = 50000;
     std::unique_ptr<ValueBuild> m_build;
+    uint64_t m_builds = 0;      // value builds begun; a sort that ends for an older one is dropped
     std::function<void()> m_pending;
     bool m_continueDue = false;
     bool m_held = false;

@@ -262,6 +262,37 @@ protected:
     }
 };
 
+// A list that lets through one row in a thousand and takes 25 µs to turn each other row away:
+// an order's items among a year of its weighings.
+class FewSlowlyFound : public ItemList {
+public:
+    using ItemList::ItemList;
+
+protected:
+    bool filterRow() override
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.nsecsElapsed() < 25000) {
+        }
+        return store::rec<Item>(table()).CODE.mid(1).toInt() % 1000 == 7;
+    }
+};
+
+// Two rows of forty, the rows it looks at counted.
+class TwoOfForty : public ItemList {
+public:
+    using ItemList::ItemList;
+    int looked = 0;
+
+protected:
+    bool filterRow() override
+    {
+        ++looked;
+        return store::rec<Item>(table()).CODE.mid(1).toInt() % 20 == 3;
+    }
+};
+
 // The longest time the event loop went without running a timer of the GUI thread: how long the
 // program did not answer.
 class Watchdog : public QObject {
@@ -367,6 +398,31 @@ private slots:
         QCOMPARE(list->model().atStart(), atStart);
         QCOMPARE(list->model().atEnd(), atEnd);
         o.close();
+    }
+
+    // A list that holds every row its view lets through reads none again when its window grows
+    // or shrinks (an order's few items were found by reading all its weighings).
+    void aListHoldingAllItsRowsIsNotReadAgainForAnotherSize()
+    {
+        World world(40);
+        Context ctx;
+        auto* list = new TwoOfForty(ctx);
+        QCoro::Task<uint8_t> task = ctx.call(list, NoRequest);
+        settle();
+        QCOMPARE(page(list), (QStringList{code(3), code(23)}));
+        press(list, QStringLiteral("down"));
+        const int looked = list->looked;
+        QWidget* outer = list->outerWindow();
+        const int n = list->model().pageSize();
+        for (int rows : {n + 6, n - 3, n + 9}) {
+            outer->resize(outer->width(), outer->height() + (rows - list->model().pageSize()) * list->view()->rowHeight(0));
+            QTRY_COMPARE(list->model().pageSize(), rows);
+            QCOMPARE(page(list), (QStringList{code(3), code(23)}));
+            QCOMPARE(highlighted(list), code(23));
+        }
+        QCOMPARE(list->looked, looked);
+        list->closePressed();
+        QCoro::waitFor(task);
     }
 
     void theScrollBarNeedsNoCount()
@@ -1290,6 +1346,68 @@ private slots:
     // A big list keeps the program answering while it opens, sorts by a computed column (its
     // related values prepared for every row) both ways, totals through its hooks and pages: no
     // read of the whole range runs on the GUI thread in one go.
+    // A large sort's values are sorted on a worker: the list shows them in order when they are;
+    // values sorted for rows that changed meanwhile are dropped and read again.
+    void manyValuesAreSortedOnAWorker()
+    {
+        World world(30);
+        Open o;
+        ItemList* list = o.list;
+        list->model().setValueSlice(4);
+        list->model().setSortOnWorkerFrom(1);
+        QSignalSpy ready(&list->model(), &PageModel::valuesReady);
+        clickHeader(list, 2);
+        QVERIFY(list->model().buildingValues());
+        QVERIFY(ready.wait());
+        QStringList ascending;
+        for (int i = 0; i < 30; ++i) ascending << code(i);
+        QCOMPARE(rowsByKeys(list), ascending);
+        clickHeader(list, 2);
+        std::reverse(ascending.begin(), ascending.end());
+        QCOMPARE(rowsByKeys(list), ascending);
+        // A row changed while the values are read: its new amount is where the list shows it.
+        list->sortByColumn(-1);
+        list->sortByColumn(2);
+        QVERIFY(list->model().buildingValues());
+        {
+            store::Session s(world.dir.path(), &itemDictionary());
+            store::Table& t = s.table(items());
+            t.open();
+            t.clearBuffer();
+            store::rec<Item>(t).CODE = code(0);
+            QCOMPARE(t.get(ITM_ByCode), store::Status::Ok);
+            store::rec<Item>(t).AMOUNT = Decimal::fromInt(100);
+            QCOMPARE(t.put(), store::Status::Ok);
+        }
+        list->refresh();
+        QTRY_VERIFY(!list->model().buildingValues());
+        ascending.clear();
+        for (int i = 1; i < 30; ++i) ascending << code(i);
+        ascending << code(0);
+        QCOMPARE(rowsByKeys(list), ascending);
+        o.close();
+    }
+
+    // Rows the view turns away count in a slice as rows read do: a sort over a range where the
+    // view finds few rows still lets the program answer between its slices.
+    void turnedAwayRowsEndASlice()
+    {
+        World world(20000);
+        Context ctx;
+        auto* list = new FewSlowlyFound(ctx);
+        QCoro::Task<uint8_t> task = ctx.call(list, NoRequest);
+        settle();
+        Watchdog dog;
+        clickHeader(list, 2);
+        QTRY_VERIFY_WITH_TIMEOUT(!list->model().buildingValues(), 60000);
+        QVERIFY(list->model().rowCount() > 0);
+        QCOMPARE(codeOf(list->table()).mid(1).toInt() % 1000, 7);
+        qInfo("longest gap %lld ms", dog.longest());
+        QVERIFY2(dog.longest() < 400, qPrintable(QStringLiteral("the program did not answer for %1 ms").arg(dog.longest())));
+        list->closePressed();
+        QCoro::waitFor(task);
+    }
+
     void aBigListNeverHoldsUpTheProgram()
     {
         World world(20000);
