@@ -77,18 +77,7 @@ void fillFolder(const QString& dir, int64_t rows)
 {
     store::Session s(dir, &dictionary());
     PripremiTabele(s);
-    store::Table& kom = s.table(tables().KOM);
-    kom.open();
-    {
-        store::Transaction tx(kom);
-        for (int k = 0; k < 430; ++k) {
-            kom.clearBuffer();
-            rec<Komit>(kom).SH_KOM = QStringLiteral("K%1").arg(k);
-            rec<Komit>(kom).NAZIV = QStringLiteral("Komitent %1 d.o.o.").arg(k);
-            kom.add(false);
-        }
-        tx.commit();
-    }
+    bench::fillPartners(s);
     store::Table& kul = s.table(tables().KUL);
     kul.open();
     for (const char* c : {"PSE", "KUK", "SOJA", "SUNC", "JECAM", "KUKS"}) {

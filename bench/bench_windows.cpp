@@ -147,19 +147,7 @@ void fillFolder(const QString& work)
             if (vrs.add(false) != store::Status::Ok) qFatal("could not add a kind of reckoning");
         }
     }
-    store::Table& kom = s.table(tables().KOM);
-    kom.open();
-    {
-        store::Transaction tx(kom);
-        for (int k = 0; k < 430; ++k) {
-            kom.clearBuffer();
-            rec<Komit>(kom).SH_KOM = QStringLiteral("K%1").arg(k);
-            rec<Komit>(kom).NAZIV = QStringLiteral("Komitent %1 d.o.o.").arg(k);
-            rec<Komit>(kom).MESTO = QStringLiteral("Čačak");
-            kom.add(false);
-        }
-        tx.commit();
-    }
+    bench::fillPartners(s, QStringLiteral("Čačak"));
     store::Table& lok = s.table(tables().LOK);
     lok.open();
     for (int l = 0; l < 8; ++l) {

@@ -38,22 +38,27 @@ inline void fillWeighing(Odvage& o, int64_t i, int64_t rows, QRandomGenerator& r
     o.STATUS = rng.bounded(200) == 0 ? 1 : 0;
 }
 
+// The 430 partners the weighings name ("K0".."K429"), with `place` as their town.
+inline void fillPartners(store::Session& s, const QString& place = QString())
+{
+    store::Table& kom = s.table(tables().KOM);
+    kom.open();
+    store::Transaction tx(kom);
+    for (int k = 0; k < 430; ++k) {
+        kom.clearBuffer();
+        store::rec<Komit>(kom).SH_KOM = QStringLiteral("K%1").arg(k);
+        store::rec<Komit>(kom).NAZIV = QStringLiteral("Komitent %1 d.o.o.").arg(k);
+        store::rec<Komit>(kom).MESTO = place;
+        kom.add(false);
+    }
+    tx.commit();
+}
+
 // Writes the partners and the weighings into `folder`; the weighings file's path.
 inline QString fillStockYear(const QString& folder, int64_t rows)
 {
     store::Session s(folder, &dictionary());
-    store::Table& kom = s.table(tables().KOM);
-    kom.open();
-    {
-        store::Transaction tx(kom);
-        for (int k = 0; k < 430; ++k) {
-            kom.clearBuffer();
-            store::rec<Komit>(kom).SH_KOM = QStringLiteral("K%1").arg(k);
-            store::rec<Komit>(kom).NAZIV = QStringLiteral("Komitent %1 d.o.o.").arg(k);
-            kom.add(false);
-        }
-        tx.commit();
-    }
+    fillPartners(s);
     store::Table& odv = s.table(tables().ODV);
     odv.open();
     QRandomGenerator rng(42);
