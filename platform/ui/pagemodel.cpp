@@ -312,6 +312,7 @@ void PageModel::setOrder(int key, int rangeComponents, std::shared_ptr<void> ran
     m_range = rangeValues ? rangeComponents : 0;
     m_rangeValues = std::move(rangeValues);
     m_cursor = makeCursor();
+    m_firstRead = 0;
     m_span = Span{};
     beginResetModel();
     m_rows.clear();
@@ -344,6 +345,9 @@ void PageModel::screenful()
     // cursor's full page of whole records. Rows with equal keys before a located row, or rows the
     // view turns away, may need more than that: past two screenfuls the cursor reads its full
     // pages again (see step).
+    // Any other read through the cursor ends a first page still being read.
+    ++m_reads;
+    m_firstRead = 0;
     const int full = m_table.session().options().cursorPage;
     m_cursor->setPageRows(std::min(m_pageSize + 1, full));
     m_screenfulRows = m_pageSize + 1 < full ? 0 : -1;
@@ -455,16 +459,71 @@ void PageModel::loadFirst()
     screenful();
     toStart(*m_cursor);
     bool more = false;
-    while (step(*m_cursor, +1) == Status::Ok) {
+    // The view may turn away most of a long range (an order's few items among its weighings):
+    // when a slice's time passes while it does, the rows found so far show and the reading goes
+    // on between turns of the event loop, the page filling as rows are found.
+    QElapsedTimer clock;
+    clock.start();
+    Status s;
+    while ((s = step(*m_cursor, +1, &clock)) == Status::Ok) {
         if (f.size() == n) {
             more = true;
             break;
         }
         f.push_back(capture());
     }
-    setRows(std::move(f), 0, true, !more);
+    const bool goesOn = s == Status::Busy;
+    setRows(std::move(f), 0, true, !more && !goesOn);
     leaveBuffer();
+    if (goesOn) {
+        m_firstRead = m_reads;
+        if (!m_firstDue) {
+            m_firstDue = true;
+            QTimer::singleShot(0, this, &PageModel::continueFirst);
+        }
+    }
     emit currentChanged();
+}
+
+void PageModel::continueFirst()
+{
+    m_firstDue = false;
+    // Another read, order or sort has come since: the first page is theirs now.
+    if (m_firstRead == 0 || m_firstRead != m_reads || m_held || m_value || !m_cursor) return;
+    keepBuffer();
+    const size_t n = size_t(m_pageSize);
+    std::vector<PageRow> rows = std::move(m_rows);
+    const size_t before = rows.size();
+    QElapsedTimer clock;
+    clock.start();
+    bool more = false;
+    Status s = Status::Ok;
+    if (rows.size() > n) {
+        // The window was made smaller meanwhile: the page is full.
+        rows.resize(n);
+        more = true;
+    } else {
+        while ((s = step(*m_cursor, +1, &clock)) == Status::Ok) {
+            if (rows.size() >= n) {
+                more = true;
+                break;
+            }
+            rows.push_back(capture());
+        }
+    }
+    const bool goesOn = s == Status::Busy;
+    const int current = std::min(m_current, static_cast<int>(rows.size()) - 1);
+    setRows(std::move(rows), std::max(current, 0), true, !more && !goesOn);
+    leaveBuffer();
+    if (goesOn) {
+        m_firstDue = true;
+        QTimer::singleShot(0, this, &PageModel::continueFirst);
+    } else {
+        m_firstRead = 0;
+    }
+    // The highlighted row stays (a list that showed none highlights the first row found), and
+    // the view shows the rows added.
+    if (m_rows.size() != before) emit currentChanged();
 }
 
 void PageModel::loadLast()
@@ -614,6 +673,8 @@ bool PageModel::trimToPage()
     // list whose view turns away most of a long range, an order's items among its weighings,
     // read the whole range for its first page; it is not read again for a larger window.)
     if (m_atStart && m_atEnd && m_rows.size() <= size_t(m_pageSize)) return true;
+    // A first page still being read fills to the new size as it goes on.
+    if (m_firstRead != 0 && m_firstRead == m_reads && m_rows.size() <= size_t(m_pageSize)) return true;
     if (m_rows.empty() || m_current < 0) return false;
     const size_t n = size_t(m_pageSize);
     if (m_rows.size() <= n) return false;
@@ -806,6 +867,7 @@ std::string PageModel::sortKey(const QString& text)
 void PageModel::setValueOrder(std::function<std::string()> value, bool descending, bool sameValues, const QStringList& reads)
 {
     m_value = std::move(value);
+    m_firstRead = 0;
     m_descending = descending;
     if (!sameValues || m_valueReads != reads) dropValues();
     m_valueReads = reads;
@@ -920,6 +982,10 @@ void PageModel::setHeld(bool held)
     if (!held && m_valuesAsync && !m_continueDue) {
         m_continueDue = true;
         QTimer::singleShot(0, this, &PageModel::continueValues);
+    }
+    if (!held && m_firstRead != 0 && !m_firstDue) {
+        m_firstDue = true;
+        QTimer::singleShot(0, this, &PageModel::continueFirst);
     }
 }
 
@@ -1046,6 +1112,7 @@ void PageModel::release()
     m_pending = nullptr;
     m_value = nullptr;
     m_valuesAsync = false;
+    m_firstRead = 0;
     m_cursor.reset();
     m_before.reset();
 }

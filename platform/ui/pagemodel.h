@@ -240,6 +240,8 @@ private:
     // next slice is due on a later turn of the event loop.
     bool buildValues();
     void continueValues();
+    // The first page goes on being read after a slice that found too few rows (see loadFirst).
+    void continueFirst();
     // What was asked while the values are read: done when they are ready.
     void whenValuesReady(std::function<void()> request);
     void forgetValues();
@@ -282,6 +284,9 @@ private:
     uint64_t m_builds = 0;      // value builds begun; a sort that ends for an older one is dropped
     std::function<void()> m_pending;
     bool m_continueDue = false;
+    uint64_t m_reads = 0;       // reads through m_cursor begun (screenful); a first page going on is the last one's
+    uint64_t m_firstRead = 0;   // that read, while the first page is still being read; 0: none
+    bool m_firstDue = false;
     bool m_held = false;
     bool m_valuesAsync = false;   // a pass went on past its first slice and valuesReady is due
     bool m_readErrorReported = false;

@@ -1408,6 +1408,39 @@ private slots:
         QCoro::waitFor(task);
     }
 
+    // A first page whose rows the view finds few and far between fills as they are found: the
+    // program answers meanwhile, and keys pressed meanwhile read their own page.
+    void aFirstPageOfFewRowsFillsAsTheyAreFound_data()
+    {
+        QTest::addColumn<QString>("keys");
+        QTest::newRow("waiting") << "";
+        QTest::newRow("Home meanwhile") << "home";
+    }
+    void aFirstPageOfFewRowsFillsAsTheyAreFound()
+    {
+        QFETCH(QString, keys);
+        World world(20000);
+        Context ctx;
+        Watchdog dog;
+        auto* list = new FewSlowlyFound(ctx);
+        QCoro::Task<uint8_t> task = ctx.call(list, NoRequest);
+        for (int i = 0; i < 100 && ctx.activeWindow() != list; ++i) QTest::qWait(2);
+        QVERIFY(list->model().rowCount() < 20);
+        if (!keys.isEmpty()) press(list, keys);
+        QTRY_VERIFY_WITH_TIMEOUT(list->model().atEnd() || list->model().rowCount() == list->model().pageSize(), 20000);
+        QTest::qWait(50);
+        const qint64 longest = dog.longest();
+        qInfo("longest gap %lld ms", longest);
+        QVERIFY2(longest < 400, qPrintable(QStringLiteral("the program did not answer for %1 ms").arg(longest)));
+        QStringList expected;
+        for (int i = 7; i < 20000; i += 1000) expected << QStringLiteral("C%1").arg(i, 2, 10, QLatin1Char('0'));
+        expected.sort();   // the codes' key order
+        QCOMPARE(highlighted(list), expected.first());
+        QCOMPARE(rowsByKeys(list), expected);
+        list->closePressed();
+        QCoro::waitFor(task);
+    }
+
     void aBigListNeverHoldsUpTheProgram()
     {
         World world(20000);
