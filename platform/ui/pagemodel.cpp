@@ -454,34 +454,12 @@ void PageModel::loadFirst()
         return;
     }
     keepBuffer();
-    const size_t n = size_t(m_pageSize);
-    std::vector<PageRow> f;
     screenful();
     toStart(*m_cursor);
-    bool more = false;
     // The view may turn away most of a long range (an order's few items among its weighings):
     // when a slice's time passes while it does, the rows found so far show and the reading goes
     // on between turns of the event loop, the page filling as rows are found.
-    QElapsedTimer clock;
-    clock.start();
-    Status s;
-    while ((s = step(*m_cursor, +1, &clock)) == Status::Ok) {
-        if (f.size() == n) {
-            more = true;
-            break;
-        }
-        f.push_back(capture());
-    }
-    const bool goesOn = s == Status::Busy;
-    setRows(std::move(f), 0, true, !more && !goesOn);
-    leaveBuffer();
-    if (goesOn) {
-        m_firstRead = m_reads;
-        if (!m_firstDue) {
-            m_firstDue = true;
-            QTimer::singleShot(0, this, &PageModel::continueFirst);
-        }
-    }
+    readFirstRows({}, 0);
     emit currentChanged();
 }
 
@@ -491,9 +469,17 @@ void PageModel::continueFirst()
     // Another read, order or sort has come since: the first page is theirs now.
     if (m_firstRead == 0 || m_firstRead != m_reads || m_held || m_value || !m_cursor) return;
     keepBuffer();
-    const size_t n = size_t(m_pageSize);
     std::vector<PageRow> rows = std::move(m_rows);
     const size_t before = rows.size();
+    readFirstRows(std::move(rows), m_current);
+    // The highlighted row stays (a list that showed none highlights the first row found), and
+    // the view shows the rows added.
+    if (m_rows.size() != before) emit currentChanged();
+}
+
+void PageModel::readFirstRows(std::vector<PageRow> rows, int current)
+{
+    const size_t n = size_t(m_pageSize);
     QElapsedTimer clock;
     clock.start();
     bool more = false;
@@ -504,7 +490,7 @@ void PageModel::continueFirst()
         more = true;
     } else {
         while ((s = step(*m_cursor, +1, &clock)) == Status::Ok) {
-            if (rows.size() >= n) {
+            if (rows.size() == n) {
                 more = true;
                 break;
             }
@@ -512,18 +498,14 @@ void PageModel::continueFirst()
         }
     }
     const bool goesOn = s == Status::Busy;
-    const int current = std::min(m_current, static_cast<int>(rows.size()) - 1);
+    current = std::min(current, static_cast<int>(rows.size()) - 1);
     setRows(std::move(rows), std::max(current, 0), true, !more && !goesOn);
     leaveBuffer();
-    if (goesOn) {
+    m_firstRead = goesOn ? m_reads : 0;
+    if (goesOn && !m_firstDue) {
         m_firstDue = true;
         QTimer::singleShot(0, this, &PageModel::continueFirst);
-    } else {
-        m_firstRead = 0;
     }
-    // The highlighted row stays (a list that showed none highlights the first row found), and
-    // the view shows the rows added.
-    if (m_rows.size() != before) emit currentChanged();
 }
 
 void PageModel::loadLast()

@@ -242,6 +242,10 @@ private:
     void continueValues();
     // The first page goes on being read after a slice that found too few rows (see loadFirst).
     void continueFirst();
+    // The first page's rows after `rows` (those held), from the list's cursor, shown with the
+    // row at `current` highlighted; when a slice's time passed while rows were turned away, the
+    // reading goes on later (continueFirst). The caller kept the buffer; it is given back.
+    void readFirstRows(std::vector<PageRow> rows, int current);
     // What was asked while the values are read: done when they are ready.
     void whenValuesReady(std::function<void()> request);
     void forgetValues();

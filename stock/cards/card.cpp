@@ -37,9 +37,22 @@ bool hasDirection(const Odvage& w, const char* direction)
     return !*direction || rtrim(w.DP) == QLatin1String(direction);
 }
 
+bool inPeriod(const Odvage& w, DayNumber from, DayNumber to)
+{
+    return w.DATUM >= from && w.DATUM <= to;
+}
+
 bool inPeriod(const Odvage& w)
 {
-    return w.DATUM >= globals().OdDatuma && w.DATUM <= globals().DoDatuma;
+    return inPeriod(w, globals().OdDatuma, globals().DoDatuma);
+}
+
+// A weighing's amounts added to a card's sums: each total's, and the signed net where the card
+// shows it.
+void addToSums(const std::vector<CardTotal>& totals, bool net, const Odvage& w, std::vector<Decimal>& sums, Decimal& netSum)
+{
+    for (size_t i = 0; i < sums.size(); ++i) sums[i] += amountOf(totals[i].amount, w);
+    if (net) netSum += amountOf(Amount::NetoU, w);
 }
 
 store::Table& tableOf(Context& c, Src s)
@@ -475,9 +488,7 @@ void Card::beginTotals()
 
 void Card::addToTotals()
 {
-    const Odvage& w = rec<Odvage>(table());
-    for (size_t i = 0; i < m_sums.size(); ++i) m_sums[i] += amountOf(m_config.totals[i].amount, w);
-    if (*m_config.netBalance) m_netSum += amountOf(Amount::NetoU, w);
+    addToSums(m_config.totals, *m_config.netBalance, rec<Odvage>(table()), m_sums, m_netSum);
 }
 
 QStringList Card::totalsFields() const
@@ -504,22 +515,17 @@ std::optional<ui::WorkerTotals> Card::workerTotals()
     };
     auto sums = std::make_shared<Sums>();
     sums->sums.assign(m_config.totals.size(), Decimal::fromUnits(0, 2));
-    std::vector<Amount> amounts;
-    for (const CardTotal& t : m_config.totals) amounts.push_back(t.amount);
-    // What the worker must not read from the program's state as it runs: the period and the
-    // card's direction are those of now.
+    // What the worker must not read from the program's state as it runs: the period is that of
+    // now, and the card's declarations are copied.
     const DayNumber from = globals().OdDatuma;
     const DayNumber to = globals().DoDatuma;
-    const char* direction = m_config.direction;
-    const bool net = *m_config.netBalance;
     ui::WorkerTotals w;
     w.fields = totalsFields();
-    w.add = [sums, amounts, from, to, direction, net](const store::RawRow& row) {
+    w.add = [sums, totals = m_config.totals, direction = m_config.direction, net = bool(*m_config.netBalance), from,
+             to](const store::RawRow& row) {
         Odvage& o = sums->record;
         row.copyInto(&o);
-        if (o.DATUM < from || o.DATUM > to || !hasDirection(o, direction)) return;
-        for (size_t i = 0; i < amounts.size(); ++i) sums->sums[i] += amountOf(amounts[i], o);
-        if (net) sums->net += amountOf(Amount::NetoU, o);
+        if (inPeriod(o, from, to) && hasDirection(o, direction)) addToSums(totals, net, o, sums->sums, sums->net);
     };
     w.show = [this, sums] {
         m_sums = sums->sums;
