@@ -298,6 +298,16 @@ QString workstation()
     return QCoreApplication::applicationDirPath() + QStringLiteral("/odv_odvage_workstation");
 }
 
+// Another workstation changes one field of a weighing and saves it; empty when it did, else what
+// it said.
+QByteArray changedElsewhere(const QString& folder, int broj, const QString& field, const QString& value)
+{
+    QProcess office;
+    office.start(workstation(), {QStringLiteral("change"), folder, QString::number(broj), field, value});
+    if (!office.waitForFinished(120000)) return "the other workstation did not end";
+    return office.exitCode() == 0 ? QByteArray() : office.readAllStandardError() + " (it failed)";
+}
+
 // A pseudo-terminal as the indicator's line: COM7 of the active scale is its far end.
 struct PtyScale {
     int master = -1;
@@ -542,11 +552,8 @@ private slots:
         FormRun bookkeeper(ChangeRecord, broj);
         QCOMPARE(bookkeeper.entry(QStringLiteral("TARA"))->text(), QStringLiteral("0"));
 
-        QProcess office;
-        office.start(workstation(), {QStringLiteral("change"), silo.dir.path(), QString::number(broj), QStringLiteral("TARA"),
-                                     QStringLiteral("31480")});
-        QVERIFY(office.waitForFinished(120000));
-        QVERIFY2(office.exitCode() == 0, office.readAllStandardError().constData());
+        const QByteArray office = changedElsewhere(silo.dir.path(), broj, QStringLiteral("TARA"), QStringLiteral("31480"));
+        QVERIFY2(office.isEmpty(), office.constData());
         QCOMPARE(silo.weighings().at(0).NETO, Decimal::fromInt(13455));
 
         bookkeeper.keys(QStringLiteral("VLAGA"), QStringLiteral("12.00"));
@@ -743,11 +750,8 @@ private slots:
         const int broj = silo.weighing("Ulaz", "44935", "0");
         FormRun run(DeleteRecord, broj);
         QCOMPARE(run.entry(QStringLiteral("TARA"))->text(), QStringLiteral("0"));
-        QProcess office;
-        office.start(workstation(), {QStringLiteral("change"), silo.dir.path(), QString::number(broj), QStringLiteral("TARA"),
-                                     QStringLiteral("31480")});
-        QVERIFY(office.waitForFinished(120000));
-        QVERIFY2(office.exitCode() == 0, office.readAllStandardError().constData());
+        const QByteArray office = changedElsewhere(silo.dir.path(), broj, QStringLiteral("TARA"), QStringLiteral("31480"));
+        QVERIFY2(office.isEmpty(), office.constData());
         const Odvage stored = silo.weighings().at(0);
         run.ok();
         QCOMPARE(run.result(), uint8_t(RequestCompleted));
