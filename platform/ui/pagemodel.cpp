@@ -272,9 +272,9 @@ PageModel::~PageModel() = default;
 
 namespace {
 // Whether a slice has had its time: looked at every few rows, as a clock read costs more than a row.
-bool sliceOver(const QElapsedTimer& clock, int rows)
+bool sliceOver(const QElapsedTimer& clock, int rows, int budgetMs = PageModel::sliceMs())
 {
-    return (rows & 63) == 63 && clock.elapsed() >= PageModel::sliceMs();
+    return (rows & 63) == 63 && clock.elapsed() >= budgetMs;
 }
 } // namespace
 
@@ -312,7 +312,7 @@ void PageModel::setOrder(int key, int rangeComponents, std::shared_ptr<void> ran
     m_range = rangeValues ? rangeComponents : 0;
     m_rangeValues = std::move(rangeValues);
     m_cursor = makeCursor();
-    m_firstRead = 0;
+    m_going.read = 0;
     m_span = Span{};
     beginResetModel();
     m_rows.clear();
@@ -345,20 +345,19 @@ void PageModel::screenful()
     // cursor's full page of whole records. Rows with equal keys before a located row, or rows the
     // view turns away, may need more than that: past two screenfuls the cursor reads its full
     // pages again (see step).
-    // Any other read through the cursor ends a first page still being read.
+    // Any other read through the cursor ends a read still going on (gather).
     ++m_reads;
-    m_firstRead = 0;
     const int full = m_table.session().options().cursorPage;
     m_cursor->setPageRows(std::min(m_pageSize + 1, full));
     m_screenfulRows = m_pageSize + 1 < full ? 0 : -1;
 }
 
-Status PageModel::step(store::Cursor& c, int dir, const QElapsedTimer* slice)
+Status PageModel::step(store::Cursor& c, int dir, const QElapsedTimer* slice, int budgetMs)
 {
     // Reversed: the model's forward is the key's backward.
     if (m_reversed) dir = -dir;
     for (int turnedAway = 0;; ++turnedAway) {
-        if (slice && turnedAway > 0 && sliceOver(*slice, turnedAway)) return Status::Busy;
+        if (slice && turnedAway > 0 && sliceOver(*slice, turnedAway, budgetMs)) return Status::Busy;
         if (&c == m_cursor.get() && m_screenfulRows >= 0 && ++m_screenfulRows > 2 * (m_pageSize + 1)) {
             // A fetch of the rest at once: the rows fetched ahead are read again from the last one given.
             c.setPageRows(m_table.session().options().cursorPage);
@@ -459,53 +458,123 @@ void PageModel::loadFirst()
     // The view may turn away most of a long range (an order's few items among its weighings):
     // when a slice's time passes while it does, the rows found so far show and the reading goes
     // on between turns of the event loop, the page filling as rows are found.
-    readFirstRows({}, 0);
+    gather(+1, 0, sliceMs(), true, false);
+    leaveBuffer();
     emit currentChanged();
 }
 
-void PageModel::continueFirst()
-{
-    m_firstDue = false;
-    // Another read, order or sort has come since: the first page is theirs now.
-    if (m_firstRead == 0 || m_firstRead != m_reads || m_held || m_value || !m_cursor) return;
-    keepBuffer();
-    std::vector<PageRow> rows = std::move(m_rows);
-    const size_t before = rows.size();
-    readFirstRows(std::move(rows), m_current);
-    // The highlighted row stays (a list that showed none highlights the first row found), and
-    // the view shows the rows added.
-    if (m_rows.size() != before) emit currentChanged();
-}
-
-void PageModel::readFirstRows(std::vector<PageRow> rows, int current)
+int PageModel::gather(int dir, size_t wanted, int budgetMs, bool fresh, bool highlight)
 {
     const size_t n = size_t(m_pageSize);
+    const size_t held = fresh ? 0 : m_rows.size();
+    const size_t want = wanted > 0 ? wanted : (held < n ? n - held : 0);
     QElapsedTimer clock;
     clock.start();
+    std::vector<PageRow> found;
     bool more = false;
     Status s = Status::Ok;
-    if (rows.size() > n) {
-        // The window was made smaller meanwhile: the page is full.
-        rows.resize(n);
-        more = true;
+    while ((s = step(*m_cursor, dir, &clock, budgetMs)) == Status::Ok) {
+        if (found.size() == want) {
+            more = true;
+            break;
+        }
+        found.push_back(capture());
+    }
+    const bool busy = s == Status::Busy;
+    const int moved = place(dir, std::move(found), !more && !busy, fresh, highlight);
+    m_going.read = 0;
+    if (busy) {
+        goOnLater(dir, wanted > 0 ? wanted - size_t(moved) : 0, true, highlight || wanted > 0);
+    } else if (wanted == 0 && m_rows.size() < n && !(dir > 0 ? m_atStart : m_atEnd)) {
+        // A page filled to one end with room left (a located row near the end): the rows before
+        // it, from the page's other edge.
+        goOnLater(-dir, 0, false, false);
+    }
+    return moved;
+}
+
+int PageModel::place(int dir, std::vector<PageRow> found, bool endKnown, bool fresh, bool highlight)
+{
+    const int moved = static_cast<int>(found.size());
+    if (moved == 0 && !fresh) {
+        // Nothing more that way: the page stays as it is.
+        if (endKnown) (dir > 0 ? m_atEnd : m_atStart) = true;
+        return 0;
+    }
+    const size_t n = size_t(m_pageSize);
+    std::vector<PageRow> next;
+    if (!fresh) next = std::move(m_rows);
+    const bool wasEmpty = next.empty();
+    int current = fresh ? -1 : m_current;
+    bool atStart = fresh ? dir > 0 : m_atStart;
+    bool atEnd = fresh ? dir < 0 : m_atEnd;
+    if (dir > 0) {
+        for (auto& r : found) next.push_back(std::move(r));
+        const size_t drop = next.size() > n ? next.size() - n : 0;
+        next.erase(next.begin(), next.begin() + static_cast<std::ptrdiff_t>(drop));
+        current -= static_cast<int>(drop);
+        atEnd = endKnown;
+        if (drop > 0) atStart = false;
     } else {
-        while ((s = step(*m_cursor, +1, &clock)) == Status::Ok) {
-            if (rows.size() == n) {
-                more = true;
-                break;
-            }
-            rows.push_back(capture());
+        std::vector<PageRow> before;
+        before.reserve(found.size() + next.size());
+        for (size_t i = found.size(); i > 0; --i) before.push_back(std::move(found[i - 1]));
+        for (auto& r : next) before.push_back(std::move(r));
+        next = std::move(before);
+        current += moved;
+        const size_t drop = next.size() > n ? next.size() - n : 0;
+        next.resize(next.size() - drop);
+        atStart = endKnown;
+        if (drop > 0) atEnd = false;
+    }
+    // A new page highlights the first row read (the last of the list when read from its end); a
+    // scroll going on highlights the row it went to.
+    if (highlight && moved > 0) current = dir > 0 ? static_cast<int>(next.size()) - 1 : 0;
+    else if (wasEmpty) current = dir > 0 ? 0 : static_cast<int>(next.size()) - 1;
+    setRows(std::move(next), std::max(current, 0), atStart, atEnd);
+    return moved;
+}
+
+void PageModel::goOnLater(int dir, size_t wanted, bool placed, bool highlight)
+{
+    m_going.read = m_reads;
+    m_going.dir = dir;
+    m_going.wanted = wanted;
+    m_going.placed = placed;
+    m_going.highlight = highlight;
+    if (!m_going.due) {
+        m_going.due = true;
+        QTimer::singleShot(0, this, &PageModel::goOn);
+    }
+}
+
+void PageModel::goOn()
+{
+    m_going.due = false;
+    // Another read, order or sort has come since: the page is theirs now.
+    if (!goingOn() || m_held || m_value || !m_cursor) return;
+    keepBuffer();
+    const int dir = m_going.dir;
+    if (!m_going.placed) {
+        // From the page's edge that way (the end of the list when the page is empty).
+        screenful();
+        m_going.read = m_reads;
+        if (m_rows.empty()) {
+            if (dir > 0) toStart(*m_cursor);
+            else toEnd(*m_cursor);
+        } else {
+            const PageRow& edge = dir > 0 ? m_rows.back() : m_rows.front();
+            m_table.restoreBuffer(edge.record);
+            m_table.setPosition(edge.position);
+            m_cursor->setFromCurrent();
         }
     }
-    const bool goesOn = s == Status::Busy;
-    current = std::min(current, static_cast<int>(rows.size()) - 1);
-    setRows(std::move(rows), std::max(current, 0), true, !more && !goesOn);
+    const int before = m_current;
+    const int moved = gather(dir, m_going.wanted, sliceMs(), false, m_going.highlight);
     leaveBuffer();
-    m_firstRead = goesOn ? m_reads : 0;
-    if (goesOn && !m_firstDue) {
-        m_firstDue = true;
-        QTimer::singleShot(0, this, &PageModel::continueFirst);
-    }
+    // The highlighted row stays (a page that showed none highlights the first row found), and
+    // the view shows the rows added.
+    if (moved > 0 || m_current != before) emit currentChanged();
 }
 
 void PageModel::loadLast()
@@ -527,21 +596,9 @@ void PageModel::loadLast()
         return;
     }
     keepBuffer();
-    const size_t n = size_t(m_pageSize);
-    std::vector<PageRow> b;
     screenful();
     toEnd(*m_cursor);
-    bool more = false;
-    while (step(*m_cursor, -1) == Status::Ok) {
-        if (b.size() == n) {
-            more = true;
-            break;
-        }
-        b.push_back(capture());
-    }
-    std::reverse(b.begin(), b.end());
-    const int last = static_cast<int>(b.size()) - 1;
-    setRows(std::move(b), last, !more, true);
+    gather(-1, 0, keyReadMs(), true, false);
     leaveBuffer();
     emit currentChanged();
 }
@@ -593,8 +650,21 @@ void PageModel::locate(const std::shared_ptr<void>& anchor, int64_t position, in
             if (f.size() <= n) f.push_back(capture());
         }
     }
+    // The rows after it may be few and far between (rows the view turns away): past a key's
+    // time, those found show with it and the page fills as more are found (goOn).
+    QElapsedTimer clock;
+    clock.start();
     while (!hitEnd && f.size() <= n) {
-        if (step(*m_cursor, +1) != Status::Ok) {
+        const Status s = step(*m_cursor, +1, &clock, keyReadMs());
+        if (s == Status::Busy) {
+            const int current = f.empty() ? -1 : 0;
+            setRows(std::move(f), current, false, false);
+            goOnLater(+1, 0, true, false);
+            leaveBuffer();
+            emit currentChanged();
+            return;
+        }
+        if (s != Status::Ok) {
             hitEnd = true;
             break;
         }
@@ -613,13 +683,17 @@ void PageModel::locate(const std::shared_ptr<void>& anchor, int64_t position, in
         toEnd(*m_cursor);
     }
     bool moreBefore = false;
-    while (step(*m_cursor, -1) == Status::Ok) {
+    Status back;
+    clock.start();
+    while ((back = step(*m_cursor, -1, &clock, keyReadMs())) == Status::Ok) {
         if (b.size() == needBack) {
             moreBefore = true;
             break;
         }
         b.push_back(capture());
     }
+    const bool backBusy = back == Status::Busy;
+    moreBefore = moreBefore || backBusy;
 
     size_t nb = std::min(b.size(), size_t(pref));
     const size_t nf = std::min(f.size(), n - nb);
@@ -633,6 +707,8 @@ void PageModel::locate(const std::shared_ptr<void>& anchor, int64_t position, in
     for (size_t i = 0; i < nf; ++i) rows.push_back(std::move(f[i]));
     const int current = f.empty() ? static_cast<int>(rows.size()) - 1 : static_cast<int>(nb);
     setRows(std::move(rows), current, !moreBefore, !after);
+    // The rows before it are few and far between: the page fills with them as they are found.
+    if (backBusy && m_rows.size() < n) goOnLater(-1, 0, true, false);
     leaveBuffer();
     emit currentChanged();
 }
@@ -655,8 +731,12 @@ bool PageModel::trimToPage()
     // list whose view turns away most of a long range, an order's items among its weighings,
     // read the whole range for its first page; it is not read again for a larger window.)
     if (m_atStart && m_atEnd && m_rows.size() <= size_t(m_pageSize)) return true;
-    // A first page still being read fills to the new size as it goes on.
-    if (m_firstRead != 0 && m_firstRead == m_reads && m_rows.size() <= size_t(m_pageSize)) return true;
+    // A page still being filled fills to the new size as it goes on; one cut to a smaller size
+    // is read on from its new edges.
+    if (goingOn() && m_going.wanted == 0) {
+        if (m_rows.size() <= size_t(m_pageSize)) return true;
+        m_going.read = 0;
+    }
     if (m_rows.empty() || m_current < 0) return false;
     const size_t n = size_t(m_pageSize);
     if (m_rows.size() <= n) return false;
@@ -676,58 +756,29 @@ int PageModel::scroll(int rows)
     if (m_rows.empty() || rows == 0) return 0;
     const int dir = rows > 0 ? +1 : -1;
     if ((dir > 0 && m_atEnd) || (dir < 0 && m_atStart)) return 0;
+    const size_t want = size_t(std::abs(rows));
+    if (goingOn() && m_going.dir == dir) {
+        // A read that way is still looking past rows the view turns away: it goes further for
+        // this one (a page still filling fills first), rather than starting again at the edge.
+        if (m_going.wanted > 0) m_going.wanted += want;
+        return 0;
+    }
     keepBuffer();
     const PageRow& edge = dir > 0 ? m_rows.back() : m_rows.front();
-    const size_t want = size_t(std::abs(rows));
-    std::vector<PageRow> g;
-    bool more = false;
+    int moved = 0;
     if (m_value) {
-        g = valuedRows(dir > 0 ? edge.ordinal + 1 : edge.ordinal, dir, want, &more);
+        bool more = false;
+        std::vector<PageRow> g = valuedRows(dir > 0 ? edge.ordinal + 1 : edge.ordinal, dir, want, &more);
+        moved = place(dir, std::move(g), !more, false, false);
     } else {
         m_table.restoreBuffer(edge.record);
         m_table.setPosition(edge.position);
         screenful();
         m_cursor->setFromCurrent();
-        while (step(*m_cursor, dir) == Status::Ok) {
-            if (g.size() == want) {
-                more = true;
-                break;
-            }
-            g.push_back(capture());
-        }
+        moved = gather(dir, want, keyReadMs(), false, false);
     }
-    const int moved = static_cast<int>(g.size());
-    if (moved == 0) {
-        if (dir > 0) m_atEnd = true;
-        else m_atStart = true;
-        leaveBuffer();
-        return 0;
-    }
-    std::vector<PageRow> next;
-    int current = m_current;
-    bool atStart = m_atStart;
-    bool atEnd = m_atEnd;
-    const size_t n = size_t(m_pageSize);
-    if (dir > 0) {
-        next = std::move(m_rows);
-        for (auto& r : g) next.push_back(std::move(r));
-        const size_t drop = next.size() > n ? next.size() - n : 0;
-        next.erase(next.begin(), next.begin() + static_cast<std::ptrdiff_t>(drop));
-        current -= static_cast<int>(drop);
-        atEnd = !more;
-        if (drop > 0) atStart = false;
-    } else {
-        for (size_t i = g.size(); i > 0; --i) next.push_back(std::move(g[i - 1]));
-        for (auto& r : m_rows) next.push_back(std::move(r));
-        current += moved;
-        const size_t drop = next.size() > n ? next.size() - n : 0;
-        next.resize(next.size() - drop);
-        atStart = !more;
-        if (drop > 0) atEnd = false;
-    }
-    setRows(std::move(next), std::clamp(current, 0, static_cast<int>(n) - 1), atStart, atEnd);
     leaveBuffer();
-    emit currentChanged();
+    if (moved > 0) emit currentChanged();
     return moved;
 }
 
@@ -849,7 +900,7 @@ std::string PageModel::sortKey(const QString& text)
 void PageModel::setValueOrder(std::function<std::string()> value, bool descending, bool sameValues, const QStringList& reads)
 {
     m_value = std::move(value);
-    m_firstRead = 0;
+    m_going.read = 0;
     m_descending = descending;
     if (!sameValues || m_valueReads != reads) dropValues();
     m_valueReads = reads;
@@ -965,9 +1016,9 @@ void PageModel::setHeld(bool held)
         m_continueDue = true;
         QTimer::singleShot(0, this, &PageModel::continueValues);
     }
-    if (!held && m_firstRead != 0 && !m_firstDue) {
-        m_firstDue = true;
-        QTimer::singleShot(0, this, &PageModel::continueFirst);
+    if (!held && goingOn() && !m_going.due) {
+        m_going.due = true;
+        QTimer::singleShot(0, this, &PageModel::goOn);
     }
 }
 
@@ -1094,7 +1145,7 @@ void PageModel::release()
     m_pending = nullptr;
     m_value = nullptr;
     m_valuesAsync = false;
-    m_firstRead = 0;
+    m_going.read = 0;
     m_cursor.reset();
     m_before.reset();
 }

@@ -117,6 +117,9 @@ public:
     void setPageSize(int rows);
     int pageSize() const { return m_pageSize; }
 
+    // The first and the last page. These, locate and scroll read on the GUI thread; when the view
+    // turns rows away for longer than a key's time (keyReadMs; a slice for the first page), the
+    // rows found so far show and the read goes on between turns of the event loop (readingOn).
     void loadFirst();
     void loadLast();
     // The page holding the row whose key values stand in `anchor` (among rows with equal keys the
@@ -139,7 +142,8 @@ public:
         forgetValues();
     }
     // Moves the page by up to `rows` rows (negative: up). The highlighted row stays the same row
-    // while it is still on the page, else the nearest one. Returns how far it moved (0 at an end).
+    // while it is still on the page, else the nearest one. Returns how far it moved (0 at an end,
+    // or while a read that way goes on: it then goes further, and highlights the row it reaches).
     int scroll(int rows);
     // Jumps to a fraction (0 first row .. 1 last row) of the key's span; the span is estimated from
     // the key values of the first and last rows, read when first needed.
@@ -152,6 +156,9 @@ public:
     bool isEmpty() const { return m_rows.empty(); }
     bool atStart() const { return m_atStart; }
     bool atEnd() const { return m_atEnd; }
+    // Whether a read is still looking for the page's rows past rows the view turns away (its
+    // rows are added as they are found, between turns of the event loop).
+    bool readingOn() const { return goingOn(); }
     int current() const { return m_current; }
     const PageRow* currentRow() const { return m_current >= 0 ? &m_rows[size_t(m_current)] : nullptr; }
     // Highlights a row of the page and puts it into the table's buffer.
@@ -181,6 +188,10 @@ public:
     // How long one slice of a pass over the rows (startPass, and the values of a sort by values)
     // may read before the event loop gets its turn.
     static constexpr int sliceMs() { return 30; }
+    // How long a key's read (End, Page Down, a located row) may look for its rows before it shows
+    // those it found and goes on between turns of the event loop: reads that find their rows end
+    // well within it, and only a long run of rows the view turns away takes it.
+    static constexpr int keyReadMs() { return 100; }
     // Messages raised by a read made elsewhere (a worker's pass over the rows), reported as a read
     // of the list's own is: message 1 once per action (newAction).
     void report(const std::vector<ShownMessage>& raised);
@@ -217,7 +228,7 @@ private:
     void screenful();
     // The next row the view lets through. With `slice`, Busy when the slice's time ran out
     // while rows were turned away: the next call goes on from there.
-    store::Status step(store::Cursor& c, int dir, const QElapsedTimer* slice = nullptr);
+    store::Status step(store::Cursor& c, int dir, const QElapsedTimer* slice = nullptr, int budgetMs = sliceMs());
     // One read of the table, its read-error report let through or held back (newAction).
     store::Status read(const std::function<store::Status()>& op);
     void toStart(store::Cursor& c);
@@ -240,12 +251,20 @@ private:
     // next slice is due on a later turn of the event loop.
     bool buildValues();
     void continueValues();
-    // The first page goes on being read after a slice that found too few rows (see loadFirst).
-    void continueFirst();
-    // The first page's rows after `rows` (those held), from the list's cursor, shown with the
-    // row at `current` highlighted; when a slice's time passed while rows were turned away, the
-    // reading goes on later (continueFirst). The caller kept the buffer; it is given back.
-    void readFirstRows(std::vector<PageRow> rows, int current);
+    // Reads rows in `dir` from where the list's cursor stands and adds them to the page on that
+    // side: `wanted` rows (0: as many as the page has room for), the page keeping its size by
+    // dropping rows on the other side; `fresh`: they make a new page, whose end on the other side
+    // is reached. When rows are turned away for longer than `budgetMs`, the rows found so far show
+    // and the read goes on between turns of the event loop (goOn); a scroll's rows found then are
+    // highlighted (`highlight`). The caller kept the buffer. Returns the rows added.
+    int gather(int dir, size_t wanted, int budgetMs, bool fresh, bool highlight);
+    // Adds rows read in `dir` (in the order read) to the page on that side; `endKnown`: the
+    // list ends after them that way.
+    int place(int dir, std::vector<PageRow> found, bool endKnown, bool fresh, bool highlight);
+    // The next slice of a read going on (gather).
+    void goOn();
+    bool goingOn() const { return m_going.read != 0 && m_going.read == m_reads; }
+    void goOnLater(int dir, size_t wanted, bool placed, bool highlight);
     // What was asked while the values are read: done when they are ready.
     void whenValuesReady(std::function<void()> request);
     void forgetValues();
@@ -288,9 +307,20 @@ private:
     uint64_t m_builds = 0;      // value builds begun; a sort that ends for an older one is dropped
     std::function<void()> m_pending;
     bool m_continueDue = false;
-    uint64_t m_reads = 0;       // reads through m_cursor begun (screenful); a first page going on is the last one's
-    uint64_t m_firstRead = 0;   // that read, while the first page is still being read; 0: none
-    bool m_firstDue = false;
+    uint64_t m_reads = 0;       // reads through m_cursor begun (screenful); a read going on is the last one's
+    // A read that found too few rows in its time and goes on between turns of the event loop: the
+    // read it is (m_reads; 0: none), its direction, the rows a scroll still wants (0: the page
+    // fills), whether the cursor stands where it left off (else it starts again at the page's
+    // edge), whether the rows it finds are highlighted, and whether its next slice is due.
+    struct GoingOn {
+        uint64_t read = 0;
+        int dir = 0;
+        size_t wanted = 0;
+        bool placed = true;
+        bool highlight = false;
+        bool due = false;
+    };
+    GoingOn m_going;
     bool m_held = false;
     bool m_valuesAsync = false;   // a pass went on past its first slice and valuesReady is due
     bool m_readErrorReported = false;

@@ -56,6 +56,12 @@ int evalRow(const QString& e, int n, int last)
     return total;
 }
 
+// A key's read that goes on past rows the view turns away has found its rows.
+void settleReads(ListWindow* list)
+{
+    if (!QTest::qWaitFor([list] { return !list->model().readingOn(); }, 30000)) qWarning("a read did not end");
+}
+
 void press(ListWindow* list, const QString& script)
 {
     const int n = list->model().pageSize();
@@ -75,8 +81,15 @@ void press(ListWindow* list, const QString& script)
                                                      {QStringLiteral("pgdn"), Qt::Key_PageDown}, {QStringLiteral("pgup"), Qt::Key_PageUp},
                                                      {QStringLiteral("home"), Qt::Key_Home}, {QStringLiteral("end"), Qt::Key_End}};
             QTest::keyClick(list->view(), keys.value(k));
+            settleReads(list);
         }
     }
+}
+
+QString highlightedCode(ListWindow* list)
+{
+    const PageRow* r = list->model().currentRow();
+    return r ? r->texts.value(0).trimmed() : QString();
 }
 
 QString highlighted(ListWindow* list)
@@ -120,6 +133,7 @@ QStringList columnByKeys(ListWindow* list, int column)
     QStringList out;
     QSet<int64_t> seen;
     QTest::keyClick(list->view(), Qt::Key_Home);
+    settleReads(list);
     for (int guard = 0; guard < 1000; ++guard) {
         for (const auto& r : list->model().rows())
             if (!seen.contains(r.position)) {
@@ -128,8 +142,10 @@ QStringList columnByKeys(ListWindow* list, int column)
             }
         if (list->model().atEnd()) break;
         QTest::keyClick(list->view(), Qt::Key_PageDown);
+        settleReads(list);
     }
     QTest::keyClick(list->view(), Qt::Key_Home);
+    settleReads(list);
     return out;
 }
 
@@ -276,6 +292,23 @@ protected:
         while (t.nsecsElapsed() < 25000) {
         }
         return store::rec<Item>(table()).CODE.mid(1).toInt() % 1000 == 7;
+    }
+};
+
+// The 113 first rows and the 5 last in key order, 19,882 rows turned away slowly between them.
+class FarApart : public ItemList {
+public:
+    using ItemList::ItemList;
+
+protected:
+    bool filterRow() override
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.nsecsElapsed() < 25000) {
+        }
+        const QString c = store::rec<Item>(table()).CODE.trimmed();
+        return c < QLatin1String("C10100") || c > QLatin1String("C9994");
     }
 };
 
@@ -1437,6 +1470,51 @@ private slots:
         expected.sort();   // the codes' key order
         QCOMPARE(highlighted(list), expected.first());
         QCOMPARE(rowsByKeys(list), expected);
+        list->closePressed();
+        QCoro::waitFor(task);
+    }
+
+    // End, Page Down and a located row that must pass half a second of rows the view turns away
+    // show what they found, and the program answers while the rest is found.
+    void keysFindRowsFarApart_data()
+    {
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("locator");
+        QTest::addColumn<QString>("highlighted");
+        QTest::newRow("End") << "end" << "" << "C9999";
+        QTest::newRow("Page Down past the first rows") << "pgdn*10" << "" << "C9999";
+        QTest::newRow("a located row") << "" << "C5" << "C9995";
+    }
+    void keysFindRowsFarApart()
+    {
+        QFETCH(QString, keys);
+        QFETCH(QString, locator);
+        QFETCH(QString, highlighted);
+        World world(20000);
+        Context ctx;
+        auto* list = new FarApart(ctx);
+        QCoro::Task<uint8_t> task = ctx.call(list, NoRequest);
+        settle();
+        settleReads(list);
+        QVERIFY(!list->model().atEnd());
+        Watchdog dog;
+        press(list, keys);
+        if (!locator.isEmpty()) QTest::keyClicks(list->view(), locator);
+        QTRY_VERIFY_WITH_TIMEOUT(!list->model().readingOn() && highlightedCode(list) == highlighted, 20000);
+        const qint64 longest = dog.longest();
+        qInfo("longest gap %lld ms", longest);
+        QVERIFY2(longest < 400, qPrintable(QStringLiteral("the program did not answer for %1 ms").arg(longest)));
+        // The page is the list's last: its five last rows after the first rows' last ones.
+        const int n = list->model().pageSize();
+        QStringList all;
+        for (int i = 0; i < 20000; ++i) {
+            const QString c = code(i);
+            if (c < QLatin1String("C10100") || c > QLatin1String("C9994")) all << c;
+        }
+        all.sort();
+        QCOMPARE(page(list), all.mid(all.size() - n));
+        QVERIFY(list->model().atEnd());
+        QVERIFY(!list->model().atStart());
         list->closePressed();
         QCoro::waitFor(task);
     }
