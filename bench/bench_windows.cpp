@@ -235,7 +235,8 @@ bool settled(ui::Context* ctx, ui::ProcedureWindow* w)
     if (!ctx || ctx->activeWindow() != w) return false;
     auto* list = qobject_cast<ui::ListWindow*>(w);
     if (!list) return true;
-    return list->totalsReady() && !list->model().passRunning() && !list->model().buildingValues();
+    return list->totalsReady() && !list->model().passRunning() && !list->model().buildingValues()
+           && !list->model().readingOn();
 }
 
 // Waits (the event loop turning) until `w` is the context's window at rest; false on the limit.
