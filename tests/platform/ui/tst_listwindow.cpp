@@ -261,6 +261,15 @@ protected:
     }
 };
 
+// What a slow row costs: 25 µs of the GUI thread, as a row with related reads takes.
+void spin25us()
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.nsecsElapsed() < 25000) {
+    }
+}
+
 // The item list over a big table, in little room: each row's related values take 25 µs to prepare,
 // so a pass over 20,000 rows costs half a second, as a range of a quarter of a million rows does.
 class SlowRows : public ItemList {
@@ -271,10 +280,7 @@ protected:
     void prepareRow() override
     {
         ItemList::prepareRow();
-        QElapsedTimer t;
-        t.start();
-        while (t.nsecsElapsed() < 25000) {
-        }
+        spin25us();
     }
 };
 
@@ -287,10 +293,7 @@ public:
 protected:
     bool filterRow() override
     {
-        QElapsedTimer t;
-        t.start();
-        while (t.nsecsElapsed() < 25000) {
-        }
+        spin25us();
         return store::rec<Item>(table()).CODE.mid(1).toInt() % 1000 == 7;
     }
 };
@@ -303,10 +306,7 @@ public:
 protected:
     bool filterRow() override
     {
-        QElapsedTimer t;
-        t.start();
-        while (t.nsecsElapsed() < 25000) {
-        }
+        spin25us();
         const QString c = store::rec<Item>(table()).CODE.trimmed();
         return c < QLatin1String("C10100") || c > QLatin1String("C9994");
     }
