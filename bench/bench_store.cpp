@@ -412,7 +412,7 @@ int main(int argc, char** argv)
     std::printf("scan in ODV:ByDatum order, layer / plain SQLite: %.2f (target at most 1.1)\n", ratio("BM_ScanLayer", "BM_ScanPlain"));
     // On a loaded machine the wall clock counts the time spent waiting for a processor as well.
     std::printf("  the same in processor time: %.2f\n", ratioOf(reporter.cpuTimes, "BM_ScanLayer", "BM_ScanPlain"));
-    scanPairs().print("  the same", "plain SQLite", " (target at most 1.1)");
+    scanPairs().print("  the same in pairs, layer", "plain SQLite", " (target at most 1.1)");
     std::printf("10,000 random gets by ODV:ByBroj, layer / plain SQLite: %.2f (target at most 1.2)\n", ratio("BM_GetLayer", "BM_GetPlain"));
     if (World& w = world(); w.plain) sqlite3_close(w.plain);
     world().session.reset();

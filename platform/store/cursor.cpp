@@ -133,6 +133,7 @@ struct Cursor::Impl {
     // The fields a page reads, in the order of the statement's columns after the row number.
     const std::vector<int>& readSet() const { return columns.empty() ? allFields : columns; }
 
+    // Sorts the fields read into the lists above; called whenever they change.
     void planColumns()
     {
         const auto& fields = t.decl().fields;
@@ -553,10 +554,8 @@ struct Cursor::Impl {
                 // made into the anchor's fields once the page ends.
                 anchorRowid = sqlite3_column_int64(st, 0);
                 textsUsed = 0;
-                for (size_t i = 0; i < k.components.size(); ++i) {
-                    const int field = k.components[i].field;
-                    keepCell(st, statementColumn(field), d.fields[size_t(field)], lastKey[i]);
-                }
+                for (size_t i = 0; i < k.components.size(); ++i)
+                    keepCell(st, keyCells[i] + 1, d.fields[size_t(k.components[i].field)], lastKey[i]);
                 hasLast = true;
                 if (!visit(row)) {
                     stopped = true;
