@@ -4,11 +4,14 @@
 //   - 10,000 random gets by ODV:ByBroj,
 //   - adding N weighings in one transaction against plain prepared INSERTs (target at most 1.1).
 // At the end the ratios layer / plain are printed; the target is at most 1.1 for the scan, 1.2 for the gets.
+// The scan is also timed in five pairs, layer and plain one after the other (BM_ScanPairs); the
+// median of the pairs' ratios is the figure that holds on a loaded machine.
 // ODV_BENCH_ROWS sets N (default 1,000,000).
 
 #include <benchmark/benchmark.h>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <cstdio>
@@ -18,6 +21,7 @@
 #include <unistd.h>
 
 #include "bench/benchutil.h"
+#include "bench/ratios.h"
 #include "core/tables/tables.h"
 #include "platform/store/store.h"
 #include "platform/types/cp1250.h"
@@ -232,23 +236,53 @@ void BM_AddPlain(benchmark::State& state)
     state.SetItemsProcessed(rows());
 }
 
+// One pass of the layer's cursor in ODV:ByDatum order, whole records into the table's buffer;
+// the rows read. `peak` keeps the largest growth of the resident memory seen.
+int64_t scanLayer(World& w, long& peak)
+{
+    const long base = rssKb();
+    Cursor c(*w.odv, ODV_ByDatum);
+    c.setStart();
+    int64_t n = 0;
+    int64_t sum = 0;
+    while (c.next() == Status::Ok) {
+        sum += rec<Odvage>(*w.odv).BROJ;
+        if (++n % 50000 == 0) peak = std::max(peak, rssKb() - base);
+    }
+    benchmark::DoNotOptimize(sum);
+    return n;
+}
+
+// The same pass by plain SQLite: `st` steps the same order, every column read into `o`.
+int64_t scanPlain(sqlite3_stmt* st, Odvage& o, long& peak)
+{
+    const long base = rssKb();
+    int64_t n = 0;
+    int64_t sum = 0;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        readPlain(st, o);
+        sum += o.BROJ;
+        if (++n % 50000 == 0) peak = std::max(peak, rssKb() - base);
+    }
+    sqlite3_reset(st);
+    benchmark::DoNotOptimize(sum);
+    return n;
+}
+
+sqlite3_stmt* plainScanStatement(World& w)
+{
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(w.plain, ("SELECT rowid, " + allColumns() + " FROM data ORDER BY \"DATUM\", \"BROJ\", rowid").toUtf8().constData(),
+                       -1, &st, nullptr);
+    return st;
+}
+
 void BM_ScanLayer(benchmark::State& state)
 {
     World& w = world();
     long peak = 0;
     int64_t n = 0;
-    for (auto _ : state) {
-        const long base = rssKb();
-        Cursor c(*w.odv, ODV_ByDatum);
-        c.setStart();
-        n = 0;
-        int64_t sum = 0;
-        while (c.next() == Status::Ok) {
-            sum += rec<Odvage>(*w.odv).BROJ;
-            if (++n % 50000 == 0) peak = std::max(peak, rssKb() - base);
-        }
-        benchmark::DoNotOptimize(sum);
-    }
+    for (auto _ : state) n = scanLayer(w, peak);
     state.counters["rows"] = static_cast<double>(n);
     state.counters["rss_growth_kB"] = static_cast<double>(peak);
 }
@@ -258,25 +292,43 @@ void BM_ScanPlain(benchmark::State& state)
     World& w = world();
     long peak = 0;
     int64_t n = 0;
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(w.plain, ("SELECT rowid, " + allColumns() + " FROM data ORDER BY \"DATUM\", \"BROJ\", rowid").toUtf8().constData(),
-                       -1, &st, nullptr);
+    sqlite3_stmt* st = plainScanStatement(w);
     Odvage o;
-    for (auto _ : state) {
-        const long base = rssKb();
-        n = 0;
-        int64_t sum = 0;
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            readPlain(st, o);
-            sum += o.BROJ;
-            if (++n % 50000 == 0) peak = std::max(peak, rssKb() - base);
-        }
-        sqlite3_reset(st);
-        benchmark::DoNotOptimize(sum);
-    }
+    for (auto _ : state) n = scanPlain(st, o, peak);
     sqlite3_finalize(st);
     state.counters["rows"] = static_cast<double>(n);
     state.counters["rss_growth_kB"] = static_cast<double>(peak);
+}
+
+// The two passes above timed in alternation, the first of a pair taken in turn from either side:
+// a burst of load on a shared machine then falls on both sides of a pair.
+bench::PairedRatio& scanPairs()
+{
+    static bench::PairedRatio pairs;
+    return pairs;
+}
+
+void BM_ScanPairs(benchmark::State& state)
+{
+    World& w = world();
+    sqlite3_stmt* st = plainScanStatement(w);
+    Odvage o;
+    long peak = 0;
+    for (auto _ : state) {
+        for (int pair = 0; pair < 5; ++pair) {
+            QElapsedTimer clock;
+            double layerMs = 0, plainMs = 0;
+            for (int side = 0; side < 2; ++side) {
+                const bool layer = (side == 0) == (pair % 2 == 0);
+                clock.start();
+                const int64_t n = layer ? scanLayer(w, peak) : scanPlain(st, o, peak);
+                (layer ? layerMs : plainMs) = clock.nsecsElapsed() / 1e6;
+                if (n != rows()) state.SkipWithError("a pass did not read every weighing");
+            }
+            scanPairs().add(layerMs, plainMs);
+        }
+    }
+    sqlite3_finalize(st);
 }
 
 void BM_GetLayer(benchmark::State& state)
@@ -320,6 +372,7 @@ BENCHMARK(BM_AddLayer)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTim
 BENCHMARK(BM_AddPlain)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ScanLayer)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ScanPlain)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ScanPairs)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GetLayer)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GetPlain)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -359,6 +412,7 @@ int main(int argc, char** argv)
     std::printf("scan in ODV:ByDatum order, layer / plain SQLite: %.2f (target at most 1.1)\n", ratio("BM_ScanLayer", "BM_ScanPlain"));
     // On a loaded machine the wall clock counts the time spent waiting for a processor as well.
     std::printf("  the same in processor time: %.2f\n", ratioOf(reporter.cpuTimes, "BM_ScanLayer", "BM_ScanPlain"));
+    scanPairs().print("  the same in pairs, layer", "plain SQLite", " (target at most 1.1)");
     std::printf("10,000 random gets by ODV:ByBroj, layer / plain SQLite: %.2f (target at most 1.2)\n", ratio("BM_GetLayer", "BM_GetPlain"));
     if (World& w = world(); w.plain) sqlite3_close(w.plain);
     world().session.reset();

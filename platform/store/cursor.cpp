@@ -1,5 +1,6 @@
 #include <QFile>
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <map>
 #include <tuple>
@@ -79,7 +80,10 @@ struct Cursor::Impl {
         double real;
     };
     std::vector<Cell> cells;
-    std::string texts;   // per text its length (int), then its bytes
+    // Per text its length (int), then its bytes; `textsUsed` bytes of it hold the page's. Grown,
+    // never shrunk, so that a pass writes into the storage of the pages before.
+    std::string texts;
+    size_t textsUsed = 0;
     std::vector<int64_t> rowids;
     int count = 0;
     int index = 0;
@@ -90,6 +94,21 @@ struct Cursor::Impl {
     std::vector<int> columns;
     bool clearFirst = false; // a projection leaves the buffer's other fields cleared
     int pageRows = 0;        // rows per fetch; 0: the session's cursorPage
+    // The row of the page given last and not yet kept as the anchor (-1: none). The anchor is
+    // made from it only when it is needed (the next page, a turn, a change of what is read):
+    // once a page, not once a record.
+    int givenSlot = -1;
+
+    // The cells of a row by how they are read and given, made whenever the fields read change:
+    // a row is then kept and given by a few tight loops, with no look at each field's declaration.
+    struct Give {
+        int cell;
+        int places;
+        size_t offset;
+    };
+    std::vector<int> intCells, realCells, textCells;
+    std::array<std::vector<Give>, 8> gives;   // by FieldType
+    std::vector<int> keyCells;                 // per key component, its cell in a row
 
     int pageSize() const { return pageRows > 0 ? pageRows : t.session().options().cursorPage; }
 
@@ -108,27 +127,100 @@ struct Cursor::Impl {
         : t(table), key(keyNo), k(keyOf(table.decl(), keyNo))
     {
         for (int i = 0; i < static_cast<int>(table.decl().fields.size()); ++i) allFields.push_back(i);
+        planColumns();
     }
     std::vector<int> allFields;
     // The fields a page reads, in the order of the statement's columns after the row number.
     const std::vector<int>& readSet() const { return columns.empty() ? allFields : columns; }
 
+    // Sorts the fields read into the lists above; called whenever they change.
+    void planColumns()
+    {
+        const auto& fields = t.decl().fields;
+        const std::vector<int>& read = readSet();
+        intCells.clear();
+        realCells.clear();
+        textCells.clear();
+        for (auto& g : gives) g.clear();
+        for (size_t i = 0; i < read.size(); ++i) {
+            const FieldDecl& f = fields[size_t(read[i])];
+            (f.type == FieldType::Real ? realCells : f.isText() ? textCells : intCells).push_back(static_cast<int>(i));
+            gives[size_t(f.type)].push_back({static_cast<int>(i), f.places, f.offset});
+        }
+        static_assert(size_t(FieldType::CString) + 1 == std::tuple_size_v<decltype(gives)>);
+        keyCells.clear();
+        for (const auto& c : k.components) keyCells.push_back(columns.empty() ? c.field : statementColumn(c.field) - 1);
+    }
+
+    // A text of the statement into a cell, its bytes appended to the page's.
+    void keepText(sqlite3_stmt* st, int col, Cell& c)
+    {
+        const unsigned char* p = sqlite3_column_text(st, col);
+        const int n = p ? sqlite3_column_bytes(st, col) : 0;
+        const size_t need = textsUsed + sizeof n + size_t(n);
+        if (need > texts.size()) texts.resize(std::max(need, texts.size() * 2));
+        char* at = texts.data() + textsUsed;
+        std::memcpy(at, &n, sizeof n);
+        if (n > 0) std::memcpy(at + sizeof n, p, size_t(n));
+        c.integer = static_cast<int64_t>(textsUsed);
+        textsUsed = need;
+    }
+
     // A field's value from the statement into a cell.
     void keepCell(sqlite3_stmt* st, int col, const FieldDecl& f, Cell& c)
     {
-        switch (f.type) {
-        case FieldType::Real: c.real = sqlite3_column_double(st, col); break;
-        case FieldType::String:
-        case FieldType::CString: {
-            const unsigned char* p = sqlite3_column_text(st, col);
-            const int n = p ? sqlite3_column_bytes(st, col) : 0;
-            c.integer = static_cast<int64_t>(texts.size());
-            texts.append(reinterpret_cast<const char*>(&n), sizeof n);
-            if (n > 0) texts.append(reinterpret_cast<const char*>(p), size_t(n));
-            break;
+        if (f.type == FieldType::Real) c.real = sqlite3_column_double(st, col);
+        else if (f.isText()) keepText(st, col, c);
+        else c.integer = sqlite3_column_int64(st, col);
+    }
+
+    // The statement's row into a page's row of cells (the row number aside).
+    void keepRow(sqlite3_stmt* st, Cell* row)
+    {
+        for (int c : intCells) row[c].integer = sqlite3_column_int64(st, c + 1);
+        for (int c : realCells) row[c].real = sqlite3_column_double(st, c + 1);
+        for (int c : textCells) keepText(st, c + 1, row[c]);
+    }
+
+    // A page's row into a record, every field read converted as giveCell() converts it.
+    void giveRow(const Cell* row, void* buffer) const
+    {
+        char* r = static_cast<char*>(buffer);
+        for (size_t type = 0; type < gives.size(); ++type) {
+            const std::vector<Give>& g = gives[type];
+            switch (FieldType(type)) {
+            case FieldType::Byte:
+                for (const Give& x : g) *reinterpret_cast<uint8_t*>(r + x.offset) = static_cast<uint8_t>(row[x.cell].integer);
+                break;
+            case FieldType::Short:
+                for (const Give& x : g) *reinterpret_cast<int16_t*>(r + x.offset) = static_cast<int16_t>(row[x.cell].integer);
+                break;
+            case FieldType::Long:
+                for (const Give& x : g) *reinterpret_cast<int32_t*>(r + x.offset) = static_cast<int32_t>(row[x.cell].integer);
+                break;
+            case FieldType::ULong:
+                for (const Give& x : g) *reinterpret_cast<uint32_t*>(r + x.offset) = static_cast<uint32_t>(row[x.cell].integer);
+                break;
+            case FieldType::Real:
+                for (const Give& x : g) *reinterpret_cast<double*>(r + x.offset) = row[x.cell].real;
+                break;
+            case FieldType::Decimal:
+                for (const Give& x : g) *reinterpret_cast<Decimal*>(r + x.offset) = Decimal::fromUnits(row[x.cell].integer, x.places);
+                break;
+            case FieldType::String:
+            case FieldType::CString:
+                for (const Give& x : g) giveText(row[x.cell], *reinterpret_cast<QString*>(r + x.offset));
+                break;
+            }
         }
-        default: c.integer = sqlite3_column_int64(st, col); break;
-        }
+    }
+
+    void giveText(const Cell& c, QString& s) const
+    {
+        const char* at = texts.data() + c.integer;
+        int n;
+        std::memcpy(&n, at, sizeof n);
+        decodeText(reinterpret_cast<const unsigned char*>(at + sizeof n), n, s);
     }
 
     // A cell's value into a record's field, converted as readField() converts the statement's.
@@ -143,13 +235,7 @@ struct Cursor::Impl {
         case FieldType::Real: *reinterpret_cast<double*>(m) = c.real; break;
         case FieldType::Decimal: *reinterpret_cast<Decimal*>(m) = Decimal::fromUnits(c.integer, f.places); break;
         case FieldType::String:
-        case FieldType::CString: {
-            const char* at = texts.data() + c.integer;
-            int n;
-            std::memcpy(&n, at, sizeof n);
-            decodeText(reinterpret_cast<const unsigned char*>(at + sizeof n), n, *reinterpret_cast<QString*>(m));
-            break;
-        }
+        case FieldType::CString: giveText(c, *reinterpret_cast<QString*>(m)); break;
         }
     }
     static const KeyDecl& keyOf(const TableDecl& d, int keyNo)
@@ -161,27 +247,28 @@ struct Cursor::Impl {
 
     void dropPage()
     {
+        keepLast();
         count = index = 0;
         direction = 0;
         exhausted = false;
     }
 
-    // Remembers the record just given as the place to continue from.
-    void keepLast(int slot)
+    // Makes the row given last the place to continue from, while the page still holds it.
+    void keepLast()
     {
+        if (givenSlot < 0) return;
         // Only the key's values are needed to go on from it.
         if (!anchor) anchor = t.saveBuffer();
-        giveKey(slot, anchor.get());
-        anchorRowid = rowids[size_t(slot)];
-        hasLast = true;
+        giveKey(givenSlot, anchor.get());
+        givenSlot = -1;
     }
 
     // The key's values of the fetched row `slot`, into a record buffer.
     void giveKey(int slot, void* buffer) const
     {
         const Cell* row = cells.data() + size_t(slot) * readSet().size();
-        for (const auto& c : k.components)
-            giveCell(t.decl().fields[size_t(c.field)], row[columns.empty() ? c.field : statementColumn(c.field) - 1], buffer);
+        for (size_t i = 0; i < k.components.size(); ++i)
+            giveCell(t.decl().fields[size_t(k.components[i].field)], row[keyCells[i]], buffer);
     }
 
     // The leading key components a positioned read leaves out of its comparison: those the range
@@ -278,6 +365,7 @@ struct Cursor::Impl {
     // there is none (NotFound: nothing lies that way) or it cannot be made (Error).
     sqlite3_stmt* pageStatement(int dir, Status& status)
     {
+        keepLast();
         const TableDecl& d = t.decl();
         FileHandle* h = t.handle();
         status = Status::Error;
@@ -380,22 +468,19 @@ struct Cursor::Impl {
 
     Status fetch(int dir)
     {
-        const TableDecl& d = t.decl();
         Status status;
         sqlite3_stmt* st = pageStatement(dir, status);
         if (!st) return status;
         const int page = pageSize();
-        const std::vector<int>& read = readSet();
-        const size_t width = read.size();
+        const size_t width = readSet().size();
         if (rowids.size() < size_t(page)) rowids.resize(size_t(page));
         if (cells.size() < size_t(page) * width) cells.resize(size_t(page) * width);
-        texts.clear();
+        textsUsed = 0;
         count = 0;
         int rc;
         while (count < page && (rc = sqlite3_step(st)) == SQLITE_ROW) {
             rowids[size_t(count)] = sqlite3_column_int64(st, 0);
-            Cell* row = cells.data() + size_t(count) * width;
-            for (size_t i = 0; i < width; ++i) keepCell(st, static_cast<int>(i) + 1, d.fields[size_t(read[i])], row[i]);
+            keepRow(st, cells.data() + size_t(count) * width);
             ++count;
         }
         if (count < page && rc != SQLITE_DONE) return pageFailed(st);
@@ -427,15 +512,14 @@ struct Cursor::Impl {
             if (s != Status::Ok) return s;
         }
         const int slot = index++;
-        keepLast(slot);
+        givenSlot = slot;
+        anchorRowid = rowids[size_t(slot)];
+        hasLast = true;
         if (!columns.empty() && clearFirst) {
             t.clearBuffer();
             clearFirst = false;
         }
-        const std::vector<int>& read = readSet();
-        const Cell* row = cells.data() + size_t(slot) * read.size();
-        const auto& fields = t.decl().fields;
-        for (size_t i = 0; i < read.size(); ++i) giveCell(fields[size_t(read[i])], row[i], t.buffer());
+        giveRow(cells.data() + size_t(slot) * readSet().size(), t.buffer());
         t.setPosition(rowids[size_t(slot)]);
         return Status::Ok;
     }
@@ -469,11 +553,9 @@ struct Cursor::Impl {
                 // only the key's fields and the row number, kept as the statement gives them and
                 // made into the anchor's fields once the page ends.
                 anchorRowid = sqlite3_column_int64(st, 0);
-                texts.clear();
-                for (size_t i = 0; i < k.components.size(); ++i) {
-                    const int field = k.components[i].field;
-                    keepCell(st, statementColumn(field), d.fields[size_t(field)], lastKey[i]);
-                }
+                textsUsed = 0;
+                for (size_t i = 0; i < k.components.size(); ++i)
+                    keepCell(st, keyCells[i] + 1, d.fields[size_t(k.components[i].field)], lastKey[i]);
                 hasLast = true;
                 if (!visit(row)) {
                     stopped = true;
@@ -528,6 +610,7 @@ Cursor::~Cursor() = default;
 
 void Cursor::setStart()
 {
+    d->givenSlot = -1;
     d->clearFirst = true;
     d->mode = Impl::Mode::Start;
     d->hasLast = false;
@@ -537,6 +620,7 @@ void Cursor::setStart()
 
 void Cursor::setEnd()
 {
+    d->givenSlot = -1;
     d->clearFirst = true;
     d->mode = Impl::Mode::End;
     d->hasLast = false;
@@ -545,6 +629,7 @@ void Cursor::setEnd()
 
 void Cursor::setFrom()
 {
+    d->givenSlot = -1;
     d->clearFirst = true;
     d->mode = Impl::Mode::From;
     d->hasLast = false;
@@ -554,6 +639,7 @@ void Cursor::setFrom()
 
 void Cursor::setFromCurrent()
 {
+    d->givenSlot = -1;
     d->clearFirst = true;
     d->anchor = d->t.saveBuffer();
     d->anchorRowid = d->t.position();
@@ -578,6 +664,8 @@ void Cursor::clearRange()
 
 void Cursor::setProjection(const Projection& p)
 {
+    // The row given last is the place to go on from, read while its cells are laid out as now.
+    d->keepLast();
     std::vector<int> cols = p.fields();
     if (!cols.empty()) {
         for (const auto& c : d->k.components) cols.push_back(c.field);
@@ -585,6 +673,7 @@ void Cursor::setProjection(const Projection& p)
         cols.erase(std::unique(cols.begin(), cols.end()), cols.end());
     }
     d->columns = std::move(cols);
+    d->planColumns();
     d->sqlMade.clear();
     d->rawColumns.clear();
     d->rawFields.clear();

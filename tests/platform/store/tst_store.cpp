@@ -56,6 +56,7 @@ private slots:
     void cursorFromValuesRangeAndDescendingKey();
     void cursorGivesTextsAsStored();
     void projectedCursorReadsOnlyTheNamedFields();
+    void cursorGoesOnFromTheRecordItGaveWhateverChangesBetween();
     void rawScanGivesWhatNextGivesAndStopsWhereTold();
     void readsTogetherShowTheirMessagesAfterTheLock();
     void twoViewsShareOneFile();
@@ -397,6 +398,54 @@ void TestStore::projectedCursorReadsOnlyTheNamedFields()
     QCOMPARE(c.next(), Status::Ok);
     QCOMPARE(rec<Child>(t).OTHER, QStringLiteral("O2"));
     QCOMPARE(rec<Child>(t).KIND, int16_t(8));
+    QVERIFY(msgs->messages().empty());
+}
+
+// A cursor goes on from the last record it gave, by that record's key and row number as read,
+// whatever happens between two reads: the caller overwriting the buffer, a new projection, a
+// new page size, a turn, in the middle of a page or at its end; equal keys keep their order.
+void TestStore::cursorGoesOnFromTheRecordItGaveWhateverChangesBetween()
+{
+    QTemporaryDir dir;
+    ScopedRecorder msgs;
+    Session s(dir.path());
+    s.options().cursorPage = 3;
+    Table& t = s.table(fx::parentDecl());
+    QVERIFY(t.open());
+    // ByName, then the order of adding: G B D A C F E.
+    const char* names[] = {"m", "k", "m", "k", "z", "m", "a"};
+    for (int i = 0; i < 7; ++i)
+        QCOMPARE(addParent(t, QString(QChar(u'A' + i)), QString::fromLatin1(names[i]), QByteArray::number(i + 1).constData()), Status::Ok);
+    // The record given, by its quantity (A 1 ... G 7), which every projection below reads.
+    auto given = [&](Status st) { return st == Status::Ok ? QString(QChar(u'A' + int(rec<Parent>(t).QTY.toDouble()) - 1)) : QStringLiteral("-"); };
+    Cursor c(t, 1);
+    c.setStart();
+    QString seen;
+    seen += given(c.next());
+    seen += given(c.next());
+    rec<Parent>(t).NAME = QStringLiteral("zz");
+    rec<Parent>(t).CODE = QStringLiteral("Q");
+    seen += given(c.next());   // the page's last
+    c.setProjection(Projection(t.decl(), {"QTY"}));
+    QCOMPARE(rec<Parent>(t).CODE, QStringLiteral("D"));
+    seen += given(c.next());
+    QCOMPARE(rec<Parent>(t).CODE, QString());
+    QCOMPARE(rec<Parent>(t).NAME, QStringLiteral("m"));
+    rec<Parent>(t).NAME = QStringLiteral("a");
+    c.setPageRows(2);
+    seen += given(c.next());   // in the middle of a page of the projection
+    c.setProjection(Projection());
+    seen += given(c.previous());
+    seen += given(c.previous());
+    c.setPageRows(5);
+    seen += given(c.next());
+    seen += given(c.next());
+    seen += given(c.next());
+    seen += given(c.next());
+    seen += given(c.next());
+    // Past the end the last record given is still the one to turn round from.
+    seen += given(c.previous());
+    QCOMPARE(seen, QStringLiteral("GBDACADACFE-F"));
     QVERIFY(msgs->messages().empty());
 }
 
