@@ -271,6 +271,15 @@ public:
     // Only records whose first `n` key components equal the buffer's values (a range on the leading fields).
     void setRange(int leadingComponents);
     void clearRange();
+    // Only the records whose row number lies in part `part` (0 to parts - 1) of `parts`: blocks
+    // of 256 row numbers dealt round. Reads of one range by every part give each of its records
+    // exactly once, so several threads, each with a session of its own, can read a range in
+    // parts at once. Each part still walks the whole range in the key's index, which is cheap,
+    // but reads from the table only its own rows, which lie on table pages of their own; blocks
+    // rather than single row numbers keep rows added in turn (every fourth one an order's) from
+    // all falling into one part. A read of a part meets damage as a read of the whole range
+    // does. 1 part: every record.
+    void setShare(int part, int parts);
     Status next();
     Status previous();
     // Visits the records next() would give, in pages as next() reads them, each as a RawRow of
