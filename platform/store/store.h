@@ -73,6 +73,11 @@ struct StoreOptions {
     qint64 checkAtOpenBytes = 8 * 1024 * 1024;
     // Every file of the session is opened read-only (a worker's pass that only reads rows).
     bool readOnly = false;
+    // A pass over a range of a table of at least this many records (by Table::lastPosition) reads
+    // it in parts at once (Cursor::setShare), on up to `passParts` threads (0: half the cores,
+    // at most 4).
+    int64_t partsFromRecords = 100000;
+    int passParts = 0;
 };
 
 class FileHandle;
@@ -121,6 +126,9 @@ public:
     int64_t position() const { return m_position; }   // 0: no current record
     void setPosition(int64_t p) { m_position = p; }
     int64_t records();
+    // The largest position (row number) a record has, 0 when there is none: a bound on records()
+    // that costs a few page reads whatever the table's size.
+    int64_t lastPosition();
 
     // Adds the buffer as a new record. With checks, the field checks of the dictionary run first
     // (without a message); when one fails nothing is added.
