@@ -73,9 +73,9 @@ struct StoreOptions {
     qint64 checkAtOpenBytes = 8 * 1024 * 1024;
     // Every file of the session is opened read-only (a worker's pass that only reads rows).
     bool readOnly = false;
-    // A pass over a range of a table of at least this many records (by Table::lastPosition) reads
-    // it in parts at once (Cursor::setShare), on up to `passParts` threads (0: half the cores,
-    // at most 4).
+    // A pass on worker threads over a range of a table of at least this many records (by
+    // Table::lastPosition; a list's totals) reads it in parts at once (Cursor::setShare), on up
+    // to `passParts` threads (0: half the cores, at most 4).
     int64_t partsFromRecords = 100000;
     int passParts = 0;
 };
@@ -284,7 +284,7 @@ public:
     // exactly once, so several threads, each with a session of its own, can read a range in
     // parts at once. Each part still walks the whole range in the key's index, which is cheap,
     // but reads from the table only its own rows, which lie on table pages of their own; blocks
-    // rather than single row numbers keep rows added in turn (every fourth one an order's) from
+    // rather than single row numbers keep rows added in turn (every fourth one a range's) from
     // all falling into one part. A read of a part meets damage as a read of the whole range
     // does. 1 part: every record.
     void setShare(int part, int parts);
