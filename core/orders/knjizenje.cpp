@@ -158,24 +158,27 @@ QStringList StavkeNaloga::totalsFields() const
 
 std::optional<WorkerTotals> StavkeNaloga::workerTotals()
 {
-    // Hundredths, as the fields keep them.
+    // Hundredths, as the fields keep them; the items only, as filterRow lets them through.
     struct Sums {
         int64_t ulaz = 0, izlaz = 0;
+        void add(const store::RawRow& r)   // STATUS, DUGUJE, POTRAZUJE
+        {
+            if (r.integer(0) <= 1) return;
+            ulaz += r.units(1, 2);
+            izlaz += r.units(2, 2);
+        }
+        Sums& operator+=(const Sums& o)
+        {
+            ulaz += o.ulaz;
+            izlaz += o.izlaz;
+            return *this;
+        }
     };
-    auto sums = std::make_shared<Sums>();
-    WorkerTotals w;
-    w.fields = totalsFields();   // STATUS, DUGUJE, POTRAZUJE
-    w.accept = [](const store::RawRow& r) { return r.integer(0) > 1; };
-    w.add = [sums](const store::RawRow& r) {
-        sums->ulaz += r.units(1, 2);
-        sums->izlaz += r.units(2, 2);
-    };
-    w.show = [this, sums] {
-        m_sumUlaz = Decimal::fromUnits(sums->ulaz, 2);
-        m_sumIzlaz = Decimal::fromUnits(sums->izlaz, 2);
+    return WorkerTotals::of<Sums>(totalsFields(), Sums(), [this](const Sums& sums) {
+        m_sumUlaz = Decimal::fromUnits(sums.ulaz, 2);
+        m_sumIzlaz = Decimal::fromUnits(sums.izlaz, 2);
         endTotals();
-    };
-    return w;
+    });
 }
 
 void StavkeNaloga::endTotals()

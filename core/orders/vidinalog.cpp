@@ -134,19 +134,25 @@ std::optional<WorkerTotals> VidiNalog::workerTotals()
     // The five amounts of each row, summed on a worker; a query narrowing the list sums through
     // the hooks above instead.
     // Hundredths, as the fields keep them: exact, and wide enough for a year at the fields' maxima.
-    auto sums = std::make_shared<std::array<int64_t, TotalCount>>();
-    WorkerTotals w;
+    struct Sums {
+        std::array<int64_t, TotalCount> units{};
+        void add(const store::RawRow& r)
+        {
+            for (int i = 0; i < TotalCount; ++i) units[size_t(i)] += r.units(i, 2);
+        }
+        Sums& operator+=(const Sums& o)
+        {
+            for (size_t i = 0; i < units.size(); ++i) units[i] += o.units[i];
+            return *this;
+        }
+    };
     // In the order of Total.
-    w.fields = {QStringLiteral("BRUTO"), QStringLiteral("TARA"), QStringLiteral("NETO"), QStringLiteral("DUGUJE"),
-                QStringLiteral("POTRAZUJE")};
-    w.add = [sums](const store::RawRow& r) {
-        for (int i = 0; i < TotalCount; ++i) (*sums)[size_t(i)] += r.units(i, 2);
-    };
-    w.show = [this, sums] {
-        for (int i = 0; i < TotalCount; ++i) m_sums[size_t(i)] = Decimal::fromUnits((*sums)[size_t(i)], 2);
+    const QStringList fields{QStringLiteral("BRUTO"), QStringLiteral("TARA"), QStringLiteral("NETO"),
+                             QStringLiteral("DUGUJE"), QStringLiteral("POTRAZUJE")};
+    return WorkerTotals::of<Sums>(fields, Sums(), [this](const Sums& sums) {
+        for (int i = 0; i < TotalCount; ++i) m_sums[size_t(i)] = Decimal::fromUnits(sums.units[size_t(i)], 2);
         endTotals();
-    };
-    return w;
+    });
 }
 
 void VidiNalog::endTotals()

@@ -35,6 +35,44 @@ bool sameKeyValue(const FieldDecl& f, const void* a, const void* b)
     return false;
 }
 
+// A part of a shared read (Cursor::setShare) takes blocks of 1 << kShareBlockBits row numbers.
+constexpr int kShareBlockBits = 8;
+
+// A value of a statement's column kept to be bound again after the statement has moved on.
+struct KeptValue {
+    int type = SQLITE_NULL;
+    int64_t integer = 0;
+    double real = 0;
+    std::string bytes;
+
+    void keep(sqlite3_stmt* st, int col)
+    {
+        type = sqlite3_column_type(st, col);
+        switch (type) {
+        case SQLITE_INTEGER: integer = sqlite3_column_int64(st, col); break;
+        case SQLITE_FLOAT: real = sqlite3_column_double(st, col); break;
+        case SQLITE_TEXT:
+        case SQLITE_BLOB: {
+            const void* p = type == SQLITE_TEXT ? static_cast<const void*>(sqlite3_column_text(st, col)) : sqlite3_column_blob(st, col);
+            if (p) bytes.assign(static_cast<const char*>(p), size_t(sqlite3_column_bytes(st, col)));
+            else bytes.clear();
+            break;
+        }
+        default: break;
+        }
+    }
+    void bind(sqlite3_stmt* st, int idx) const
+    {
+        switch (type) {
+        case SQLITE_INTEGER: sqlite3_bind_int64(st, idx, integer); break;
+        case SQLITE_FLOAT: sqlite3_bind_double(st, idx, real); break;
+        case SQLITE_TEXT: sqlite3_bind_text(st, idx, bytes.data(), int(bytes.size()), SQLITE_TRANSIENT); break;
+        case SQLITE_BLOB: sqlite3_bind_blob(st, idx, bytes.data(), int(bytes.size()), SQLITE_TRANSIENT); break;
+        default: sqlite3_bind_null(st, idx); break;
+        }
+    }
+};
+
 } // namespace
 
 Projection::Projection(const TableDecl& d, std::initializer_list<const char*> labels)
@@ -94,6 +132,8 @@ struct Cursor::Impl {
     std::vector<int> columns;
     bool clearFirst = false; // a projection leaves the buffer's other fields cleared
     int pageRows = 0;        // rows per fetch; 0: the session's cursorPage
+    int sharePart = 0;       // the part of the rows read (setShare), of
+    int shareParts = 1;      // this many; 1: every row
     // The row of the page given last and not yet kept as the anchor (-1: none). The anchor is
     // made from it only when it is needed (the next page, a turn, a change of what is read):
     // once a page, not once a record.
@@ -115,10 +155,11 @@ struct Cursor::Impl {
     // The statements of the pages, made once per kind of page (see sql()); cleared when the
     // fields read change.
     struct SqlKind {
-        int dir, inclusive, positioned, skip, range, page;
+        int dir, inclusive, positioned, skip, range, page, part, parts;
         bool operator<(const SqlKind& o) const
         {
-            return std::tie(dir, inclusive, positioned, skip, range, page) < std::tie(o.dir, o.inclusive, o.positioned, o.skip, o.range, o.page);
+            return std::tie(dir, inclusive, positioned, skip, range, page, part, parts)
+                   < std::tie(o.dir, o.inclusive, o.positioned, o.skip, o.range, o.page, o.part, o.parts);
         }
     };
     std::map<SqlKind, QString> sqlMade;
@@ -276,16 +317,18 @@ struct Cursor::Impl {
     // ("a = ? AND (b, rowid) > (?, ?)"), but scanned the whole range from its start for one that
     // repeats them ("(a, b, rowid) > (?, ?, ?)"): a card's every page read again all the rows
     // before it. Kept whole where nothing would be left to compare.
-    int rangeSkipped(bool inclusive) const
+    // `at`: the key values the read goes on from (the anchor's, unless given).
+    int rangeSkipped(bool inclusive, const void* at = nullptr) const
     {
+        if (!at) at = anchor.get();
         const int n = static_cast<int>(k.components.size());
         const int skip = std::min(range, n);
         const bool useRowid = !k.unique() && !inclusive;
-        if (skip == 0 || (n - skip) + (useRowid ? 1 : 0) == 0 || !anchor || !rangeValues) return 0;
+        if (skip == 0 || (n - skip) + (useRowid ? 1 : 0) == 0 || !at || !rangeValues) return 0;
         // A position put outside the range (setFrom before or after it) keeps its whole comparison.
         for (int i = 0; i < skip; ++i) {
             const FieldDecl& f = t.decl().fields[size_t(k.components[size_t(i)].field)];
-            if (!sameKeyValue(f, anchor.get(), rangeValues.get())) return 0;
+            if (!sameKeyValue(f, at, rangeValues.get())) return 0;
         }
         return skip;
     }
@@ -293,15 +336,21 @@ struct Cursor::Impl {
     // `skip`: the leading components left out of a positioned comparison (rangeSkipped).
     const QString& sql(int dir, bool inclusive, bool positioned, int skip)
     {
-        const SqlKind kind{dir, inclusive, positioned, skip, range, pageSize()};
+        const SqlKind kind{dir, inclusive, positioned, skip, range, pageSize(), sharePart, shareParts};
         auto it = sqlMade.find(kind);
         if (it == sqlMade.end()) it = sqlMade.emplace(kind, makeSql(dir, inclusive, positioned, skip)).first;
         return it->second;
     }
 
+    // What a statement is for: a page of this cursor's rows (of its part, see setShare), or a
+    // read of the key's entries whatever their part, with the fields read (a probe at the end of
+    // a range) or only the row number and the key's own columns, which its index holds (a walk
+    // of the range, with no limit).
+    enum class Shape { Page, Whole, KeyWalk };
+
     // `keyOnly`: a positioned comparison of the key's columns alone, strictly past them (the row
     // number, which orders equal keys, left out of it).
-    QString makeSql(int dir, bool inclusive, bool positioned, int skip, bool keyOnly = false)
+    QString makeSql(int dir, bool inclusive, bool positioned, int skip, bool keyOnly = false, Shape shape = Shape::Page)
     {
         const TableDecl& d = t.decl();
         struct Col { QString name; bool desc; };
@@ -346,10 +395,17 @@ struct Cursor::Impl {
         }
         for (int i = 0; i < range && i < static_cast<int>(cols.size()); ++i)
             where << QStringLiteral("%1 = ?%2").arg(cols[size_t(i)].name).arg(++param);
+        // The part's blocks of row numbers. The index entry holds the row number, so SQLite tests
+        // this on the entry and fetches only the part's rows from the table (abs: a negative row
+        // number still falls in exactly one part).
+        if (shape == Shape::Page && shareParts > 1)
+            where << QStringLiteral("abs((rowid >> %1) % %2) = %3").arg(kShareBlockBits).arg(shareParts).arg(sharePart);
         QStringList ord;
         for (const auto& c : order) ord << c.name + (((dir > 0) != c.desc) ? QString() : QStringLiteral(" DESC"));
         QStringList sel;
-        if (columns.empty()) {
+        if (shape == Shape::KeyWalk) {
+            for (const auto& c : cols) sel << c.name;
+        } else if (columns.empty()) {
             for (const auto& f : d.fields) sel << quoteIdent(f.label);
         } else {
             for (int i : columns) sel << quoteIdent(d.fields[size_t(i)].label);
@@ -357,7 +413,7 @@ struct Cursor::Impl {
         QString s = QStringLiteral("SELECT rowid, %1 FROM data").arg(sel.join(QStringLiteral(", ")));
         if (!where.isEmpty()) s += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
         s += QStringLiteral(" ORDER BY ") + ord.join(QStringLiteral(", "));
-        s += QStringLiteral(" LIMIT %1").arg(pageSize());
+        if (shape != Shape::KeyWalk) s += QStringLiteral(" LIMIT %1").arg(pageSize());
         return s;
     }
 
@@ -416,10 +472,30 @@ struct Cursor::Impl {
     // hold garbage that parses as keys past the range, and SQLite then ends the range early with
     // no error; reading the entry that ended it meets the damage instead. Empty when sound, else
     // the failed statement (reset, its error kept).
+    //
+    // A read of one part (setShare) ends where the walk of the range's index ended, which may lie
+    // well past the part's last record (the other parts' rows follow it): the entries after that
+    // record are walked first, every part's, from the index alone, and the probe goes on from the
+    // last of them. A part that read nothing walks the range from where its read began
+    // (`values` null), since damage may have ended the walk before any row of its own.
     sqlite3_stmt* rangeEndUnsound(int dir, const void* values, int64_t rowid)
     {
         const TableDecl& d = t.decl();
         const int n = static_cast<int>(k.components.size());
+        // The key's values to go on from: a record's, or those the walk of a part's read last met.
+        std::vector<KeptValue> walked;
+        if (shareParts > 1) {
+            bool none = true;
+            if (sqlite3_stmt* bad = walkRange(dir, values, rowid, walked, none)) return bad;
+            if (none && !values) return nullptr;   // nothing of the range lies that way
+        }
+        auto bindValues = [&](sqlite3_stmt* st, int& param) {
+            if (!walked.empty()) {
+                for (const KeptValue& v : walked) v.bind(st, ++param);
+            } else {
+                for (const auto& c : k.components) bindKey(st, ++param, d.fields[size_t(c.field)], values);
+            }
+        };
         // One row, and a text of its own: a page statement of another read of this key may be
         // running (a raw read's visitor reading again), and the statement cache would reset it.
         auto probe = [&](QString sql, const char* tag) {
@@ -444,26 +520,77 @@ struct Cursor::Impl {
             // it ("(a, rowid) > (?, ?)") reads every entry of that key from its first, a quarter of
             // the file for an order's key.
             range = n;
-            const QString sameKey = makeSql(dir, false, true, n);
+            const QString sameKey = makeSql(dir, false, true, n, false, Shape::Whole);
             range = kept;
             sqlite3_stmt* st = probe(sameKey, "equal key");
             if (!st) return nullptr;
             int param = 0;
             sqlite3_bind_int64(st, ++param, rowid);
-            for (const auto& c : k.components) bindKey(st, ++param, d.fields[size_t(c.field)], values);
+            bindValues(st, param);
             bool none = false;
             if (sqlite3_stmt* bad = failed(st, &none)) return bad;
             if (!none) return nullptr;
         }
         // Then the first entry of a key past it.
         range = 0;
-        const QString past = makeSql(dir, false, true, 0, true);
+        const QString past = makeSql(dir, false, true, 0, true, Shape::Whole);
         range = kept;
         sqlite3_stmt* st = probe(past, "next key");
         if (!st) return nullptr;
         int param = 0;
-        for (const auto& c : k.components) bindKey(st, ++param, d.fields[size_t(c.field)], values);
+        bindValues(st, param);
         return failed(st, nullptr);
+    }
+
+    // Walks the range's index entries in direction `dir`, every part's, after `values` and `rowid`
+    // (or, with none, from where this read began) to the last one, which it leaves in `last` and
+    // `rowid` (`none` when there was none). Null when the walk ended as it should, else its
+    // failed statement.
+    sqlite3_stmt* walkRange(int dir, const void* values, int64_t& rowid, std::vector<KeptValue>& last, bool& none)
+    {
+        const TableDecl& d = t.decl();
+        none = true;
+        bool positioned = true;
+        bool inclusive = false;
+        const void* at = values;
+        int64_t atRowid = rowid;
+        if (!at) {
+            if (hasLast) {
+                at = anchor.get();
+                atRowid = anchorRowid;
+            } else if (mode == Mode::From) {
+                at = anchor.get();
+                inclusive = true;
+            } else if ((mode == Mode::End && dir > 0) || (mode == Mode::Start && dir < 0)) {
+                return nullptr;
+            } else {
+                positioned = false;
+            }
+        }
+        const int skip = positioned ? rangeSkipped(inclusive, at) : 0;
+        QString sql = makeSql(dir, inclusive, positioned, skip, false, Shape::KeyWalk);
+        sql += QStringLiteral(" /* rest of a range */");
+        sqlite3_stmt* st = t.handle()->prepare(sql);
+        if (!st) return nullptr;
+        int param = 0;
+        if (positioned) {
+            for (size_t i = size_t(skip); i < k.components.size(); ++i)
+                bindKey(st, ++param, d.fields[size_t(k.components[i].field)], at);
+            if (!k.unique() && !inclusive) sqlite3_bind_int64(st, ++param, atRowid);
+        }
+        for (int i = 0; i < range && i < static_cast<int>(k.components.size()); ++i)
+            bindKey(st, ++param, d.fields[size_t(k.components[size_t(i)].field)], rangeValues.get());
+        last.resize(k.components.size());
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            none = false;
+            rowid = sqlite3_column_int64(st, 0);
+            for (size_t i = 0; i < last.size(); ++i) last[i].keep(st, static_cast<int>(i) + 1);
+        }
+        if (rc != SQLITE_DONE) return st;
+        sqlite3_reset(st);
+        if (none) last.clear();
+        return nullptr;
     }
 
     Status fetch(int dir)
@@ -485,14 +612,14 @@ struct Cursor::Impl {
         }
         if (count < page && rc != SQLITE_DONE) return pageFailed(st);
         sqlite3_reset(st);
-        if (count < page && range > 0 && (count > 0 || hasLast)) {
+        if (count < page && range > 0 && (count > 0 || hasLast || shareParts > 1)) {
             sqlite3_stmt* bad = nullptr;
             if (count > 0) {
                 const std::shared_ptr<void> last = t.saveBuffer();
                 giveKey(count - 1, last.get());
                 bad = rangeEndUnsound(dir, last.get(), rowids[size_t(count - 1)]);
             } else {
-                bad = rangeEndUnsound(dir, anchor.get(), anchorRowid);
+                bad = rangeEndUnsound(dir, hasLast ? anchor.get() : nullptr, anchorRowid);
             }
             if (bad) return pageFailed(bad);
         }
@@ -570,8 +697,8 @@ struct Cursor::Impl {
             }
             if (!stopped && n < page && rc != SQLITE_DONE) return pageFailed(st);
             sqlite3_reset(st);
-            if (!stopped && n < page && range > 0 && hasLast) {
-                if (sqlite3_stmt* bad = rangeEndUnsound(+1, anchor.get(), anchorRowid)) return pageFailed(bad);
+            if (!stopped && n < page && range > 0 && (hasLast || shareParts > 1)) {
+                if (sqlite3_stmt* bad = rangeEndUnsound(+1, hasLast ? anchor.get() : nullptr, anchorRowid)) return pageFailed(bad);
             }
             if (hasLast) t.setPosition(anchorRowid);
             if (stopped) return Status::Ok;
@@ -684,6 +811,14 @@ void Cursor::setProjection(const Projection& p)
         }
     d->clearFirst = true;
     // Rows fetched ahead were read with the other fields.
+    d->dropPage();
+}
+
+void Cursor::setShare(int part, int parts)
+{
+    if (parts < 1 || part < 0 || part >= parts) qFatal("a share of part %d of %d rows", part, parts);
+    d->sharePart = parts > 1 ? part : 0;
+    d->shareParts = parts;
     d->dropPage();
 }
 

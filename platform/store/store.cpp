@@ -377,6 +377,21 @@ int64_t Table::records()
     return n;
 }
 
+int64_t Table::lastPosition()
+{
+    if (!ensureOpen() || !m_handle) return 0;
+    sqlite3_stmt* st = m_handle->prepare(QStringLiteral("SELECT max(rowid) FROM data"));
+    if (!st) return 0;
+    if (sqlite3_step(st) != SQLITE_ROW) {
+        sqlite3_reset(st);
+        failed();
+        return 0;
+    }
+    const int64_t n = sqlite3_column_int64(st, 0);
+    sqlite3_reset(st);
+    return n;
+}
+
 Status Table::get(int key)
 {
     if (!ensureOpen()) return Status::NotOpen;

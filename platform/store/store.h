@@ -73,6 +73,11 @@ struct StoreOptions {
     qint64 checkAtOpenBytes = 8 * 1024 * 1024;
     // Every file of the session is opened read-only (a worker's pass that only reads rows).
     bool readOnly = false;
+    // A pass on worker threads over a range of a table of at least this many records (by
+    // Table::lastPosition; a list's totals) reads it in parts at once (Cursor::setShare), on up
+    // to `passParts` threads (0: half the cores, at most 4).
+    int64_t partsFromRecords = 100000;
+    int passParts = 0;
 };
 
 class FileHandle;
@@ -121,6 +126,9 @@ public:
     int64_t position() const { return m_position; }   // 0: no current record
     void setPosition(int64_t p) { m_position = p; }
     int64_t records();
+    // The largest position (row number) a record has, 0 when there is none: a bound on records()
+    // that costs a few page reads whatever the table's size.
+    int64_t lastPosition();
 
     // Adds the buffer as a new record. With checks, the field checks of the dictionary run first
     // (without a message); when one fails nothing is added.
@@ -271,6 +279,15 @@ public:
     // Only records whose first `n` key components equal the buffer's values (a range on the leading fields).
     void setRange(int leadingComponents);
     void clearRange();
+    // Only the records whose row number lies in part `part` (0 to parts - 1) of `parts`: blocks
+    // of 256 row numbers dealt round. Reads of one range by every part give each of its records
+    // exactly once, so several threads, each with a session of its own, can read a range in
+    // parts at once. Each part still walks the whole range in the key's index, which is cheap,
+    // but reads from the table only its own rows, which lie on table pages of their own; blocks
+    // rather than single row numbers keep rows added in turn (every fourth one a range's) from
+    // all falling into one part. A read of a part meets damage as a read of the whole range
+    // does. 1 part: every record.
+    void setShare(int part, int parts);
     Status next();
     Status previous();
     // Visits the records next() would give, in pages as next() reads them, each as a RawRow of

@@ -8,6 +8,9 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QTableView>
+#include <QThread>
+#include <algorithm>
+#include <thread>
 
 #include "platform/ui/listwindow.h"
 #include "platform/ui/progress.h"
@@ -86,6 +89,7 @@ QCoro::Task<> ListWindow::readTotalsOnWorker(WorkerTotals totals, uint64_t run)
     struct Outcome {
         store::Status status = store::Status::Ok;
         std::vector<ShownMessage> messages;
+        std::unique_ptr<WorkerTotals::Part> sum;   // every part's figures, when all ended Ok
     };
     // Everything the worker needs, copied: the window may be gone before it ends.
     const SortOrder& tab = m_orders[size_t(m_tab)];
@@ -105,38 +109,85 @@ QCoro::Task<> ListWindow::readTotalsOnWorker(WorkerTotals totals, uint64_t run)
     const store::TableDeclPtr decl = m_table.declPtr();
     const QString fileName = m_table.fileName();
     const store::StoreOptions options = m_table.session().options();
-    auto work = [folder, dictionary, decl, fileName, options, key, range, rangeValues, cancel, fields = totals.fields,
-                 accept = totals.accept, add = totals.add]() {
-        Outcome o;
-        MessageCapture capture;
-        {
-            store::Session session(folder, dictionary);
-            session.options() = options;
-            session.options().readOnly = true;
-            store::Table& t = session.table(decl);
-            if (!fileName.isEmpty()) t.setFileName(fileName);
-            store::TableUse use(t);
-            if (!use.ok()) {
-                o.status = store::Status::Error;
-            } else {
-                store::Cursor c(t, key);
-                if (range > 0) {
-                    t.restoreBuffer(rangeValues);
-                    c.setRange(range);
+    // The rows of one range of a large table lie all over its file: each part reads the table
+    // pages of its own rows at once with the others. A small table is read whole: its rows are
+    // few, and each part costs a session of its own.
+    int parts = options.passParts > 0 ? options.passParts : std::min(4, QThread::idealThreadCount() / 2);
+    if (parts > 1 && m_table.lastPosition() < options.partsFromRecords) parts = 1;
+    parts = std::max(parts, 1);
+    auto work = [folder, dictionary, decl, fileName, options, key, range, rangeValues, cancel, parts,
+                 fields = totals.fields, makePart = totals.makePart]() {
+        struct PartRead {
+            std::unique_ptr<WorkerTotals::Part> figures;
+            store::Status status = store::Status::Ok;
+            std::vector<ShownMessage> messages;
+            std::exception_ptr error;
+        };
+        std::vector<PartRead> reads(static_cast<size_t>(parts));
+        for (PartRead& r : reads) r.figures = makePart();
+        // A part that failed ends the others: the totals are not shown anyway.
+        std::atomic<bool> failed{false};
+        auto readPart = [&](int part) {
+            PartRead& r = reads[size_t(part)];
+            try {
+                MessageCapture capture;
+                {
+                    store::Session session(folder, dictionary);
+                    session.options() = options;
+                    session.options().readOnly = true;
+                    store::Table& t = session.table(decl);
+                    if (!fileName.isEmpty()) t.setFileName(fileName);
+                    store::TableUse use(t);
+                    if (!use.ok()) {
+                        r.status = store::Status::Error;
+                    } else {
+                        store::Cursor c(t, key);
+                        if (range > 0) {
+                            t.restoreBuffer(rangeValues);
+                            c.setRange(range);
+                        }
+                        if (parts > 1) c.setShare(part, parts);
+                        c.setPageRows(1024);
+                        c.setProjection(store::Projection(t.decl(), fields));
+                        c.setStart();
+                        WorkerTotals::Part& figures = *r.figures;
+                        // Stopped (a newer pass began, the window ended, another part failed):
+                        // Ok, and the result goes unused.
+                        const store::Status s = c.scan([&](const store::RawRow& row) {
+                            if (cancel->load(std::memory_order_relaxed) || failed.load(std::memory_order_relaxed)) return false;
+                            figures.add(row);
+                            return true;
+                        });
+                        r.status = s == store::Status::NotFound ? store::Status::Ok : s;
+                    }
                 }
-                c.setPageRows(1024);
-                c.setProjection(store::Projection(t.decl(), fields));
-                c.setStart();
-                // Stopped (a newer pass began, the window ended): Ok, and the result goes unused.
-                const store::Status s = c.scan([&](const store::RawRow& row) {
-                    if (cancel->load(std::memory_order_relaxed)) return false;
-                    if (!accept || accept(row)) add(row);
-                    return true;
-                });
-                o.status = s == store::Status::NotFound ? store::Status::Ok : s;
+                r.messages = capture.messages();
+            } catch (...) {
+                r.error = std::current_exception();
+                r.status = store::Status::Error;
             }
+            if (r.status != store::Status::Ok) failed = true;
+        };
+        std::vector<std::thread> threads;
+        for (int part = 1; part < parts; ++part) threads.emplace_back(readPart, part);
+        readPart(0);
+        for (std::thread& th : threads) th.join();
+        Outcome o;
+        for (PartRead& r : reads) {
+            if (r.error) std::rethrow_exception(r.error);
+            // Parts that met the same thing (a file that cannot be opened) say it once.
+            for (ShownMessage& m : r.messages) {
+                const bool said = std::any_of(o.messages.begin(), o.messages.end(), [&](const ShownMessage& other) {
+                    return other.number == m.number && other.text == m.text;
+                });
+                if (!said) o.messages.push_back(std::move(m));
+            }
+            if (o.status == store::Status::Ok) o.status = r.status;
         }
-        o.messages = capture.messages();
+        if (o.status == store::Status::Ok) {
+            for (size_t p = 1; p < reads.size(); ++p) reads[0].figures->merge(*reads[p].figures);
+            o.sum = std::move(reads[0].figures);
+        }
         return o;
     };
     QPointer<ListWindow> self(this);
@@ -145,7 +196,8 @@ QCoro::Task<> ListWindow::readTotalsOnWorker(WorkerTotals totals, uint64_t run)
     m_totalsCancel.reset();
     // A read error is reported as the list's own reads are (message 1 naming the file).
     m_model->report(o.messages);
-    if (o.status == store::Status::Ok && totals.show) totals.show();
+    // Only the sum of every row: a part that ended early leaves the totals blank.
+    if (o.status == store::Status::Ok && o.sum && totals.show) totals.show(*o.sum);
     totalsEnded(run, o.status == store::Status::Ok);
 }
 

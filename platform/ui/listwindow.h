@@ -118,17 +118,44 @@ struct Column {
 };
 
 // Totals a list reads on a worker thread (ListWindow::workerTotals): the fields of the list's own
-// table they read, the list's own filter as a test of a row, and what adds a row to the sums.
-// `accept` and `add` run on the worker with each row of the range as read from the file (field i
-// of the RawRow is fields[i]: no record is made, no text converted); they touch nothing of the
-// list, its context or its buffers: what they sum lives in state they share with `show`, which
-// runs on the GUI thread once every row has been added and sets the list's totals and their
-// displays from it.
+// table they read, the figures each row is added to, and what shows the sums. A large table's
+// range is read in parts at once, each on a thread of its own (Cursor::setShare) with figures of
+// its own; once every part has read all its rows, the parts' figures are added up and `show`
+// gets the sum on the GUI thread. Made with of<Sums>() from figures of a copyable type that has
+//   void add(const store::RawRow& row);   // a row of the range, the list's own filter folded in
+//   Sums& operator+=(const Sums& other);   // another part's figures
+// where field i of the RawRow is fields[i] (no record is made, no text converted). `add` runs on
+// a worker, on its own part's copy, and touches nothing of the list, its context or its buffers;
+// the figures given to of() are those of no row (every part starts from a copy of them) and may
+// carry what `add` needs to know (a period, the list's declarations), copied before it starts.
 struct WorkerTotals {
+    // One part's figures.
+    class Part {
+    public:
+        virtual ~Part() = default;
+        virtual void add(const store::RawRow& row) = 0;
+        // Adds another part's figures (of the same WorkerTotals) to these.
+        virtual void merge(const Part& other) = 0;
+    };
     QStringList fields;
-    std::function<bool(const store::RawRow& row)> accept;   // none: every row of the range
-    std::function<void(const store::RawRow& row)> add;
-    std::function<void()> show;
+    std::function<std::unique_ptr<Part>()> makePart;   // figures of no row
+    std::function<void(const Part& sum)> show;
+
+    template <class Sums>
+    static WorkerTotals of(QStringList fields, Sums none, std::function<void(const Sums&)> show)
+    {
+        struct Figures final : Part {
+            explicit Figures(const Sums& s) : sums(s) {}
+            void add(const store::RawRow& row) override { sums.add(row); }
+            void merge(const Part& other) override { sums += static_cast<const Figures&>(other).sums; }
+            Sums sums;
+        };
+        WorkerTotals w;
+        w.fields = std::move(fields);
+        w.makePart = [none = std::move(none)] { return std::make_unique<Figures>(none); };
+        w.show = [show = std::move(show)](const Part& sum) { show(static_cast<const Figures&>(sum).sums); };
+        return w;
+    }
 };
 
 class ListWindow : public ProcedureWindow, private RowSource {

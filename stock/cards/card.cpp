@@ -509,30 +509,40 @@ std::optional<ui::WorkerTotals> Card::workerTotals()
     // The card's fields of each weighing in a record of the worker's own, tested and summed as
     // the hooks above do it over the list's buffer: the same amounts, exact, to the hundredth.
     struct Sums {
-        Odvage record;
+        // What the worker must not read from the program's state as it runs: the period is that
+        // of now, and the card's declarations are copied.
+        std::vector<CardTotal> totals;
+        const char* direction = "";
+        bool net = false;
+        DayNumber from, to;
+        Odvage record;   // each part's own
         std::vector<Decimal> sums;
-        Decimal net = Decimal::fromUnits(0, 2);
+        Decimal netSum = Decimal::fromUnits(0, 2);
+
+        void add(const store::RawRow& row)
+        {
+            row.copyInto(&record);
+            if (inPeriod(record, from, to) && hasDirection(record, direction)) addToSums(totals, net, record, sums, netSum);
+        }
+        Sums& operator+=(const Sums& o)
+        {
+            for (size_t i = 0; i < sums.size(); ++i) sums[i] += o.sums[i];
+            netSum += o.netSum;
+            return *this;
+        }
     };
-    auto sums = std::make_shared<Sums>();
-    sums->sums.assign(m_config.totals.size(), Decimal::fromUnits(0, 2));
-    // What the worker must not read from the program's state as it runs: the period is that of
-    // now, and the card's declarations are copied.
-    const DayNumber from = globals().OdDatuma;
-    const DayNumber to = globals().DoDatuma;
-    ui::WorkerTotals w;
-    w.fields = totalsFields();
-    w.add = [sums, totals = m_config.totals, direction = m_config.direction, net = bool(*m_config.netBalance), from,
-             to](const store::RawRow& row) {
-        Odvage& o = sums->record;
-        row.copyInto(&o);
-        if (inPeriod(o, from, to) && hasDirection(o, direction)) addToSums(totals, net, o, sums->sums, sums->net);
-    };
-    w.show = [this, sums] {
-        m_sums = sums->sums;
-        m_netSum = sums->net;
+    Sums none;
+    none.totals = m_config.totals;
+    none.direction = m_config.direction;
+    none.net = bool(*m_config.netBalance);
+    none.from = globals().OdDatuma;
+    none.to = globals().DoDatuma;
+    none.sums.assign(m_config.totals.size(), Decimal::fromUnits(0, 2));
+    return ui::WorkerTotals::of<Sums>(totalsFields(), std::move(none), [this](const Sums& sums) {
+        m_sums = sums.sums;
+        m_netSum = sums.netSum;
         endTotals();
-    };
-    return w;
+    });
 }
 
 void Card::endTotals()

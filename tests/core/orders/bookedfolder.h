@@ -57,6 +57,52 @@ struct BookedFolder : WeighedFolder {
     }
 };
 
+// The exact sums (hundredths) of one order's records, and of its items (status 2).
+struct OrderSums {
+    int64_t bruto = 0, tara = 0, neto = 0, duguje = 0, potrazuje = 0;
+    int64_t itemsDuguje = 0, itemsPotrazuje = 0;
+};
+
+// `n` records booked in turn, every fourth into order A and the others into B, as a year's
+// weighings of a large order lie all over the file: of every status, with amounts to the
+// hundredth. The sums of A's.
+inline OrderSums bookInTurns(BookedFolder& f, int n)
+{
+    OrderSums a;
+    store::Table& t = f.open(tables().ODV);
+    store::Transaction tx(t);
+    auto text = [](int64_t units) { return Decimal::fromUnits(units, 2).toString(2).toLatin1(); };
+    for (int i = 0; i < n; ++i) {
+        const int64_t bruto = 1000000 + (i * 7919) % 3000000, tara = (i * 104729) % 900000;
+        const int64_t duguje = (i * 15485863LL) % 5000000, potrazuje = i % 3 ? 0 : (i * 32452843LL) % 700001;
+        const QByteArray b = text(bruto), ta = text(tara), ne = text(bruto - tara), du = text(duguje), po = text(potrazuje);
+        const int status = i % 5 == 0 ? 1 : i % 3 == 0 ? 2 : 0;
+        const bool inA = i % 4 == 0;
+        f.book(inA ? QStringLiteral("A") : QStringLiteral("B"),
+               {status, i % 2 ? QStringLiteral("Ulaz") : QStringLiteral("Izlaz"), b.constData(), ta.constData(), ne.constData(),
+                du.constData(), po.constData()});
+        if (!inA) continue;
+        a.bruto += bruto;
+        a.tara += tara;
+        a.neto += bruto - tara;
+        a.duguje += duguje;
+        a.potrazuje += potrazuje;
+        if (status > 1) {
+            a.itemsDuguje += duguje;
+            a.itemsPotrazuje += potrazuje;
+        }
+    }
+    if (!tx.commit()) qFatal("the bookings were not committed");
+    return a;
+}
+
+// Lists of the context read their worker totals in four parts, also over a small table.
+inline void readInParts(Context& c)
+{
+    c.session().options().partsFromRecords = 1000;
+    c.session().options().passParts = 4;
+}
+
 // The order `code` read into the context's orders buffer, as a list leaves its highlighted row.
 inline std::function<void(Context&)> onOrder(const QString& code, const QDate& date = QDate(2025, 3, 1))
 {

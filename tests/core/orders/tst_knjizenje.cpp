@@ -187,6 +187,27 @@ private slots:
         s.close();
     }
 
+    // The items of a large order read in parts at once: their totals are exactly those of every
+    // item (weighings and rejected loads left out), rounded once.
+    void itemTotalsReadInPartsAreTheOrdersWhole()
+    {
+        BookedFolder f;
+        f.order(QStringLiteral("A"));
+        f.order(QStringLiteral("B"));
+        const OrderSums a = bookInTurns(f, 4000);
+        ScopedRecorder msgs;
+        Started<StavkeNaloga> s(NoRequest, [](Context& c) {
+            onOrder(QStringLiteral("A"))(c);
+            readInParts(c);
+        });
+        QVERIFY(test::totalsShown(s.window));
+        QVERIFY(s.window->totalsComplete());
+        QCOMPARE(s.window->ukUlaz(), Decimal::fromUnits(a.itemsDuguje, 2).rounded(0));
+        QCOMPARE(s.window->ukIzlaz(), Decimal::fromUnits(a.itemsPotrazuje, 2).rounded(0));
+        QVERIFY(msgs->messages().empty());
+        s.close();
+    }
+
     void aDeletedItemLeavesNoArchiveCopy()
     {
         BookedFolder f;

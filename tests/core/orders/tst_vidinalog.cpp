@@ -244,6 +244,29 @@ private slots:
         }
     }
 
+    // An order of a year's file read in parts at once (threads of their own, each its own rows):
+    // the five totals are exactly those of every record of the order, rounded once.
+    void totalsReadInPartsAreTheOrdersWhole()
+    {
+        BookedFolder f;
+        f.order(QStringLiteral("A"));
+        f.order(QStringLiteral("B"));
+        const OrderSums a = bookInTurns(f, 4000);
+        ScopedRecorder msgs;
+        Started<VidiNalog> s(NoRequest, [](Context& c) {
+            onOrder(QStringLiteral("A"))(c);
+            readInParts(c);
+        });
+        QVERIFY(test::totalsShown(s.window));
+        QVERIFY(s.window->totalsComplete());
+        const std::pair<VidiNalog::Total, int64_t> totals[] = {{VidiNalog::UkBruto, a.bruto}, {VidiNalog::UkTara, a.tara},
+                                                               {VidiNalog::UkNeto, a.neto}, {VidiNalog::UkUlaz, a.duguje},
+                                                               {VidiNalog::UkIzlaz, a.potrazuje}};
+        for (const auto& [t, units] : totals) QCOMPARE(s.window->total(t), Decimal::fromUnits(units, 2).rounded(0));
+        QVERIFY(msgs->messages().empty());
+        s.close();
+    }
+
     // A read error met by the worker summing the order is not the end of the order: the operator
     // is told once which file failed, and no part of the sums stands as the order's totals.
     void damagedWeighingsLeaveTheTotalsBlank()

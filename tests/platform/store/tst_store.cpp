@@ -11,6 +11,7 @@
 
 #include "fixture.h"
 #include "platform/errors/errors.h"
+#include "platform/store/internal.h"
 #include "platform/types/cp1250.h"
 
 using namespace odv;
@@ -78,6 +79,10 @@ private slots:
     void damagedPageIsAnErrorNeverTheEnd();
     void damageNeverShortensARead_data();
     void damageNeverShortensARead();
+    void partsOfARangeGiveEachRowOnce_data();
+    void partsOfARangeGiveEachRowOnce();
+    void damageFailsThePartThatMeetsIt_data();
+    void damageFailsThePartThatMeetsIt();
     void aFileKnownDamagedTakesNoWrites_data();
     void aFileKnownDamagedTakesNoWrites();
     void aCleanCheckRemovesOnlyTheMarkItSaw_data();
@@ -1248,6 +1253,32 @@ QByteArray goodChildFile()
     }();
     return bytes;
 }
+
+// The good child file with the pages of `pattern` overwritten with garbage (how many in `damaged`).
+QByteArray damagedChildFile(const QString& pattern, int* damaged)
+{
+    QByteArray bytes = goodChildFile();
+    const qint64 pages = bytes.size() / 4096;
+    if (pages <= 30) return QByteArray();
+    // The first third holds the schema and the layout, which an open reads; the damage lies beyond.
+    *damaged = 0;
+    for (qint64 p = pages / 3; p < pages; ++p) {
+        const char type = bytes.at(p * 4096);   // b-tree page type: 2, 5 interior; 10, 13 leaf
+        const bool index = type == 2 || type == 10;
+        const bool data = type == 5 || type == 13;
+        bool hit = false;
+        if (pattern == QLatin1String("second half")) hit = p >= pages / 2 && p < pages - 1;
+        else if (pattern == QLatin1String("every other from a third")) hit = (p - pages / 3) % 2 == 0;
+        else if (pattern.startsWith(QLatin1String("index"))) hit = index;
+        else hit = data;
+        if (!hit) continue;
+        // The garbage lands on the cell pointers at the start of a page, or on the keys themselves.
+        const int at = pattern == QLatin1String("index keys") ? 3000 : 8;
+        bytes.replace(p * 4096 + at, 200, QByteArray(200, '\x5A'));
+        ++*damaged;
+    }
+    return bytes;
+}
 } // namespace
 
 // Damage must never pass for the end of the data: whichever pages are damaged, a read by the
@@ -1272,27 +1303,9 @@ void TestStore::damageNeverShortensARead()
     ScopedRecorder msgs;
     ErrorManager::instance().setFatalHandler([](const ShownMessage&) {});
     const QString path = dir.filePath(QStringLiteral("CHILD.TPS"));
-    QByteArray bytes = goodChildFile();
-    QVERIFY(!bytes.isEmpty());
-    const qint64 pages = bytes.size() / 4096;
-    QVERIFY(pages > 30);
-    // The first third holds the schema and the layout, which an open reads; the damage lies beyond.
     int damaged = 0;
-    for (qint64 p = pages / 3; p < pages; ++p) {
-        const char type = bytes.at(p * 4096);   // b-tree page type: 2, 5 interior; 10, 13 leaf
-        const bool index = type == 2 || type == 10;
-        const bool data = type == 5 || type == 13;
-        bool hit = false;
-        if (pattern == QLatin1String("second half")) hit = p >= pages / 2 && p < pages - 1;
-        else if (pattern == QLatin1String("every other from a third")) hit = (p - pages / 3) % 2 == 0;
-        else if (pattern.startsWith(QLatin1String("index"))) hit = index;
-        else hit = data;
-        if (!hit) continue;
-        // The garbage lands on the cell pointers at the start of a page, or on the keys themselves.
-        const int at = pattern == QLatin1String("index keys") ? 3000 : 8;
-        bytes.replace(p * 4096 + at, 200, QByteArray(200, '\x5A'));
-        ++damaged;
-    }
+    const QByteArray bytes = damagedChildFile(pattern, &damaged);
+    QVERIFY(!bytes.isEmpty());
     QVERIFY(damaged > 0);
     {
         QFile f(path);
@@ -1346,6 +1359,212 @@ void TestStore::damageNeverShortensARead()
     QCOMPARE(t.add(), Status::Damaged);
     s.closeAll();
     clearDamage(path, readDamageMark(path));
+    ErrorManager::instance().setFatalHandler(nullptr);
+}
+
+namespace {
+// The child records a cursor gives (their NO), by next() or by a raw read; `part` of `parts`
+// (setShare) unless parts is 0.
+Status readNumbers(Table& t, int key, int range, const QString& value, bool raw, int part, int parts, QList<int>& out)
+{
+    Cursor c(t, key);
+    if (parts > 0) c.setShare(part, parts);
+    t.clearBuffer();
+    if (key == 1) rec<Child>(t).PCODE = value;
+    if (key == 2) rec<Child>(t).OTHER = value;
+    if (range > 0) {
+        c.setFrom();
+        c.setRange(range);
+    } else {
+        c.setStart();
+    }
+    out.clear();
+    if (raw) {
+        c.setProjection(Projection(t.decl(), {"NO"}));
+        return c.scan([&](const RawRow& r) {
+            out << int(r.integer(0));
+            return true;
+        });
+    }
+    Status st;
+    while ((st = c.next()) == Status::Ok) out << rec<Child>(t).NO;
+    return st;
+}
+} // namespace
+
+// A range read in parts: every record of the range once, each part in key order, and the rows
+// dealt out in blocks, so that rows added in turn (every fourth one a range's) fill every part.
+void TestStore::partsOfARangeGiveEachRowOnce_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("range");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("everyPart");   // each part holds some of the rows
+    struct Case { const char* name; int key, range; const char* value; bool everyPart; };
+    const Case cases[] = {
+        {"rows spread", 2, 1, "SSS", true},
+        {"every fourth row", 2, 1, "FFF", true},
+        {"inside one block", 2, 1, "BBB", false},
+        {"empty range", 2, 1, "ZZZ", false},
+        {"leading components of a longer key", 1, 1, "p3", true},
+        {"whole table", 0, 0, "", true},
+    };
+    for (const Case& c : cases)
+        for (bool raw : {true, false})
+            QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(c.name), raw ? QStringLiteral("raw") : QStringLiteral("next"))))
+                << c.key << c.range << QString::fromLatin1(c.value) << c.everyPart;
+}
+
+void TestStore::partsOfARangeGiveEachRowOnce()
+{
+    QFETCH(int, key);
+    QFETCH(int, range);
+    QFETCH(QString, value);
+    QFETCH(bool, everyPart);
+    const bool raw = QString::fromLatin1(QTest::currentDataTag()).endsWith(QLatin1String("raw"));
+    QTemporaryDir dir;
+    ScopedRecorder msgs;
+    Session s(dir.path());
+    s.options().cursorPage = 64;
+    Table& t = s.table(fx::childDecl());
+    QVERIFY(t.open());
+    {
+        Transaction tx(t);
+        for (int i = 1; i <= 3000; ++i) {
+            t.clearBuffer();
+            rec<Child>(t).NO = 3001 - i;   // key order against the order of the rows
+            rec<Child>(t).PCODE = QStringLiteral("P%1").arg(i % 7);
+            rec<Child>(t).OTHER = i >= 300 && i <= 310 ? QStringLiteral("BBB")
+                                  : i % 4 == 0         ? QStringLiteral("FFF")
+                                  : i % 3 == 0         ? QStringLiteral("SSS")
+                                                       : QStringLiteral("x");
+            QCOMPARE(t.add(), Status::Ok);
+        }
+        QVERIFY(tx.commit());
+    }
+    QList<int> whole;
+    QCOMPARE(readNumbers(t, key, range, value, raw, 0, 0, whole), Status::NotFound);
+    QCOMPARE(whole.isEmpty(), value == QLatin1String("ZZZ"));
+    for (int parts : {1, 3, 4}) {
+        QList<int> all;
+        int filled = 0;
+        for (int part = 0; part < parts; ++part) {
+            QList<int> got;
+            QCOMPARE(readNumbers(t, key, range, value, raw, part, parts, got), Status::NotFound);
+            // In the key's order: each later than the one before it in the whole read.
+            qsizetype at = -1;
+            for (int no : got) {
+                const qsizetype next = whole.indexOf(no, at + 1);
+                QVERIFY2(next > at, qPrintable(QStringLiteral("part %1 of %2: %3").arg(part).arg(parts).arg(no)));
+                at = next;
+            }
+            all << got;
+            if (!got.isEmpty()) ++filled;
+        }
+        std::sort(all.begin(), all.end());
+        QList<int> expected = whole;
+        std::sort(expected.begin(), expected.end());
+        QCOMPARE(all, expected);
+        if (everyPart) QCOMPARE(filled, parts);
+        if (value == QLatin1String("BBB")) QCOMPARE(filled, 1);
+    }
+    QVERIFY(msgs->messages().empty());
+
+    // The parts' statements still seek the key's index (and the rows are fetched only for the
+    // entries that pass the part's test on the row number the entry holds).
+    Cursor c(t, key);
+    c.setShare(1, 4);
+    c.setProjection(Projection(t.decl(), {"AMOUNT"}));
+    t.clearBuffer();
+    rec<Child>(t).PCODE = value;
+    rec<Child>(t).OTHER = value;
+    if (range > 0) {
+        c.setFrom();
+        c.setRange(range);
+    } else {
+        c.setStart();
+    }
+    QVERIFY(c.next() == Status::Ok || value == QLatin1String("ZZZ") || value == QLatin1String("BBB"));
+    sqlite3* db = t.handle()->db();
+    int checked = 0;
+    for (sqlite3_stmt* st = sqlite3_next_stmt(db, nullptr); st; st = sqlite3_next_stmt(db, st)) {
+        const QString sql = QString::fromUtf8(sqlite3_sql(st));
+        if (!sql.contains(QLatin1String("rowid >> 8"))) continue;
+        sqlite3_stmt* plan = nullptr;
+        QCOMPARE(sqlite3_prepare_v2(db, ("EXPLAIN QUERY PLAN " + sql).toUtf8().constData(), -1, &plan, nullptr), SQLITE_OK);
+        QString detail;
+        while (sqlite3_step(plan) == SQLITE_ROW) detail += QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(plan, 3))) + QLatin1Char(';');
+        sqlite3_finalize(plan);
+        static const QRegularExpression usesKey(QStringLiteral("(SEARCH|SCAN) data USING (COVERING )?INDEX key_"));
+        QVERIFY2(detail.contains(usesKey), qPrintable(sql + QLatin1String(": ") + detail));
+        QVERIFY2(!detail.contains(QLatin1String("TEMP B-TREE")), qPrintable(sql + QLatin1String(": ") + detail));
+        ++checked;
+    }
+    QVERIFY(checked > 0);
+}
+
+// Damage in a range read in parts: each part reads all its rows or fails (message 1 naming the
+// file), never ends early with no error; and where the whole range fails, some part fails too.
+void TestStore::damageFailsThePartThatMeetsIt_data()
+{
+    QTest::addColumn<QString>("pattern");
+    for (const char* p : {"second half", "every other from a third", "index pages", "data pages", "index keys"})
+        QTest::newRow(p) << QString::fromLatin1(p);
+}
+
+void TestStore::damageFailsThePartThatMeetsIt()
+{
+    QFETCH(QString, pattern);
+    const int parts = 4;
+    QTemporaryDir dir;
+    ScopedRecorder msgs;
+    ErrorManager::instance().setFatalHandler([](const ShownMessage&) {});
+    const QString path = dir.filePath(QStringLiteral("CHILD.TPS"));
+    auto writeFile = [&](const QByteArray& bytes) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    };
+    // What each part holds, read from the good file.
+    std::vector<QList<int>> expected(parts);
+    QVERIFY(writeFile(goodChildFile()));
+    {
+        Session s(dir.path());
+        Table& t = s.table(fx::childDecl());
+        QVERIFY(t.open());
+        for (int part = 0; part < parts; ++part) {
+            QCOMPARE(readNumbers(t, 2, 1, QStringLiteral("OOO"), true, part, parts, expected[size_t(part)]), Status::NotFound);
+            QVERIFY(!expected[size_t(part)].isEmpty());
+        }
+    }
+    int damaged = 0;
+    QVERIFY(writeFile(damagedChildFile(pattern, &damaged)));
+    QVERIFY(damaged > 0);
+    for (bool raw : {true, false}) {
+        Session s(dir.path());
+        s.options().checkAtOpenBytes = 0;   // as a file too large to be checked whole when it opens
+        Table& t = s.table(fx::childDecl());
+        QVERIFY(t.open());
+        QList<int> got;
+        const Status whole = readNumbers(t, 2, 1, QStringLiteral("OOO"), raw, 0, 0, got);
+        int failed = 0;
+        for (int part = 0; part < parts; ++part) {
+            msgs->clear();
+            const Status st = readNumbers(t, 2, 1, QStringLiteral("OOO"), raw, part, parts, got);
+            if (st == Status::NotFound) {
+                QCOMPARE(got, expected[size_t(part)]);
+                continue;
+            }
+            QCOMPARE(st, Status::Error);
+            ++failed;
+            QVERIFY(msgs->last());
+            QCOMPARE(msgs->last()->number, 1);
+            QVERIFY2(msgs->last()->text.contains(QStringLiteral("from the Child file")), qPrintable(msgs->last()->text));
+        }
+        if (whole == Status::Error) QVERIFY(failed > 0);
+        else QCOMPARE(whole, Status::NotFound);
+        s.closeAll();
+        clearDamage(path, readDamageMark(path));
+    }
     ErrorManager::instance().setFatalHandler(nullptr);
 }
 

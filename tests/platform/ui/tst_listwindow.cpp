@@ -243,21 +243,24 @@ protected:
         struct Sums {
             int64_t total = 0;
             int rows = 0;
+            void add(const store::RawRow& r)
+            {
+                if (r.units(0, 2) == 0) return;
+                total += r.units(0, 2);
+                ++rows;
+            }
+            Sums& operator+=(const Sums& o)
+            {
+                total += o.total;
+                rows += o.rows;
+                return *this;
+            }
         };
-        auto sums = std::make_shared<Sums>();
-        WorkerTotals w;
-        w.fields = {QStringLiteral("AMOUNT")};
-        w.accept = [](const store::RawRow& r) { return r.units(0, 2) != 0; };
-        w.add = [sums](const store::RawRow& r) {
-            sums->total += r.units(0, 2);
-            ++sums->rows;
-        };
-        w.show = [this, sums] {
-            workerTotal = Decimal::fromUnits(sums->total, 2);
-            workerRows = sums->rows;
+        return WorkerTotals::of<Sums>({QStringLiteral("AMOUNT")}, Sums(), [this](const Sums& sums) {
+            workerTotal = Decimal::fromUnits(sums.total, 2);
+            workerRows = sums.rows;
             label->setText(workerTotal.toString(2));
-        };
-        return w;
+        });
     }
 };
 

@@ -90,6 +90,31 @@ bool inOrder(const QStringList& texts, const QStringList& want)
     return true;
 }
 
+// 3000 more weighings as a year adds them, the owners, crops and directions in turn (so that a
+// card's rows lie all over the file), from two months before the period to three after it, with
+// amounts to the hundredth.
+void addYearInTurns(WeighedFolder& f)
+{
+    store::Table& odv = f.open(tables().ODV);
+    store::Transaction tx(odv);
+    const char* directions[] = {"Ulaz", "Izlaz", "", "Ulaz"};
+    for (int i = 0; i < 3000; ++i) {
+        const int64_t bruto = 20000 + (i * 37) % 9000;
+        const int64_t tara = 8000 + (i * 11) % 3000;
+        addCardWeighing(f, {i % 5 == 0 ? "KUK" : "PSE", directions[i % 4], i % 3 == 0 ? "K2" : "K1", i % 2 ? "D1" : "D2",
+                            QDate(2024, 11, 1).addDays(i / 6), bruto, tara, (i * 7919) % 10000003, (i * 104729) % 3000017,
+                            uint8_t(i % 7 == 0 ? 2 : 0)});
+    }
+    QVERIFY(tx.commit());
+}
+
+// A context whose lists read their worker totals in four parts, also over a small table.
+void readInParts(Context& c)
+{
+    c.session().options().partsFromRecords = 1000;
+    c.session().options().passParts = 4;
+}
+
 QString run(const QString& program, const QStringList& args)
 {
     QProcess p;
@@ -720,6 +745,99 @@ private slots:
         QCOMPARE(o.card->sortColumn(), 5);
         QCOMPARE(msgs->messages().size(), before + 1);
         for (const ShownMessage& shown : msgs->messages()) QCOMPARE(shown.number, 1);
+    }
+
+    // A year's card read in parts at once (several threads, each its own rows): the totals are
+    // exactly those of the hooks' pass over the same rows (a query that lets every row through
+    // sums them on the list's own buffer), to the hundredth, with the period and the direction
+    // tested as there.
+    void totalsReadInPartsAreThoseOfTheRows_data()
+    {
+        QTest::addColumn<QString>("procedure");
+        QTest::addColumn<QString>("crop");
+        QTest::addColumn<QString>("party");
+        QTest::newRow("owner's card, with its net") << "VidiKarticu" << "PSE" << "K1";
+        QTest::newRow("intake card of a crop: the direction tested") << "VidiUlaz" << "PSE" << "";
+    }
+    void totalsReadInPartsAreThoseOfTheRows()
+    {
+        QFETCH(QString, procedure);
+        QFETCH(QString, crop);
+        QFETCH(QString, party);
+        WeighedFolder f;
+        seedCards(f);
+        addYearInTurns(f);
+        ScopedRecorder msgs;
+        OpenCard o(procedure, crop, party, [](Context& c) { readInParts(c); });
+        QVERIFY(o.card);
+        QVERIFY(test::totalsShown(o.card));
+        QVERIFY(o.card->totalsComplete());
+        std::vector<Decimal> inParts;
+        QStringList shown;
+        for (size_t i = 0; i < o.card->config().totals.size(); ++i) {
+            inParts.push_back(o.card->total(int(i)));
+            shown << o.card->totalDisplay(QString::fromLatin1(o.card->config().totals[i].name))->text();
+        }
+        const Decimal net = o.card->netBalance();
+        QVERIFY(inParts[0] != Decimal::fromUnits(0, 2));
+
+        const std::vector<Column>& items = queryItems(*o.card);
+        int number = -1;
+        for (size_t i = 0; i < items.size() && number < 0; ++i)
+            if (items[i].field.isValid() && items[i].field.label() == QLatin1String("ODV:BROJ")) number = int(i);
+        QVERIFY(number >= 0);
+        const int passes = o.card->totalsPasses();
+        applyQuery(*o.card, Query({QueryCondition{number, QueryCondition::GreaterEqual, QStringLiteral("0")}}));
+        QVERIFY(test::totalsShown(o.card));
+        QCOMPARE(o.card->totalsPasses(), passes + 1);
+        for (size_t i = 0; i < inParts.size(); ++i) {
+            QCOMPARE(o.card->total(int(i)), inParts[i]);
+            QCOMPARE(o.card->totalDisplay(QString::fromLatin1(o.card->config().totals[i].name))->text(), shown[qsizetype(i)]);
+        }
+        QCOMPARE(o.card->netBalance(), net);
+        QVERIFY(msgs->messages().empty());
+    }
+
+    // One damaged table page, whose rows belong to one part: that part fails, the totals stay
+    // blank (never the other parts' sums), and the operator is told once which file failed.
+    void damageInOnePartLeavesNoTotals()
+    {
+        WeighedFolder f;
+        seedCards(f);
+        addYearInTurns(f);
+        const QString label = f.session.table(tables().ODV).label();
+        const QString path = f.session.table(tables().ODV).path();
+        f.session.closeAll();
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            const QByteArray bytes = file.readAll();
+            const qint64 pages = bytes.size() / 4096;
+            // A leaf of the weighings' rows (the layout's are at the file's start), in the middle.
+            qint64 leaf = pages / 2;
+            while (leaf < pages && bytes.at(leaf * 4096) != 13) ++leaf;
+            QVERIFY(leaf < pages);
+            QVERIFY(file.seek(leaf * 4096 + 8));
+            file.write(QByteArray(100, '\x5A'));
+        }
+        ScopedRecorder msgs;
+        OpenCard o(QStringLiteral("VidiKarticu"), QStringLiteral("PSE"), QStringLiteral("K1"), [](Context& c) {
+            readInParts(c);
+            c.session().options().checkAtOpenBytes = 0;   // the damage is met while the rows are read
+        });
+        QVERIFY(o.card);
+        QVERIFY(test::totalsShown(o.card));
+        QVERIFY(!o.card->totalsComplete());
+        for (const char* name : {"UKDUGUJE", "UKPOTRAZUJE", "UKSALDO"}) {
+            QLabel* l = o.card->totalDisplay(QString::fromLatin1(name));
+            QVERIFY2(l, name);
+            QVERIFY2(l->text().isEmpty(), qPrintable(QString::fromLatin1(name) + QStringLiteral("=") + l->text()));
+        }
+        QTest::qWait(50);
+        QCOMPARE(int(msgs->messages().size()), 1);
+        const ShownMessage& m = msgs->messages().front();
+        QCOMPARE(m.number, 1);
+        QVERIFY2(m.text.contains(QStringLiteral("from the %1 file").arg(label)), qPrintable(m.text));
     }
 
     // The date locator: what is typed puts the list on the first weighing of that day, or of the
