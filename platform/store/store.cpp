@@ -362,10 +362,8 @@ bool Table::ensureOpen()
     return false;
 }
 
-int64_t Table::records()
+int64_t Table::number(sqlite3_stmt* st)
 {
-    if (!ensureOpen() || !m_handle) return 0;
-    sqlite3_stmt* st = statement(Sql::Count);
     if (!st) return 0;
     if (sqlite3_step(st) != SQLITE_ROW) {
         sqlite3_reset(st);
@@ -377,19 +375,16 @@ int64_t Table::records()
     return n;
 }
 
+int64_t Table::records()
+{
+    if (!ensureOpen() || !m_handle) return 0;
+    return number(statement(Sql::Count));
+}
+
 int64_t Table::lastPosition()
 {
     if (!ensureOpen() || !m_handle) return 0;
-    sqlite3_stmt* st = m_handle->prepare(QStringLiteral("SELECT max(rowid) FROM data"));
-    if (!st) return 0;
-    if (sqlite3_step(st) != SQLITE_ROW) {
-        sqlite3_reset(st);
-        failed();
-        return 0;
-    }
-    const int64_t n = sqlite3_column_int64(st, 0);
-    sqlite3_reset(st);
-    return n;
+    return number(m_handle->prepare(QStringLiteral("SELECT max(rowid) FROM data")));
 }
 
 Status Table::get(int key)

@@ -188,6 +188,8 @@ private:
     // Statements this table uses again and again, by purpose and key, built once per open file.
     enum class Sql : int { Get, Fetch, Insert, Update, Count, Last, Old };
     sqlite3_stmt* statement(Sql purpose, int key = 0);
+    // The one number a statement of a count or a bound gives (0 when it fails, the failure noted).
+    int64_t number(sqlite3_stmt* st);
     QString buildSql(Sql purpose, int key) const;
     std::map<int, sqlite3_stmt*> m_statements;
     // The last number taken inside a write transaction of the caller's: while that transaction holds

@@ -115,6 +115,23 @@ void readInParts(Context& c)
     c.session().options().passParts = 4;
 }
 
+// A card whose rows could not all be read: its totals stand blank, and the operator was told
+// once (message 1) which file failed.
+void totalsBlankAndToldOnce(Card* card, ScopedRecorder& msgs, const QString& label)
+{
+    QVERIFY(!card->totalsComplete());
+    for (const char* name : {"UKDUGUJE", "UKPOTRAZUJE", "UKSALDO"}) {
+        QLabel* l = card->totalDisplay(QString::fromLatin1(name));
+        QVERIFY2(l, name);
+        QVERIFY2(l->text().isEmpty(), qPrintable(QString::fromLatin1(name) + QStringLiteral("=") + l->text()));
+    }
+    QTest::qWait(50);
+    QCOMPARE(int(msgs->messages().size()), 1);
+    const ShownMessage& m = msgs->messages().front();
+    QCOMPARE(m.number, 1);
+    QVERIFY2(m.text.contains(QStringLiteral("from the %1 file").arg(label)), qPrintable(m.text));
+}
+
 QString run(const QString& program, const QStringList& args)
 {
     QProcess p;
@@ -714,19 +731,10 @@ private slots:
         QVERIFY(o.card);
         QTRY_VERIFY(o.card->isVisible());
         QVERIFY(test::totalsShown(o.card));
-        QVERIFY(!o.card->totalsComplete());
-        for (const char* name : {"UKDUGUJE", "UKPOTRAZUJE", "UKSALDO"}) {
-            QLabel* l = o.card->totalDisplay(QString::fromLatin1(name));
-            QVERIFY2(l, name);
-            QVERIFY2(l->text().isEmpty(), qPrintable(QString::fromLatin1(name) + QStringLiteral("=") + l->text()));
-        }
         // The page, the pass over the rows and the page again at the window's size all meet the
         // damage: the operator is told once which file failed, never once per read.
-        QTest::qWait(50);
-        QCOMPARE(int(msgs->messages().size()), 1);
-        const ShownMessage& m = msgs->messages().front();
-        QCOMPARE(m.number, 1);
-        QVERIFY2(m.text.contains(QStringLiteral("from the %1 file").arg(label)), qPrintable(m.text));
+        totalsBlankAndToldOnce(o.card, msgs, label);
+        if (QTest::currentTestFailed()) return;
         // The window taking another size reads the page again: nothing new to tell.
         o.card->outerWindow()->resize(o.card->outerWindow()->size() + QSize(40, 200));
         QTest::qWait(50);
@@ -827,17 +835,7 @@ private slots:
         });
         QVERIFY(o.card);
         QVERIFY(test::totalsShown(o.card));
-        QVERIFY(!o.card->totalsComplete());
-        for (const char* name : {"UKDUGUJE", "UKPOTRAZUJE", "UKSALDO"}) {
-            QLabel* l = o.card->totalDisplay(QString::fromLatin1(name));
-            QVERIFY2(l, name);
-            QVERIFY2(l->text().isEmpty(), qPrintable(QString::fromLatin1(name) + QStringLiteral("=") + l->text()));
-        }
-        QTest::qWait(50);
-        QCOMPARE(int(msgs->messages().size()), 1);
-        const ShownMessage& m = msgs->messages().front();
-        QCOMPARE(m.number, 1);
-        QVERIFY2(m.text.contains(QStringLiteral("from the %1 file").arg(label)), qPrintable(m.text));
+        totalsBlankAndToldOnce(o.card, msgs, label);
     }
 
     // The date locator: what is typed puts the list on the first weighing of that day, or of the
