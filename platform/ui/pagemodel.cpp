@@ -731,11 +731,12 @@ bool PageModel::trimToPage()
     // list whose view turns away most of a long range, an order's items among its weighings,
     // read the whole range for its first page; it is not read again for a larger window.)
     if (m_atStart && m_atEnd && m_rows.size() <= size_t(m_pageSize)) return true;
-    // A page still being filled fills to the new size as it goes on; one cut to a smaller size
-    // is read on from its new edges.
-    if (goingOn() && m_going.wanted == 0) {
-        if (m_rows.size() <= size_t(m_pageSize)) return true;
-        m_going.read = 0;
+    // A page still being filled fills to the new size as it goes on. A read going on past rows
+    // cut off for a smaller size would add its rows after a gap: it ends, and keys read on from
+    // the page's new edges.
+    if (goingOn()) {
+        if (m_going.wanted == 0 && m_rows.size() <= size_t(m_pageSize)) return true;
+        if (m_rows.size() > size_t(m_pageSize)) m_going.read = 0;
     }
     if (m_rows.empty() || m_current < 0) return false;
     const size_t n = size_t(m_pageSize);
