@@ -206,25 +206,37 @@ public:
     }
 };
 
-struct Open {
+// A list of class L called on a context of its own, `before` run on the context first.
+template <class L>
+struct OpenList {
     Context ctx;
-    ItemList* list;
+    L* list = nullptr;
     QCoro::Task<uint8_t> task;
-    explicit Open(uint8_t request = NoRequest, std::function<void(Context&)> before = {})
-        : list(nullptr), task(start(request, std::move(before)))
+    explicit OpenList(uint8_t request = NoRequest, std::function<void(Context&)> before = {})
+        : task(start(request, std::move(before)))
     {
     }
     QCoro::Task<uint8_t> start(uint8_t request, std::function<void(Context&)> before)
     {
-        ctx.session().options().cursorPage = 3;
         if (before) before(ctx);
-        list = new ItemList(ctx);
+        list = new L(ctx);
         return ctx.call(list, request);
     }
     uint8_t close()
     {
         if (!list->isFinished()) list->closePressed();
         return QCoro::waitFor(task);
+    }
+};
+
+// The item list on cursor pages of three rows, so that a few rows span many pages.
+struct Open : OpenList<ItemList> {
+    explicit Open(uint8_t request = NoRequest, std::function<void(Context&)> before = {})
+        : OpenList<ItemList>(request, [before = std::move(before)](Context& c) {
+              c.session().options().cursorPage = 3;
+              if (before) before(c);
+          })
+    {
     }
 };
 
@@ -441,9 +453,8 @@ private slots:
     void aListHoldingAllItsRowsIsNotReadAgainForAnotherSize()
     {
         World world(40);
-        Context ctx;
-        auto* list = new TwoOfForty(ctx);
-        QCoro::Task<uint8_t> task = ctx.call(list, NoRequest);
+        OpenList<TwoOfForty> o;
+        auto* list = o.list;
         settle();
         QCOMPARE(page(list), (QStringList{code(3), code(23)}));
         press(list, QStringLiteral("down"));
@@ -457,8 +468,7 @@ private slots:
             QCOMPARE(highlighted(list), code(23));
         }
         QCOMPARE(list->looked, looked);
-        list->closePressed();
-        QCoro::waitFor(task);
+        o.close();
     }
 
     void theScrollBarNeedsNoCount()
@@ -1429,9 +1439,8 @@ private slots:
     void turnedAwayRowsEndASlice()
     {
         World world(20000);
-        Context ctx;
-        auto* list = new FewSlowlyFound(ctx);
-        QCoro::Task<uint8_t> task = ctx.call(list, NoRequest);
+        OpenList<FewSlowlyFound> o;
+        auto* list = o.list;
         settle();
         Watchdog dog;
         clickHeader(list, 2);
@@ -1440,8 +1449,7 @@ private slots:
         QCOMPARE(codeOf(list->table()).mid(1).toInt() % 1000, 7);
         qInfo("longest gap %lld ms", dog.longest());
         QVERIFY2(dog.longest() < 400, qPrintable(QStringLiteral("the program did not answer for %1 ms").arg(dog.longest())));
-        list->closePressed();
-        QCoro::waitFor(task);
+        o.close();
     }
 
     // A first page whose rows the view finds few and far between fills as they are found: the
@@ -1456,11 +1464,10 @@ private slots:
     {
         QFETCH(QString, keys);
         World world(20000);
-        Context ctx;
         Watchdog dog;
-        auto* list = new FewSlowlyFound(ctx);
-        QCoro::Task<uint8_t> task = ctx.call(list, NoRequest);
-        for (int i = 0; i < 100 && ctx.activeWindow() != list; ++i) QTest::qWait(2);
+        OpenList<FewSlowlyFound> o;
+        auto* list = o.list;
+        for (int i = 0; i < 100 && o.ctx.activeWindow() != list; ++i) QTest::qWait(2);
         QVERIFY(list->model().rowCount() < 20);
         if (!keys.isEmpty()) press(list, keys);
         QTRY_VERIFY_WITH_TIMEOUT(list->model().atEnd() || list->model().rowCount() == list->model().pageSize(), 20000);
@@ -1473,8 +1480,7 @@ private slots:
         expected.sort();   // the codes' key order
         QCOMPARE(highlighted(list), expected.first());
         QCOMPARE(rowsByKeys(list), expected);
-        list->closePressed();
-        QCoro::waitFor(task);
+        o.close();
     }
 
     // End, Page Down and a located row that must pass half a second of rows the view turns away
@@ -1494,9 +1500,8 @@ private slots:
         QFETCH(QString, locator);
         QFETCH(QString, highlighted);
         World world(20000);
-        Context ctx;
-        auto* list = new FarApart(ctx);
-        QCoro::Task<uint8_t> task = ctx.call(list, NoRequest);
+        OpenList<FarApart> o;
+        auto* list = o.list;
         settle();
         settleReads(list);
         QVERIFY(!list->model().atEnd());
@@ -1518,8 +1523,7 @@ private slots:
         QCOMPARE(page(list), all.mid(all.size() - n));
         QVERIFY(list->model().atEnd());
         QVERIFY(!list->model().atStart());
-        list->closePressed();
-        QCoro::waitFor(task);
+        o.close();
     }
 
     void aBigListNeverHoldsUpTheProgram()
