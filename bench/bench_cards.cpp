@@ -22,6 +22,7 @@
 
 #include "bench/benchutil.h"
 #include "bench/ratios.h"
+#include "bench/stockyear.h"
 #include "core/startup/globals.h"
 #include "core/tables/tables.h"
 #include "platform/store/store.h"
@@ -59,16 +60,7 @@ void fillFolder(const QString& folder)
 {
     store::Session s(folder, &dictionary());
     PripremiTabele(s);
-    static const char* crops[] = {"PSE", "KUK", "SOJA", "SUNC", "JECAM", "KUKS"};
-    store::Table& kul = s.table(tables().KUL);
-    kul.open();
-    for (int i = 0; i < 6; ++i) {
-        kul.clearBuffer();
-        rec<Kulture>(kul).SH_KUL = QString::fromLatin1(crops[i]);
-        rec<Kulture>(kul).NAZIV = QStringLiteral("Kultura %1").arg(crops[i]);
-        rec<Kulture>(kul).CENA = 20.5 + i;
-        if (kul.add(false) != store::Status::Ok) qFatal("could not add a crop");
-    }
+    bench::fillCrops(s);
     store::Table& kom = s.table(tables().KOM);
     kom.open();
     for (int i = 0; i < 400; ++i) {
@@ -91,7 +83,7 @@ void fillFolder(const QString& folder)
         o.BROJ = static_cast<int32_t>(i + 1);
         o.DATUM = kYearStart + static_cast<int32_t>(i * 365 / n);
         o.VREME = static_cast<int32_t>(600000 + (i % 1000) * 3000);
-        o.SH_KUL = QString::fromLatin1(owners ? kCrop : crops[rng.bounded(6)]);
+        o.SH_KUL = QString::fromLatin1(owners ? kCrop : bench::kCrops[rng.bounded(6)]);
         o.DP = rng.bounded(3) ? QStringLiteral("Ulaz") : QStringLiteral("Izlaz");
         o.VLASNIK = owners ? QString::fromLatin1(kOwner) : QStringLiteral("K%1").arg(rng.bounded(8, 400));
         o.DOVEZAO = QStringLiteral("K%1").arg(rng.bounded(400));
@@ -105,7 +97,6 @@ void fillFolder(const QString& folder)
     }
     tx.commit();
     odv.close();
-    kul.close();
     kom.close();
 }
 

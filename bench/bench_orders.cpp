@@ -78,14 +78,7 @@ void fillFolder(const QString& dir, int64_t rows)
     store::Session s(dir, &dictionary());
     PripremiTabele(s);
     bench::fillPartners(s);
-    store::Table& kul = s.table(tables().KUL);
-    kul.open();
-    for (const char* c : {"PSE", "KUK", "SOJA", "SUNC", "JECAM", "KUKS"}) {
-        kul.clearBuffer();
-        rec<Kulture>(kul).SH_KUL = QString::fromLatin1(c);
-        rec<Kulture>(kul).NAZIV = QStringLiteral("Kultura %1").arg(QString::fromLatin1(c));
-        kul.add(false);
-    }
+    bench::fillCrops(s);
     store::Table& nal = s.table(tables().NAL);
     nal.open();
     for (const char* n : {"A", "B"}) {

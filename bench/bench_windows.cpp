@@ -118,21 +118,14 @@ void fillFolder(const QString& work)
 {
     store::Session s(work, &dictionary());
     PripremiTabele(s);
-    static const char* crops[] = {"PSE", "KUK", "SOJA", "SUNC", "JECAM", "KUKS"};
-    store::Table& kul = s.table(tables().KUL);
-    kul.open();
+    bench::fillCrops(s);
     store::Table& vrs = s.table(tables().VRS);
     vrs.open();
-    for (int i = 0; i < 6; ++i) {
-        kul.clearBuffer();
-        rec<Kulture>(kul).SH_KUL = QString::fromLatin1(crops[i]);
-        rec<Kulture>(kul).NAZIV = QStringLiteral("Kultura %1").arg(QString::fromLatin1(crops[i]));
-        rec<Kulture>(kul).CENA = 20.5 + i;
-        if (kul.add(false) != store::Status::Ok) qFatal("could not add a crop");
+    for (const char* crop : bench::kCrops) {
         for (int b = 1; b <= 2; ++b) {
             vrs.clearBuffer();
             Vrste& v = rec<Vrste>(vrs);
-            v.SH_KUL = QString::fromLatin1(crops[i]);
+            v.SH_KUL = QString::fromLatin1(crop);
             v.BROJ_OBR = int16_t(b);
             v.NAZIV = QStringLiteral("Obračun %1").arg(b);
             v.OBR_VLAGE = QStringLiteral("Da");

@@ -16,11 +16,13 @@ namespace odv::bench {
 
 inline constexpr DayNumber kFirstDay = 81000;
 
+// The six crops the weighings are of.
+inline constexpr const char* kCrops[] = {"PSE", "KUK", "SOJA", "SUNC", "JECAM", "KUKS"};
+
 inline void fillWeighing(Odvage& o, int64_t i, int64_t rows, QRandomGenerator& rng)
 {
-    static const char* crops[] = {"PSE", "KUK", "SOJA", "SUNC", "JECAM", "KUKS"};
     o.DATUM = kFirstDay + static_cast<int32_t>(i * 365 / rows);
-    o.SH_KUL = QString::fromLatin1(crops[rng.bounded(6)]);
+    o.SH_KUL = QString::fromLatin1(kCrops[rng.bounded(6)]);
     o.NALOG = rng.bounded(50) == 0 ? QStringLiteral("1") : QStringLiteral("N%1").arg(rng.bounded(50));
     o.DP = rng.bounded(3) ? QStringLiteral("Ulaz") : QStringLiteral("Izlaz");
     o.VLASNIK = QStringLiteral("K%1").arg(rng.bounded(400));
@@ -36,6 +38,20 @@ inline void fillWeighing(Odvage& o, int64_t i, int64_t rows, QRandomGenerator& r
     (o.DP == QLatin1String("Ulaz") ? o.DUGUJE : o.POTRAZUJE) = o.NETO;
     o.SH_LOK = QStringLiteral("L%1").arg(rng.bounded(8));
     o.STATUS = rng.bounded(200) == 0 ? 1 : 0;
+}
+
+// The crops, named "Kultura <code>", priced 20.50 up.
+inline void fillCrops(store::Session& s)
+{
+    store::Table& kul = s.table(tables().KUL);
+    kul.open();
+    for (int i = 0; i < 6; ++i) {
+        kul.clearBuffer();
+        store::rec<Kulture>(kul).SH_KUL = QString::fromLatin1(kCrops[i]);
+        store::rec<Kulture>(kul).NAZIV = QStringLiteral("Kultura %1").arg(QString::fromLatin1(kCrops[i]));
+        store::rec<Kulture>(kul).CENA = 20.5 + i;
+        if (kul.add(false) != store::Status::Ok) qFatal("could not add a crop");
+    }
 }
 
 // The 430 partners the weighings name ("K0".."K429"), with `place` as their town.
