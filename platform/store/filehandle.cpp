@@ -1,10 +1,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QElapsedTimer>
 #include <QSaveFile>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <memory>
 #include <mutex>
 #include <sodium.h>
@@ -69,9 +71,17 @@ void FileHandle::close()
     unlockWriters();
 }
 
-QString FileHandle::errorText() const
+QString FileHandle::errorText(int sysErrno) const
 {
-    return m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString();
+    if (sysErrno < 0) sysErrno = errno;
+    if (!m_db) return QString();
+    const QString text = QString::fromUtf8(sqlite3_errmsg(m_db));
+    const int rc = sqlite3_extended_errcode(m_db);
+    if (!isIoErrorCode(rc)) return text;
+    // SQLite keeps the system's errno for a failed statement, not for a failed commit: then it is
+    // the one the failing call left.
+    const int kept = sqlite3_system_errno(m_db);
+    return ioErrorText(rc, kept ? kept : sysErrno, text);
 }
 
 sqlite3_stmt* FileHandle::prepare(const QString& sql)
@@ -94,8 +104,9 @@ bool FileHandle::exec(const QString& sql, QString* error)
 {
     char* msg = nullptr;
     const int rc = sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &msg);
+    const int sysErrno = errno;
     if (rc != SQLITE_OK) {
-        if (error) *error = msg ? QString::fromUtf8(msg) : sqliteError(m_db, rc);
+        if (error) *error = isIoErrorCode(rc) ? errorText(sysErrno) : msg ? QString::fromUtf8(msg) : sqliteError(m_db, rc);
         sqlite3_free(msg);
         return false;
     }
@@ -228,14 +239,71 @@ std::shared_ptr<const ExpectedLayout> expectedLayout(const TableDecl& d)
 
 bool isDamageCode(int rc)
 {
+    // Only what SQLite found wrong in the file's own bytes. A read, write or lock the system refused
+    // (a full disk, a quota, a share that dropped a lock or a read) says nothing about the file:
+    // marking it would refuse every workstation until the next whole check, for a failure that
+    // SQLite's journal already undid. Real damage behind such a failure is met as such by the next
+    // read of the pages involved.
     const int primary = rc & 0xff;
-    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB || primary == SQLITE_IOERR;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
+bool isIoErrorCode(int rc)
+{
+    const int primary = rc & 0xff;
+    return primary == SQLITE_IOERR || primary == SQLITE_FULL;
+}
+
+QString ioErrorText(int rc, int sysErrno, const QString& driverText)
+{
+    QString what;
+    switch (rc) {
+    case SQLITE_FULL:
+    case SQLITE_IOERR_WRITE:
+    case SQLITE_IOERR_FSYNC:
+    case SQLITE_IOERR_DIR_FSYNC:
+    case SQLITE_IOERR_TRUNCATE:
+    case SQLITE_IOERR_DELETE:
+        what = QStringLiteral("datoteka se ne može upisati");
+        break;
+    case SQLITE_IOERR_LOCK:
+    case SQLITE_IOERR_RDLOCK:
+    case SQLITE_IOERR_UNLOCK:
+    case SQLITE_IOERR_CHECKRESERVEDLOCK:
+        what = QStringLiteral("datoteka se ne može zaključati");
+        break;
+    case SQLITE_IOERR_READ:
+    case SQLITE_IOERR_SHORT_READ:
+    case SQLITE_IOERR_FSTAT:
+    case SQLITE_IOERR_SEEK:
+        what = QStringLiteral("datoteka se ne može pročitati");
+        break;
+    default:
+        what = QStringLiteral("datoteka se ne može pročitati ni upisati");
+        break;
+    }
+    QString why;
+    switch ((rc & 0xff) == SQLITE_FULL ? ENOSPC : sysErrno) {
+    case EDQUOT: why = QStringLiteral("prekoračena je kvota diska"); break;
+    case ENOSPC: why = QStringLiteral("na disku nema mesta"); break;
+    case EFBIG: why = QStringLiteral("datoteka je dostigla najveću dozvoljenu veličinu"); break;
+    case EIO: why = QStringLiteral("greška diska ili mrežne veze"); break;
+    case EACCES:
+    case EPERM: why = QStringLiteral("nema dozvole"); break;
+    case EROFS: why = QStringLiteral("disk je samo za čitanje"); break;
+    case ENOLCK: why = QStringLiteral("sistem ne može da zaključa datoteku (mrežni disk)"); break;
+    case ESTALE: why = QStringLiteral("veza sa mrežnim diskom je prekinuta"); break;
+    case ENOMEM: why = QStringLiteral("nema dovoljno memorije"); break;
+    case 0: why = QStringLiteral("greška ulaza-izlaza"); break;
+    default: why = QStringLiteral("sistemska greška %1").arg(sysErrno); break;
+    }
+    return QStringLiteral("%1: %2 (%3)").arg(what, why, driverText);
 }
 
 QString damageText(int rc, const QString& driverText)
 {
-    const int primary = rc & 0xff;
-    if (primary == SQLITE_IOERR) return QStringLiteral("the file could not be read (%1)").arg(driverText);
+    // An input/output error is said as errorText() gave it.
+    if (isIoErrorCode(rc)) return driverText;
     return QStringLiteral("the file is damaged (%1)").arg(driverText);
 }
 
@@ -252,9 +320,9 @@ FileHandle::LayoutCheck FileHandle::checkLayout(const TableDecl& d, QString* det
             *detail = text;
             return LayoutCheck::Busy;
         }
-        if (isDamageCode(rc)) {
+        if (isDamageCode(rc) || isIoErrorCode(rc)) {
             *detail = damageText(rc, text);
-            noteDamage(m_path, *detail);
+            if (isDamageCode(rc)) noteDamage(m_path, *detail);
             return LayoutCheck::Damaged;
         }
         if (primary == SQLITE_READONLY || primary == SQLITE_CANTOPEN) {
@@ -294,28 +362,87 @@ FileHandle::LayoutCheck FileHandle::checkLayout(const TableDecl& d, QString* det
     return LayoutCheck::Ok;
 }
 
+bool FileHandle::canWrite() const
+{
+    return !m_readOnly && ::access(QFile::encodeName(m_path).constData(), W_OK) == 0 &&
+           ::access(QFile::encodeName(QFileInfo(m_path).absolutePath()).constData(), W_OK) == 0 &&
+           !sqlite3_db_readonly(m_db, "main");
+}
+
 bool FileHandle::smallEnoughToCheck() const
 {
     const qint64 limit = m_session.options().checkAtOpenBytes;
     return limit > 0 && QFileInfo(m_path).size() <= limit;
 }
 
+namespace {
+// What integrity_check says of an index whose entries differ from the rows they index, every page
+// of the file being readable: a rebuild of the keys from the rows mends it.
+bool aboutKeysOnly(const QString& line)
+{
+    static const QRegularExpression re(
+        QStringLiteral("^(row \\d+ missing from index \\S+|wrong # of entries in index \\S+|non-unique entry in index \\S+)$"));
+    return re.match(line).hasMatch();
+}
+} // namespace
+
 FileHandle::Check FileHandle::wholeCheck(bool thorough, QString* detail)
 {
     sqlite3_stmt* st = nullptr;
-    const char* sql = thorough ? "PRAGMA integrity_check(1)" : "PRAGMA quick_check(1)";
+    // The thorough check lists what it finds (up to 100 lines), which tells keys that contradict
+    // their rows from damage to the pages; the quick one compares no key with its rows and stops
+    // at the first fault.
+    const char* sql = thorough ? "PRAGMA integrity_check(100)" : "PRAGMA quick_check(1)";
     int rc = sqlite3_prepare_v2(m_db, sql, -1, &st, nullptr);
-    QString answer;
+    QStringList answer;
     if (rc == SQLITE_OK) {
-        rc = sqlite3_step(st);
-        if (rc == SQLITE_ROW) answer = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+            answer << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
         sqlite3_finalize(st);
     }
-    if (rc == SQLITE_ROW && answer == QLatin1String("ok")) return Check::Clean;
-    const int primary = sqlite3_errcode(m_db) & 0xff;
-    if (rc != SQLITE_ROW && (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)) return Check::Unknown;
-    *detail = rc == SQLITE_ROW ? QStringLiteral("the file is damaged (%1)").arg(answer) : damageText(sqlite3_errcode(m_db), errorText());
-    return Check::Damaged;
+    if (rc == SQLITE_DONE && answer == QStringList{QStringLiteral("ok")}) return Check::Clean;
+    const int code = sqlite3_extended_errcode(m_db);
+    // Another program holds the file, or the system could not read it now: nothing is known of
+    // its pages either way, and the reads themselves will meet whatever is wrong.
+    if (rc != SQLITE_DONE && ((code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED || isIoErrorCode(code)))
+        return Check::Unknown;
+    if (rc != SQLITE_DONE || answer.isEmpty()) {
+        *detail = damageText(code, errorText());
+        return Check::Damaged;
+    }
+    *detail = QStringLiteral("the file is damaged (%1)").arg(answer.front());
+    return std::all_of(answer.begin(), answer.end(), aboutKeysOnly) ? Check::KeysOnly : Check::Damaged;
+}
+
+FileHandle::Rebuild FileHandle::rebuildKeys(QString* error)
+{
+    // Under the write lock, as any write: no other program reads a half-built key or writes
+    // between the rebuild and its check.
+    if (!begin(m_session.options().openWaitMs, error)) return Rebuild::NotNow;
+    bool ok = exec(QStringLiteral("REINDEX"), error);
+    if (ok) {
+        QString found;
+        const Check c = wholeCheck(true, &found);
+        if (c == Check::Unknown) {
+            rollback();
+            *error = found.isEmpty() ? errorText() : found;
+            return Rebuild::NotNow;
+        }
+        ok = c == Check::Clean;
+        if (!ok) *error = found;
+    }
+    if (!ok) {
+        rollback();
+        return Rebuild::Failed;
+    }
+    if (!exec(QStringLiteral("COMMIT"), error)) {
+        // Readers kept the rebuilt keys from being written for longer than an open waits.
+        const int primary = sqlite3_extended_errcode(m_db) & 0xff;
+        rollback();
+        return primary == SQLITE_BUSY || primary == SQLITE_LOCKED ? Rebuild::NotNow : Rebuild::Failed;
+    }
+    ++m_transactionSerial;
+    return Rebuild::Done;
 }
 
 bool FileHandle::open(const Table& t)
@@ -393,12 +520,29 @@ bool FileHandle::openNative(const Table& t)
             // replaced meanwhile). Until then a large one still opens for reading, a small one not
             // at all. The mark is read before the check, so that damage met elsewhere while the
             // check runs keeps its mark.
+            if (!m_readOnly && !m_workTable) restoreMarksTakenAside(m_path);
             const QByteArray mark = readDamageMark(m_path);
             const bool known = !mark.isEmpty() || damageNotedHere(m_path);
             if (known || smallEnoughToCheck()) {
                 QString found;
-                const Check c = wholeCheck(known, &found);
+                Check c = wholeCheck(known, &found);
+                if (c == Check::KeysOnly && canWrite()) {
+                    // Keys that contradict their rows are rebuilt from the rows: the rows are
+                    // whole, and a key left as it is would give numbers and finds that are wrong.
+                    em.notify(33, p, &m_session.procedures());
+                    QString err;
+                    const Rebuild r = rebuildKeys(&err);
+                    if (r == Rebuild::Done) c = Check::Clean;
+                    if (r == Rebuild::Failed) {
+                        noteDamage(m_path, found);
+                        close();
+                        p.errorText = err;
+                        em.notify(32, p, &m_session.procedures());
+                        return false;
+                    }
+                }
                 if (c == Check::Clean && known) clearDamage(m_path, mark);
+                if (c == Check::KeysOnly) c = Check::Damaged;   // not rebuilt here (read-only, or held by another program)
                 if (c == Check::Damaged) noteDamage(m_path, found);
                 if (c == Check::Damaged && smallEnoughToCheck()) {
                     check = LayoutCheck::Damaged;
@@ -423,9 +567,7 @@ bool FileHandle::openNative(const Table& t)
         if (!m_readOnly) {
             // A write needs the file and its folder (the journal is made beside the file): when
             // either cannot be written, no wait or retry helps, so say so now, once.
-            bool writable = ::access(QFile::encodeName(m_path).constData(), W_OK) == 0 &&
-                            ::access(QFile::encodeName(QFileInfo(m_path).absolutePath()).constData(), W_OK) == 0 &&
-                            !sqlite3_db_readonly(m_db, "main");
+            bool writable = canWrite();
             // Another program may hold the file for writing; wait for it as long as an open
             // waits, then go on read-only.
             if (writable && d.denyWrite) {
@@ -435,6 +577,7 @@ bool FileHandle::openNative(const Table& t)
             if (writable) {
                 QString err;
                 writable = begin(m_session.options().openWaitMs, &err);
+                if (writable && !m_workTable) removeStaleSuperJournals(m_path);   // under the write lock (see there)
                 if (writable) rollback();
             }
             if (!writable) {

@@ -55,12 +55,23 @@ QString fieldText(const FieldDecl& f, const void* buffer);
 
 // %ErrorText of a file that cannot be read: damaged, or an input/output error.
 QString damageText(int rc, const QString& driverText);
+// A read, write or lock that the system refused (SQLITE_IOERR, SQLITE_FULL): not damage.
+bool isIoErrorCode(int rc);
+// Such a failure in the operator's words: what could not be done, and why (from the system's errno).
+QString ioErrorText(int rc, int sysErrno, const QString& driverText);
 
 // This program's own note of a damaged file (damageKnown() in store.h also sees other programs' marks).
 bool damageNotedHere(const QString& path);
 // Takes the lock of a work file for this program (see store.h); false when another program holds it.
 bool claimWorkFile(const QString& path, QString* error);
 bool isDamageCode(int rc);
+// What a program ended by a kill may leave beside a table file. Marks that clearDamage() had taken
+// aside go back under the mark's name (a newer mark is never lost; the next whole check decides).
+void restoreMarksTakenAside(const QString& tableFile);
+// SQLite's super-journals of the file's multi-file transactions ("<file>-mj...") that no journal
+// in the folder names: called while this connection holds the file's write lock, so no
+// transaction that writes one is running.
+void removeStaleSuperJournals(const QString& tableFile);
 
 // One open table file in one session: a connection, with the files its rules reach attached.
 class FileHandle {
@@ -80,7 +91,9 @@ public:
 
     sqlite3_stmt* prepare(const QString& sql);
     bool exec(const QString& sql, QString* error = nullptr);
-    QString errorText() const;
+    // The last error; an input/output error in the operator's words, with the reason from
+    // `sysErrno` when SQLite kept none (-1: errno as it stands).
+    QString errorText(int sysErrno = -1) const;
 
     // The schema name under which `path` is reached from this connection ("main" for itself).
     // Creates the file with `decl`'s layout when it is missing. Empty on failure.
@@ -114,9 +127,16 @@ private:
     LayoutCheck checkLayout(const TableDecl& d, QString* detail);
     // A small file is checked whole when it opens (see Session in store.h), and so is one whose
     // damage is known, thoroughly (integrity_check). Unknown: another program held the file meanwhile.
-    enum class Check { Clean, Damaged, Unknown };
+    // KeysOnly: every page reads, only entries of keys differ from their rows.
+    enum class Check { Clean, Damaged, KeysOnly, Unknown };
     Check wholeCheck(bool thorough, QString* detail);
+    // Rebuilds every key of the file from its rows and checks it again. NotNow: the write lock
+    // could not be had (another program, a read-only file); nothing changed.
+    enum class Rebuild { Done, Failed, NotNow };
+    Rebuild rebuildKeys(QString* error);
     bool smallEnoughToCheck() const;
+    // The file and its folder take writes (the journal is made beside the file).
+    bool canWrite() const;
     bool createFile(const TableDecl& d, const QString& path, QString* error);
     bool configure();
     bool loadEncrypted(QString* error);

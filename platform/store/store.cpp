@@ -4,6 +4,7 @@
 #include <QRandomGenerator>
 #include <QSaveFile>
 #include <array>
+#include <limits>
 #include <unordered_map>
 
 #include "platform/store/internal.h"
@@ -745,6 +746,36 @@ bool BulkWrite::commit()
     return ok;
 }
 
+namespace {
+// The next number into the buffer as its field stores it; false when the field cannot hold it.
+bool putNumber(const FieldDecl& f, void* buffer, int64_t n)
+{
+    char* at = static_cast<char*>(buffer) + f.offset;
+    auto put = [&](auto typed) {
+        using T = decltype(typed);
+        if (n < int64_t(std::numeric_limits<T>::min()) || n > int64_t(std::numeric_limits<T>::max())) return false;
+        *reinterpret_cast<T*>(at) = static_cast<T>(n);
+        return true;
+    };
+    switch (f.type) {
+    case FieldType::Byte: return put(uint8_t());
+    case FieldType::Short: return put(int16_t());
+    case FieldType::Long: return put(int32_t());
+    case FieldType::ULong: return put(uint32_t());
+    case FieldType::Real:
+        if (n > (int64_t(1) << 53) || n < -(int64_t(1) << 53)) return false;   // past what a double holds exactly
+        *reinterpret_cast<double*>(at) = double(n);
+        return true;
+    case FieldType::Decimal: {
+        const Decimal d = Decimal::fromInt(n);
+        *reinterpret_cast<Decimal*>(at) = d;
+        return numberFits(f, buffer);
+    }
+    default: return false;
+    }
+}
+} // namespace
+
 Status Table::addNumbered()
 {
     if (!ensureOpen()) return Status::NotOpen;
@@ -783,7 +814,17 @@ Status Table::addNumbered()
             return Status::Error;
         }
     }
-    *reinterpret_cast<int32_t*>(static_cast<char*>(m_buffer) + f.offset) = static_cast<int32_t>(last + 1);
+    if (!putNumber(f, m_buffer, last + 1)) {
+        // Every later try would read the same last number: no retry helps, and nothing is damaged.
+        if (own) m_handle->rollback();
+        m_lastError = QStringLiteral("Brojevi u datoteci %1 su potrošeni: poslednji broj u ključu %2 je %3, najveći koji "
+                                     "polje %4 može da primi. Novi zapis nije dodat.")
+                          .arg(label(), m_decl->keyLabel(key))
+                          .arg(last)
+                          .arg(m_decl->prefix + QLatin1Char(':') + f.label);
+        ErrorManager::instance().message(QStringLiteral("Brojevi su potrošeni"), m_lastError);
+        return Status::Invalid;
+    }
     sqlite3_stmt* st = statement(Sql::Insert);
     if (!st) {
         failed();

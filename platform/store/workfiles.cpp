@@ -130,23 +130,11 @@ void noteDamage(const QString& path, const QString& what)
     // A folder that takes no files still has this program's own note: it refuses the writes here.
 }
 
-void clearDamage(const QString& path, const QByteArray& seen)
+namespace {
+// A mark taken aside goes back under the mark's name, unless a newer mark stands there already.
+void putMarkBack(const QByteArray& aside, const QByteArray& mark)
 {
-    {
-        std::lock_guard<std::mutex> lock(g_damageMutex);
-        g_damaged.erase(fileKey(path));
-    }
-    if (seen.isEmpty()) return;   // no mark when the check began: one there now is newer than it
-    // The mark is taken aside first, so that what is compared is what is removed; a mark written
-    // meanwhile (damage met after the check began) is put back, unless a newer one stands already.
-    const QByteArray mark = QFile::encodeName(damageMarkPath(path));
-    const QByteArray aside = mark + QStringLiteral(".%1-%2").arg(QCoreApplication::applicationPid())
-                                        .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')).toLatin1();
-    if (::rename(mark.constData(), aside.constData()) != 0) return;   // gone already, or cannot be touched
-    QFile f(QFile::decodeName(aside));
-    const bool same = f.open(QIODevice::ReadOnly) && f.readAll() == seen;
-    f.close();
-    if (!same && ::link(aside.constData(), mark.constData()) != 0 && errno != EEXIST) {
+    if (::link(aside.constData(), mark.constData()) != 0 && errno != EEXIST) {
         // A file system without hard links: back under its name, unless a newer mark came.
         if (::access(mark.constData(), F_OK) != 0) {
             ::rename(aside.constData(), mark.constData());
@@ -154,6 +142,90 @@ void clearDamage(const QString& path, const QByteArray& seen)
         }
     }
     ::unlink(aside.constData());
+}
+
+// "<mark>.<pid>-<8 hex digits>": the name clearDamage() takes a mark aside under.
+const QRegularExpression& asideSuffix()
+{
+    static const QRegularExpression re(QStringLiteral("^\\.\\d+-[0-9a-f]{8}$"));
+    return re;
+}
+} // namespace
+
+void clearDamage(const QString& path, const QByteArray& seen)
+{
+    {
+        std::lock_guard<std::mutex> lock(g_damageMutex);
+        g_damaged.erase(fileKey(path));
+    }
+    if (seen.isEmpty()) return;   // no mark when the check began: one there now is newer than it
+    // A newer mark is left where it stands, untouched.
+    if (readDamageMark(path) != seen) return;
+    // The mark is taken aside first, so that what is compared is what is removed; one written in
+    // the moment since it was read is put back, unless a newer one stands already. A program
+    // ended between the two steps leaves the mark aside, and the next open puts it back
+    // (restoreMarksTakenAside()): a mark may come back for one more whole check, never vanish.
+    const QByteArray mark = QFile::encodeName(damageMarkPath(path));
+    const QByteArray aside = mark + QStringLiteral(".%1-%2").arg(QCoreApplication::applicationPid())
+                                        .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')).toLatin1();
+    if (::rename(mark.constData(), aside.constData()) != 0) return;   // gone already, or cannot be touched
+    QFile f(QFile::decodeName(aside));
+    const bool same = f.open(QIODevice::ReadOnly) && f.readAll() == seen;
+    f.close();
+    if (same) ::unlink(aside.constData());
+    else putMarkBack(aside, mark);
+}
+
+void restoreMarksTakenAside(const QString& tableFile)
+{
+    const QFileInfo fi(tableFile);
+    const QString mark = damageMarkPath(fi.fileName());
+    const QDir dir = fi.absoluteDir();
+    for (const QString& entry : dir.entryList({mark + QStringLiteral(".*")}, QDir::Files | QDir::Hidden | QDir::System)) {
+        if (!entry.startsWith(mark) || !asideSuffix().match(entry.mid(mark.size())).hasMatch()) continue;
+        putMarkBack(QFile::encodeName(dir.filePath(entry)), QFile::encodeName(damageMarkPath(tableFile)));
+    }
+}
+
+namespace {
+// The super-journal a rollback journal names, as SQLite writes it at the journal's end: the name,
+// its length, its checksum and the journal's magic number. Empty when it names none.
+QString superJournalNamed(const QString& journal)
+{
+    static const unsigned char magic[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
+    QFile f(journal);
+    if (!f.open(QIODevice::ReadOnly) || f.size() < 16 + 4) return QString();
+    if (!f.seek(f.size() - 16)) return QString();
+    const QByteArray tail = f.read(16);
+    if (tail.size() != 16 || memcmp(tail.constData() + 8, magic, 8) != 0) return QString();
+    const auto* t = reinterpret_cast<const unsigned char*>(tail.constData());
+    const quint32 length = (quint32(t[0]) << 24) | (quint32(t[1]) << 16) | (quint32(t[2]) << 8) | quint32(t[3]);
+    if (length == 0 || length > 65536 || qint64(length) + 16 > f.size() || !f.seek(f.size() - 16 - length)) return QString();
+    const QByteArray name = f.read(length);
+    return QFile::decodeName(QByteArray(name.constData(), qstrnlen(name.constData(), size_t(name.size()))));
+}
+} // namespace
+
+void removeStaleSuperJournals(const QString& tableFile)
+{
+    // A super-journal lists the journals of one transaction over several files; it is live while
+    // that transaction runs (which holds this file's write lock, held here by the caller), and
+    // afterwards while a journal left by it (hot) names it: that journal's rollback needs it, and
+    // a journal whose super-journal is gone counts as committed. SQLite removes one itself when it
+    // rolls back the last journal naming it, but one left before any journal named it (a kill early
+    // in the commit) is named by none and would stay for good.
+    const QFileInfo fi(tableFile);
+    const QDir dir = fi.absoluteDir();
+    const QStringList supers = dir.entryList({fi.fileName() + QStringLiteral("-mj*")}, QDir::Files | QDir::Hidden | QDir::System);
+    if (supers.isEmpty()) return;
+    std::set<QString> named;
+    for (const QString& journal : dir.entryList({QStringLiteral("*-journal")}, QDir::Files | QDir::Hidden | QDir::System)) {
+        const QString super = superJournalNamed(dir.filePath(journal));
+        if (!super.isEmpty()) named.insert(QFileInfo(super).fileName());
+    }
+    for (const QString& super : supers) {
+        if (named.count(super) == 0 && !super.endsWith(QStringLiteral("-journal"))) QFile::remove(dir.filePath(super));
+    }
 }
 
 bool damageNotedHere(const QString& path)

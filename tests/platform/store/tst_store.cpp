@@ -7,8 +7,11 @@
 #include <atomic>
 #include <functional>
 #include <set>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <sqlite3.h>
 
+#include "faultyvfs.h"
 #include "fixture.h"
 #include "platform/errors/errors.h"
 #include "platform/store/internal.h"
@@ -93,6 +96,16 @@ private slots:
     void readOnlyFolderIsSaidOnceAtOpen();
     void tableFileThatIsAFolder();
     void hotJournalInAReadOnlyFolder();
+    void keysThatContradictTheRowsAreRebuiltAtOpen_data();
+    void keysThatContradictTheRowsAreRebuiltAtOpen();
+    void failedReadsAndWritesAreSaidNeverMarked_data();
+    void failedReadsAndWritesAreSaidNeverMarked();
+    void numbersPastTheFieldAreRefusedNotDamage_data();
+    void numbersPastTheFieldAreRefusedNotDamage();
+    void aMarkLeftAsideByAKillComesBack_data();
+    void aMarkLeftAsideByAKillComesBack();
+    void superJournalsLeftByAKillAreRemoved_data();
+    void superJournalsLeftByAKillAreRemoved();
 };
 
 void TestStore::missingFileIsCreatedWithTps()
@@ -1941,6 +1954,367 @@ void TestStore::hotJournalInAReadOnlyFolder()
              qPrintable(msgs->last()->text));
     QVERIFY(!msgs->has(26));
     ErrorManager::instance().setFatalHandler(nullptr);
+}
+
+namespace {
+void rawExec(const QString& path, const char* sql)
+{
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+    char* msg = nullptr;
+    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &msg);
+    QVERIFY2(rc == SQLITE_OK, msg);
+    sqlite3_close(db);
+}
+
+QString integrityOf(const QString& path)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr);
+    QStringList out;
+    while (sqlite3_step(st) == SQLITE_ROW) out << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return out.join(QLatin1Char('\n'));
+}
+
+// A child file of `rows` numbered records, as the program writes it.
+void makeChildFile(const QString& folder, int rows)
+{
+    Session s(folder);
+    Table& t = s.table(fx::childDecl());
+    QVERIFY(t.open());
+    Transaction tx(t);
+    for (int i = 0; i < rows; ++i) {
+        t.clearBuffer();
+        rec<Child>(t).PCODE = QStringLiteral("P%1").arg(i % 50);
+        rec<Child>(t).OTHER = QStringLiteral("O%1").arg(i % 70);
+        QCOMPARE(t.addNumbered(), Status::Ok);
+    }
+    QVERIFY(tx.commit());
+}
+
+// Rows changed by `sql` while every key is left as it was: the keys then contradict the rows,
+// every page still reading.
+void changeRowsBehindTheKeys(const QString& path, const char* sql)
+{
+    rawExec(path, "PRAGMA writable_schema=ON; UPDATE sqlite_master SET sql = sql || ' WHERE 0' WHERE type = 'index' AND name LIKE 'key_%'");
+    rawExec(path, sql);
+    rawExec(path, "PRAGMA writable_schema=ON; UPDATE sqlite_master SET sql = substr(sql, 1, length(sql) - 8) WHERE type = 'index' AND name LIKE 'key_%'");
+}
+
+void garblePages(const QString& path)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    const qint64 pages = f.size() / 4096;
+    for (qint64 p = pages / 2; p < pages - 1; ++p) {
+        QVERIFY(f.seek(p * 4096 + 8));
+        f.write(QByteArray(200, '\x5A'));
+    }
+}
+} // namespace
+
+// Keys that contradict their rows, every page reading, are rebuilt when the file opens: the
+// operator is told, the keys are made again from the rows, and the file takes writes with no mark.
+// A rebuild that fails (the rows hold one number twice under a key that admits it once) says so
+// and leaves the file marked and untouched; damage to the pages is never "mended" by a rebuild.
+void TestStore::keysThatContradictTheRowsAreRebuiltAtOpen_data()
+{
+    QTest::addColumn<QString>("rowsChange");
+    QTest::addColumn<bool>("pagesDamaged");
+    QTest::addColumn<QList<int>>("said");
+    QTest::newRow("an entry differs from its row") << "UPDATE data SET NO = 1150 WHERE NO = 150" << false << QList<int>{33};
+    QTest::newRow("two rows under one unique number") << "UPDATE data SET NO = 151 WHERE NO = 150" << false << QList<int>{33, 32};
+    QTest::newRow("pages damaged as well") << "UPDATE data SET NO = 1150 WHERE NO = 150" << true << QList<int>{29};
+}
+
+void TestStore::keysThatContradictTheRowsAreRebuiltAtOpen()
+{
+    QFETCH(QString, rowsChange);
+    QFETCH(bool, pagesDamaged);
+    QFETCH(QList<int>, said);
+    QTemporaryDir dir;
+    ScopedRecorder msgs;
+    ErrorManager::instance().setFatalHandler([](const ShownMessage&) {});
+    const QString path = dir.filePath(QStringLiteral("CHILD.TPS"));
+    makeChildFile(dir.path(), 400);
+    changeRowsBehindTheKeys(path, rowsChange.toUtf8().constData());
+    if (pagesDamaged) garblePages(path);
+    QVERIFY(integrityOf(path) != QLatin1String("ok"));
+    // Met by another program: the mark stands, and the open checks the file whole.
+    noteDamage(path, QStringLiteral("the key CHI:ByNo is damaged"));
+    const QByteArray before = fileBytes(path);
+    msgs->clear();
+    Session s(dir.path());
+    Table& t = s.table(fx::childDecl());
+    const bool rebuilt = said == QList<int>{33};
+    QCOMPARE(t.open(), rebuilt);
+    const std::vector<int> numbers = msgs->numbers();
+    QCOMPARE(QList<int>(numbers.begin(), numbers.end()), said);
+    if (said.contains(33)) QCOMPARE(msgs->messages().front().text, QStringLiteral("Child key file is invalid. Key must be rebuilt."));
+    if (said.contains(32))
+        QVERIFY2(msgs->last()->text.contains(QStringLiteral("repairing key for Child")) && msgs->last()->text.contains(QStringLiteral("UNIQUE")),
+                 qPrintable(msgs->last()->text));
+    QCOMPARE(damageKnown(path), !rebuilt);
+    QCOMPARE(QFile::exists(damageMarkPath(path)), !rebuilt);
+    if (!rebuilt) {
+        QCOMPARE(fileBytes(path), before);   // nothing half-rebuilt is left
+        clearDamage(path, readDamageMark(path));
+        ErrorManager::instance().setFatalHandler(nullptr);
+        return;
+    }
+    QCOMPARE(integrityOf(path), QStringLiteral("ok"));
+    t.clearBuffer();
+    rec<Child>(t).NO = 1150;
+    QCOMPARE(t.get(0), Status::Ok);
+    QCOMPARE(rec<Child>(t).OTHER, QStringLiteral("O9"));   // record 150, found by its number as stored
+    t.clearBuffer();
+    QCOMPARE(t.addNumbered(), Status::Ok);
+    QCOMPARE(rec<Child>(t).NO, 1151);
+    QCOMPARE(t.records(), 401);
+    QCOMPARE(msgs->messages().size(), size_t(1));
+    ErrorManager::instance().setFatalHandler(nullptr);
+}
+
+// A read, write or lock that the system refuses (a quota, a failing disk, a share) is said as what
+// it is, in the operator's words; the write is refused whole, and since the file is not damaged,
+// nothing marks it: the next write goes in once the cause is gone.
+void TestStore::failedReadsAndWritesAreSaidNeverMarked_data()
+{
+    QTest::addColumn<int>("op");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<bool>("once");
+    QTest::addColumn<int>("message");
+    QTest::addColumn<QString>("said");
+    using Op = fx::FaultyVfs::Op;
+    QTest::newRow("quota on every write") << int(Op::Write) << EDQUOT << false << 4
+                                          << "datoteka se ne može upisati: prekoračena je kvota diska";
+    QTest::newRow("one sync fails") << int(Op::Sync) << EIO << true << 4 << "datoteka se ne može upisati: greška diska ili mrežne veze";
+    QTest::newRow("one read fails") << int(Op::Read) << EIO << true << 1 << "datoteka se ne može pročitati: greška diska ili mrežne veze";
+    QTest::newRow("a share refuses a write's lock") << int(Op::Lock) << EIO << true << 27
+                                                    << "datoteka se ne može zaključati: greška diska ili mrežne veze";
+    QTest::newRow("a share refuses a read's lock") << int(Op::Lock) << ENOLCK << true << 1
+                                                   << "datoteka se ne može zaključati: sistem ne može da zaključa datoteku";
+}
+
+void TestStore::failedReadsAndWritesAreSaidNeverMarked()
+{
+    QFETCH(int, op);
+    QFETCH(int, error);
+    QFETCH(bool, once);
+    QFETCH(int, message);
+    QFETCH(QString, said);
+    fx::FaultyVfs::install();
+    QTemporaryDir dir;
+    ScopedRecorder msgs;
+    const QString path = dir.filePath(QStringLiteral("CHILD.TPS"));
+    makeChildFile(dir.path(), 20);
+    Session s(dir.path());
+    Table& t = s.table(fx::childDecl());
+    QVERIFY(t.open());
+    msgs->clear();
+    int left = once ? 1 : -1;
+    Status st;
+    {
+        fx::FaultyVfs::Scope fault([&](fx::FaultyVfs::Op o, const char* file) {
+            if (int(o) != op || !QByteArray(file).endsWith(".TPS") || left == 0) return 0;
+            if (left > 0) --left;
+            return error;
+        });
+        t.clearBuffer();
+        rec<Child>(t).NO = 999;
+        st = message == 1 ? t.get(0) : t.add();
+        // While the cause lasts, the write's undoing cannot reach the file either: reads meet the
+        // unfinished change and fail the same way, and are not damage either.
+        if (!once) {
+            rec<Child>(t).NO = 5;
+            QCOMPARE(t.get(0), Status::Error);
+        }
+    }
+    QCOMPARE(st, message == 27 ? Status::Busy : Status::Error);
+    QCOMPARE(msgs->messages().size(), size_t(once ? 1 : 2));
+    QCOMPARE(msgs->messages().front().number, message);
+    QVERIFY2(msgs->messages().front().text.contains(said), qPrintable(msgs->messages().front().text));
+    QVERIFY(!damageKnown(path));
+    QVERIFY(!QFile::exists(damageMarkPath(path)));
+    // Nothing of the refused record reached the file, for this program or another.
+    {
+        Session other(dir.path());
+        Table& o = other.table(fx::childDecl());
+        QVERIFY(o.open());
+        QCOMPARE(o.records(), 20);
+    }
+    QCOMPARE(integrityOf(path), QStringLiteral("ok"));
+    msgs->clear();
+    t.clearBuffer();
+    rec<Child>(t).NO = 999;
+    QCOMPARE(t.add(), Status::Ok);
+    QCOMPARE(t.records(), 21);
+    QVERIFY2(msgs->messages().empty(), msgs->last() ? qPrintable(msgs->last()->text) : "");
+}
+
+namespace {
+struct Counted {
+    int16_t NO = 0;
+    QString NAME;
+};
+} // namespace
+
+// A numbered key at the end of its field's range (a weighing imported with the last LONG number):
+// the next number is refused as used up, nothing is written or marked, and the file takes other
+// writes as before.
+void TestStore::numbersPastTheFieldAreRefusedNotDamage_data()
+{
+    QTest::addColumn<bool>("shortField");
+    QTest::newRow("LONG at 2,147,483,647") << false;
+    QTest::newRow("SHORT at 32,767") << true;
+}
+
+void TestStore::numbersPastTheFieldAreRefusedNotDamage()
+{
+    QFETCH(bool, shortField);
+    static const TableDeclPtr counted = TableBuilder<Counted>("Counted", "CNT", "COUNTED")
+                                            .shortField("NO", &Counted::NO)
+                                            .string("NAME", &Counted::NAME, 10)
+                                            .key("ByNo", {"NO"}, KeyKind::Primary, true)
+                                            .build();
+    const TableDeclPtr decl = shortField ? counted : fx::childDecl();
+    const qint64 last = shortField ? 32767 : 2147483647;
+    QTemporaryDir dir;
+    ScopedRecorder msgs;
+    Session s(dir.path());
+    Table& t = s.table(decl);
+    QVERIFY(t.open());
+    auto setNo = [&](qint64 n) {
+        if (shortField) rec<Counted>(t).NO = int16_t(n);
+        else rec<Child>(t).NO = int32_t(n);
+    };
+    auto no = [&] { return shortField ? qint64(rec<Counted>(t).NO) : qint64(rec<Child>(t).NO); };
+    t.clearBuffer();
+    setNo(last - 1);
+    QCOMPARE(t.add(), Status::Ok);
+    t.clearBuffer();
+    QCOMPARE(t.addNumbered(), Status::Ok);
+    QCOMPARE(no(), last);
+    for (int again = 0; again < 2; ++again) {
+        t.clearBuffer();
+        QCOMPARE(t.addNumbered(), Status::Invalid);
+        QCOMPARE(msgs->messages().size(), size_t(again + 1));
+        QVERIFY2(msgs->last()->text.contains(QStringLiteral("su potrošeni")) && msgs->last()->text.contains(QString::number(last)),
+                 qPrintable(msgs->last()->text));
+    }
+    QCOMPARE(t.records(), 2);
+    QVERIFY(!damageKnown(t.path()));
+    t.clearBuffer();
+    setNo(1);
+    QCOMPARE(t.add(), Status::Ok);
+    QCOMPARE(t.records(), 3);
+}
+
+// A program ended while it removed a mark leaves the mark under the name it took it aside with.
+// The next open puts it back, so the file is checked whole again: a clean one loses the mark and
+// nothing is left beside it; a damaged one (a mark written meanwhile was the one taken aside)
+// stays refused.
+void TestStore::aMarkLeftAsideByAKillComesBack_data()
+{
+    QTest::addColumn<bool>("damaged");
+    QTest::newRow("clean file") << false;
+    QTest::newRow("damaged file") << true;
+}
+
+void TestStore::aMarkLeftAsideByAKillComesBack()
+{
+    QFETCH(bool, damaged);
+    QTemporaryDir dir;
+    ScopedRecorder msgs;
+    const QString path = dir.filePath(QStringLiteral("CHILD.TPS"));
+    makeChildFile(dir.path(), 3000);
+    if (damaged) garblePages(path);
+    noteDamage(path, QStringLiteral("met while the check ran"));
+    QVERIFY(QFile::rename(damageMarkPath(path), damageMarkPath(path) + QStringLiteral(".4242-0badc0de")));
+    clearDamage(path, QByteArray());   // the note was the other program's
+    QVERIFY(!damageKnown(path));
+    Session s(dir.path());
+    s.options().checkAtOpenBytes = 0;   // too large to check at every open: only a mark has it checked
+    Table& t = s.table(fx::childDecl());
+    QVERIFY(t.open());
+    QCOMPARE(writeInto(t, QStringLiteral("put")), damaged ? Status::Damaged : Status::Ok);
+    QStringList expected{QStringLiteral("CHILD.TPS")};
+    if (damaged) expected << QStringLiteral("CHILD.TPS.damaged");
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name), expected);
+    s.closeAll();
+    clearDamage(path, readDamageMark(path));
+}
+
+// A program killed inside a transaction over two files may leave SQLite's super-journal of it
+// beside the first. One that no journal names (the kill came before any did) is removed by the
+// next open; one that a journal left by the kill still names is needed for that journal's
+// rollback and stays until SQLite's rollback takes it: both files come back as they were.
+void TestStore::superJournalsLeftByAKillAreRemoved_data()
+{
+    QTest::addColumn<int>("killAt");
+    QTest::newRow("before any journal names it") << int(fx::FaultyVfs::Op::Sync);
+    QTest::newRow("at its delete, journals name it") << int(fx::FaultyVfs::Op::Delete);
+}
+
+void TestStore::superJournalsLeftByAKillAreRemoved()
+{
+    QFETCH(int, killAt);
+    fx::FaultyVfs::install();
+    QTemporaryDir dir;
+    ScopedRecorder msgs;
+    {
+        Session s(dir.path());
+        QVERIFY(s.table(fx::parentDecl()).open());
+        QCOMPARE(addParent(s.table(fx::parentDecl()), QStringLiteral("P1"), QStringLiteral("Staro")), Status::Ok);
+        Table& c = s.table(fx::childDecl());
+        QVERIFY(c.open());
+        c.clearBuffer();
+        rec<Child>(c).OTHER = QStringLiteral("OLD");
+        QCOMPARE(c.addNumbered(), Status::Ok);
+    }
+    const QString parent = dir.filePath(QStringLiteral("PARENT.TPS"));
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        fx::FaultyVfs::setHook([killAt](fx::FaultyVfs::Op op, const char* file) {
+            if (int(op) == killAt && strstr(file, "-mj")) ::_exit(0);
+            return 0;
+        });
+        sqlite3* db = nullptr;
+        sqlite3_open(parent.toUtf8().constData(), &db);
+        const QByteArray sql = "ATTACH '" + dir.filePath(QStringLiteral("CHILD.TPS")).toUtf8() +
+                               "' AS c; BEGIN; UPDATE data SET NAME = 'Novo'; UPDATE c.data SET OTHER = 'NEW'; COMMIT;";
+        sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr);
+        ::_exit(3);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(pid, &status, 0), pid);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+    QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("PARENT.TPS-mj*")}, QDir::Files).size(), 1);
+    {
+        Session s(dir.path());
+        Table& p = s.table(fx::parentDecl());
+        QVERIFY(p.open());
+        Table& c = s.table(fx::childDecl());
+        QVERIFY(c.open());
+        QCOMPARE(p.fetch(1), Status::Ok);
+        QCOMPARE(rec<Parent>(p).NAME, QStringLiteral("Staro"));
+        QCOMPARE(c.fetch(1), Status::Ok);
+        QCOMPARE(rec<Child>(c).OTHER, QStringLiteral("OLD"));
+        // A journal the kill left before it was ever synced (it begins with zeros) is no
+        // unfinished change; SQLite leaves it until the file's next write.
+        rec<Parent>(p).NAME = QStringLiteral("Novo");
+        QCOMPARE(p.put(), Status::Ok);
+        rec<Child>(c).OTHER = QStringLiteral("NEW");
+        QCOMPARE(c.put(), Status::Ok);
+    }
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name),
+             (QStringList{QStringLiteral("CHILD.TPS"), QStringLiteral("PARENT.TPS")}));
+    QVERIFY2(msgs->messages().empty(), msgs->last() ? qPrintable(msgs->last()->text) : "");
 }
 
 QTEST_GUILESS_MAIN(TestStore)
