@@ -1174,6 +1174,67 @@ void TestStore::layoutChangedBetweenOpensIsRefused()
     ErrorManager::instance().setFatalHandler(nullptr);
 }
 
+namespace {
+void rawExec(const QString& path, const char* sql)
+{
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+    char* msg = nullptr;
+    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &msg);
+    QVERIFY2(rc == SQLITE_OK, msg);
+    sqlite3_close(db);
+}
+
+QString integrityOf(const QString& path)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr);
+    QStringList out;
+    while (sqlite3_step(st) == SQLITE_ROW) out << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return out.join(QLatin1Char('\n'));
+}
+
+// A child file of `rows` numbered records, as the program writes it.
+void makeChildFile(const QString& folder, int rows)
+{
+    Session s(folder);
+    Table& t = s.table(fx::childDecl());
+    QVERIFY(t.open());
+    Transaction tx(t);
+    for (int i = 0; i < rows; ++i) {
+        t.clearBuffer();
+        rec<Child>(t).PCODE = QStringLiteral("P%1").arg(i % 50);
+        rec<Child>(t).OTHER = QStringLiteral("O%1").arg(i % 70);
+        QCOMPARE(t.addNumbered(), Status::Ok);
+    }
+    QVERIFY(tx.commit());
+}
+
+// Rows changed by `sql` while every key is left as it was: the keys then contradict the rows,
+// every page still reading.
+void changeRowsBehindTheKeys(const QString& path, const char* sql)
+{
+    rawExec(path, "PRAGMA writable_schema=ON; UPDATE sqlite_master SET sql = sql || ' WHERE 0' WHERE type = 'index' AND name LIKE 'key_%'");
+    rawExec(path, sql);
+    rawExec(path, "PRAGMA writable_schema=ON; UPDATE sqlite_master SET sql = substr(sql, 1, length(sql) - 8) WHERE type = 'index' AND name LIKE 'key_%'");
+}
+
+void garblePages(const QString& path)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    const qint64 pages = f.size() / 4096;
+    for (qint64 p = pages / 2; p < pages - 1; ++p) {
+        QVERIFY(f.seek(p * 4096 + 8));
+        f.write(QByteArray(200, '\x5A'));
+    }
+}
+} // namespace
+
 // One damaged page: a small file is refused when it opens, naming the file and the damage; in a
 // file too large to check at open, the read that meets the page fails, and a cursor never takes
 // that for the end of the table.
@@ -1192,17 +1253,8 @@ void TestStore::damagedPageIsAnErrorNeverTheEnd()
             QCOMPARE(addParent(t, QStringLiteral("C%1").arg(i, 4, 10, QLatin1Char('0')), QStringLiteral("Naziv partnera %1").arg(i)), Status::Ok);
         QVERIFY(tx.commit());
     }
-    {
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::ReadWrite));
-        const qint64 pages = f.size() / 4096;
-        QVERIFY(pages > 20);
-        // Every page of the second half overwritten with the same garbage.
-        for (qint64 p = pages / 2; p < pages - 1; ++p) {
-            QVERIFY(f.seek(p * 4096 + 8));
-            f.write(QByteArray(200, '\x5A'));
-        }
-    }
+    QVERIFY(QFileInfo(path).size() / 4096 > 20);
+    garblePages(path);
     msgs->clear();
     {
         Session s(dir.path());
@@ -1624,29 +1676,9 @@ void TestStore::aFileKnownDamagedTakesNoWrites()
     QTemporaryDir dir;
     ScopedRecorder msgs;
     const QString path = dir.filePath(QStringLiteral("CHILD.TPS"));
-    {
-        Session s(dir.path());
-        Table& t = s.table(fx::childDecl());
-        QVERIFY(t.open());
-        Transaction tx(t);
-        for (int i = 0; i < 3000; ++i) {
-            t.clearBuffer();
-            rec<Child>(t).PCODE = QStringLiteral("P%1").arg(i % 50);
-            rec<Child>(t).OTHER = QStringLiteral("O%1").arg(i % 70);
-            QCOMPARE(t.addNumbered(), Status::Ok);
-        }
-        QVERIFY(tx.commit());
-    }
+    makeChildFile(dir.path(), 3000);
     const QByteArray good = fileBytes(path);
-    {
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::ReadWrite));
-        const qint64 pages = f.size() / 4096;
-        for (qint64 p = pages / 2; p < pages - 1; ++p) {
-            QVERIFY(f.seek(p * 4096 + 8));
-            f.write(QByteArray(200, '\x5A'));
-        }
-    }
+    garblePages(path);
     const QByteArray damaged = fileBytes(path);
     // Too large to be checked whole when they open: the damage is met while reading.
     Session reader(dir.path());
@@ -1955,67 +1987,6 @@ void TestStore::hotJournalInAReadOnlyFolder()
     QVERIFY(!msgs->has(26));
     ErrorManager::instance().setFatalHandler(nullptr);
 }
-
-namespace {
-void rawExec(const QString& path, const char* sql)
-{
-    sqlite3* db = nullptr;
-    QCOMPARE(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
-    char* msg = nullptr;
-    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &msg);
-    QVERIFY2(rc == SQLITE_OK, msg);
-    sqlite3_close(db);
-}
-
-QString integrityOf(const QString& path)
-{
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr);
-    QStringList out;
-    while (sqlite3_step(st) == SQLITE_ROW) out << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-    return out.join(QLatin1Char('\n'));
-}
-
-// A child file of `rows` numbered records, as the program writes it.
-void makeChildFile(const QString& folder, int rows)
-{
-    Session s(folder);
-    Table& t = s.table(fx::childDecl());
-    QVERIFY(t.open());
-    Transaction tx(t);
-    for (int i = 0; i < rows; ++i) {
-        t.clearBuffer();
-        rec<Child>(t).PCODE = QStringLiteral("P%1").arg(i % 50);
-        rec<Child>(t).OTHER = QStringLiteral("O%1").arg(i % 70);
-        QCOMPARE(t.addNumbered(), Status::Ok);
-    }
-    QVERIFY(tx.commit());
-}
-
-// Rows changed by `sql` while every key is left as it was: the keys then contradict the rows,
-// every page still reading.
-void changeRowsBehindTheKeys(const QString& path, const char* sql)
-{
-    rawExec(path, "PRAGMA writable_schema=ON; UPDATE sqlite_master SET sql = sql || ' WHERE 0' WHERE type = 'index' AND name LIKE 'key_%'");
-    rawExec(path, sql);
-    rawExec(path, "PRAGMA writable_schema=ON; UPDATE sqlite_master SET sql = substr(sql, 1, length(sql) - 8) WHERE type = 'index' AND name LIKE 'key_%'");
-}
-
-void garblePages(const QString& path)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::ReadWrite));
-    const qint64 pages = f.size() / 4096;
-    for (qint64 p = pages / 2; p < pages - 1; ++p) {
-        QVERIFY(f.seek(p * 4096 + 8));
-        f.write(QByteArray(200, '\x5A'));
-    }
-}
-} // namespace
 
 // Keys that contradict their rows, every page reading, are rebuilt when the file opens: the
 // operator is told, the keys are made again from the rows, and the file takes writes with no mark.
