@@ -56,24 +56,15 @@ void PrintSettingsInForce::watch(const QString& path)
         if (!qApp) return;
         m_watcher = new QFileSystemWatcher(qApp);
         connect(m_watcher, &QFileSystemWatcher::fileChanged, this, [this] { refresh(); });
-        connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, [this] { refresh(); });
     }
-    const QString folder = QFileInfo(path).absolutePath();
     if (path != m_watched) {
-        if (!m_watched.isEmpty()) {
-            m_watcher->removePath(m_watched);
-            m_watcher->removePath(QFileInfo(m_watched).absolutePath());
-        }
+        if (!m_watched.isEmpty()) m_watcher->removePath(m_watched);
         m_watched = path;
     }
     // A save that replaces the file ends the watch on the old one: the new one is watched again.
-    // Without a file, its folder is watched until one is saved there.
-    if (QFileInfo::exists(path)) {
-        if (!m_watcher->files().contains(path)) m_watcher->addPath(path);
-        if (m_watcher->directories().contains(folder)) m_watcher->removePath(folder);
-    } else if (!m_watcher->directories().contains(folder) && QFileInfo::exists(folder)) {
-        m_watcher->addPath(folder);
-    }
+    // A folder without the file is not watched (every table's write would wake it): the first
+    // save there is read when the operator comes back to a list, or at the next print.
+    if (QFileInfo::exists(path) && !m_watcher->files().contains(path)) m_watcher->addPath(path);
 }
 
 PodesiBrojKopija::PodesiBrojKopija(ui::Context& context) : ProcedureWindow(context, QStringLiteral("PodesiBrojKopija"))

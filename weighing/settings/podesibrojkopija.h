@@ -47,7 +47,7 @@ private:
     void watch(const QString& path);
 
     QPointer<QFileSystemWatcher> m_watcher;
-    QString m_watched;  // the file; its folder is watched while there is no file
+    QString m_watched;
 };
 
 class PodesiBrojKopija : public ui::ProcedureWindow {
