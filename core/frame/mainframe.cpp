@@ -38,6 +38,7 @@ namespace odv::frame {
 namespace {
 
 const QString kFrameName = QStringLiteral("Main");
+const QString kCaption = QStringLiteral("DOLM");
 
 // "UNESI LOZINKU": one field of 20 characters and "OK"; closing it any way ends the typing.
 class LoginWindow : public QDialog {
@@ -82,7 +83,7 @@ QPrinter& sharedPrinter()
 Main::Main(QWidget* parent) : QMainWindow(parent)
 {
     setObjectName(kFrameName);
-    setWindowTitle(QStringLiteral("DOLM"));
+    setWindowTitle(kCaption);
     m_context = new ui::Context(this);
 
     auto* central = new QWidget(this);
@@ -459,6 +460,8 @@ bool Main::eventFilter(QObject* watched, QEvent* e)
         case QEvent::Show:
         case QEvent::Hide:
         case QEvent::WindowTitleChange:
+        case QEvent::WindowStateChange:
+        case QEvent::ZOrderChange:
             scheduleTabSync();
             break;
         default:
@@ -475,7 +478,39 @@ void Main::scheduleTabSync()
     QTimer::singleShot(0, this, [this] {
         m_tabSyncPending = false;
         syncTabs();
+        syncTitle();
     });
+}
+
+QString Main::composedTitle() const
+{
+    // A maximised child has no title bar of its own: the frame's title names it. Only the one in
+    // front does, the one whose buttons the menu bar holds; a framed window over it (a dialog)
+    // names itself in its own bar. The area composes the frame's title from whatever title the
+    // frame had when a child was maximised, so a name once taken in would stay there for the rest
+    // of the session: the frame composes its title itself, from the windows as they are now.
+    if (!m_mdi) return kCaption;
+    const QList<QMdiSubWindow*> stacking = m_mdi->subWindowList(QMdiArea::StackingOrder);
+    for (auto it = stacking.crbegin(); it != stacking.crend(); ++it) {
+        const QMdiSubWindow* sub = *it;
+        if (sub->isHidden() || !sub->isMaximized()) continue;
+        return sub->windowTitle().isEmpty() ? kCaption : QStringLiteral("%1 - [%2]").arg(kCaption, sub->windowTitle());
+    }
+    return kCaption;
+}
+
+void Main::syncTitle()
+{
+    // The area's children compose the title again whenever it changes; while the frame sets it
+    // here they take the frame's title as given (it already names the child in front), and a
+    // composition of theirs that comes in between is set right before this returns.
+    for (int tries = 0; tries < 3; ++tries) {
+        const QString title = composedTitle();
+        if (windowTitle() == title) return;
+        ++m_titleDepth;
+        setWindowTitle(title);
+        --m_titleDepth;
+    }
 }
 
 void Main::syncTabs()
@@ -550,6 +585,12 @@ QCoro::Task<bool> Main::start()
 
 bool Main::event(QEvent* e)
 {
+    if (e->type() == QEvent::WindowTitleChange) {
+        const bool done = QMainWindow::event(e);
+        // A child composing the title from a stale one: set right at once, before anyone reads it.
+        if (m_titleDepth < 2) syncTitle();
+        return done;
+    }
     if (e->type() == ui::VisibleOnDesktopEvent) {
         if (ui::environment().placeOnDesktop) ui::environment().placeOnDesktop(*this);
         return true;

@@ -104,6 +104,9 @@ private:
     void fillWindowMenu();
     void scheduleTabSync();
     void syncTabs();
+    // The frame's title: "DOLM", or "DOLM - [title]" of the maximised child in front.
+    QString composedTitle() const;
+    void syncTitle();
     void restoreFrameGeometry();
     void saveFrameGeometry();
 
@@ -121,6 +124,7 @@ private:
     std::vector<QPointer<QMdiSubWindow>> m_tabWindows;
     QPointer<ui::ProcedureWindow> m_splash;
     bool m_tabSyncPending = false;
+    int m_titleDepth = 0;
     bool m_pushed = false;
     bool m_tablesOpen = false;
     bool m_opened = false;

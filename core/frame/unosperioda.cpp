@@ -84,7 +84,8 @@ bool PeriodFields::inOrder()
     if (m_fromValue <= m_toValue) return true;
     QApplication::beep();
     ErrorManager::instance().message(QStringLiteral("Neispravan unos"),
-                                     QStringLiteral("Neispravna vrednost u polju \"do datuma\": \"%1\".\nDatum od je posle datuma do (%2).")
+                                     QStringLiteral("Neispravna vrednost u polju \"do datuma\": \"%1\".\n"
+                                                    "Datum od (%2) je posle datuma do (%1).")
                                          .arg(m_to->text(), m_from->text()));
     refocus(m_to);
     return false;

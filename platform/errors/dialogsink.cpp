@@ -24,10 +24,19 @@ QMessageBox* DialogSink::makeBox(const ShownMessage& m)
     return box;
 }
 
+void DialogSink::setButtons(QMessageBox& box, QMessageBox::StandardButtons buttons)
+{
+    box.setStandardButtons(buttons);
+    // The questions are asked in Serbian and answered in it: the platform's own labels would be
+    // English. The letters D and N answer as Alt+D and Alt+N do.
+    if (QAbstractButton* yes = box.button(QMessageBox::Yes)) yes->setText(QStringLiteral("&Da"));
+    if (QAbstractButton* no = box.button(QMessageBox::No)) no->setText(QStringLiteral("&Ne"));
+}
+
 void DialogSink::show(const ShownMessage& m)
 {
     QMessageBox* box = makeBox(m);
-    box->setStandardButtons(QMessageBox::Ok);
+    setButtons(*box, QMessageBox::Ok);
     box->setAttribute(Qt::WA_DeleteOnClose);
     if (m.kind == MessageKind::Fatal) {
         QObject::connect(box, &QMessageBox::finished, box, [action = m_fatalAction](int) {
@@ -44,14 +53,14 @@ QCoro::Task<Answer> DialogSink::ask(ShownMessage m)
     const std::function<void()> fatalAction = m_fatalAction;
     QPointer<QMessageBox> box = makeBox(m);
     if (m.kind == MessageKind::Stop) {
-        box->setStandardButtons(QMessageBox::Abort | QMessageBox::Ignore);
+        setButtons(*box, QMessageBox::Abort | QMessageBox::Ignore);
         // Escape must not end the program: Qt would take Abort (its reject role) for it.
         box->setDefaultButton(QMessageBox::Ignore);
         box->setEscapeButton(QMessageBox::Ignore);
     } else if (m.kind == MessageKind::Plain) {
-        box->setStandardButtons(QMessageBox::Ok);
+        setButtons(*box, QMessageBox::Ok);
     } else {
-        box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        setButtons(*box, QMessageBox::Yes | QMessageBox::No);
         box->setDefaultButton(m.cautious ? QMessageBox::No : QMessageBox::Yes);
     }
     // Not deleted on close: `finished` reaches this coroutine queued, through the box, and a box

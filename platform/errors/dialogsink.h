@@ -1,14 +1,13 @@
 #pragma once
 // The program's message sink: every message is a QMessageBox opened with open(), so showing one
 // never runs an event loop of its own. Questions are answered when the operator presses Yes or
-// No (a stop box: Abort or Ignore; a message waited for: OK); the asking coroutine awaits the
-// box's end meanwhile.
+// No, labelled "Da" and "Ne" (a stop box: Abort or Ignore; a message waited for: OK); the asking
+// coroutine awaits the box's end meanwhile.
 
 #include "platform/errors/errors.h"
 
+#include <QMessageBox>
 #include <functional>
-
-class QMessageBox;
 
 namespace odv {
 
@@ -27,6 +26,8 @@ public:
 
 private:
     static QMessageBox* makeBox(const ShownMessage& m);
+    // Every box gets its buttons here: Yes and No read "Da" and "Ne".
+    static void setButtons(QMessageBox& box, QMessageBox::StandardButtons buttons);
     std::function<void()> m_fatalAction;
 };
 

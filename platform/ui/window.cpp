@@ -57,6 +57,7 @@ public:
         // (and restore that one), whatever state the operator had given it.
         const bool dontMaximize = m_area->testOption(QMdiArea::DontMaximizeSubWindowOnActivation);
         m_area->setOption(QMdiArea::DontMaximizeSubWindowOnActivation, true);
+        restoreBehindDialog(*target, order);
         m_area->setActiveSubWindow(target);
         m_area->setOption(QMdiArea::DontMaximizeSubWindowOnActivation, dontMaximize);
         const QVariant maximized = target->property("odvLeftMaximized");
@@ -70,6 +71,21 @@ public:
     }
 
 private:
+    // A dialog framed over a maximised window shows that window maximised behind it until it ends.
+    // A list opened meanwhile took the maximised state over (the area keeps one child maximised)
+    // and has now gone: the window the dialog was opened over gets back the state it was left in.
+    void restoreBehindDialog(QMdiSubWindow& dialog, const QList<QMdiSubWindow*>& order)
+    {
+        if (!dialog.property("designedSize").isValid()) return;
+        const qsizetype at = order.indexOf(&dialog);
+        for (qsizetype i = at - 1; i >= 0; --i) {
+            QMdiSubWindow* behind = order[i];
+            if (behind == m_sub || behind->isHidden() || behind->isMinimized()) continue;
+            if (behind->property("odvLeftMaximized").toBool() && !behind->isMaximized()) behind->showMaximized();
+            return;
+        }
+    }
+
     QPointer<QMdiArea> m_area;
     QPointer<QMdiSubWindow> m_sub;
     QPointer<QWidget> m_focus;

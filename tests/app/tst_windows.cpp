@@ -10,6 +10,8 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QSaveFile>
+#include <QSpinBox>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTextBrowser>
@@ -20,6 +22,7 @@
 #include "core/frame/unosperioda.h"
 #include "core/housekeeping/housekeeping.h"
 #include "core/housekeeping/verzija.h"
+#include "core/masterdata/kulture.h"
 #include "core/startup/globals.h"
 #include "core/startup/startup.h"
 #include "core/tables/tables.h"
@@ -117,15 +120,20 @@ private slots:
         QVERIFY(m_odvage);
         subOf(m_odvage)->showMaximized();
         QTRY_COMPARE(m_odvage->model().rows().size(), size_t(6));
+        QTRY_COMPARE(m_frame->windowTitle(), QStringLiteral("DOLM - [ODVAGE]"));
         m_frame->action(QStringLiteral("BrowseKEP"))->trigger();
         auto* period = waitFor<frame::UnosPerioda>();
         QVERIFY(period);
+        // A dialog has its own title bar: the frame goes on naming the maximised list behind it.
+        QTRY_COMPARE(m_frame->mdiArea()->activeSubWindow(), subOf(period));
+        QCOMPARE(m_frame->windowTitle(), QStringLiteral("DOLM - [ODVAGE]"));
         QTest::mouseClick(period->okButton(), Qt::LeftButton);
         m_kep = waitFor<stock::BrowseKEP>();
         QVERIFY(m_kep);
         QTRY_COMPARE(m_kep->model().rows().size(), size_t(6));
         QCOMPARE(m_frame->mdiArea()->activeSubWindow(), subOf(m_kep));
         subOf(m_kep)->showMaximized();
+        QTRY_COMPARE(m_frame->windowTitle(), QStringLiteral("DOLM - [KEP OBRAZAC ]"));
         // The operator moves down two lines.
         m_kep->view()->setFocus();
         QTest::keyClick(m_kep->view(), Qt::Key_Down);
@@ -237,6 +245,74 @@ private slots:
         ctx->deleteLater();
     }
 
+    // A list opened over a period dialog takes the maximised state from the book (the area keeps
+    // one child maximised); when it closes, the dialog is in front again with the book maximised
+    // behind it, as it was before, and the frame's title names the book again.
+    void aListOverADialogLeavesTheWindowBehindAsItWas()
+    {
+        m_frame->action(QStringLiteral("BrowseZStanja"))->trigger();
+        auto* period = waitFor<frame::UnosPerioda>();
+        QVERIFY(period);
+        checkFramedAndCentred(period);
+        if (QTest::currentTestFailed()) return;
+        QCOMPARE(m_frame->windowTitle(), QStringLiteral("DOLM - [KEP OBRAZAC ]"));
+
+        m_frame->action(QStringLiteral("BrowseKulture"))->trigger();
+        auto* crops = waitFor<BrowseKulture>();
+        QVERIFY(crops);
+        QTRY_COMPARE(m_frame->mdiArea()->activeSubWindow(), subOf(crops));
+        QTRY_VERIFY(subOf(crops)->isMaximized());
+        QTRY_COMPARE(m_frame->windowTitle(), QStringLiteral("DOLM - [KULTURE]"));
+        QPointer<BrowseKulture> alive(crops);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTRY_VERIFY(!alive || !alive->outerWindow()->isVisible());
+
+        QTRY_COMPARE(m_frame->mdiArea()->activeSubWindow(), subOf(period));
+        QVERIFY(!subOf(period)->isMaximized());
+        QVERIFY(subOf(m_kep)->isMaximized());
+        QVERIFY(!subOf(m_odvage)->isMaximized());
+        QTRY_COMPARE(m_frame->windowTitle(), QStringLiteral("DOLM - [KEP OBRAZAC ]"));
+        QWidget* focus = QApplication::focusWidget();
+        QVERIFY2(focus && period->isAncestorOf(focus), focus ? qPrintable(focus->objectName()) : "no focus");
+
+        QPointer<frame::UnosPerioda> dialog(period);
+        QTest::keyClick(focus, Qt::Key_Escape);
+        QTRY_VERIFY(!dialog || !dialog->outerWindow()->isVisible());
+        checkTurnoverBookInUse();
+    }
+
+    // ODVAGE's "Broj kopija" shows the count the next certificate prints with, whoever set it:
+    // the settings dialog of this workstation, or another workstation through ZERAR.INI.
+    void theCopiesBoxShowsWhatWillPrint()
+    {
+        QSpinBox* box = m_odvage->copiesBox();
+        QCOMPARE(box->value(), int(globals().BrojKopija));
+        m_frame->action(QStringLiteral("PodesiBrojKopija"))->trigger();
+        auto* settings = waitFor<weighing::PodesiBrojKopija>();
+        QVERIFY(settings);
+        const int saved = box->value() == 5 ? 6 : 5;
+        QTRY_VERIFY(settings->copiesField()->hasFocus());
+        settings->copiesField()->selectAll();
+        QTest::keyClicks(settings->copiesField(), QString::number(saved));
+        QPointer<ui::ProcedureWindow> alive(settings);
+        QTest::mouseClick(settings->okButton(), Qt::LeftButton);
+        QTRY_VERIFY(!alive || !alive->outerWindow()->isVisible());
+        QCOMPARE(int(globals().BrojKopija), saved);
+        QCOMPARE(box->value(), saved);
+        checkTurnoverBookInUse();
+        if (QTest::currentTestFailed()) return;
+
+        // Another workstation saves 4, replacing the file as a save does.
+        const QString path = startup::zerarIniPath(ui::environment().folder);
+        QSaveFile other(path);
+        QVERIFY(other.open(QIODevice::WriteOnly));
+        other.write("[BrojKopija]\r\nBrojKopija=4\r\n[svedijus]\r\nsvedijus=Da\r\n");
+        QVERIFY(other.commit());
+        QTRY_COMPARE(box->value(), 4);
+        QCOMPARE(int(globals().BrojKopija), 4);
+        checkTurnoverBookInUse();
+    }
+
     // Stanja after its period: a list over the maximised book; closing it gives the book back.
     // Closing the book gives ODVAGE back, maximised as the operator left it.
     void listsFromTheMenuGiveTheActivationBack()
@@ -248,6 +324,7 @@ private slots:
         auto* stanja = waitFor<stock::StockList>();
         QVERIFY(stanja);
         QTRY_COMPARE(m_frame->mdiArea()->activeSubWindow(), subOf(stanja));
+        QTRY_COMPARE(m_frame->windowTitle(), QStringLiteral("DOLM - [%1]").arg(stanja->windowTitle()));
         QPointer<stock::StockList> alive(stanja);
         subOf(stanja)->close();
         QTRY_VERIFY(!alive || !alive->outerWindow()->isVisible());
@@ -263,6 +340,60 @@ private slots:
         QWidget* focus = QApplication::focusWidget();
         QVERIFY2(focus && m_odvage->isAncestorOf(focus), focus ? qPrintable(focus->objectName()) : "no focus");
         QCOMPARE(highlighted(m_odvage), odvageRow);
+        QTRY_COMPARE(m_frame->windowTitle(), QStringLiteral("DOLM - [ODVAGE]"));
+    }
+
+    // The frame's title names the maximised window in front, and only it, through a session:
+    // whatever was maximised before and has been restored or has gone leaves no name behind.
+    // ODVAGE maximised; the drying day recap through its period and its crop picker; back out.
+    void theTitleNamesOnlyTheWindowInFront()
+    {
+        QMdiArea* area = m_frame->mdiArea();
+        QVERIFY(subOf(m_odvage)->isMaximized());
+        QCOMPARE(m_frame->windowTitle(), QStringLiteral("DOLM - [ODVAGE]"));
+        m_frame->action(QStringLiteral("IzborKulS"))->trigger();
+        auto* period = waitFor<frame::UnosPerioda>();
+        QVERIFY(period);
+        QTRY_COMPARE(area->activeSubWindow(), subOf(period));
+        QCOMPARE(m_frame->windowTitle(), QStringLiteral("DOLM - [ODVAGE]"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_O, Qt::AltModifier);
+        QTRY_VERIFY(area->activeSubWindow() && area->activeSubWindow()->windowTitle() == QLatin1String("IZABERI KULTURU"));
+        QPointer<QMdiSubWindow> picker = area->activeSubWindow();
+        QTRY_COMPARE(m_frame->windowTitle(), QStringLiteral("DOLM - [IZABERI KULTURU]"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        // The recap (after the window that works it out has gone).
+        const auto recapInFront = [area, &picker] {
+            QMdiSubWindow* s = area->activeSubWindow();
+            return s && s != picker && qobject_cast<ui::ListWindow*>(s->widget()) && s->isMaximized();
+        };
+        QTRY_VERIFY(recapInFront());
+        QPointer<QMdiSubWindow> recap = area->activeSubWindow();
+        QTRY_COMPARE(m_frame->windowTitle(), QStringLiteral("DOLM - [%1]").arg(recap->windowTitle()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTRY_COMPARE(area->activeSubWindow(), picker.data());
+        QTRY_COMPARE(m_frame->windowTitle(), QStringLiteral("DOLM - [IZABERI KULTURU]"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTRY_COMPARE(area->activeSubWindow(), subOf(m_odvage));
+        QTRY_COMPARE(m_frame->windowTitle(), QStringLiteral("DOLM - [ODVAGE]"));
+
+        m_frame->action(QStringLiteral("BrowseKulture"))->trigger();
+        auto* crops = waitFor<BrowseKulture>();
+        QVERIFY(crops);
+        QTRY_COMPARE(m_frame->windowTitle(), QStringLiteral("DOLM - [KULTURE]"));
+        // The operator restores it: no window fills the frame, none is named.
+        subOf(crops)->showNormal();
+        QTRY_COMPARE(m_frame->windowTitle(), QStringLiteral("DOLM"));
+        subOf(crops)->showMaximized();
+        QTRY_COMPARE(m_frame->windowTitle(), QStringLiteral("DOLM - [KULTURE]"));
+        QPointer<QMdiSubWindow> cropsSub = subOf(crops);
+        cropsSub->close();
+        QTRY_VERIFY(!cropsSub || !cropsSub->isVisible());
+        QTRY_COMPARE(area->activeSubWindow(), subOf(m_odvage));
+        QTRY_COMPARE(m_frame->windowTitle(), QStringLiteral("DOLM - [ODVAGE]"));
+        QPointer<QMdiSubWindow> odvage = subOf(m_odvage);
+        odvage->close();
+        QTRY_VERIFY(!odvage || !odvage->isVisible());
+        QTRY_COMPARE(m_frame->windowTitle(), QStringLiteral("DOLM"));
     }
 
 private:

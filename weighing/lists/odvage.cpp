@@ -11,10 +11,10 @@
 
 #include "core/housekeeping/housekeeping.h"
 #include "core/startup/globals.h"
-#include "core/startup/startup.h"
 #include "core/tables/tables.h"
 #include "platform/types/cp1250.h"
 #include "weighing/forms/updateodvage.h"
+#include "weighing/settings/podesibrojkopija.h"
 
 namespace odv::weighing {
 
@@ -101,14 +101,9 @@ QCoro::Task<> WeighingList::print(QString procedure)
         housekeeping::showProcedureNotDefined(procedure);
         co_return;
     }
-    // A count that another workstation saved into ZERAR.INI since this list opened is the one the
-    // certificate prints with: the list's own box shows it.
-    if (startup::refreshPrintSettings(environment().folder, globals())) {
-        if (auto* copies = findChild<QSpinBox*>(QStringLiteral("BrojKopija"))) {
-            const QSignalBlocker quiet(copies);
-            copies->setValue(globals().BrojKopija);
-        }
-    }
+    // A count that another workstation saved into ZERAR.INI since it was read here is the one the
+    // certificate prints with: read now, and shown in the list's box.
+    PrintSettingsInForce::instance().refresh();
     co_await dispatcher(context());
 }
 

@@ -1,5 +1,6 @@
 #include "weighing/lists/weighingrows.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -12,6 +13,7 @@
 #include "platform/ui/context.h"
 #include "platform/ui/listwindow.h"
 #include "platform/ui/lookup.h"
+#include "weighing/settings/podesibrojkopija.h"
 
 namespace odv::weighing {
 
@@ -110,10 +112,25 @@ QSpinBox* addCertificateCopies(ui::ListWindow& list, QHBoxLayout* row)
     copies->setObjectName(QStringLiteral("BrojKopija"));
     copies->setRange(0, 9);
     copies->setKeyboardTracking(false);
+    PrintSettingsInForce& inForce = PrintSettingsInForce::instance();
+    inForce.refresh();
     copies->setValue(globals().BrojKopija);
     QObject::connect(copies, &QSpinBox::valueChanged, &list, [&list](int v) {
         globals().BrojKopija = int16_t(v);
+        PrintSettingsInForce::instance().announce();
         list.view()->setFocus();
+    });
+    // The box shows the count the next certificate prints with, whoever changed it. A count
+    // being typed into it stays until the operator accepts or leaves it.
+    QObject::connect(&inForce, &PrintSettingsInForce::changed, copies, [copies] {
+        if (copies->hasFocus() || copies->value() == globals().BrojKopija) return;
+        const QSignalBlocker quiet(copies);
+        copies->setValue(globals().BrojKopija);
+    });
+    // Coming back to the list: a save on another workstation that no watch reported (a shared
+    // folder on another machine) is read then.
+    QObject::connect(qApp, &QApplication::focusChanged, copies, [&list](QWidget* old, QWidget* now) {
+        if (now && list.isAncestorOf(now) && !(old && list.isAncestorOf(old))) PrintSettingsInForce::instance().refresh();
     });
     QObject::connect(copies, &QSpinBox::editingFinished, &list, [&list] { list.view()->setFocus(); });
     row->addWidget(copies);

@@ -1,6 +1,9 @@
 #include "weighing/settings/podesibrojkopija.h"
 
+#include <QApplication>
 #include <QButtonGroup>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -26,6 +29,43 @@ const QString kCopies = QStringLiteral("BrojKopija");
 const QString kSwitch = QStringLiteral("svedijus");
 
 } // namespace
+
+PrintSettingsInForce& PrintSettingsInForce::instance()
+{
+    static PrintSettingsInForce notice;
+    return notice;
+}
+
+void PrintSettingsInForce::refresh()
+{
+    const QString folder = ui::environment().folder;
+    watch(startup::zerarIniPath(folder));
+    if (startup::refreshPrintSettings(folder, globals())) emit changed();
+}
+
+void PrintSettingsInForce::announce()
+{
+    watch(startup::zerarIniPath(ui::environment().folder));
+    emit changed();
+}
+
+void PrintSettingsInForce::watch(const QString& path)
+{
+    if (!m_watcher) {
+        // Owned by the application: its notifier must not outlive the event loop's thread data.
+        if (!qApp) return;
+        m_watcher = new QFileSystemWatcher(qApp);
+        connect(m_watcher, &QFileSystemWatcher::fileChanged, this, [this] { refresh(); });
+    }
+    if (path != m_watched) {
+        if (!m_watched.isEmpty()) m_watcher->removePath(m_watched);
+        m_watched = path;
+    }
+    // A save that replaces the file ends the watch on the old one: the new one is watched again.
+    // A folder without the file is not watched (every table's write would wake it): the first
+    // save there is read when the operator comes back to a list, or at the next print.
+    if (QFileInfo::exists(path) && !m_watcher->files().contains(path)) m_watcher->addPath(path);
+}
 
 PodesiBrojKopija::PodesiBrojKopija(ui::Context& context) : ProcedureWindow(context, QStringLiteral("PodesiBrojKopija"))
 {
@@ -159,6 +199,8 @@ void PodesiBrojKopija::ok()
     globals().BrojKopija = writeCopies ? copies : now.BrojKopija;
     globals().svedijus = writeSwitch ? reduce : now.svedijus;
     globals().printSettingsStamp = now.printSettingsStamp;
+    // The stamp is now the file's own, so nothing that compares stamps would see the change.
+    PrintSettingsInForce::instance().announce();
     finish(ui::RequestCompleted);
 }
 

@@ -11,8 +11,11 @@
 // which is then in force here too. Cancel writes nothing and leaves both settings in force as
 // they were before the window opened.
 
+#include <QPointer>
+
 #include "platform/ui/window.h"
 
+class QFileSystemWatcher;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
@@ -22,6 +25,30 @@ class IniFile;
 }
 
 namespace odv::weighing {
+
+// The certificate settings in force on this workstation (BrojKopija, svedijus), announced to
+// whatever shows them whenever they change: saved in PodesiBrojKopija, typed into a list's
+// "Broj kopija", or read again from ZERAR.INI after another workstation saved it there.
+class PrintSettingsInForce : public QObject {
+    Q_OBJECT
+public:
+    static PrintSettingsInForce& instance();
+    // Reads ZERAR.INI of the working folder again when another workstation saved it since it was
+    // last read here, and announces the change. From the first call on the file is watched, so
+    // that a save elsewhere is shown as it lands, not only at the next print.
+    void refresh();
+    // The settings in force were changed here (the file's stamp taken as read where it was saved).
+    void announce();
+
+signals:
+    void changed();
+
+private:
+    void watch(const QString& path);
+
+    QPointer<QFileSystemWatcher> m_watcher;
+    QString m_watched;
+};
 
 class PodesiBrojKopija : public ui::ProcedureWindow {
     Q_OBJECT

@@ -195,7 +195,7 @@ private slots:
                                     .arg(Picture(QStringLiteral("@d5")).formatDate(dayNumber(QDate::currentDate())).trimmed());
         const QString emptyEnd = QStringLiteral("Neispravna vrednost u polju \"do datuma\".") + accepts;
         const QString reversed =
-            QStringLiteral("Neispravna vrednost u polju \"do datuma\": \"01/06/25\".\nDatum od je posle datuma do (15/06/25).");
+            QStringLiteral("Neispravna vrednost u polju \"do datuma\": \"01/06/25\".\nDatum od (15/06/25) je posle datuma do (01/06/25).");
         QTest::newRow("empty end, Tab") << true << "" << "" << int(Qt::Key_Tab) << emptyEnd;
         QTest::newRow("empty end, Enter") << true << "" << "" << int(Qt::Key_Return) << emptyEnd;
         QTest::newRow("empty end, OK") << true << "" << "" << 0 << emptyEnd;
@@ -206,7 +206,7 @@ private slots:
         QTest::newRow("reversed, OK") << true << "15/06/25" << "01/06/25" << 0 << reversed;
         // The end already before the new start: OK, the end field never touched.
         QTest::newRow("start past the end, OK") << true << "15/06/26" << "-" << 0
-            << QStringLiteral("Neispravna vrednost u polju \"do datuma\": \"31/12/25\".\nDatum od je posle datuma do (15/06/26).");
+            << QStringLiteral("Neispravna vrednost u polju \"do datuma\": \"31/12/25\".\nDatum od (15/06/26) je posle datuma do (31/12/25).");
     }
     void emptyOrReversedIsRefused()
     {

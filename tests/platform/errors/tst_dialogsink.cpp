@@ -42,15 +42,19 @@ private slots:
 
 void TestDialogSink::questionIsAnsweredByItsButtons_data()
 {
-    QTest::addColumn<int>("press");  // a standard button, 0 for Escape, -1 for Enter
+    QTest::addColumn<int>("press");  // a standard button clicked, else a key: Escape, Enter, D, N
     QTest::addColumn<bool>("cautious");
     QTest::addColumn<Answer>("answer");
     QTest::newRow("Yes") << int(QMessageBox::Yes) << false << Answer::Yes;
     QTest::newRow("No") << int(QMessageBox::No) << false << Answer::No;
-    QTest::newRow("Escape") << 0 << false << Answer::No;
-    QTest::newRow("Enter") << -1 << false << Answer::Yes;
-    QTest::newRow("Enter, cautious") << -1 << true << Answer::No;
+    QTest::newRow("Escape") << int(Qt::Key_Escape) << false << Answer::No;
+    QTest::newRow("Enter") << int(Qt::Key_Return) << false << Answer::Yes;
+    QTest::newRow("Enter, cautious") << int(Qt::Key_Return) << true << Answer::No;
     QTest::newRow("Yes, cautious") << int(QMessageBox::Yes) << true << Answer::Yes;
+    // The letters of the buttons' labels, not those of the platform's English ones.
+    QTest::newRow("D, cautious") << int(Qt::Key_D) << true << Answer::Yes;
+    QTest::newRow("N") << int(Qt::Key_N) << false << Answer::No;
+    QTest::newRow("Y answers nothing") << int(Qt::Key_Y) << false << Answer::No;
 }
 
 void TestDialogSink::questionIsAnsweredByItsButtons()
@@ -79,14 +83,24 @@ void TestDialogSink::questionIsAnsweredByItsButtons()
     QCOMPARE(box->parentWidget(), &window);
     QCOMPARE(box->icon(), cautious ? QMessageBox::Warning : QMessageBox::Question);
     QCOMPARE(box->standardButtons(), QMessageBox::Yes | QMessageBox::No);
+    // The questions are Serbian, and so are their answers.
+    QCOMPARE(box->button(QMessageBox::Yes)->text().remove(QLatin1Char('&')), QStringLiteral("Da"));
+    QCOMPARE(box->button(QMessageBox::No)->text().remove(QLatin1Char('&')), QStringLiteral("Ne"));
     QCOMPARE(box->windowTitle(), m.title);
     QCOMPARE(box->text(), m.text);
     QVERIFY(!task.isReady());
 
-    if (press > 0)
+    if (press == QMessageBox::Yes || press == QMessageBox::No) {
         QTest::mouseClick(box->button(QMessageBox::StandardButton(press)), Qt::LeftButton);
-    else
-        QTest::keyClick(box, press < 0 ? Qt::Key_Return : Qt::Key_Escape);
+    } else {
+        QTest::keyClick(box, Qt::Key(press));
+        // A key that answers nothing leaves the question open; Escape then answers No.
+        if (press == Qt::Key_Y) {
+            QCoreApplication::processEvents();
+            QVERIFY(!task.isReady());
+            QTest::keyClick(box, Qt::Key_Escape);
+        }
+    }
     QCOMPARE(QCoro::waitFor(task), answer);
 
     deleteLaterNow();

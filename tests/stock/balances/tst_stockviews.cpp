@@ -966,7 +966,7 @@ private slots:
         QCOMPARE(msgs->messages().size(), size_t(2));
         QCOMPARE(msgs->last()->title, QStringLiteral("Neispravan unos"));
         QCOMPARE(msgs->last()->text, QStringLiteral("Neispravna vrednost u polju \"do datuma\": \"01/01/24\".\n"
-                                                    "Datum od je posle datuma do (01/06/24)."));
+                                                    "Datum od (01/06/24) je posle datuma do (01/01/24)."));
         QVERIFY(dialog && !dialog->isFinished());
         QCOMPARE(QApplication::focusWidget(), dialog->toField());
         QTest::keyClick(dialog->toField(), Qt::Key_Escape);
