@@ -345,6 +345,17 @@ QByteArray deletedByAnotherUser(const QString& folder, int broj, const QString& 
     return office.readAllStandardError() + " (exit " + QByteArray::number(office.exitCode()) + ")";
 }
 
+// Whether a user of no group of the path's owners may reach the path: every folder above it open
+// to others (a build or temporary folder below a private home is not).
+bool reachableByOthers(const QString& path)
+{
+    for (QString p = QFileInfo(path).absoluteFilePath(); !p.isEmpty() && p != QLatin1String("/"); p = QFileInfo(p).absolutePath()) {
+        struct stat st {};
+        if (::stat(QFile::encodeName(p).constData(), &st) != 0 || !(st.st_mode & S_IXOTH)) return false;
+    }
+    return true;
+}
+
 struct Umask {
     mode_t old;
     explicit Umask(mode_t mask) : old(::umask(mask)) {}
@@ -752,7 +763,8 @@ private slots:
     //   (folder 0755, lock file 0644): the other user's delete is refused, and OK here stores
     //   what was typed;
     // - this program made the lock folder (holding another weighing) and the other user holds a
-    //   weighing open in it: the delete here is refused until that user closes it;
+    //   weighing open in it: the delete here is refused until that user closes it, also where
+    //   that user then cannot remove its lock file;
     // - the lock folder is another user's and takes no new file: a delete there cannot tell who
     //   holds the weighing, so it is refused and says why.
     void aWeighingOpenIsHeldBetweenUsers_data()
@@ -768,6 +780,8 @@ private slots:
         QFETCH(QString, situation);
         const Umask mask(022);
         Silo silo;
+        if (!reachableByOthers(workstation()) || !reachableByOthers(QFileInfo(silo.dir.path()).absolutePath()))
+            QSKIP("the build or the temporary folder lies where another user cannot reach it");
         ScopedRecorder msgs;
         QTemporaryDir home;
         ::chmod(QFile::encodeName(home.path()).constData(), 0777);
@@ -803,13 +817,15 @@ private slots:
                 QCOMPARE(texts(msgs), QStringList{busy});
             }
             QCOMPARE(silo.weighings().size(), size_t(2));
-            // The other user lets go of it, as the last holder of a lock file it may not remove
-            // when this program made the folder without its write (a folder made before): the
-            // delete then goes through.
+            // The other user lets go of it as the last holder of a lock file it may not remove
+            // (the folder no longer takes its changes): the file stays, and the delete then goes
+            // through all the same.
+            QCOMPARE(::chmod(QFile::encodeName(locks).constData(), 0755), 0);
             office.write("zatvori\n");
             office.closeWriteChannel();
             QVERIFY(office.waitForFinished(60000));
             QCOMPARE(office.exitCode(), 0);
+            QVERIFY(QFileInfo::exists(locks + QStringLiteral("/%1").arg(broj)));
             msgs->clear();
             FormRun run(DeleteRecord, broj);
             run.ok();
