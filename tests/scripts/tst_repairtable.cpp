@@ -71,15 +71,17 @@ struct Folder {
         clean = bytesOf(file);
     }
 
-    // The pages holding the weighings themselves (table leaves other than the layout's).
-    std::vector<qint64> rowPages() const
+    // The pages holding the weighings themselves (table leaves other than the layout's), or the
+    // leaves of their keys.
+    std::vector<qint64> rowPages(char type = 13) const
     {
         const qint64 layoutRoot = test::plainSqlRows(file, QStringLiteral("SELECT rootpage FROM sqlite_master WHERE name = 'odv_layout'"), QLatin1Char('|')).value(0).toLongLong();
         std::vector<qint64> pages;
         for (qint64 p = 1; p < clean.size() / kPage; ++p)
-            if (clean.at(p * kPage) == 13 && p + 1 != layoutRoot) pages.push_back(p);
+            if (clean.at(p * kPage) == type && p + 1 != layoutRoot) pages.push_back(p);
         return pages;
     }
+    std::vector<qint64> keyPages() const { return rowPages(10); }
 
     // Garbage over the cell pointers of the given pages, as a failing disk leaves them; or over
     // the whole page.
@@ -163,22 +165,31 @@ private slots:
         QCOMPARE(openedByTheProgram(folder.dir.path()), kWeighings - lost);
     }
 
-    // A clean file comes out with every row and every key as it was: the repair of a file that
-    // was not damaged, or whose damage was only in the keys, loses nothing.
-    void aCleanFileKeepsEveryRow()
+    // A file whose rows are whole comes out with every row and every key as it was: the repair
+    // of a file that was not damaged, or whose damage was only in a key, loses nothing.
+    void wholeRowsAreKeptAsTheyWere_data()
     {
+        QTest::addColumn<bool>("badKeyPage");
+        QTest::newRow("clean file") << false;
+        QTest::newRow("a bad key page") << true;
+    }
+    void wholeRowsAreKeptAsTheyWere()
+    {
+        QFETCH(bool, badKeyPage);
         Folder folder;
         QTemporaryDir cleanDir;
         const QString cleanFile = cleanDir.filePath(QStringLiteral("ODVAGE.TPS"));
         QVERIFY(QFile::copy(folder.file, cleanFile));
+        if (badKeyPage) folder.damage({folder.keyPages().at(folder.keyPages().size() / 2)});
 
         const Repair r = repair({folder.file});
         QVERIFY2(r.exitCode == 0, qPrintable(r.said));
         QVERIFY2(r.said.contains(QStringLiteral("ODVAGE.TPS is repaired: no row was lost.")), qPrintable(r.said));
+        QVERIFY2(r.said.contains(QLatin1String("could be read only in part")) == badKeyPage, qPrintable(r.said));
         for (const char* table : {"data", "odv_layout"})
             QCOMPARE(rowsOf(folder.file, QString::fromLatin1(table)), rowsOf(cleanFile, QString::fromLatin1(table)));
         QCOMPARE(layoutOf(folder.file), layoutOf(cleanFile));
-        QCOMPARE(bytesOf(folder.kept()), folder.clean);
+        QCOMPARE(bytesOf(folder.kept()) == folder.clean, !badKeyPage);
         QCOMPARE(openedByTheProgram(folder.dir.path()), kWeighings);
     }
 
