@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -43,6 +44,43 @@ bool sameFile(int fd, const QString& path)
     return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
+// A failed call's errno in words for the operator.
+QString reasonOf(int error)
+{
+    switch (error) {
+    case EACCES:
+    case EPERM: return QStringLiteral("nema dozvole za pristup; datoteke u tom folderu je možda napravio drugi korisnik");
+    case EROFS: return QStringLiteral("disk je samo za čitanje");
+    case ENOSPC:
+    case EDQUOT: return QStringLiteral("na disku nema mesta");
+    case ENOLCK:
+    case EOPNOTSUPP: return QStringLiteral("sistem datoteka ne podržava zaključavanje");
+    // An exclusive lock through a descriptor open only for reading, where the file system asks
+    // for a write lock underneath (a network share).
+    case EBADF: return QStringLiteral("datoteka se može otvoriti samo za čitanje, a sistem datoteka tada ne daje isključivo zaključavanje");
+    case ELOOP: return QStringLiteral("na tom mestu je simbolička veza");
+    case ENOTDIR: return QStringLiteral("na tom mestu je datoteka, a ne folder");
+    case EIO: return QStringLiteral("greška diska ili mreže");
+    default: return QStringLiteral("greška %1: %2").arg(error).arg(QString::fromLocal8Bit(strerror(error)));
+    }
+}
+
+// Gives the lock folder or a lock file (open as `fd`) the table file's sharing, so every user who
+// may write the table may lock in it whatever the umask of the program that made them: the
+// table's group where this user may give it, and at least the table's permission bits (and search
+// on the folder for whoever may read it). Only the owner may change either, and nothing is taken
+// away: for anyone else, or where the bits are there already, what is there stays.
+void shareLike(int fd, const struct stat& table, bool folder)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid()) return;
+    if (st.st_gid != table.st_gid && ::fchown(fd, uid_t(-1), table.st_gid) == 0) st.st_gid = table.st_gid;
+    mode_t wanted = table.st_mode & 0666;
+    if (folder) wanted |= (wanted & 0444) >> 2;
+    // A set-group-ID folder keeps that bit, so what is made in it keeps the folder's group.
+    if ((st.st_mode & wanted) != wanted) (void)::fchmod(fd, (st.st_mode & 07777) | wanted);
+}
+
 } // namespace
 
 RecordClaim::~RecordClaim()
@@ -63,19 +101,47 @@ RecordClaim::Result RecordClaim::holdForDelete(const QString& tableFile, const Q
 RecordClaim::Result RecordClaim::take(const QString& tableFile, const QString& key, bool exclusive, int waitMs)
 {
     release();
+    m_error.clear();
     const QString path = claimPath(tableFile, key);
-    if (!QDir().mkpath(QFileInfo(path).absolutePath())) return Result::Unavailable;
+    const QString folder = QFileInfo(path).absolutePath();
+    struct stat table {};
+    const bool shared = ::stat(QFile::encodeName(tableFile).constData(), &table) == 0;
+
+    const QByteArray folderName = QFile::encodeName(folder);
+    if (::mkdir(folderName.constData(), 0777) != 0 && errno != EEXIST) {
+        m_error = QStringLiteral("folder %1 ne može da se napravi (%2)").arg(QDir::toNativeSeparators(folder), reasonOf(errno));
+        return Result::Unavailable;
+    }
+    const int folderFd = ::open(folderName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folderFd < 0) {
+        m_error = QStringLiteral("folder %1 ne može da se otvori (%2)").arg(QDir::toNativeSeparators(folder), reasonOf(errno));
+        return Result::Unavailable;
+    }
+    if (shared) shareLike(folderFd, table, true);
+    ::close(folderFd);
+
     const QByteArray name = QFile::encodeName(path);
     int replaced = 0;
     for (int waited = 0;;) {
-        const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (fd < 0) return Result::Unavailable;
+        int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+        const int openError = errno;
+        // A lock file another user made that this one may only read locks all the same.
+        if (fd < 0 && (openError == EACCES || openError == EPERM || openError == EROFS))
+            fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            m_error = QStringLiteral("datoteka zaključavanja %1 ne može da se otvori (%2)").arg(QDir::toNativeSeparators(path), reasonOf(openError));
+            return Result::Unavailable;
+        }
+        if (shared) shareLike(fd, table, false);
         if (::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) {
             // A holder that let go removed the file between its open and this lock: the lock
             // that counts is the one on the file the name leads to now.
             if (!sameFile(fd, path)) {
                 ::close(fd);
-                if (++replaced > 100) return Result::Unavailable;
+                if (++replaced > 100) {
+                    m_error = QStringLiteral("datoteku zaključavanja %1 drugi program stalno uklanja").arg(QDir::toNativeSeparators(path));
+                    return Result::Unavailable;
+                }
                 continue;
             }
             m_fd = fd;
@@ -89,7 +155,10 @@ RecordClaim::Result RecordClaim::take(const QString& tableFile, const QString& k
         }
         const int error = errno;
         ::close(fd);
-        if (error != EWOULDBLOCK) return Result::Unavailable;
+        if (error != EWOULDBLOCK) {
+            m_error = QStringLiteral("datoteka zaključavanja %1 ne može da se zaključa (%2)").arg(QDir::toNativeSeparators(path), reasonOf(error));
+            return Result::Unavailable;
+        }
         if (waited >= waitMs) return Result::Taken;
         ::usleep(20000);
         waited += 20;
@@ -104,7 +173,9 @@ void RecordClaim::release()
         auto it = g_openHere.find(m_path);
         if (it != g_openHere.end() && --it->second <= 0) g_openHere.erase(it);
     }
-    // The lock file goes when nobody else holds it; one still held stays for its holders.
+    // The lock file goes when nobody else holds it; one still held stays for its holders. A holder
+    // that may not remove it (a folder another user made) leaves it: the next claim opens it as it
+    // is, and whoever may remove it does when it lets go.
     const bool alone = !m_shared || ::flock(m_fd, LOCK_EX | LOCK_NB) == 0;
     if (alone && sameFile(m_fd, m_path)) ::unlink(QFile::encodeName(m_path).constData());
     ::close(m_fd);

@@ -9,6 +9,13 @@
 // kill included, and it reaches other workstations wherever the folder's file system passes locks,
 // which the table files' own locking needs as well. Locks of one program's own windows meet each
 // other too: each claim has a descriptor of its own.
+//
+// Workstations usually log in as different users. The folder and its lock files are given the
+// table file's own permission bits (and group, where the maker may), whatever the umask of the
+// program that made them, so whoever may write the table may lock its records; a lock file one
+// user may only read is opened read-only, which a flock needs no more than. A claim that cannot be
+// had says why (`error()`): a delete then does not go ahead, since nobody can tell whether the
+// record is open elsewhere.
 
 #include <QString>
 
@@ -19,7 +26,7 @@ public:
     enum class Result {
         Held,         // the claim is this object's
         Taken,        // someone else holds the record (or, for a delete, has it open)
-        Unavailable,  // the lock file cannot be made (a folder that takes no new files)
+        Unavailable,  // the lock file cannot be made, opened or locked: error() says why
     };
 
     RecordClaim() = default;
@@ -34,6 +41,8 @@ public:
     // Lets go (a lock file nobody else holds goes with it). Also on destruction.
     void release();
     bool isHeld() const { return m_fd >= 0; }
+    // Why the last claim was Unavailable, in words for the operator (Serbian); empty otherwise.
+    QString error() const { return m_error; }
 
     // Whether a window of this program holds the record open (to tell the operator where it is open).
     static bool heldOpenHere(const QString& tableFile, const QString& key);
@@ -44,6 +53,7 @@ private:
     int m_fd = -1;
     bool m_shared = false;
     QString m_path;
+    QString m_error;
 };
 
 } // namespace odv::store

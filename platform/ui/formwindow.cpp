@@ -1047,9 +1047,21 @@ void FormWindow::holdRecordOpen()
 bool FormWindow::claimForDelete(store::RecordClaim& claim)
 {
     if (!m_openClaim.key || m_table.path().isEmpty()) return true;
+    // A file open read-only refuses the delete itself, with its own message.
+    if (m_table.readOnly()) return true;
     const QString key = m_openClaim.key();
-    // Only a claim someone holds refuses: where no lock file can be made, nobody holds one.
-    if (claim.holdForDelete(m_table.path(), key) != store::RecordClaim::Result::Taken) return true;
+    const store::RecordClaim::Result got = claim.holdForDelete(m_table.path(), key);
+    if (got == store::RecordClaim::Result::Held) return true;
+    // A claim that cannot be had tells nothing of who has the record open: the delete waits until
+    // it can be had.
+    if (got == store::RecordClaim::Result::Unavailable) {
+        ErrorManager::instance().message(
+            QStringLiteral("Brisanje nije moguće"),
+            QStringLiteral("Zapis %1 datoteke %2 ne može da se zaključa za brisanje: %3.\n"
+                           "Bez toga se ne vidi da li je zapis otvoren na drugoj radnoj stanici, pa nije obrisan.")
+                .arg(key, m_table.label(), claim.error()));
+        return false;
+    }
     const bool here = store::RecordClaim::heldOpenHere(m_table.path(), key);
     ErrorManager::instance().message(QStringLiteral("Brisanje nije moguće"),
                                      (here ? m_openClaim.heldHere : m_openClaim.heldElsewhere).arg(key));

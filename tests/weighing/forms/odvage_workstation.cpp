@@ -3,7 +3,8 @@
 //                 opens weighing <broj> for change, types <text> into <field>, leaves it with
 //                 Tab and presses OK; exit 0 when the weighing was saved without a message
 //   delete <folder> <broj>
-//                 opens weighing <broj> for delete and presses OK; the SQL function
+//                 opens weighing <broj> for delete and presses OK (a refused one closes the form,
+//                 says why on its standard error and exits 5); the SQL function
 //                 odv_test_pause() that a trigger of the test calls inside the delete says READY
 //                 and waits to be killed
 //   hold <folder> insert | hold <folder> change <broj>
@@ -112,6 +113,8 @@ int main(int argc, char** argv)
     }
     QTest::mouseClick(form->button(FormWindow::OkButton), Qt::LeftButton);
     settle();
+    // A refused OK leaves the form open: the operator then closes it.
+    if (!form->isFinished()) form->closeCancelled();
     const uint8_t r = QCoro::waitFor(task);
     odv.close();
     for (const ShownMessage& m : msgs->messages()) std::fprintf(stderr, "%s\n", qPrintable(m.text));

@@ -22,7 +22,9 @@
 #include <sqlite3.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -307,6 +309,58 @@ QByteArray changedElsewhere(const QString& folder, int broj, const QString& fiel
     if (!office.waitForFinished(120000)) return "the other workstation did not end";
     return office.exitCode() == 0 ? QByteArray() : office.readAllStandardError() + " (it failed)";
 }
+
+// The other workstation logged in as a user of its own (nobody, umask 022), as each workstation of
+// a site is; `home` is a folder that user may write.
+void asAnotherUser(QProcess& office, const QString& home)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home);
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    office.setProcessEnvironment(env);
+    office.setChildProcessModifier([] {
+        ::umask(022);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(97);
+    });
+}
+
+// The working folder as a site shares it between its workstations' users: the folder and its
+// table files are everyone's to write.
+void shareWithEveryone(const QString& folder)
+{
+    ::chmod(QFile::encodeName(folder).constData(), 0777);
+    for (const QFileInfo& f : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden))
+        ::chmod(QFile::encodeName(f.filePath()).constData(), 0666);
+}
+
+// Another workstation, logged in as another user, deletes a weighing: empty when it did, else
+// what it said.
+QByteArray deletedByAnotherUser(const QString& folder, int broj, const QString& home)
+{
+    QProcess office;
+    asAnotherUser(office, home);
+    office.start(workstation(), {QStringLiteral("delete"), folder, QString::number(broj)});
+    if (!office.waitForFinished(120000)) return "the other workstation did not end";
+    if (office.exitCode() == 0) return {};
+    return office.readAllStandardError() + " (exit " + QByteArray::number(office.exitCode()) + ")";
+}
+
+// Whether a user of no group of the path's owners may reach the path: every folder above it open
+// to others (a build or temporary folder below a private home is not).
+bool reachableByOthers(const QString& path)
+{
+    for (QString p = QFileInfo(path).absoluteFilePath(); !p.isEmpty() && p != QLatin1String("/"); p = QFileInfo(p).absolutePath()) {
+        struct stat st {};
+        if (::stat(QFile::encodeName(p).constData(), &st) != 0 || !(st.st_mode & S_IXOTH)) return false;
+    }
+    return true;
+}
+
+struct Umask {
+    mode_t old;
+    explicit Umask(mode_t mask) : old(::umask(mask)) {}
+    ~Umask() { ::umask(old); }
+};
 
 // A pseudo-terminal as the indicator's line: COM7 of the active scale is its far end.
 struct PtyScale {
@@ -701,6 +755,96 @@ private slots:
         QCOMPARE(silo.archive().at(0).BROJ, held);
         // No lock file is left behind once nobody holds the weighing, a killed holder's included.
         QVERIFY(QDir(silo.dir.filePath(QStringLiteral("ODVAGE.TPS.open"))).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    }
+
+    // Each workstation of a site logs in as a user of its own, under umask 022, on a working folder
+    // everyone may write; the hold on an open weighing works between them all the same:
+    // - the weighing is open here and its lock was left as another user's program leaves it
+    //   (folder 0755, lock file 0644): the other user's delete is refused, and OK here stores
+    //   what was typed;
+    // - this program made the lock folder (holding another weighing) and the other user holds a
+    //   weighing open in it: the delete here is refused until that user closes it, also where
+    //   that user then cannot remove its lock file;
+    // - the lock folder is another user's and takes no new file: a delete there cannot tell who
+    //   holds the weighing, so it is refused and says why.
+    void aWeighingOpenIsHeldBetweenUsers_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::newRow("open here, lock files another user's") << "open here";
+        QTest::newRow("open by the other user, lock folder made here") << "open there";
+        QTest::newRow("no lock file can be made") << "no lock";
+    }
+    void aWeighingOpenIsHeldBetweenUsers()
+    {
+        if (::geteuid() != 0) QSKIP("switching to a second user needs root");
+        QFETCH(QString, situation);
+        const Umask mask(022);
+        Silo silo;
+        if (!reachableByOthers(workstation()) || !reachableByOthers(QFileInfo(silo.dir.path()).absolutePath()))
+            QSKIP("the build or the temporary folder lies where another user cannot reach it");
+        ScopedRecorder msgs;
+        QTemporaryDir home;
+        ::chmod(QFile::encodeName(home.path()).constData(), 0777);
+        const int broj = silo.weighing("Ulaz", "32460", "0");
+        const int another = silo.weighing("Ulaz", "28120", "0");
+        shareWithEveryone(silo.dir.path());
+        const QString locks = silo.dir.filePath(QStringLiteral("ODVAGE.TPS.open"));
+        const QString busy = QStringLiteral("Merenje %1 je otvoreno na drugoj radnoj stanici. Može se obrisati kada se tamo zatvori.").arg(broj);
+
+        if (situation == QLatin1String("open here")) {
+            FormRun clerk(ChangeRecord, broj);
+            clerk.type(QStringLiteral("VOZILO"), QStringLiteral("NS-123-AB"));
+            QCOMPARE(::chmod(QFile::encodeName(locks).constData(), 0755), 0);
+            QCOMPARE(::chmod(QFile::encodeName(locks + QStringLiteral("/%1").arg(broj)).constData(), 0644), 0);
+            const QByteArray said = deletedByAnotherUser(silo.dir.path(), broj, home.path());
+            QVERIFY2(said.contains(busy.toUtf8()), said.constData());
+            QCOMPARE(silo.weighings().size(), size_t(2));
+            clerk.ok();
+            QCOMPARE(clerk.result(), uint8_t(RequestCompleted));
+            QVERIFY(texts(msgs).isEmpty());
+            QCOMPARE(silo.weighings().at(0).VOZILO, QStringLiteral("NS-123-AB"));
+        } else if (situation == QLatin1String("open there")) {
+            FormRun clerk(ChangeRecord, another);
+            QProcess office;
+            asAnotherUser(office, home.path());
+            office.start(workstation(), {QStringLiteral("hold"), silo.dir.path(), QStringLiteral("change"), QString::number(broj)});
+            QVERIFY(office.waitForReadyRead(120000));
+            QCOMPARE(office.readLine().trimmed(), QStringLiteral("READY %1").arg(broj).toUtf8());
+            {
+                FormRun run(DeleteRecord, broj);
+                run.ok();
+                QVERIFY(!run.ended());
+                QCOMPARE(texts(msgs), QStringList{busy});
+            }
+            QCOMPARE(silo.weighings().size(), size_t(2));
+            // The other user lets go of it as the last holder of a lock file it may not remove
+            // (the folder no longer takes its changes): the file stays, and the delete then goes
+            // through all the same.
+            QCOMPARE(::chmod(QFile::encodeName(locks).constData(), 0755), 0);
+            office.write("zatvori\n");
+            office.closeWriteChannel();
+            QVERIFY(office.waitForFinished(60000));
+            QCOMPARE(office.exitCode(), 0);
+            QVERIFY(QFileInfo::exists(locks + QStringLiteral("/%1").arg(broj)));
+            msgs->clear();
+            FormRun run(DeleteRecord, broj);
+            run.ok();
+            QCOMPARE(run.result(), uint8_t(RequestCompleted));
+            QVERIFY(texts(msgs).isEmpty());
+            QCOMPARE(silo.weighings().size(), size_t(1));
+        } else {
+            QVERIFY(QDir().mkdir(locks));
+            QCOMPARE(::chmod(QFile::encodeName(locks).constData(), 0755), 0);
+            const QByteArray said = deletedByAnotherUser(silo.dir.path(), broj, home.path());
+            QVERIFY2(said.contains(QStringLiteral("Zapis %1 datoteke Odvage ne može da se zaključa za brisanje: "
+                                                  "datoteka zaključavanja %2/%1 ne može da se otvori (nema dozvole")
+                                       .arg(broj)
+                                       .arg(locks)
+                                       .toUtf8()),
+                     said.constData());
+            QCOMPARE(silo.weighings().size(), size_t(2));
+        }
+        QVERIFY(silo.archive().empty() || situation == QLatin1String("open there"));
     }
 
     // The clerk presses Insert and fills the weighing in; a delete of it from another window of
