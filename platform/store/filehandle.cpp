@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "platform/store/internal.h"
+#include "platform/store/recordclaim.h"
 
 namespace odv::store {
 
@@ -681,9 +682,10 @@ bool FileHandle::refresh()
 bool FileHandle::lockWriters(int waitMs, QString* error)
 {
     if (m_writerFd < 0) {
-        m_writerFd = ::open(QFile::encodeName(m_path + QStringLiteral(".lock")).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        int openError = 0;
+        m_writerFd = openLockFile(m_path + QStringLiteral(".lock"), m_path, &openError);
         if (m_writerFd < 0) {
-            if (error) *error = QString::fromLocal8Bit(strerror(errno));
+            if (error) *error = QString::fromLocal8Bit(strerror(openError));
             return false;
         }
     }

@@ -83,6 +83,23 @@ void shareLike(int fd, const struct stat& table, bool folder)
 
 } // namespace
 
+int openLockFile(const QString& path, const QString& likeFile, int* error)
+{
+    const QByteArray name = QFile::encodeName(path);
+    int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int openError = errno;
+    // A lock file another user made that this one may only read locks all the same.
+    if (fd < 0 && (openError == EACCES || openError == EPERM || openError == EROFS))
+        fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (error) *error = openError;
+        return -1;
+    }
+    struct stat table {};
+    if (::stat(QFile::encodeName(likeFile).constData(), &table) == 0) shareLike(fd, table, false);
+    return fd;
+}
+
 RecordClaim::~RecordClaim()
 {
     release();
@@ -120,19 +137,14 @@ RecordClaim::Result RecordClaim::take(const QString& tableFile, const QString& k
     if (shared) shareLike(folderFd, table, true);
     ::close(folderFd);
 
-    const QByteArray name = QFile::encodeName(path);
     int replaced = 0;
     for (int waited = 0;;) {
-        int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-        const int openError = errno;
-        // A lock file another user made that this one may only read locks all the same.
-        if (fd < 0 && (openError == EACCES || openError == EPERM || openError == EROFS))
-            fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        int openError = 0;
+        const int fd = openLockFile(path, tableFile, &openError);
         if (fd < 0) {
             m_error = QStringLiteral("datoteka zaključavanja %1 ne može da se otvori (%2)").arg(QDir::toNativeSeparators(path), reasonOf(openError));
             return Result::Unavailable;
         }
-        if (shared) shareLike(fd, table, false);
         if (::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) {
             // A holder that let go removed the file between its open and this lock: the lock
             // that counts is the one on the file the name leads to now.

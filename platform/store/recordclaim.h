@@ -56,4 +56,10 @@ private:
     QString m_error;
 };
 
+// Opens (making it when missing) a lock file beside a table file with that file's sharing, so that
+// every user who may write the table may lock it whatever the umask of whoever made it first; a
+// lock file this user may only read is opened for reading, which flock takes all the same. -1 with
+// the errno in *error when it cannot be opened at all.
+int openLockFile(const QString& path, const QString& likeFile, int* error);
+
 } // namespace odv::store
