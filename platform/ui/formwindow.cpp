@@ -96,6 +96,15 @@ private:
     int m_chars;
 };
 
+// A number field's value whole where `shown`, its text through the picture, is the picture's '#'
+// (the value is wider than the picture); empty otherwise.
+QString wholeNumber(const FieldRef& f, const Picture& p, const QString& shown)
+{
+    if (p.kind() != Picture::Kind::Number || f.isText() || f.decl().type == store::FieldType::Real) return QString();
+    if (shown != p.overflowText()) return QString();
+    return p.formatWhole(f.number()).trimmed();
+}
+
 class EntryBinding : public Binding {
 public:
     EntryBinding(FieldRef f, const QString& picture, QWidget* parent) : Binding(Kind::Entry, f), m_picture(picture)
@@ -128,9 +137,8 @@ public:
         // shown whole, never as '#', and the entry grows to show it; the next record that fits
         // gets the picture's own size back.
         int chars = m_chars, minWidth = m_minWidth, maxWidth = m_maxWidth;
-        if (m_picture.kind() == Picture::Kind::Number && !f.isText() && f.decl().type != store::FieldType::Real
-            && t == m_picture.overflowText().trimmed()) {
-            t = m_picture.formatWhole(f.number()).trimmed();
+        if (const QString whole = wholeNumber(f, m_picture, t); !whole.isEmpty()) {
+            t = whole;
             const int need = m_edit->fontMetrics().horizontalAdvance(t + QLatin1Char('0')) + 12;
             chars = std::max(chars, int(t.size()));
             minWidth = std::max(minWidth, need);
@@ -284,12 +292,9 @@ public:
     void load() override
     {
         // A number wider than its picture is shown whole, as the entries show it.
-        const FieldRef& f = field();
-        QString t = f.format(m_picture).trimmed();
-        if (m_picture.kind() == Picture::Kind::Number && !f.isText() && f.decl().type != store::FieldType::Real
-            && t == m_picture.overflowText().trimmed())
-            t = m_picture.formatWhole(f.number()).trimmed();
-        m_label->setText(t);
+        const QString t = field().format(m_picture).trimmed();
+        const QString whole = wholeNumber(field(), m_picture, t);
+        m_label->setText(whole.isEmpty() ? t : whole);
     }
     bool store() override { return true; }
     QString shown() const override { return m_label->text(); }

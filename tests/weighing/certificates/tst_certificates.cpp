@@ -68,7 +68,7 @@ void seedFull(WeighedFolder& f)
     f.location(QStringLiteral("L1"), QStringLiteral("Podna skladišta Čenej"));
 }
 
-// A weighing of the given number (one imported from another program, or late in a busy year).
+// A weighing numbered next, or numbered `broj` (one imported, or late in a busy year).
 int addWeighingAs(WeighedFolder& f, int broj, const std::function<void(Odvage&)>& fill)
 {
     store::Table& t = f.open(tables().ODV);
@@ -76,18 +76,13 @@ int addWeighingAs(WeighedFolder& f, int broj, const std::function<void(Odvage&)>
     Odvage& o = rec<Odvage>(t);
     fill(o);
     o.BROJ = broj;
-    if (t.add(false) != store::Status::Ok) qFatal("weighing refused: %s", qPrintable(t.lastError()));
+    if ((broj ? t.add(false) : t.addNumbered()) != store::Status::Ok) qFatal("weighing refused: %s", qPrintable(t.lastError()));
     return o.BROJ;
 }
 
 int addWeighing(WeighedFolder& f, const std::function<void(Odvage&)>& fill)
 {
-    store::Table& t = f.open(tables().ODV);
-    t.clearBuffer();
-    Odvage& o = rec<Odvage>(t);
-    fill(o);
-    if (t.addNumbered() != store::Status::Ok) qFatal("weighing refused: %s", qPrintable(t.lastError()));
-    return o.BROJ;
+    return addWeighingAs(f, 0, fill);
 }
 
 void fullWeighing(Odvage& o)

@@ -184,8 +184,10 @@ struct Silo {
         s.closeAll();
     }
 
-    // A complete weighing of the folder's codes, added directly.
-    int weighing(const char* dp, const char* gross, const char* tare, const char* crop = "PSE", int16_t kind = 1)
+    // A complete weighing of the folder's codes, added directly: numbered next, or numbered
+    // `number` (one imported, or late in a busy year).
+    int weighing(const char* dp, const char* gross, const char* tare, const char* crop = "PSE", int16_t kind = 1,
+                 int32_t number = 0)
     {
         store::Session s(dir.path(), &dictionary());
         PripremiTabele(s);
@@ -205,7 +207,8 @@ struct Silo {
         o.BRUTO = dec(gross);
         o.TARA = dec(tare);
         o.NETO = o.BRUTO - o.TARA;
-        if (t.addNumbered() != store::Status::Ok) qFatal("weighing refused");
+        o.BROJ = number;
+        if ((number ? t.add() : t.addNumbered()) != store::Status::Ok) qFatal("weighing refused");
         return o.BROJ;
     }
 
@@ -1686,27 +1689,7 @@ private slots:
         QFETCH(QString, shown);
         QFETCH(QString, next);
         Silo silo;
-        {
-            store::Session s(silo.dir.path(), &dictionary());
-            PripremiTabele(s);
-            store::Table& t = s.table(tables().ODV);
-            QVERIFY(t.open());
-            t.clearBuffer();
-            Odvage& o = rec<Odvage>(t);
-            o.BROJ = broj;
-            o.DATUM = dayNumber(QDate(2025, 3, 10));
-            o.NALOG = QStringLiteral("1");
-            o.SH_KUL = QStringLiteral("PSE");
-            o.BROJ_OBR = 1;
-            o.DP = QStringLiteral("Ulaz");
-            o.SH_LOK = QStringLiteral("L1");
-            o.VLASNIK = QStringLiteral("K1");
-            o.DOVEZAO = QStringLiteral("K2");
-            o.BRUTO = dec("32460");
-            o.NETO = o.BRUTO;
-            QCOMPARE(t.add(), store::Status::Ok);
-            s.closeAll();
-        }
+        silo.weighing("Ulaz", "32460", "0", "PSE", 1, broj);
         ScopedRecorder msgs;
         const auto wholeIn = [](QLineEdit* e, const QString& text) {
             QCOMPARE(e->text(), text);
