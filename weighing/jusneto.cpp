@@ -179,6 +179,13 @@ const SUV* dryingBand(const std::vector<SUV>& suvQueue, const Decimal& moisture)
     return nullptr;
 }
 
+bool outsideDryingTable(const Odvage& odv, const Vrste& vrs, const std::vector<SUV>& suvQueue)
+{
+    if (odv.BRUTO.isZero() || odv.TARA.isZero()) return false;
+    if (!isDa(vrs.OBR_VLAGE) || (vrs.GG_VLAGE != kShrinkAndDrying && vrs.GG_VLAGE != kDryingService)) return false;
+    return dryingBand(suvQueue, odv.VLAGA) == nullptr;
+}
+
 Decimal dryingAmount(uint32_t rawKg, double koef)
 {
     return twoPlaces(fromFloat(static_cast<double>(rawKg) * koef));

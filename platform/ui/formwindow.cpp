@@ -96,6 +96,15 @@ private:
     int m_chars;
 };
 
+// A number field's value whole where `shown`, its text through the picture, is the picture's '#'
+// (the value is wider than the picture); empty otherwise.
+QString wholeNumber(const FieldRef& f, const Picture& p, const QString& shown)
+{
+    if (p.kind() != Picture::Kind::Number || f.isText() || f.decl().type == store::FieldType::Real) return QString();
+    if (shown != p.overflowText()) return QString();
+    return p.formatWhole(f.number()).trimmed();
+}
+
 class EntryBinding : public Binding {
 public:
     EntryBinding(FieldRef f, const QString& picture, QWidget* parent) : Binding(Kind::Entry, f), m_picture(picture)
@@ -110,19 +119,43 @@ public:
         if (takesText()) m_edit->setValidator(new CharacterLimit(m_chars, m_edit));
         else m_edit->setMaxLength(m_chars);
         const int cw = m_edit->fontMetrics().horizontalAdvance(QLatin1Char('0'));
-        m_edit->setMinimumWidth(std::min(cw * (std::max(width, 4) + 1) + 12, cw * 60));
-        m_edit->setMaximumWidth(std::max(cw * (width + 1) + 12, 48));
+        m_minWidth = std::min(cw * (std::max(width, 4) + 1) + 12, cw * 60);
+        m_maxWidth = std::max(cw * (width + 1) + 12, 48);
+        m_edit->setMinimumWidth(m_minWidth);
+        m_edit->setMaximumWidth(m_maxWidth);
         if (m_picture.alignsRight() && !f.isText()) m_edit->setAlignment(Qt::AlignRight);
     }
     void load() override
     {
         const FieldRef& f = field();
-        m_edit->setText(f.isText() && m_picture.kind() == Picture::Kind::String ? cp1250::rtrim(f.text())
-                                                                                  : f.format(m_picture).trimmed());
+        if (f.isText() && m_picture.kind() == Picture::Kind::String) {
+            m_edit->setText(cp1250::rtrim(f.text()));
+            return;
+        }
+        QString t = f.format(m_picture).trimmed();
+        // A stored number wider than its picture (a weighing numbered past 99999 under "@n05") is
+        // shown whole, never as '#', and the entry grows to show it; the next record that fits
+        // gets the picture's own size back.
+        int chars = m_chars, minWidth = m_minWidth, maxWidth = m_maxWidth;
+        if (const QString whole = wholeNumber(f, m_picture, t); !whole.isEmpty()) {
+            t = whole;
+            const int need = m_edit->fontMetrics().horizontalAdvance(t + QLatin1Char('0')) + 12;
+            chars = std::max(chars, int(t.size()));
+            minWidth = std::max(minWidth, need);
+            maxWidth = std::max(maxWidth, need);
+        }
+        if (!takesText()) m_edit->setMaxLength(chars);
+        m_edit->setMinimumWidth(minWidth);
+        m_edit->setMaximumWidth(maxWidth);
+        m_edit->setText(t);
+        m_wider = chars > m_chars ? t : QString();
     }
     bool store() override
     {
         m_refusal.clear();
+        // A number shown wider than its picture and left as shown keeps its stored value (the
+        // picture could not read it back).
+        if (!m_wider.isEmpty() && m_edit->text() == m_wider) return true;
         if (takesText()) {
             const QString text = composedText(m_edit->text());
             if (const std::optional<char32_t> bad = field().unstorableChar(text)) {
@@ -168,6 +201,8 @@ private:
     Picture m_picture;
     QLineEdit* m_edit;
     int m_chars = 1;
+    int m_minWidth = 0, m_maxWidth = 0;
+    QString m_wider;  // the text load() showed wider than the picture, if it did
     QString m_refusal;
 };
 
@@ -254,7 +289,13 @@ public:
         m_label->setTextInteractionFlags(Qt::NoTextInteraction);
         setWidget(m_label);
     }
-    void load() override { m_label->setText(field().format(m_picture).trimmed()); }
+    void load() override
+    {
+        // A number wider than its picture is shown whole, as the entries show it.
+        const QString t = field().format(m_picture).trimmed();
+        const QString whole = wholeNumber(field(), m_picture, t);
+        m_label->setText(whole.isEmpty() ? t : whole);
+    }
     bool store() override { return true; }
     QString shown() const override { return m_label->text(); }
 

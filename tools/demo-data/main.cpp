@@ -14,6 +14,7 @@
 #include <QTextStream>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <string_view>
 
 #include "core/frame/startupwork.h"
@@ -263,14 +264,28 @@ void seedOrders(store::Session& s)
     }
 }
 
-// The drying table and the raw-maize price list, one band per percent of moisture above the
-// 14 % of dry maize. The moisture factor is what remains of the raw quantity once dried down to
-// 14 %, the drying coefficient adds a point for the handling of each band to the water lost, and
-// the drying cost and the price follow the moisture. The drying table is read when the program
-// starts.
+// The drying table and the raw-maize price list: a first band for maize dry enough to store as it
+// comes (up to the 14 % of dry maize: nothing lost, no drying charged), then one band per percent
+// of moisture up to 32 %, the wettest maize a silo takes in. The moisture factor is what remains
+// of the raw quantity once dried down to 14 %, the drying coefficient adds a point for the
+// handling of each band to the water lost, and the drying cost and the price follow the moisture.
+// Every moisture the demo's raw maize brings lies in a band, as the weighing form requires. The
+// drying table is read when the program starts.
 void seedDrying(store::Session& s)
 {
-    for (int band = 0; band < 16; ++band) {
+    SUSENJE dry;
+    dry.ODVLAGE = 0.0;
+    dry.DOVLAGE = 14.0;
+    dry.KVLAGE = 1.0;
+    dry.KOEF = 0.0;
+    dry.KSUSENJA = 0.0;
+    addOnce(s, tables().SUS, SUS_Po_Vlagi, dry);
+    KCenov dryPrice;
+    dryPrice.ODVLAGE = dry.ODVLAGE;
+    dryPrice.DOVLAGE = dry.DOVLAGE;
+    dryPrice.CENA = 24.5;
+    addOnce(s, tables().KCE, KCE_Po_Vlagi, dryPrice);
+    for (int band = 0; band < 18; ++band) {
         const double from = 14.01 + band;
         const double to = 15.0 + band;
         SUSENJE r;
@@ -289,13 +304,15 @@ void seedDrying(store::Session& s)
     }
 }
 
-// The weighings of the last weeks of a busy season: intake of every crop from the farmers, raw
-// maize of the three drying kinds at moistures across the drying table (and some outside it), wet
-// wheat and barley, outbound loads of every crop to the mill and the oil mill, a few loads turned
-// away, a few without a storage location, and the last trucks still on the yard with their first
-// weight only. Each complete weighing gets its standard-quality net and drying amounts from the
-// same computation as the weighing form, with the drying table as the program reads it when it
-// starts. Made once, into an empty table, from a fixed seed.
+// The weighings of the last weeks of a busy season: intake of every crop from the farmers and
+// firms that store grain here, raw maize of the three drying kinds at moistures across the drying
+// table (dry maize and the wettest included), wet wheat and barley, outbound loads of every crop
+// out of an owner's stock to the mill and the oil mill, a few loads turned away, a few without a
+// storage location, and the last trucks still on the yard with their first weight only. About 400
+// weighings whatever the last day: when few days of the year have passed, more trucks a day. Each
+// complete weighing gets its standard-quality net and drying amounts from the same computation as
+// the weighing form, with the drying table as the program reads it when it starts. Made once, into
+// an empty table, from a fixed seed.
 void seedWeighings(store::Session& s)
 {
     store::Table& odv = s.table(tables().ODV);
@@ -332,8 +349,8 @@ void seedWeighings(store::Session& s)
         {"PSE", 0, "06", 0, 25000}, {"KUK", 0, "06", 0, 27000}, {"JEC", 0, "06", 0, 22000},
         {"SUN", 0, "06", 0, 20000}, {"SOJ", 0, "06", 0, 21000}, {"ULJ", 0, "06", 0, 19000},
     };
-    // Moistures of raw maize: below the drying table's lowest band, in every band, on the bounds
-    // of bands, and above its highest band.
+    // Moistures of raw maize: dry maize of the table's first band, every band of the wet maize,
+    // the bounds of bands, and the wettest bands.
     static const double rawMoistures[] = {
         12.80, 14.01, 14.70, 15.00, 15.40, 16.30, 17.00, 17.80, 18.50, 19.60, 20.90, 21.40, 22.75,
         13.60, 23.10, 24.60, 25.30, 26.80, 27.50, 28.20, 29.40, 30.00, 30.60, 31.80,
@@ -343,11 +360,28 @@ void seedWeighings(store::Session& s)
     static const char* const vehicles[] = {"NS-214-KA", "NS-087-TD", "ZR-112-BB", "BČ-045-AC", "NS-331-ŽP", "TT-019-MM"};
     static const char* const drivers[] = {"Petar Ilić", "Dragan Čolić", "Mirko Kovač", "Zoran Đukić", "Stevan Lukić", "Milan Šarić"};
     static const char* const locations[] = {"S1", "S2", "S3", "PS"};
+    // Who stores grain here: the farms and the firms among the partners, not the mill, the oil
+    // mill or the carriers (they buy or bring).
+    static const char* const owners[] = {"00001", "00002", "00003", "00004", "00005", "00006", "00009", "00010",
+                                         "00011", "00012", "00013", "00014", "00015", "00016", "00017", "00018"};
     const QString firstOwner = QStringLiteral("00001");
+    const QString mill = QStringLiteral("00007"), oilMill = QStringLiteral("00019");
+    const QString carriers[] = {QStringLiteral("00008"), QStringLiteral("00020")};
+
+    // What each owner has in store, per crop and location, in whole kilograms: an outbound load
+    // leaves an owner's stock only from what was taken in on an earlier day, so no stock goes
+    // below 0 whatever the order of a day's trucks.
+    using Stock = std::map<QString, std::map<QString, std::map<QString, int64_t>>>;  // crop, owner, location
+    Stock stored, takenToday;
 
     QRandomGenerator rng(20261);
-    const QDate today = g_today;
-    const QString year = QStringLiteral("%1").arg(today.year() % 100, 2, 10, QLatin1Char('0'));
+    const QDate lastDay = g_today;
+    const QString year = QStringLiteral("%1").arg(lastDay.year() % 100, 2, 10, QLatin1Char('0'));
+    // The days of the season: six weeks, or as many as the year has had.
+    const int days = std::min(41, lastDay.dayOfYear());
+    const double perDay = 400.0 / days;
+    const int leastTrucks = qRound(perDay * 0.6);
+    const int moreTrucks = qRound(perDay * 0.8) + 1;
     int added = 0;
     int outbound = 0;       // outbound loads so far, for the crop of the next
     int raw[3] = {0, 7, 15};  // per drying kind, where in rawMoistures its next load is
@@ -358,10 +392,13 @@ void seedWeighings(store::Session& s)
         ++g_failed;
         return;
     }
-    for (int day = 40; day >= 0; --day) {
-        const QDate date = today.addDays(-day);
-        if (date.year() != today.year()) continue;
-        const int trucks = 6 + int(rng.bounded(9));
+    for (int day = days - 1; day >= 0; --day) {
+        const QDate date = lastDay.addDays(-day);
+        for (const auto& [crop, byOwner] : takenToday)
+            for (const auto& [owner, byLocation] : byOwner)
+                for (const auto& [location, kg] : byLocation) stored[crop][owner][location] += kg;
+        takenToday.clear();
+        const int trucks = leastTrucks + int(rng.bounded(moreTrucks));
         for (int i = 0; i < trucks; ++i) {
             odv.clearBuffer();
             Odvage& o = rec<Odvage>(odv);
@@ -369,40 +406,67 @@ void seedWeighings(store::Session& s)
             // its cards has rows; today it brings raw maize of the three drying kinds, so the
             // day's drying recap has them.
             const bool first = i == 0 || (day == 0 && i < 3);
-            const bool out = !first && rng.bounded(10) == 0;
-            const Load* l;
-            if (out)
-                l = &outLoads[outbound++ % int(std::size(outLoads))];
-            else if (day == 0 && first)
-                l = &loads[6 + i];
-            else if (first)
-                l = &loads[day % int(std::size(loads))];
-            else
-                l = &loads[rng.bounded(int(std::size(loads)))];
+            const int tare = 11000 + int(rng.bounded(4000));
+            bool out = !first && rng.bounded(10) == 0;
+            const Load* l = nullptr;
+            int net = 0;
+            QString outOwner, outLocation;
+            if (out) {
+                // The next crop in turn that some owner has enough of in one location; none: the
+                // truck brings grain instead.
+                out = false;
+                const int drawn = int(rng.bounded(8000));
+                for (size_t k = 0; k < std::size(outLoads) && !out; ++k) {
+                    const Load* candidate = &outLoads[(outbound + k) % std::size(outLoads)];
+                    const int kg = candidate->kg - 4000 + drawn;
+                    int64_t most = 0;
+                    for (const auto& [owner, byLocation] : stored[QString::fromLatin1(candidate->crop)])
+                        for (const auto& [location, have] : byLocation)
+                            if (!location.isEmpty() && have >= kg && have > most) {
+                                most = have;
+                                outOwner = owner;
+                                outLocation = location;
+                            }
+                    if (most > 0) {
+                        out = true;
+                        l = candidate;
+                        net = kg;
+                        outbound += int(k) + 1;
+                    }
+                }
+            }
+            if (!out) {
+                if (day == 0 && first) l = &loads[6 + i];
+                else if (first) l = &loads[day % int(std::size(loads))];
+                else l = &loads[rng.bounded(int(std::size(loads)))];
+            }
             const std::string_view crop(l->crop);
+            if (!out) net = l->kg - 4000 + int(rng.bounded(8000));
             o.DATUM = dayNumber(date);
             o.VREME = timeOfDay(QTime(7, 0).addSecs(int(rng.bounded(11 * 3600))));
             o.SH_KUL = QString::fromUtf8(l->crop);
             o.BROJ_OBR = l->kind;
             o.NALOG = year + QLatin1Char('-') + QString::fromLatin1(l->order);
             o.DP = out ? QStringLiteral("Izlaz") : QStringLiteral("Ulaz");
-            if (out)
-                o.VLASNIK = crop == "PSE" || crop == "KUK" || crop == "JEC" ? QStringLiteral("00007") : QStringLiteral("00019");
-            else
-                o.VLASNIK = first ? firstOwner : QStringLiteral("%1").arg(1 + rng.bounded(20), 5, 10, QLatin1Char('0'));
-            // Most farmers bring their own grain; every fourth intake of a day comes with the
-            // carrier, so the recaps per delivering partner and per owner and partner have pairs.
-            o.DOVEZAO = out || i % 4 == 3 ? QStringLiteral("00020") : o.VLASNIK;
-            // A few weighings of the first days carry no storage location, so the stock of a
-            // blank location has rows; the dictionary's location check would refuse them, so they
-            // are added without the field checks.
+            if (out) {
+                // The load leaves its owner's stock for the buyer, who is the partner.
+                o.VLASNIK = outOwner;
+                o.DOVEZAO = crop == "PSE" || crop == "KUK" || crop == "JEC" ? mill : oilMill;
+            } else {
+                o.VLASNIK = first ? firstOwner : QString::fromLatin1(owners[rng.bounded(int(std::size(owners)))]);
+                // Most owners bring their own grain; every fourth intake of a day comes with a
+                // carrier, so the recaps per delivering partner and per owner and partner have pairs.
+                o.DOVEZAO = i % 4 == 3 ? carriers[(i / 4) % 2] : o.VLASNIK;
+            }
+            // A few intakes of the first days carry no storage location, so the stock of a blank
+            // location has rows; the dictionary's location check would refuse them, so they are
+            // added without the field checks.
             const QString location = QString::fromUtf8(locations[rng.bounded(4)]);
-            const bool noLocation = i == 1 && day >= 30 && day % 3 == 0;
-            if (!noLocation) o.SH_LOK = location;
+            const bool noLocation = !out && i == 1 && day >= days - 11 && day % 3 == 0;
+            if (out) o.SH_LOK = outLocation;
+            else if (!noLocation) o.SH_LOK = location;
             o.VOZILO = QString::fromUtf8(vehicles[rng.bounded(6)]);
             o.VOZAC = QString::fromUtf8(drivers[rng.bounded(6)]);
-            const int tare = 11000 + int(rng.bounded(4000));
-            const int net = l->kg - 4000 + int(rng.bounded(8000));
             const bool lastTrucks = day == 0 && i >= trucks - 2;
             const bool rejected = !out && !first && rng.bounded(40) == 0;
             if (rejected) {
@@ -413,13 +477,15 @@ void seedWeighings(store::Session& s)
             if (out) {
                 o.TARA = Decimal::fromInt(tare);
                 if (!lastTrucks) o.BRUTO = Decimal::fromInt(tare + net);
+                // A truck still on the yard is loading the owner's grain already.
+                stored[o.SH_KUL][o.VLASNIK][o.SH_LOK] -= net;
             } else {
                 o.BRUTO = Decimal::fromInt(tare + net);
                 if (!lastTrucks && !rejected) o.TARA = Decimal::fromInt(tare);
                 const bool drying = crop == "KUK" && l->kind >= 2 && l->kind <= 4;
                 double moisture = l->moisture - 1.5 + rng.bounded(300) / 100.0;
                 if (drying && day == 0 && first) {
-                    moisture = 17.40 + 3.1 * i;  // inside the table, so the day's recap has every figure
+                    moisture = 17.40 + 3.1 * i;  // so the day's recap has every figure
                 } else if (drying) {
                     int& at = raw[l->kind - 2];
                     moisture = rawMoistures[at++ % int(std::size(rawMoistures))];
@@ -440,6 +506,7 @@ void seedWeighings(store::Session& s)
                 if (vrs.get(VRS_Po_kulturi) != store::Status::Ok) vrs.clearBuffer();
                 ObracunJusNeto(o, rec<Kulture>(kul), rec<Vrste>(vrs), bands.SuvQueue);
                 o.PLACENO = day > 20 && rng.bounded(3) == 0 ? 1 : 0;
+                if (!out) takenToday[o.SH_KUL][o.VLASNIK][o.SH_LOK] += o.DUGUJE.toInt64Rounded();
             }
             o.BROJ = added + 1;
             if (odv.add(!noLocation) == store::Status::Ok) ++added;
@@ -449,8 +516,8 @@ void seedWeighings(store::Session& s)
     // A few order items booked without weighing (the stock counts them, the weighing lists do
     // not), so the stock windows and their drill-downs show the difference.
     for (int i = 0; i < 3; ++i) {
-        const QDate date = today.addDays(-5 * (i + 1));
-        if (date.year() != today.year()) continue;
+        const QDate date = lastDay.addDays(-5 * (i + 1));
+        if (date.year() != lastDay.year()) continue;
         odv.clearBuffer();
         Odvage& o = rec<Odvage>(odv);
         o.DATUM = dayNumber(date);
@@ -478,6 +545,12 @@ void writeCompanyLines(const QString& folder)
 {
     IniFile ini(startup::zerarIniPath(folder));
     const QString section = QStringLiteral("Firma");
+    // The standard-quality reduction is on: the weighing form offers the calculation kinds and the
+    // copies dialog its choice.
+    if (!ini.contains(QStringLiteral("svedijus"), QStringLiteral("svedijus"))) {
+        ini.setValue(QStringLiteral("svedijus"), QStringLiteral("svedijus"), QStringLiteral("Da"));
+        ini.save();
+    }
     if (ini.contains(section, QStringLiteral("NAZIVFIRME"))) return;
     ini.setValue(section, QStringLiteral("NAZIVFIRME"), QStringLiteral("Silos Ravnica d.o.o."));
     ini.setValue(section, QStringLiteral("ADRESA"), QStringLiteral("Žitna 12"));

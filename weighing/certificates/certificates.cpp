@@ -102,6 +102,45 @@ const Picture& pic(const char* text)
     return it->second;
 }
 
+// The weighing's number as the titles print it: in five places while it has at most five digits,
+// whole beyond (the numbering goes on to 2,147,483,647).
+QString titleNumber(int32_t broj)
+{
+    return pic("@n_5").formatWhole(Decimal::fromInt(broj));
+}
+
+// A text on one line in its box: a text wider than the box takes a smaller font, a little under
+// the exact ratio (as the figure rows do), so that no character is ever cut.
+void fittedText(Canvas& c, double x, double y, double w, double h, const QString& s, const Font& f, Qt::Alignment align)
+{
+    Font font = f;
+    const double needed = report::textAdvance(s, f, 25.4);
+    if (needed > w && needed > 0) font.points = std::max(f.points * w / needed * 0.98, 1.0);
+    c.text(x, y, w, h, s, font, align);
+}
+
+// A figure as its picture shows it, or whole where the picture is too narrow for it: a
+// certificate never prints '#'.
+QString whole(const Picture& p, const Decimal& v)
+{
+    return p.formatWhole(v).trimmed();
+}
+QString whole(const Picture& p, int64_t v)
+{
+    return whole(p, Decimal::fromInt(v));
+}
+QString whole(const Picture& p, double v)
+{
+    const QString shown = p.format(v).trimmed();
+    return shown == p.overflowText() ? whole(p, Decimal::fromDouble(v, p.places())) : shown;
+}
+
+// A figure right-aligned in its box, in a smaller font where it is wider than the box.
+void figure(Canvas& c, double x, double y, double w, double h, const QString& text, const Font& f)
+{
+    fittedText(c, x, y, w, h, text, f, Qt::AlignRight);
+}
+
 // ---- The rows a certificate prints from ------------------------------------------------------
 
 struct Rows {
@@ -135,20 +174,28 @@ void companyAndTitle(Canvas& c, const LayoutTraits& s, const Rows& r, const Cert
         else c.image(158, 2, 31, 22, logo);
     }
 
+    const double dx = inch ? (s.intake ? 162.46 : 164.57) : 160;
+    const double dy = inch ? 21.97 : (s.intake ? 27 : 28);
+    const double dw = inch ? 27 : 30;
+    const QString date = pic("@d5").formatDate(r.odv.DATUM).trimmed();
+
     const Font title = arial(14, true);
     if (s.title == Title::Intake) {
         const double tx = inch ? 64.29 : 59, ty = inch ? 16.41 : 26, nx = inch ? 133.88 : 128;
         c.text(tx, ty, 67, 6, QStringLiteral("KANTARSKA POTVRDA BR."), title);
-        c.text(nx, ty, 22, 6, pic("@n_5").format(int64_t(r.odv.BROJ)), title);
+        // A long number's box grows to the right as far as the number needs, up to 2 mm before
+        // the date's first digit (the date is right-aligned in its own box).
+        const QString number = titleNumber(r.odv.BROJ);
+        const double room = dx + dw - report::textAdvance(date, kBold12, 25.4) - 2 - nx;
+        const double box = std::max(22.0, std::min(room, report::textAdvance(number, title, 25.4)));
+        fittedText(c, nx, ty, box, 6, number, title, Qt::AlignLeft);
     } else if (inch) {
-        c.text(33.63, 19.05, 136.21, 6.6, v.NASLOV, title, Qt::AlignHCenter);
+        fittedText(c, 33.63, 19.05, 136.21, 6.6, v.NASLOV, title, Qt::AlignHCenter);
     } else {
         // Centred as in a box from 35 to 157 mm, with room for the longest title and number.
-        c.text(30, 26, 132, 7, v.NASLOV, title, Qt::AlignHCenter);
+        fittedText(c, 30, 26, 132, 7, v.NASLOV, title, Qt::AlignHCenter);
     }
-    const double dx = inch ? (s.intake ? 162.46 : 164.57) : 160;
-    const double dy = inch ? 21.97 : (s.intake ? 27 : 28);
-    c.date(dx, dy, inch ? 27 : 30, 6, pic("@d5"), r.odv.DATUM, kBold12, Qt::AlignRight);
+    c.text(dx, dy, dw, 6, date, kBold12, Qt::AlignRight);
 }
 
 void footer(Canvas& c, const QDateTime& printedAt)
@@ -231,11 +278,11 @@ void weights(Canvas& c, const LayoutTraits& s, const Rows& r)
     c.line(82, 75, 82, 84);
     c.line(132, 75, 132, 84);
     c.text(32, 77, 17, 5, QStringLiteral("BRUTO:"), kBold12);
-    c.field(49, 77, 31, 5, p, r.odv.BRUTO, kBold12);
+    figure(c, 49, 77, 31, 5, whole(p, r.odv.BRUTO), kBold12);
     c.text(84, 77, 16, 5, QStringLiteral("TARA:"), kBold12);
-    c.field(100, 77, 30, 5, p, r.odv.TARA, kBold12);
+    figure(c, 100, 77, 30, 5, whole(p, r.odv.TARA), kBold12);
     c.text(134, 77, 15, 5, QStringLiteral("NETO:"), kBold12);
-    c.field(149, 77, 28, 5, p, r.odv.NETO, kBold12);
+    figure(c, 149, 77, 28, 5, whole(p, r.odv.NETO), kBold12);
 }
 
 // Signatures: two captions over two lines.
@@ -285,10 +332,10 @@ void qualityBlock(Canvas& c, const LayoutTraits& s, const Rows& r)
         c.line(82, y, 179, y);
         const double ty = y + (h - 5) / 2;
         c.text(84, ty, 46, 5, q[i].caption, kCaption, Qt::AlignRight);
-        c.field(133, ty, 18, 5, p.quality, q[i].pct, kCaption);
-        if (s.kilograms) c.field(151, ty, 27, 5, p.kg10, q[i].kg, kCaption);
+        figure(c, 133, ty, 18, 5, whole(p.quality, q[i].pct), kCaption);
+        if (s.kilograms) figure(c, 151, ty, 27, 5, whole(p.kg10, q[i].kg), kCaption);
     }
-    quantityRow(c, 154, QStringLiteral("NETO SVEDEN NA JUS STANDARD:"), p.quantity.format(r.odv.JUSNETO).trimmed());
+    quantityRow(c, 154, QStringLiteral("NETO SVEDEN NA JUS STANDARD:"), whole(p.quantity, r.odv.JUSNETO));
 }
 
 // The raw-maize quality box: caption, percentage and kilograms in three columns.
@@ -315,8 +362,8 @@ void rawQualityBox(Canvas& c, const LayoutTraits& s, const Rows& r)
         c.line(30, y, 179, y);
         const double ty = y + (h - 5) / 2;
         c.text(33, ty, 47, 5, q[i].caption, kCaption, Qt::AlignRight);
-        c.field(84, ty, 46, 5, p.quality, q[i].pct, kCaption);
-        c.field(134, ty, 43, 5, p.kg12, q[i].kg, kCaption);
+        figure(c, 84, ty, 46, 5, whole(p.quality, q[i].pct), kCaption);
+        figure(c, 134, ty, 43, 5, whole(p.kg12, q[i].kg), kCaption);
     }
 }
 
@@ -336,25 +383,25 @@ void dryingBlock(Canvas& c, const LayoutTraits& s, const Rows& r, const Certific
 {
     const Pictures& p = pictures(s.frame);
     rawQualityBox(c, s, r);
-    quantityRow(c, 139, QStringLiteral("NETO KOLIČINA - PREČIŠĆENA:"), p.raw.format(int64_t(r.odv.SIROVIKUKURUZ)).trimmed());
-    splitRow(c, 148, QStringLiteral("Vlaga:"), p.quality.format(r.odv.VLAGA).trimmed(), p.kg12.format(r.odv.UKVLAGA).trimmed());
-    quantityRow(c, 157, QStringLiteral("OBRAČUNSKA KOLIČINA:"), p.quantity.format(r.odv.OBRACUNSKAKOLICINA).trimmed());
+    quantityRow(c, 139, QStringLiteral("NETO KOLIČINA - PREČIŠĆENA:"), whole(p.raw, int64_t(r.odv.SIROVIKUKURUZ)));
+    splitRow(c, 148, QStringLiteral("Vlaga:"), whole(p.quality, r.odv.VLAGA), whole(p.kg12, r.odv.UKVLAGA));
+    quantityRow(c, 157, QStringLiteral("OBRAČUNSKA KOLIČINA:"), whole(p.quantity, r.odv.OBRACUNSKAKOLICINA));
     // The drying-cost caption is left-aligned: it is long, and blank for an unknown comment.
     c.box(30, 166, 149, 9);
     c.line(132, 166, 132, 175);
     c.text(33, 168, 98, 5, v.SABEZPDV, kCaption);
-    c.field(134, 168, 43, 5, p.kg12, r.odv.UKSUSENJE, kCaption);
-    quantityRow(c, 175, QStringLiteral("SUVO ZRNO NA RASPOLAGANJU:"), p.quantity.format(r.odv.NARASPLAGANJU).trimmed());
+    figure(c, 134, 168, 43, 5, whole(p.kg12, r.odv.UKSUSENJE), kCaption);
+    quantityRow(c, 175, QStringLiteral("SUVO ZRNO NA RASPOLAGANJU:"), whole(p.quantity, r.odv.NARASPLAGANJU));
 }
 
 void allowanceBlock(Canvas& c, const LayoutTraits& s, const Rows& r, const CertificateValues& v)
 {
     const Pictures& p = pictures(s.frame);
     rawQualityBox(c, s, r);
-    quantityRow(c, 139, QStringLiteral("NETO KOLIČINA - PREČIŠĆENA:"), p.raw.format(int64_t(r.odv.SIROVIKUKURUZ)).trimmed());
-    splitRow(c, 148, QStringLiteral("Vlaga:"), p.quality.format(r.odv.VLAGA).trimmed(), QString());
-    splitRow(c, 157, QStringLiteral("GSM:"), QStringLiteral("0,50"), p.kg12.format(v.UKGSM).trimmed());
-    quantityRow(c, 166, QStringLiteral("KOLIČINA ZA OBRAČUN:"), p.whole.format(v.ZAOBRACUN).trimmed());
+    quantityRow(c, 139, QStringLiteral("NETO KOLIČINA - PREČIŠĆENA:"), whole(p.raw, int64_t(r.odv.SIROVIKUKURUZ)));
+    splitRow(c, 148, QStringLiteral("Vlaga:"), whole(p.quality, r.odv.VLAGA), QString());
+    splitRow(c, 157, QStringLiteral("GSM:"), QStringLiteral("0,50"), whole(p.kg12, v.UKGSM));
+    quantityRow(c, 166, QStringLiteral("KOLIČINA ZA OBRAČUN:"), whole(p.whole, v.ZAOBRACUN));
     if (s.note) note(c, v, 178);
 }
 
@@ -392,7 +439,7 @@ const LayoutTraits& layoutTraits(LayoutId id)
 CertificateValues certificateValues(const LayoutTraits& s, const Odvage& w)
 {
     CertificateValues v;
-    const QString number = Picture(QStringLiteral("@n_5")).format(int64_t(w.BROJ));
+    const QString number = titleNumber(w.BROJ);
     const QString komentar = w.KOMENTAR;
     const bool ko = komentar.left(2).toUpper() == QLatin1String("KO");
     switch (s.title) {
@@ -411,7 +458,6 @@ CertificateValues certificateValues(const LayoutTraits& s, const Odvage& w)
         break;
     }
     }
-    v.NASLOV = v.NASLOV.left(40);
     if (s.note && w.BROJ_OBR == 99) v.JUSNAPOMENA = kNote;
 
     if (s.family == Family::Drying) {

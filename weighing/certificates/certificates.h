@@ -63,7 +63,7 @@ const LayoutTraits& layoutTraits(LayoutId id);
 
 // What a layout computes for one weighing (everything else it prints is stored).
 struct CertificateValues {
-    QString NASLOV;        // outbound title with the number, at most 40 characters
+    QString NASLOV;        // outbound title with the number (the number always whole)
     QString JUSNAPOMENA;   // the note of calculation kind 99
     QString SABEZPDV;      // caption of the drying-cost row
     Decimal ZAOBRACUN;     // quantity for calculation, whole kilograms shown

@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "core/frame/startupwork.h"
 #include "core/masterdata/komit.h"
 #include "core/masterdata/kulture.h"
 #include "core/masterdata/lokacija.h"
@@ -439,7 +440,12 @@ void UpdateOdvage::opened()
         setWeightsEnabled(false, false);
         showRawFrame();
         if (!m_scale->open()) {
-            ErrorManager::instance().message(QStringLiteral("Greška u komunikaciji sa vagom !"));
+            // Met in the middle of a shift (a cable pulled, an indicator switched off): which port
+            // and device, and how the scale comes back, since it stays off for every window.
+            ErrorManager::instance().message(
+                QStringLiteral("Greška u komunikaciji sa vagom !\n") + frame::scalePortFault(scale.KantarComPort)
+                + QStringLiteral("\nVaga je isključena za sve prozore. Kada veza ponovo bude ispravna, potvrdite "
+                                 "izabrani tip vage u Matični podaci > Tipovi vaga (Change, OK)."));
             scale.KantarAktivan = 0;
         }
     }
@@ -837,14 +843,60 @@ QCoro::Task<bool> UpdateOdvage::confirmDateOutsideYear()
     co_return false;
 }
 
+bool UpdateOdvage::refuseMoistureOutsideDryingTable()
+{
+    // A first weighing books nothing yet: its moisture may still be corrected at the second.
+    const Odvage& o = record();
+    const std::vector<SUV>& bands = globals().SuvQueue;
+    if (!outsideDryingTable(o, rec<Vrste>(context().table(tables().VRS)), bands)) return false;
+
+    static const Picture percent(QStringLiteral("@n6`2"));
+    const auto shown = [](double v) { return percent.format(Decimal::fromDouble(v, 2)).trimmed(); };
+    QString text = QStringLiteral("Vlaga %1 % nije u tablici sušenja").arg(percent.format(o.VLAGA).trimmed());
+    if (bands.empty()) {
+        text += QStringLiteral(": tablica sušenja je prazna.");
+    } else {
+        double low = bands.front().ODVLAGE, high = bands.front().DOVLAGE;
+        for (const SUV& b : bands) {
+            low = std::min(low, b.ODVLAGE);
+            high = std::max(high, b.DOVLAGE);
+        }
+        text += QStringLiteral(" (%1 – %2 %)").arg(shown(low), shown(high));
+        // Inside the table's range: a gap between two bands, named by the bands around it.
+        const double v = o.VLAGA.toDouble();
+        if (low <= v && v <= high) {
+            double below = low, above = high;
+            for (const SUV& b : bands) {
+                if (b.DOVLAGE < v) below = std::max(below, b.DOVLAGE);
+                if (b.ODVLAGE > v) above = std::min(above, b.ODVLAGE);
+            }
+            text += QStringLiteral(": nijedan red tablice ne obuhvata vlagu između %1 i %2 %.").arg(shown(below), shown(above));
+        } else {
+            text += QLatin1Char('.');
+        }
+    }
+    // What the book would say without a band: the drying service leaves the owner nothing, the
+    // drying coefficient charges no drying.
+    const bool service = rec<Vrste>(context().table(tables().VRS)).GG_VLAGE == Decimal::fromInt(97);
+    text += service ? QStringLiteral("\nObračunska količina bi bila 0 kg.") : QStringLiteral("\nSušenje ne bi bilo obračunato.");
+    text += QStringLiteral("\nDopunite tablicu sušenja (Ostalo > Otkup sirovog kukuruza > Tablica susenja; izmena važi "
+                           "od sledećeg pokretanja programa) ili izaberite drugu vrstu obračuna.");
+    QApplication::beep();
+    ErrorManager::instance().message(text);
+    focusBinding(binding(QStringLiteral("VLAGA")));
+    return true;
+}
+
 QCoro::Task<bool> UpdateOdvage::completeRecord()
 {
     if (request() == InsertRecord || request() == ChangeRecord) {
+        // The computation works on the crop and kind the weighing names now.
+        readRelatedRows();
+        if (refuseMoistureOutsideDryingTable()) co_return false;
         QPointer<UpdateOdvage> self(this);
         const bool confirmed = co_await confirmDateOutsideYear();
         if (!self || isFinished() || !confirmed) co_return false;
     }
-    // The computation works on the crop and kind the weighing names now.
     readRelatedRows();
     ObracunJusNeto(record(), rec<Kulture>(context().table(tables().KUL)), rec<Vrste>(context().table(tables().VRS)),
                    globals().SuvQueue);

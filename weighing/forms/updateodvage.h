@@ -112,6 +112,9 @@ private:
     QCoro::Task<bool> checkOrder();
     QCoro::Task<bool> checkKind();
     bool archive();
+    // A weighing outsideDryingTable is refused, said why (the moisture, the table's range), with
+    // the focus on the moisture. True when refused.
+    bool refuseMoistureOutsideDryingTable();
     // A weighing dated outside the working year is saved only once the operator confirms it.
     QCoro::Task<bool> confirmDateOutsideYear();
 

@@ -2,8 +2,10 @@
 // with the program started as main() starts it. What a newcomer meets: every drying window and the
 // first choice each picker offers show rows, with real drying figures. Underneath: each weighing
 // holds what the weighing form computes for it with the folder's own drying table, raw maize of
-// the three drying kinds comes in below, across and above that table, every crop goes out and the
-// first owner brings every crop, and the same last day makes the same folder.
+// the three drying kinds comes in across that whole table (dry maize and the wettest included) and
+// never outside it, every crop goes out of an owner's stock to a buyer and no owner's stock goes
+// below 0, the first owner brings every crop, about 400 weighings whatever the last day, and the
+// same last day makes the same folder.
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -19,6 +21,7 @@
 #include "core/frame/startupwork.h"
 #include "core/frame/unosperioda.h"
 #include "core/startup/startup.h"
+#include "platform/ini/inifile.h"
 #include "drying/usluga.h"
 #include "platform/report/preview.h"
 #include "stock/balances/stockviews.h"
@@ -231,7 +234,7 @@ private slots:
         store::Session s(m_work, &dictionary());
         Globals bands;
         frame::loadDryingCache(s, bands);
-        QCOMPARE(bands.SuvQueue.size(), size_t(16));
+        QCOMPARE(bands.SuvQueue.size(), size_t(19));
         store::Table& kul = s.table(tables().KUL);
         store::Table& vrs = s.table(tables().VRS);
         QVERIFY(kul.open() && vrs.open());
@@ -254,24 +257,32 @@ private slots:
         QVERIFY2(drying >= 60, qPrintable(QString::number(drying)));
     }
 
-    // Raw maize of each drying kind below the table's lowest band, above its highest and in every
-    // band; wet wheat and barley; every crop goes out and comes from the first owner; a few
-    // weighings have no location.
+    // Raw maize of each drying kind in the table's first band (dry maize), above 30 % and in most
+    // bands between, and every drying weighing one the weighing form accepts; wet wheat and barley;
+    // every crop goes out and comes from the first owner; a few weighings have no location.
     void theSeasonCoversWhatTheWindowsShow()
     {
         store::Session s(m_work, &dictionary());
         Globals g;
         frame::loadDryingCache(s, g);
         const std::vector<SUV>& bands = g.SuvQueue;
-        std::map<int, std::set<QString>> seen;  // drying kind: "below", "above", band lower bounds
+        store::Table& vrs = s.table(tables().VRS);
+        QVERIFY(vrs.open());
+        std::map<int, std::set<QString>> seen;  // drying kind: "first", "wettest", band lower bounds
         std::set<QString> wet, outbound, firstOwner;
         int noLocation = 0;
         for (const Odvage& o : weighings()) {
             const double v = o.VLAGA.toDouble();
             if (isDryingKind(o) && isIntake(o.DP)) {
                 const SUV* band = dryingBand(bands, o.VLAGA);
-                seen[o.BROJ_OBR].insert(band ? QString::number(band->ODVLAGE)
-                                             : v < bands.front().ODVLAGE ? QStringLiteral("below") : QStringLiteral("above"));
+                QVERIFY2(band, qPrintable(QString::number(o.BROJ)));
+                seen[o.BROJ_OBR].insert(QString::number(band->ODVLAGE));
+                if (band == &bands.front()) seen[o.BROJ_OBR].insert(QStringLiteral("first"));
+                if (band->ODVLAGE > 30) seen[o.BROJ_OBR].insert(QStringLiteral("wettest"));
+                rec<Vrste>(vrs).SH_KUL = o.SH_KUL;
+                rec<Vrste>(vrs).BROJ_OBR = o.BROJ_OBR;
+                QCOMPARE(vrs.get(VRS_Po_kulturi), store::Status::Ok);
+                QVERIFY2(!outsideDryingTable(o, rec<Vrste>(vrs), bands), qPrintable(QString::number(o.BROJ)));
             }
             if (isIntake(o.DP) && v >= 15.10 && (o.SH_KUL == QLatin1String("PSE") || o.SH_KUL == QLatin1String("JEC")))
                 wet.insert(o.SH_KUL + (o.VLASNIK == QLatin1String("00001") ? QStringLiteral(" 00001") : QString()));
@@ -280,7 +291,7 @@ private slots:
             noLocation += o.SH_LOK.isEmpty();
         }
         for (int kind : {2, 3, 4}) {
-            QVERIFY2(seen[kind].count(QStringLiteral("below")) && seen[kind].count(QStringLiteral("above")), qPrintable(QString::number(kind)));
+            QVERIFY2(seen[kind].count(QStringLiteral("first")) && seen[kind].count(QStringLiteral("wettest")), qPrintable(QString::number(kind)));
             QVERIFY2(seen[kind].size() >= 12, qPrintable(QStringList(seen[kind].begin(), seen[kind].end()).join(QLatin1Char(' '))));
         }
         for (const SUV& b : bands)
@@ -291,6 +302,56 @@ private slots:
         QCOMPARE(outbound, crops);
         QCOMPARE(firstOwner, crops);
         QVERIFY(noLocation >= 3);
+    }
+
+    // Intakes are owned by the farms and firms that store grain, never the mill, the oil mill or a
+    // carrier; an outbound load leaves an owner's stock to the buyer (the mill for grain, the oil
+    // mill for oilseeds), so no owner's stock of a crop goes below 0, in the whole silo or in any
+    // location, at any moment of the season.
+    void ownersAndTheirStock()
+    {
+        const std::set<QString> notOwners{"00007", "00008", "00019", "00020"};
+        std::vector<Odvage> rows = weighings();
+        std::stable_sort(rows.begin(), rows.end(), [](const Odvage& a, const Odvage& b) {
+            return std::pair(a.DATUM, a.VREME) < std::pair(b.DATUM, b.VREME);
+        });
+        std::map<QString, Decimal> perCrop, perLocation;  // owner|crop, owner|crop|location
+        std::set<QString> buyers;
+        int out = 0;
+        for (const Odvage& o : rows) {
+            const QString at = QString::number(o.BROJ);
+            QVERIFY2(!notOwners.count(o.VLASNIK), qPrintable(at + QLatin1Char(' ') + o.VLASNIK));
+            if (!isIntake(o.DP)) {
+                const bool grain = o.SH_KUL == QLatin1String("PSE") || o.SH_KUL == QLatin1String("KUK") || o.SH_KUL == QLatin1String("JEC");
+                QCOMPARE(o.DOVEZAO, grain ? QStringLiteral("00007") : QStringLiteral("00019"));
+                buyers.insert(o.DOVEZAO);
+                out += complete(o);
+            }
+            const QString key = o.VLASNIK + QLatin1Char('|') + o.SH_KUL;
+            for (Decimal* stock : {&perCrop[key], &perLocation[key + QLatin1Char('|') + o.SH_LOK]}) {
+                *stock = *stock + o.DUGUJE - o.POTRAZUJE;
+                QVERIFY2(!(*stock < Decimal::fromInt(0)), qPrintable(at + QLatin1Char(' ') + key + QLatin1Char(' ') + stock->toString()));
+            }
+        }
+        QCOMPARE(buyers, (std::set<QString>{"00007", "00019"}));
+        QVERIFY2(out >= 20, qPrintable(QString::number(out)));
+    }
+
+    // A demo made in the first days of January has about as many weighings as one made in the
+    // season, more trucks a day; ZERAR.INI switches the standard-quality reduction on.
+    void aDemoOfTheFirstDaysOfJanuary()
+    {
+        QTemporaryDir other;
+        const QDate third(2027, 1, 3);
+        const QString folder = other.filePath(QStringLiteral("Silos/2027/ODV"));
+        QVERIFY(!makeDemo(folder, third).isNull());
+        const std::vector<Odvage> rows = test::readRows<Odvage>(folder, tables().ODV, ODV_ByBroj);
+        QVERIFY2(rows.size() >= 350 && rows.size() <= 450, qPrintable(QString::number(rows.size())));
+        std::set<DayNumber> days;
+        for (const Odvage& o : rows) days.insert(o.DATUM);
+        QCOMPARE(days, (std::set<DayNumber>{dayNumber(QDate(2027, 1, 1)), dayNumber(QDate(2027, 1, 2)), dayNumber(third)}));
+        IniFile ini(startup::zerarIniPath(folder));
+        QCOMPARE(ini.value(QStringLiteral("svedijus"), QStringLiteral("svedijus")), QStringLiteral("Da"));
     }
 
     // The windows a newcomer opens first, from the menu, with the first choice each picker
@@ -405,7 +466,7 @@ private slots:
         QVERIFY(p);
         const QStringList texts = cardtest::previewTexts(p);
         QVERIFY(texts.contains(QStringLiteral("OBRAČUN SUŠENJA KUKURUZA")));
-        QVERIFY(texts.contains(QStringLiteral("0.0000")));   // raw maize outside the table
+        QVERIFY(texts.contains(QStringLiteral("0.0000")));   // dry maize: no drying
         const QString total = w->totalDisplay()->text().trimmed();
         QVERIFY2(nonZero(total) && texts.contains(total), qPrintable(total));
         for (int i = 0; i < p->pageCount(); ++i) {

@@ -68,14 +68,21 @@ void seedFull(WeighedFolder& f)
     f.location(QStringLiteral("L1"), QStringLiteral("Podna skladišta Čenej"));
 }
 
-int addWeighing(WeighedFolder& f, const std::function<void(Odvage&)>& fill)
+// A weighing numbered next, or numbered `broj` (one imported, or late in a busy year).
+int addWeighingAs(WeighedFolder& f, int broj, const std::function<void(Odvage&)>& fill)
 {
     store::Table& t = f.open(tables().ODV);
     t.clearBuffer();
     Odvage& o = rec<Odvage>(t);
     fill(o);
-    if (t.addNumbered() != store::Status::Ok) qFatal("weighing refused: %s", qPrintable(t.lastError()));
+    o.BROJ = broj;
+    if ((broj ? t.add(false) : t.addNumbered()) != store::Status::Ok) qFatal("weighing refused: %s", qPrintable(t.lastError()));
     return o.BROJ;
+}
+
+int addWeighing(WeighedFolder& f, const std::function<void(Odvage&)>& fill)
+{
+    return addWeighingAs(f, 0, fill);
 }
 
 void fullWeighing(Odvage& o)
@@ -260,9 +267,12 @@ private slots:
         w.BROJ = 123;
         w.KOMENTAR = komentar;
         QCOMPARE(certificateValues(layoutTraits(layout), w).NASLOV, naslov);
-        // The longest title with its number fills the 40 characters exactly.
-        w.BROJ = 99999;
-        QVERIFY(certificateValues(layoutTraits(layout), w).NASLOV.size() <= 40);
+        // A number past five digits is whole in the title, up to the numbering's last.
+        for (const int broj : {124500, 2147483647}) {
+            w.BROJ = broj;
+            const QString whole = naslov.isEmpty() ? QString() : naslov.chopped(5) + QString::number(broj);
+            QCOMPARE(certificateValues(layoutTraits(layout), w).NASLOV, whole);
+        }
     }
 
     // The note of calculation kind 99 only where the layout has a note line; the drying-cost
@@ -303,14 +313,24 @@ private slots:
 
     // ---- Every layout renders -----------------------------------------------------------------
 
-    // On a full weighing and on one with blanks whose owner, partner, crop and location have no
-    // rows: one page, nothing off the paper, the number in the title, the missing names blank.
+    // On a full weighing, on one with the widest figures and the numbering's last number, and on
+    // one with blanks whose owner, partner, crop and location have no rows: one page, nothing off
+    // the paper, the number whole in the title, the missing names blank.
     void everyLayoutRenders()
     {
         WeighedFolder f;
         seedFull(f);
         const int full = addWeighing(f, fullWeighing);
-        const int wide = addWeighing(f, [](Odvage& o) {
+        const int sparse = addWeighing(f, [](Odvage& o) {
+            o.DP = QStringLiteral("Izlaz");
+            o.SH_KUL = QStringLiteral("NEMA");
+            o.VLASNIK = QStringLiteral("X9");
+            o.DOVEZAO = QStringLiteral("X8");
+            o.SH_LOK = QStringLiteral("X7");
+            o.BRUTO = dec("15000");
+        });
+        const int sixDigits = addWeighingAs(f, 124500, fullWeighing);
+        const int wide = addWeighingAs(f, 2147483647, [](Odvage& o) {
             fullWeighing(o);
             o.VLASNIK = QStringLiteral("K4");
             o.DOVEZAO = QStringLiteral("K3");
@@ -328,19 +348,11 @@ private slots:
             o.NARASPLAGANJU = dec("-1234567");
             o.UKSUSENJE = -123456.78;
         });
-        const int sparse = addWeighing(f, [](Odvage& o) {
-            o.DP = QStringLiteral("Izlaz");
-            o.SH_KUL = QStringLiteral("NEMA");
-            o.VLASNIK = QStringLiteral("X9");
-            o.DOVEZAO = QStringLiteral("X8");
-            o.SH_LOK = QStringLiteral("X7");
-            o.BRUTO = dec("15000");
-        });
         writeLogo(f.dir.path());
         Context ctx;
         for (int i = 0; i < LayoutCount; ++i) {
             const LayoutId id = all(i);
-            for (int broj : {full, wide, sparse}) {
+            for (int broj : {full, sixDigits, wide, sparse}) {
                 const report::Rendered r = renderCertificate(ctx, id, broj, kPrinted);
                 const QString what = QStringLiteral("%1 on %2").arg(layoutName(id)).arg(broj);
                 QVERIFY2(r.state == report::ReportEngine::State::Done, qPrintable(what));
@@ -354,11 +366,12 @@ private slots:
                 }
                 const QStringList t = texts(r);
                 QVERIFY2(t.filter(QString::number(broj)).size() >= 1, qPrintable(what));
+                QVERIFY2(t.filter(QStringLiteral("#")).isEmpty(), qPrintable(what + QStringLiteral(": ") + t.filter(QStringLiteral("#")).join(QStringLiteral(" | "))));
                 QVERIFY2(t.contains(QStringLiteral("Silos Ravnica d.o.o.")), qPrintable(what));
                 QVERIFY2(t.contains(QStringLiteral("14:05")), qPrintable(what));
                 if (broj == wide) {
                     QVERIFY2(t.contains(QStringLiteral("MLINOPRODUKT ŽITOŠPED DOO")), qPrintable(what));
-                } else if (broj == full) {
+                } else if (broj == full || broj == sixDigits) {
                     QVERIFY2(t.contains(QStringLiteral("Ratar Đorđe Ćosić")), qPrintable(what));
                     QVERIFY2(t.contains(QStringLiteral("Podna skladišta Čenej")), qPrintable(what));
                 } else {

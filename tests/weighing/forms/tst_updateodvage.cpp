@@ -5,6 +5,8 @@
 // byte source, or a pseudo-terminal where the line itself matters (a shared port, a silent line).
 
 #include <QCoro/QCoroTask>
+#include <QApplication>
+#include <QFileInfo>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -43,6 +45,7 @@
 #include "platform/ui/context.h"
 #include "platform/ui/lookup.h"
 #include "weighing/forms/updateodvage.h"
+#include "weighing/scale/tvage.h"
 #include "weighing/scale/scalereader.h"
 
 #include "../scale/scriptedsource.h"
@@ -52,6 +55,8 @@
 using namespace odv;
 using namespace odv::ui;
 using odv::weighing::UpdateOdvage;
+using odv::weighing::TipoviVaga;
+using odv::weighing::UpdateTVAGE;
 
 namespace {
 
@@ -152,8 +157,39 @@ struct Silo {
         g.KantarHash = type.contains(QLatin1Char('#')) ? 1 : 0;
     }
 
-    // A complete weighing of the folder's codes, added directly.
-    int weighing(const char* dp, const char* gross, const char* tare)
+    // Raw maize KUK (base moisture 14) with the three drying kinds: 97 the drying service, 98 the
+    // drying coefficient, 99 the moisture shrink alone.
+    void rawMaize()
+    {
+        store::Session s(dir.path(), &dictionary());
+        PripremiTabele(s);
+        store::Table& kul = s.table(tables().KUL);
+        kul.open();
+        kul.clearBuffer();
+        rec<Kulture>(kul).SH_KUL = QStringLiteral("KUK");
+        rec<Kulture>(kul).NAZIV = QStringLiteral("Kukuruz");
+        rec<Kulture>(kul).VLAGA = dec("14");
+        QCOMPARE(kul.add(), store::Status::Ok);
+        store::Table& vrs = s.table(tables().VRS);
+        vrs.open();
+        for (int code : {97, 98, 99}) {
+            vrs.clearBuffer();
+            Vrste& v = rec<Vrste>(vrs);
+            v.SH_KUL = QStringLiteral("KUK");
+            v.BROJ_OBR = int16_t(code);
+            v.NAZIV = QStringLiteral("Sirovi kukuruz %1").arg(code);
+            v.OBR_VLAGE = QStringLiteral("Da");
+            v.OBR_PRIMESE = v.OBR_LOM = v.OBR_DEFEKT = v.OBR_HEKTO = v.OBR_GSM = v.OBR_MANIP = QStringLiteral("Ne");
+            v.GG_VLAGE = Decimal::fromInt(code);
+            QCOMPARE(vrs.add(), store::Status::Ok);
+        }
+        s.closeAll();
+    }
+
+    // A complete weighing of the folder's codes, added directly: numbered next, or numbered
+    // `number` (one imported, or late in a busy year).
+    int weighing(const char* dp, const char* gross, const char* tare, const char* crop = "PSE", int16_t kind = 1,
+                 int32_t number = 0)
     {
         store::Session s(dir.path(), &dictionary());
         PripremiTabele(s);
@@ -163,8 +199,8 @@ struct Silo {
         Odvage& o = rec<Odvage>(t);
         o.DATUM = dayNumber(QDate(2025, 3, 10));
         o.NALOG = QStringLiteral("1");
-        o.SH_KUL = QStringLiteral("PSE");
-        o.BROJ_OBR = 1;
+        o.SH_KUL = QString::fromLatin1(crop);
+        o.BROJ_OBR = kind;
         o.DP = QString::fromLatin1(dp);
         o.SH_LOK = QStringLiteral("L1");
         o.VLASNIK = QStringLiteral("K1");
@@ -173,7 +209,8 @@ struct Silo {
         o.BRUTO = dec(gross);
         o.TARA = dec(tare);
         o.NETO = o.BRUTO - o.TARA;
-        if (t.addNumbered() != store::Status::Ok) qFatal("weighing refused");
+        o.BROJ = number;
+        if ((number ? t.add() : t.addNumbered()) != store::Status::Ok) qFatal("weighing refused");
         return o.BROJ;
     }
 
@@ -1586,10 +1623,241 @@ private slots:
         globals().KantarBaudRate = 9600;
         ScopedRecorder msgs;
         FormRun run(InsertRecord, 0, false);
-        QCOMPARE(texts(msgs), QStringList{QStringLiteral("Greška u komunikaciji sa vagom !")});
+        QCOMPARE(texts(msgs).size(), qsizetype(1));
+        QVERIFY2(texts(msgs)[0].startsWith(QStringLiteral("Greška u komunikaciji sa vagom !\nPort COM250")), qPrintable(texts(msgs)[0]));
         QCOMPARE(globals().KantarAktivan, uint8_t(0));
         QVERIFY(run.form->takeButton()->isHidden());
         QVERIFY(run.form->reading()->isHidden());
+    }
+
+    // The indicator's line goes away in the middle of a shift (the simulator ends, as a cable
+    // pulled): the next weighing form names the port and the device and says how the scale comes
+    // back, and the scale is off for the forms after it. Once the line is back, confirming the
+    // selected scale type in its list brings the live weight into the next form.
+    void scaleLostMidShiftAndConfirmedBack()
+    {
+        Silo silo;
+        {
+            store::Session s(silo.dir.path(), &dictionary());
+            PripremiTabele(s);
+            store::Table& tva = s.table(tables().TVA);
+            QVERIFY(tva.open());
+            TVAGE& r = rec<TVAGE>(tva);
+            r.TIPVAGE = QStringLiteral("BM100");
+            r.COMPORT = QStringLiteral("COM7");
+            r.BAUDRATE = 9600;
+            r.STARTSIMBOL = QStringLiteral("=");
+            r.DUZINASEKVENCE = 9;
+            r.ODPOZICIJE = 1;
+            r.DOPOZICIJE = 7;
+            r.SELEKTOVANA = 1;
+            QCOMPARE(tva.add(), store::Status::Ok);
+            s.closeAll();
+        }
+        const QStringList signedFrames{QStringLiteral("--shape"), QStringLiteral("sign"), QStringLiteral("--trailer"),
+                                       QStringLiteral("none"), QStringLiteral("--rate"), QStringLiteral("20")};
+        auto lineTo = [](const QString& device) {
+            auto map = std::make_shared<ports::TableDeviceMap>();
+            map->set(QStringLiteral("COM7"), device);
+            ports::setDeviceMap(map);
+        };
+        Silo::activeScale();
+        SimulatedScale scale;  // the settings of the row above, COM7 on the simulator's line
+        scale.holds(32460);
+        ScopedRecorder msgs;
+        {
+            FormRun run(InsertRecord, 0, false);
+            QTRY_COMPARE_WITH_TIMEOUT(run.form->reading()->text(), QStringLiteral("32.460"), 10000);
+        }
+        settle();
+
+        // The cable is pulled: the device is gone.
+        auto sim = std::make_unique<test::ScaleSimulator>(SCALE_SIM_PATH, signedFrames);
+        const QString pulled = sim->slave();
+        lineTo(pulled);
+        sim.reset();
+        QTRY_VERIFY(!QFileInfo::exists(pulled));
+        {
+            FormRun run(InsertRecord, 0, false);
+            QCOMPARE(texts(msgs), QStringList{QStringLiteral("Greška u komunikaciji sa vagom !\nPort COM7, uređaj %1: uređaj ne postoji.\n"
+                                                             "Vaga je isključena za sve prozore. Kada veza ponovo bude ispravna, "
+                                                             "potvrdite izabrani tip vage u Matični podaci > Tipovi vaga (Change, OK).")
+                                                  .arg(pulled)});
+            QCOMPARE(globals().KantarAktivan, uint8_t(0));
+            QVERIFY(run.form->reading()->isHidden());
+            QVERIFY(run.form->takeButton()->isHidden());
+        }
+        msgs->clear();
+        // The line is back, but nothing reads it until the scale type is confirmed.
+        sim = std::make_unique<test::ScaleSimulator>(SCALE_SIM_PATH, signedFrames);
+        lineTo(sim->slave());
+        QCOMPARE(sim->command(QStringLiteral("weight 12380")), QStringLiteral("ok weight 12380"));
+        {
+            FormRun run(InsertRecord, 0, false);
+            QVERIFY(texts(msgs).isEmpty());
+            QVERIFY(run.form->reading()->isHidden());
+            QCOMPARE(ports::openPortCount(), 0);
+        }
+        {
+            Context ctx;
+            TipoviVaga* list = new TipoviVaga(ctx);
+            QCoro::Task<uint8_t> listTask = ctx.call(list);
+            QTest::mouseClick(list->button(ListWindow::ChangeButton), Qt::LeftButton);
+            QPointer<UpdateTVAGE> form = dynamic_cast<UpdateTVAGE*>(ctx.activeWindow());
+            QVERIFY(form);
+            QTest::mouseClick(form->button(FormWindow::OkButton), Qt::LeftButton);
+            settle();
+            QVERIFY(form.isNull() || form->isFinished());
+            list->closePressed();
+            QCoro::waitFor(listTask);
+        }
+        QCOMPARE(globals().KantarAktivan, uint8_t(1));
+        {
+            FormRun run(InsertRecord, 0, false);
+            QVERIFY(!run.form->reading()->isHidden());
+            QTRY_COMPARE_WITH_TIMEOUT(run.form->reading()->text(), QStringLiteral("12.380"), 10000);
+        }
+        ports::setDeviceMap(nullptr);
+        QVERIFY(texts(msgs).isEmpty());
+    }
+
+    // Raw maize of a drying kind whose moisture no band of the drying table holds would be booked
+    // with drying factors of 0 (the drying service: 0 kg to the owner). OK refuses it, clicked or
+    // by Enter, naming the moisture and the table's range, with the focus on the moisture, and the
+    // stored weighing stays as it was; the moisture corrected (or another kind), the same OK
+    // saves. The shrink alone needs no band, a first weighing books nothing yet, and a moisture on
+    // a band's edge is in the band.
+    void dryingKindOutsideTheTable_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("bands");    // the drying table, "from-to" per band
+        QTest::addColumn<QString>("tare");     // the second weight; empty: a first weighing
+        QTest::addColumn<QString>("moisture");
+        QTest::addColumn<bool>("enter");       // OK by Enter on the button, else by a click
+        QTest::addColumn<QString>("refusal");  // the message's first line; empty: saved
+        const QString table = QStringLiteral("14.01-22.00 22.01-30.00");
+        QTest::newRow("service, below the lowest band") << 97 << table << "11400" << "12.80" << false
+                                                        << "Vlaga 12,80 % nije u tablici sušenja (14,01 – 30,00 %).";
+        QTest::newRow("coefficient, above the highest band") << 98 << table << "11400" << "30.01" << true
+                                                             << "Vlaga 30,01 % nije u tablici sušenja (14,01 – 30,00 %).";
+        QTest::newRow("in a gap between two bands")
+            << 97 << "14.01-20.00 20.11-30.00" << "11400" << "20.05" << true
+            << "Vlaga 20,05 % nije u tablici sušenja (14,01 – 30,00 %): nijedan red tablice ne obuhvata vlagu između 20,00 i 20,11 %.";
+        QTest::newRow("an empty drying table") << 98 << "" << "11400" << "18.00" << false
+                                               << "Vlaga 18,00 % nije u tablici sušenja: tablica sušenja je prazna.";
+        QTest::newRow("the lowest band's lower edge") << 97 << table << "11400" << "14.01" << false << "";
+        QTest::newRow("the highest band's upper edge") << 97 << table << "11400" << "30.00" << true << "";
+        QTest::newRow("the shrink alone needs no band") << 99 << table << "11400" << "12.80" << false << "";
+        QTest::newRow("a first weighing books nothing yet") << 97 << table << "" << "12.80" << false << "";
+    }
+    void dryingKindOutsideTheTable()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, bands);
+        QFETCH(QString, tare);
+        QFETCH(QString, moisture);
+        QFETCH(bool, enter);
+        QFETCH(QString, refusal);
+        Silo silo;
+        silo.rawMaize();
+        for (const QString& band : bands.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            globals().SuvQueue.push_back(SUV{band.section(QLatin1Char('-'), 0, 0).toDouble(),
+                                             band.section(QLatin1Char('-'), 1, 1).toDouble(), 0.05, 0.9, 2.0});
+        const int broj = silo.weighing("Ulaz", "39400", "0", "KUK", int16_t(kind));
+        // The program's keys: Enter on a button presses it.
+        environment().attachHelpers = [](ProcedureWindow& w) { odv::uihelpers::attachStandardHelpers(w); };
+        ScopedRecorder msgs;
+        FormRun run(ChangeRecord, broj);
+        if (!tare.isEmpty()) run.type(QStringLiteral("TARA"), tare);
+        run.type(QStringLiteral("VLAGA"), moisture);
+        const auto pressOk = [&] {
+            if (enter) {
+                run.form->button(FormWindow::OkButton)->setFocus();
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+                settle();
+            } else {
+                run.ok();
+            }
+        };
+        pressOk();
+        if (refusal.isEmpty()) {
+            QCOMPARE(run.result(), uint8_t(RequestCompleted));
+            QVERIFY(texts(msgs).isEmpty());
+            const Odvage w = silo.weighings().at(0);
+            QCOMPARE(w.VLAGA, dec(qPrintable(moisture)));
+            if (kind == 97 && !tare.isEmpty()) QVERIFY(w.OBRACUNSKAKOLICINA > Decimal::fromInt(20000));
+            return;
+        }
+        QVERIFY(!run.ended());
+        const QStringList shown = texts(msgs);
+        QCOMPARE(shown.size(), qsizetype(1));
+        const QStringList lines = shown[0].split(QLatin1Char('\n'));
+        QCOMPARE(lines.value(0), refusal);
+        QCOMPARE(lines.value(1), kind == 97 ? QStringLiteral("Obračunska količina bi bila 0 kg.")
+                                            : QStringLiteral("Sušenje ne bi bilo obračunato."));
+        QVERIFY2(lines.value(2).startsWith(QStringLiteral("Dopunite tablicu sušenja")), qPrintable(shown[0]));
+        QVERIFY2(lines.value(2).endsWith(QStringLiteral("ili izaberite drugu vrstu obračuna.")), qPrintable(shown[0]));
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(run.entry(QStringLiteral("VLAGA"))));
+        // Nothing stored: the first weighing as it was.
+        Odvage w = silo.weighings().at(0);
+        QVERIFY(w.TARA.isZero() && w.VLAGA.isZero() && w.DUGUJE.isZero() && w.OBRACUNSKAKOLICINA.isZero());
+
+        // A moisture the table holds, or with no table the shrink alone: the same form saves.
+        msgs->clear();
+        if (bands.isEmpty()) run.type(QStringLiteral("BROJ_OBR"), QStringLiteral("99"));
+        else run.type(QStringLiteral("VLAGA"), QStringLiteral("22.00"));
+        pressOk();
+        QCOMPARE(run.result(), uint8_t(RequestCompleted));
+        QVERIFY(texts(msgs).isEmpty());
+        w = silo.weighings().at(0);
+        QCOMPARE(w.TARA, dec(qPrintable(tare)));
+        QVERIFY(!w.DUGUJE.isZero());
+    }
+
+    // The weighing's number is shown whole, in an entry wide enough for it, from 100000 up to the
+    // field's limit, on a change and on the next new weighing; a small number keeps its zeros.
+    // With ODV_FORM_PNG set, the change is left there as a picture to look at.
+    void theNumberIsShownWhole_data()
+    {
+        QTest::addColumn<int>("broj");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("next");
+        QTest::newRow("five digits") << 42 << "00042" << "00043";
+        QTest::newRow("six digits") << 124500 << "124500" << "124501";
+        QTest::newRow("seven digits") << 1234567 << "1234567" << "1234568";
+        QTest::newRow("the last number") << 2147483646 << "2147483646" << "2147483647";
+    }
+    void theNumberIsShownWhole()
+    {
+        QFETCH(int, broj);
+        QFETCH(QString, shown);
+        QFETCH(QString, next);
+        Silo silo;
+        silo.weighing("Ulaz", "32460", "0", "PSE", 1, broj);
+        ScopedRecorder msgs;
+        const auto wholeIn = [](QLineEdit* e, const QString& text) {
+            QCOMPARE(e->text(), text);
+            // The entry shows every digit: the text fits inside its frame.
+            QVERIFY2(e->fontMetrics().horizontalAdvance(text) + 6 <= e->width(),
+                     qPrintable(QStringLiteral("%1 px of text in %2 px").arg(e->fontMetrics().horizontalAdvance(text)).arg(e->width())));
+        };
+        {
+            FormRun run(ChangeRecord, broj);
+            settle();
+            wholeIn(run.entry(QStringLiteral("BROJ")), shown);
+            if (const QString look = qEnvironmentVariable("ODV_FORM_PNG"); !look.isEmpty())
+                QVERIFY(run.form->outerWindow()->grab().save(QDir(look).filePath(QStringLiteral("form-%1.png").arg(broj))));
+            run.type(QStringLiteral("TARA"), QStringLiteral("12380"));
+            run.ok();
+            QCOMPARE(run.result(), uint8_t(RequestCompleted));
+        }
+        {
+            FormRun run(InsertRecord);
+            settle();
+            wholeIn(run.entry(QStringLiteral("BROJ")), next);
+        }
+        QCOMPARE(silo.weighings().at(0).TARA, dec("12380"));
+        QVERIFY(texts(msgs).isEmpty());
     }
 
     // Passing the primed crop opens its list although nothing was typed; a weight typed on the
