@@ -9,8 +9,10 @@
 //     this program). The report holds neither the rows nor the pages, so the ratio large / small
 //     of the memory should stay near 1; also when the pages go through the preview's page store.
 //     The limit of its pages per second: a plain QPdfWriter drawing the same kind of page (the
-//     same texts in the same boxes, each clipped to its box, a day's header and footer lines)
-//     from the same rows read by plain SQLite.
+//     same texts in the same boxes, a day's header and footer lines) from the same rows read by
+//     plain SQLite; the target is at least 0.8 of it. The same plain page with every text clipped
+//     to its box is printed as well, as the slower floor a report that clips every cell would
+//     meet.
 // ODV_BENCH_ROWS sets the large table's rows (default 100,000). Runs offscreen without a display.
 
 #include <benchmark/benchmark.h>
@@ -260,8 +262,9 @@ void BM_CertificatePagePlain(benchmark::State& state)
     }
 }
 
-// The list report's limit: the same kind of pages by a plain QPdfWriter from plain SQLite rows.
-int plainListToPdf(const QString& folder, const QString& pdf)
+// The list report's limit: the same kind of pages by a plain QPdfWriter from plain SQLite rows,
+// each text drawn in its box, or (`clipped`) also clipped to it.
+int plainListToPdf(const QString& folder, const QString& pdf, bool clipped)
 {
     sqlite3* db = bench::openPlain(QDir(folder).filePath(QStringLiteral("ODVAGE.TPS")));
     sqlite3_stmt* st = nullptr;
@@ -287,6 +290,10 @@ int plainListToPdf(const QString& folder, const QString& pdf)
     double y = 25;
     auto text = [&](double x, double top, double width, const QString& t, Qt::Alignment a) {
         const QRectF box(x * mm, top * mm, width * mm, 4 * mm);
+        if (!clipped) {
+            p.drawText(box, int(a) | Qt::TextSingleLine, t);
+            return;
+        }
         p.save();
         p.setClipRect(box);
         p.drawText(box, int(a) | Qt::TextSingleLine, t);
@@ -340,11 +347,11 @@ int plainListToPdf(const QString& folder, const QString& pdf)
     return pages;
 }
 
-void BM_ListToPdfPlain(benchmark::State& state)
+void BM_ListToPdfPlain(benchmark::State& state, bool clipped)
 {
     const QString folder = folders().large.path();
     int pages = 0;
-    for (auto _ : state) pages = plainListToPdf(folder, QDir(folder).filePath(QStringLiteral("plain-list.pdf")));
+    for (auto _ : state) pages = plainListToPdf(folder, QDir(folder).filePath(QStringLiteral("plain-list.pdf")), clipped);
     if (pages == 0) state.SkipWithError("the plain list failed");
     state.counters["pages"] = pages;
     state.counters["pages_per_s"] = benchmark::Counter(double(pages), benchmark::Counter::kIsRate);
@@ -430,7 +437,8 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("BM_ListToPdf/large", BM_ListToPdf, true)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("BM_ReadWeighingPlain", BM_ReadWeighingPlain)->Unit(benchmark::kMicrosecond)->UseRealTime();
     benchmark::RegisterBenchmark("BM_CertificatePagePlain", BM_CertificatePagePlain)->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark("BM_ListToPdfPlain", BM_ListToPdfPlain)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("BM_ListToPdfPlain/drawn", BM_ListToPdfPlain, false)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("BM_ListToPdfPlain/clipped", BM_ListToPdfPlain, true)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
@@ -448,9 +456,12 @@ int main(int argc, char** argv)
                 ratio(reporter.find(reporter.times, "BM_CertificateToPdf"), certificateLimit));
     std::printf("list report to PDF: %.0f and %.0f pages/s\n", reporter.find(reporter.pagesPerSecond, "BM_ListToPdf/small"),
                 reporter.find(reporter.pagesPerSecond, "BM_ListToPdf/large"));
-    std::printf("list report to PDF, pages per second / a plain QPdfWriter drawing the same texts clipped to their boxes: %.2f\n",
+    std::printf("list report to PDF, pages per second / a plain QPdfWriter drawing the same texts: %.2f (target at least 0.8)\n",
                 ratio(reporter.find(reporter.pagesPerSecond, "BM_ListToPdf/large"),
-                      reporter.find(reporter.pagesPerSecond, "BM_ListToPdfPlain")));
+                      reporter.find(reporter.pagesPerSecond, "BM_ListToPdfPlain/drawn")));
+    std::printf("  the same against the plain texts each clipped to its box: %.2f\n",
+                ratio(reporter.find(reporter.pagesPerSecond, "BM_ListToPdf/large"),
+                      reporter.find(reporter.pagesPerSecond, "BM_ListToPdfPlain/clipped")));
     std::printf("peak memory of a process making the list: %ld kB and %ld kB, large / small: %.2f (target near 1)\n",
                 smallPeak, largePeak, ratio(double(largePeak), double(smallPeak)));
     std::printf("resident memory: %ld kB and %ld kB, large / small: %.2f\n", smallResident, largeResident,
