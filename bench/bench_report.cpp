@@ -357,6 +357,30 @@ void BM_ListToPdfPlain(benchmark::State& state, bool clipped)
     state.counters["pages_per_s"] = benchmark::Counter(double(pages), benchmark::Counter::kIsRate);
 }
 
+// The list into the page store the preview shows its pages from: what the operator waits for
+// before the preview opens.
+void BM_ListToStore(benchmark::State& state)
+{
+    setEnvironment(folders().large.path());
+    int pages = 0;
+    for (auto _ : state) {
+        ui::Context ctx;
+        ListReport r(ctx);
+        store::Table& kom = ctx.table(tables().KOM);
+        store::TableUse komUse(kom);
+        report::CursorSource source(ctx.table(tables().ODV), ODV_ByBroj, {}, [&ctx, &kom] {
+            rec<Komit>(kom).SH_KOM = rec<Odvage>(ctx.table(tables().ODV)).VLASNIK;
+            if (kom.get(KOM_BySh_Kom) != store::Status::Ok) rec<Komit>(kom).NAZIV.clear();
+        });
+        report::PageStore held;
+        report::ReportEngine engine(r.layout, source, held);
+        if (engine.runToEnd() != report::ReportEngine::State::Done) state.SkipWithError("the list report failed");
+        pages = held.count();
+    }
+    state.counters["pages"] = pages;
+    state.counters["pages_per_s"] = benchmark::Counter(double(pages), benchmark::Counter::kIsRate);
+}
+
 void BM_ListToPdf(benchmark::State& state, bool large)
 {
     const QString folder = large ? folders().large.path() : folders().small.path();
@@ -435,6 +459,7 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("BM_CertificateToPdf", BM_CertificateToPdf)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("BM_ListToPdf/small", BM_ListToPdf, false)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("BM_ListToPdf/large", BM_ListToPdf, true)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("BM_ListToStore/large", BM_ListToStore)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("BM_ReadWeighingPlain", BM_ReadWeighingPlain)->Unit(benchmark::kMicrosecond)->UseRealTime();
     benchmark::RegisterBenchmark("BM_CertificatePagePlain", BM_CertificatePagePlain)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("BM_ListToPdfPlain/drawn", BM_ListToPdfPlain, false)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -456,6 +481,7 @@ int main(int argc, char** argv)
                 ratio(reporter.find(reporter.times, "BM_CertificateToPdf"), certificateLimit));
     std::printf("list report to PDF: %.0f and %.0f pages/s\n", reporter.find(reporter.pagesPerSecond, "BM_ListToPdf/small"),
                 reporter.find(reporter.pagesPerSecond, "BM_ListToPdf/large"));
+    std::printf("list report into the preview's page store: %.0f pages/s\n", reporter.find(reporter.pagesPerSecond, "BM_ListToStore/large"));
     std::printf("list report to PDF, pages per second / a plain QPdfWriter drawing the same texts: %.2f (target at least 0.8)\n",
                 ratio(reporter.find(reporter.pagesPerSecond, "BM_ListToPdf/large"),
                       reporter.find(reporter.pagesPerSecond, "BM_ListToPdfPlain/drawn")));

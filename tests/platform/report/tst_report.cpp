@@ -233,6 +233,24 @@ private slots:
         QCOMPARE(store.page(store.count()).elements.size(), size_t(0));
     }
 
+    // A scratch file that stops growing (a full disk) fails the report with its message, never
+    // a preview of the pages that happened to fit.
+    void pageStoreOnAFullDisk()
+    {
+        std::vector<Row> rows;
+        for (int i = 0; i < 2000; ++i) rows.push_back({QStringLiteral("Šđ %1").arg(i / 7), QStringLiteral("%1.5").arg(i)});
+        RowsSource source(rows);
+        ListReport r(source);
+        PageStore store;
+        ReportEngine::State state;
+        {
+            FileSizeLimit full(20000);
+            state = ReportEngine(r.layout, source, store).runToEnd();
+        }
+        QCOMPARE(state, ReportEngine::State::Failed);
+        QCOMPARE(store.error(), QStringLiteral("Privremena datoteka izveštaja se ne može upisati."));
+    }
+
     // The scratch file goes with the store (its removal runs on a worker): a preview closed
     // leaves nothing behind, however long its report was.
     void pageStoreRemovesItsFile()
