@@ -471,23 +471,29 @@ int main(int argc, char** argv)
     const auto [largePeak, largeResident] = memoryOfChild(folders().large.path());
     const auto [smallPreview, smallPreviewResident] = memoryOfChild(folders().small.path(), true);
     const auto [largePreview, largePreviewResident] = memoryOfChild(folders().large.path(), true);
-    auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+    auto ratio = [](double a, double b) { return a > 0 && b > 0 ? a / b : 0.0; };
+    // A ratio whose two sides did not both run (a filtered run) is left out, not printed as 0.
+    auto line = [](const char* what, const char* format, double value, const char* target = "") {
+        if (value <= 0) return;
+        std::printf("%s: ", what);
+        std::printf(format, value);
+        std::printf("%s\n", target);
+    };
+    auto pagesPerSecond = [&reporter](const char* name) { return reporter.find(reporter.pagesPerSecond, name); };
     std::printf("\nrows: %d and %lld\n", kSmallRows, static_cast<long long>(largeRows()));
-    std::printf("one certificate to PDF / reading its weighing through the program: %.0f\n",
-                ratio(reporter.find(reporter.times, "BM_CertificateToPdf"), reporter.find(reporter.times, "BM_ReadWeighing/") / 1000.0));
-    const double certificateLimit = reporter.find(reporter.times, "BM_ReadWeighingPlain") / 1000.0 +
-                                    reporter.find(reporter.times, "BM_CertificatePagePlain");
-    std::printf("one certificate to PDF / (plain SQLite reading its weighing + a plain QPdfWriter page of its texts): %.2f\n",
-                ratio(reporter.find(reporter.times, "BM_CertificateToPdf"), certificateLimit));
-    std::printf("list report to PDF: %.0f and %.0f pages/s\n", reporter.find(reporter.pagesPerSecond, "BM_ListToPdf/small"),
-                reporter.find(reporter.pagesPerSecond, "BM_ListToPdf/large"));
-    std::printf("list report into the preview's page store: %.0f pages/s\n", reporter.find(reporter.pagesPerSecond, "BM_ListToStore/large"));
-    std::printf("list report to PDF, pages per second / a plain QPdfWriter drawing the same texts: %.2f (target at least 0.8)\n",
-                ratio(reporter.find(reporter.pagesPerSecond, "BM_ListToPdf/large"),
-                      reporter.find(reporter.pagesPerSecond, "BM_ListToPdfPlain/drawn")));
-    std::printf("  the same against the plain texts each clipped to its box: %.2f\n",
-                ratio(reporter.find(reporter.pagesPerSecond, "BM_ListToPdf/large"),
-                      reporter.find(reporter.pagesPerSecond, "BM_ListToPdfPlain/clipped")));
+    line("one certificate to PDF / reading its weighing through the program", "%.0f",
+         ratio(reporter.find(reporter.times, "BM_CertificateToPdf"), reporter.find(reporter.times, "BM_ReadWeighing/") / 1000.0));
+    const double readPlain = reporter.find(reporter.times, "BM_ReadWeighingPlain") / 1000.0,
+                 pagePlain = reporter.find(reporter.times, "BM_CertificatePagePlain");
+    line("one certificate to PDF / (plain SQLite reading its weighing + a plain QPdfWriter page of its texts)", "%.2f",
+         ratio(reporter.find(reporter.times, "BM_CertificateToPdf"), readPlain > 0 && pagePlain > 0 ? readPlain + pagePlain : 0));
+    line("list report to PDF, 10,000 rows, pages/s", "%.0f", pagesPerSecond("BM_ListToPdf/small"));
+    line("list report to PDF, the large table, pages/s", "%.0f", pagesPerSecond("BM_ListToPdf/large"));
+    line("list report into the preview's page store, the large table, pages/s", "%.0f", pagesPerSecond("BM_ListToStore/large"));
+    line("list report to PDF, pages per second / a plain QPdfWriter drawing the same texts", "%.2f",
+         ratio(pagesPerSecond("BM_ListToPdf/large"), pagesPerSecond("BM_ListToPdfPlain/drawn")), " (target at least 0.8)");
+    line("  the same against the plain texts each clipped to its box", "%.2f",
+         ratio(pagesPerSecond("BM_ListToPdf/large"), pagesPerSecond("BM_ListToPdfPlain/clipped")));
     std::printf("peak memory of a process making the list: %ld kB and %ld kB, large / small: %.2f (target near 1)\n",
                 smallPeak, largePeak, ratio(double(largePeak), double(smallPeak)));
     std::printf("resident memory: %ld kB and %ld kB, large / small: %.2f\n", smallResident, largeResident,

@@ -451,16 +451,21 @@ int main(int argc, char** argv)
             if (name.rfind(a, 0) == 0) x = t;
             if (name.rfind(b, 0) == 0) y = t;
         }
-        return y > 0 ? x / y : 0.0;
+        return x > 0 && y > 0 ? x / y : 0.0;
+    };
+    // A ratio whose two sides did not both run (a filtered run) is left out, not printed as 0.
+    auto line = [](const char* what, double ratio, const char* target) {
+        if (ratio > 0) std::printf("%s: %.2f%s\n", what, ratio, target);
     };
     auto ratio = [&](const char* a, const char* b) { return ratioOf(reporter.times, a, b); };
     std::printf("\nrows: %lld\n", static_cast<long long>(rows()));
-    std::printf("adding weighings in one transaction / plain SQLite with the same indexes: %.2f\n", ratio("BM_AddLayer", "BM_AddPlain"));
-    std::printf("scan in ODV:ByDatum order, layer / plain SQLite: %.2f (target at most 1.1)\n", ratio("BM_ScanLayer", "BM_ScanPlain"));
+    line("adding weighings in one transaction / plain SQLite with the same indexes", ratio("BM_AddLayer", "BM_AddPlain"),
+         " (target at most 1.1)");
+    line("scan in ODV:ByDatum order, layer / plain SQLite", ratio("BM_ScanLayer", "BM_ScanPlain"), " (target at most 1.1)");
     // On a loaded machine the wall clock counts the time spent waiting for a processor as well.
-    std::printf("  the same in processor time: %.2f\n", ratioOf(reporter.cpuTimes, "BM_ScanLayer", "BM_ScanPlain"));
+    line("  the same in processor time", ratioOf(reporter.cpuTimes, "BM_ScanLayer", "BM_ScanPlain"), "");
     scanPairs().print("  the same in pairs, layer", "plain SQLite", " (target at most 1.1)");
-    std::printf("10,000 random gets by ODV:ByBroj, layer / plain SQLite: %.2f (target at most 1.1)\n", ratio("BM_GetLayer", "BM_GetPlain"));
+    line("10,000 random gets by ODV:ByBroj, layer / plain SQLite", ratio("BM_GetLayer", "BM_GetPlain"), " (target at most 1.1)");
     if (World& w = world(); w.plain) sqlite3_close(w.plain);
     world().session.reset();
     benchmark::Shutdown();
