@@ -145,9 +145,12 @@ struct Listed {
     int pages = 0;
 };
 
-// `viaPreview`: the pages go first where the preview keeps them, and the PDF is written from
-// there, as the preview's PDF button does.
-Listed listToPdf(const QString& folder, const QString& pdf, bool viaPreview = false)
+// Where the list's pages go: straight into the PDF file; into the page store the preview shows
+// them from (what the operator waits for before the preview opens); or there first and then
+// into the PDF file, as the preview's PDF button writes it.
+enum class Output { Pdf, Preview, PreviewThenPdf };
+
+Listed listToPdf(const QString& folder, const QString& pdf, Output output = Output::Pdf)
 {
     setEnvironment(folder);
     ui::Context ctx;
@@ -158,10 +161,11 @@ Listed listToPdf(const QString& folder, const QString& pdf, bool viaPreview = fa
         rec<Komit>(kom).SH_KOM = rec<Odvage>(ctx.table(tables().ODV)).VLASNIK;
         if (kom.get(KOM_BySh_Kom) != store::Status::Ok) rec<Komit>(kom).NAZIV.clear();
     });
-    if (viaPreview) {
+    if (output != Output::Pdf) {
         report::PageStore held;
         report::ReportEngine engine(r.layout, source, held);
         if (engine.runToEnd() != report::ReportEngine::State::Done) qFatal("list report failed: %s", qPrintable(engine.error()));
+        if (output == Output::Preview) return {engine.records(), held.count()};
         // The preview shows a few pages, then the operator saves the PDF.
         for (int i : {0, 1, held.count() / 2, held.count() - 1}) (void)held.page(i);
         if (!report::writePdf(pdf, r.layout.setup, held, report::PdfInfo{})) qFatal("no PDF");
@@ -357,28 +361,13 @@ void BM_ListToPdfPlain(benchmark::State& state, bool clipped)
     state.counters["pages_per_s"] = benchmark::Counter(double(pages), benchmark::Counter::kIsRate);
 }
 
-// The list into the page store the preview shows its pages from: what the operator waits for
-// before the preview opens.
+// The list into the page store the preview shows its pages from.
 void BM_ListToStore(benchmark::State& state)
 {
-    setEnvironment(folders().large.path());
-    int pages = 0;
-    for (auto _ : state) {
-        ui::Context ctx;
-        ListReport r(ctx);
-        store::Table& kom = ctx.table(tables().KOM);
-        store::TableUse komUse(kom);
-        report::CursorSource source(ctx.table(tables().ODV), ODV_ByBroj, {}, [&ctx, &kom] {
-            rec<Komit>(kom).SH_KOM = rec<Odvage>(ctx.table(tables().ODV)).VLASNIK;
-            if (kom.get(KOM_BySh_Kom) != store::Status::Ok) rec<Komit>(kom).NAZIV.clear();
-        });
-        report::PageStore held;
-        report::ReportEngine engine(r.layout, source, held);
-        if (engine.runToEnd() != report::ReportEngine::State::Done) state.SkipWithError("the list report failed");
-        pages = held.count();
-    }
-    state.counters["pages"] = pages;
-    state.counters["pages_per_s"] = benchmark::Counter(double(pages), benchmark::Counter::kIsRate);
+    Listed l;
+    for (auto _ : state) l = listToPdf(folders().large.path(), {}, Output::Preview);
+    state.counters["pages"] = l.pages;
+    state.counters["pages_per_s"] = benchmark::Counter(double(l.pages), benchmark::Counter::kIsRate);
 }
 
 void BM_ListToPdf(benchmark::State& state, bool large)
@@ -414,7 +403,7 @@ public:
 // In a fresh process: the list into a PDF, then the peak and resident memory.
 int measureMemory(const QString& folder, bool viaPreview)
 {
-    const Listed l = listToPdf(folder, QDir(folder).filePath(QStringLiteral("memory.pdf")), viaPreview);
+    const Listed l = listToPdf(folder, QDir(folder).filePath(QStringLiteral("memory.pdf")), viaPreview ? Output::PreviewThenPdf : Output::Pdf);
     long peak = 0;
     QFile f(QStringLiteral("/proc/self/status"));
     if (f.open(QIODevice::ReadOnly))
