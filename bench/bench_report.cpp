@@ -9,10 +9,12 @@
 //     this program). The report holds neither the rows nor the pages, so the ratio large / small
 //     of the memory should stay near 1; also when the pages go through the preview's page store.
 //     The limit of its pages per second: a plain QPdfWriter drawing the same kind of page (the
-//     same texts in the same boxes, a day's header and footer lines) from the same rows read by
-//     plain SQLite; the target is at least 0.8 of it. The same plain page with every text clipped
-//     to its box is printed as well, as the slower floor a report that clips every cell would
-//     meet.
+//     same texts in the same boxes, a day's header and footer lines, at the resolution of the
+//     program's PDF files) from the same rows read by plain SQLite; the target is at least 0.8 of
+//     it. The same plain page with every text clipped to its box is printed as well, as the
+//     slower floor a report that clips every cell would meet. The pages per second of the same
+//     list into the preview's page store (what the operator waits for before the preview opens)
+//     are printed on their own.
 // ODV_BENCH_ROWS sets the large table's rows (default 100,000). Runs offscreen without a display.
 
 #include <benchmark/benchmark.h>
@@ -42,6 +44,10 @@ using namespace odv;
 namespace {
 
 constexpr int kSmallRows = 10000;
+// The plain pages are written at the resolution of the program's PDF files, so that both sides
+// make the same document: at half of it a plain writer is a fifth to a third faster, and its
+// glyphs land elsewhere.
+constexpr int kPdfDpi = 1200;
 
 int64_t largeRows()
 {
@@ -248,9 +254,9 @@ void BM_CertificatePagePlain(benchmark::State& state)
         QPdfWriter w(pdf);
         w.setPageSize(QPageSize(QPageSize::A4));
         w.setPageMargins(QMarginsF(0, 0, 0, 0));
-        w.setResolution(600);
+        w.setResolution(kPdfDpi);
         QPainter p(&w);
-        const double scale = 600 / 25.4;
+        const double scale = kPdfDpi / 25.4;
         for (const report::Element& e : page.elements) {
             const QRectF rect(e.rect.x() * scale, e.rect.y() * scale, e.rect.width() * scale, e.rect.height() * scale);
             if (e.kind == report::Element::Kind::Line) {
@@ -284,9 +290,9 @@ int plainListToPdf(const QString& folder, const QString& pdf, bool clipped)
     QPdfWriter w(pdf);
     w.setPageSize(QPageSize(QPageSize::A4));
     w.setPageMargins(QMarginsF(0, 0, 0, 0));
-    w.setResolution(600);
+    w.setResolution(kPdfDpi);
     QPainter p(&w);
-    const double mm = 600 / 25.4;
+    const double mm = kPdfDpi / 25.4;
     QFont f(QStringLiteral("Liberation Sans"));
     f.setPointSizeF(8);
     p.setFont(f);
