@@ -9,8 +9,12 @@
 //     this program). The report holds neither the rows nor the pages, so the ratio large / small
 //     of the memory should stay near 1; also when the pages go through the preview's page store.
 //     The limit of its pages per second: a plain QPdfWriter drawing the same kind of page (the
-//     same texts in the same boxes, each clipped to its box, a day's header and footer lines)
-//     from the same rows read by plain SQLite.
+//     same texts in the same boxes, a day's header and footer lines, at the resolution of the
+//     program's PDF files) from the same rows read by plain SQLite; the target is at least 0.8 of
+//     it. The same plain page with every text clipped to its box is printed as well, as the
+//     slower floor a report that clips every cell would meet. The pages per second of the same
+//     list into the preview's page store (what the operator waits for before the preview opens)
+//     are printed on their own.
 // ODV_BENCH_ROWS sets the large table's rows (default 100,000). Runs offscreen without a display.
 
 #include <benchmark/benchmark.h>
@@ -40,6 +44,10 @@ using namespace odv;
 namespace {
 
 constexpr int kSmallRows = 10000;
+// The plain pages are written at the resolution of the program's PDF files, so that both sides
+// make the same document: at half of it a plain writer is a fifth to a third faster, and its
+// glyphs land elsewhere.
+constexpr int kPdfDpi = 1200;
 
 int64_t largeRows()
 {
@@ -143,9 +151,12 @@ struct Listed {
     int pages = 0;
 };
 
-// `viaPreview`: the pages go first where the preview keeps them, and the PDF is written from
-// there, as the preview's PDF button does.
-Listed listToPdf(const QString& folder, const QString& pdf, bool viaPreview = false)
+// Where the list's pages go: straight into the PDF file; into the page store the preview shows
+// them from (what the operator waits for before the preview opens); or there first and then
+// into the PDF file, as the preview's PDF button writes it.
+enum class Output { Pdf, Preview, PreviewThenPdf };
+
+Listed listToPdf(const QString& folder, const QString& pdf, Output output = Output::Pdf)
 {
     setEnvironment(folder);
     ui::Context ctx;
@@ -156,10 +167,11 @@ Listed listToPdf(const QString& folder, const QString& pdf, bool viaPreview = fa
         rec<Komit>(kom).SH_KOM = rec<Odvage>(ctx.table(tables().ODV)).VLASNIK;
         if (kom.get(KOM_BySh_Kom) != store::Status::Ok) rec<Komit>(kom).NAZIV.clear();
     });
-    if (viaPreview) {
+    if (output != Output::Pdf) {
         report::PageStore held;
         report::ReportEngine engine(r.layout, source, held);
         if (engine.runToEnd() != report::ReportEngine::State::Done) qFatal("list report failed: %s", qPrintable(engine.error()));
+        if (output == Output::Preview) return {engine.records(), held.count()};
         // The preview shows a few pages, then the operator saves the PDF.
         for (int i : {0, 1, held.count() / 2, held.count() - 1}) (void)held.page(i);
         if (!report::writePdf(pdf, r.layout.setup, held, report::PdfInfo{})) qFatal("no PDF");
@@ -242,9 +254,9 @@ void BM_CertificatePagePlain(benchmark::State& state)
         QPdfWriter w(pdf);
         w.setPageSize(QPageSize(QPageSize::A4));
         w.setPageMargins(QMarginsF(0, 0, 0, 0));
-        w.setResolution(600);
+        w.setResolution(kPdfDpi);
         QPainter p(&w);
-        const double scale = 600 / 25.4;
+        const double scale = kPdfDpi / 25.4;
         for (const report::Element& e : page.elements) {
             const QRectF rect(e.rect.x() * scale, e.rect.y() * scale, e.rect.width() * scale, e.rect.height() * scale);
             if (e.kind == report::Element::Kind::Line) {
@@ -260,8 +272,9 @@ void BM_CertificatePagePlain(benchmark::State& state)
     }
 }
 
-// The list report's limit: the same kind of pages by a plain QPdfWriter from plain SQLite rows.
-int plainListToPdf(const QString& folder, const QString& pdf)
+// The list report's limit: the same kind of pages by a plain QPdfWriter from plain SQLite rows,
+// each text drawn in its box, or (`clipped`) also clipped to it.
+int plainListToPdf(const QString& folder, const QString& pdf, bool clipped)
 {
     sqlite3* db = bench::openPlain(QDir(folder).filePath(QStringLiteral("ODVAGE.TPS")));
     sqlite3_stmt* st = nullptr;
@@ -277,9 +290,9 @@ int plainListToPdf(const QString& folder, const QString& pdf)
     QPdfWriter w(pdf);
     w.setPageSize(QPageSize(QPageSize::A4));
     w.setPageMargins(QMarginsF(0, 0, 0, 0));
-    w.setResolution(600);
+    w.setResolution(kPdfDpi);
     QPainter p(&w);
-    const double mm = 600 / 25.4;
+    const double mm = kPdfDpi / 25.4;
     QFont f(QStringLiteral("Liberation Sans"));
     f.setPointSizeF(8);
     p.setFont(f);
@@ -287,6 +300,10 @@ int plainListToPdf(const QString& folder, const QString& pdf)
     double y = 25;
     auto text = [&](double x, double top, double width, const QString& t, Qt::Alignment a) {
         const QRectF box(x * mm, top * mm, width * mm, 4 * mm);
+        if (!clipped) {
+            p.drawText(box, int(a) | Qt::TextSingleLine, t);
+            return;
+        }
         p.save();
         p.setClipRect(box);
         p.drawText(box, int(a) | Qt::TextSingleLine, t);
@@ -340,14 +357,23 @@ int plainListToPdf(const QString& folder, const QString& pdf)
     return pages;
 }
 
-void BM_ListToPdfPlain(benchmark::State& state)
+void BM_ListToPdfPlain(benchmark::State& state, bool clipped)
 {
     const QString folder = folders().large.path();
     int pages = 0;
-    for (auto _ : state) pages = plainListToPdf(folder, QDir(folder).filePath(QStringLiteral("plain-list.pdf")));
+    for (auto _ : state) pages = plainListToPdf(folder, QDir(folder).filePath(QStringLiteral("plain-list.pdf")), clipped);
     if (pages == 0) state.SkipWithError("the plain list failed");
     state.counters["pages"] = pages;
     state.counters["pages_per_s"] = benchmark::Counter(double(pages), benchmark::Counter::kIsRate);
+}
+
+// The list into the page store the preview shows its pages from.
+void BM_ListToStore(benchmark::State& state)
+{
+    Listed l;
+    for (auto _ : state) l = listToPdf(folders().large.path(), {}, Output::Preview);
+    state.counters["pages"] = l.pages;
+    state.counters["pages_per_s"] = benchmark::Counter(double(l.pages), benchmark::Counter::kIsRate);
 }
 
 void BM_ListToPdf(benchmark::State& state, bool large)
@@ -383,7 +409,7 @@ public:
 // In a fresh process: the list into a PDF, then the peak and resident memory.
 int measureMemory(const QString& folder, bool viaPreview)
 {
-    const Listed l = listToPdf(folder, QDir(folder).filePath(QStringLiteral("memory.pdf")), viaPreview);
+    const Listed l = listToPdf(folder, QDir(folder).filePath(QStringLiteral("memory.pdf")), viaPreview ? Output::PreviewThenPdf : Output::Pdf);
     long peak = 0;
     QFile f(QStringLiteral("/proc/self/status"));
     if (f.open(QIODevice::ReadOnly))
@@ -428,9 +454,11 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("BM_CertificateToPdf", BM_CertificateToPdf)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("BM_ListToPdf/small", BM_ListToPdf, false)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("BM_ListToPdf/large", BM_ListToPdf, true)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("BM_ListToStore/large", BM_ListToStore)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("BM_ReadWeighingPlain", BM_ReadWeighingPlain)->Unit(benchmark::kMicrosecond)->UseRealTime();
     benchmark::RegisterBenchmark("BM_CertificatePagePlain", BM_CertificatePagePlain)->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark("BM_ListToPdfPlain", BM_ListToPdfPlain)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("BM_ListToPdfPlain/drawn", BM_ListToPdfPlain, false)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("BM_ListToPdfPlain/clipped", BM_ListToPdfPlain, true)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
@@ -438,19 +466,29 @@ int main(int argc, char** argv)
     const auto [largePeak, largeResident] = memoryOfChild(folders().large.path());
     const auto [smallPreview, smallPreviewResident] = memoryOfChild(folders().small.path(), true);
     const auto [largePreview, largePreviewResident] = memoryOfChild(folders().large.path(), true);
-    auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+    auto ratio = [](double a, double b) { return a > 0 && b > 0 ? a / b : 0.0; };
+    // A ratio whose two sides did not both run (a filtered run) is left out, not printed as 0.
+    auto line = [](const char* what, const char* format, double value, const char* target = "") {
+        if (value <= 0) return;
+        std::printf("%s: ", what);
+        std::printf(format, value);
+        std::printf("%s\n", target);
+    };
+    auto pagesPerSecond = [&reporter](const char* name) { return reporter.find(reporter.pagesPerSecond, name); };
     std::printf("\nrows: %d and %lld\n", kSmallRows, static_cast<long long>(largeRows()));
-    std::printf("one certificate to PDF / reading its weighing through the program: %.0f\n",
-                ratio(reporter.find(reporter.times, "BM_CertificateToPdf"), reporter.find(reporter.times, "BM_ReadWeighing/") / 1000.0));
-    const double certificateLimit = reporter.find(reporter.times, "BM_ReadWeighingPlain") / 1000.0 +
-                                    reporter.find(reporter.times, "BM_CertificatePagePlain");
-    std::printf("one certificate to PDF / (plain SQLite reading its weighing + a plain QPdfWriter page of its texts): %.2f\n",
-                ratio(reporter.find(reporter.times, "BM_CertificateToPdf"), certificateLimit));
-    std::printf("list report to PDF: %.0f and %.0f pages/s\n", reporter.find(reporter.pagesPerSecond, "BM_ListToPdf/small"),
-                reporter.find(reporter.pagesPerSecond, "BM_ListToPdf/large"));
-    std::printf("list report to PDF, pages per second / a plain QPdfWriter drawing the same texts clipped to their boxes: %.2f\n",
-                ratio(reporter.find(reporter.pagesPerSecond, "BM_ListToPdf/large"),
-                      reporter.find(reporter.pagesPerSecond, "BM_ListToPdfPlain")));
+    line("one certificate to PDF / reading its weighing through the program", "%.0f",
+         ratio(reporter.find(reporter.times, "BM_CertificateToPdf"), reporter.find(reporter.times, "BM_ReadWeighing/") / 1000.0));
+    const double readPlain = reporter.find(reporter.times, "BM_ReadWeighingPlain") / 1000.0,
+                 pagePlain = reporter.find(reporter.times, "BM_CertificatePagePlain");
+    line("one certificate to PDF / (plain SQLite reading its weighing + a plain QPdfWriter page of its texts)", "%.2f",
+         ratio(reporter.find(reporter.times, "BM_CertificateToPdf"), readPlain > 0 && pagePlain > 0 ? readPlain + pagePlain : 0));
+    line("list report to PDF, 10,000 rows, pages/s", "%.0f", pagesPerSecond("BM_ListToPdf/small"));
+    line("list report to PDF, the large table, pages/s", "%.0f", pagesPerSecond("BM_ListToPdf/large"));
+    line("list report into the preview's page store, the large table, pages/s", "%.0f", pagesPerSecond("BM_ListToStore/large"));
+    line("list report to PDF, pages per second / a plain QPdfWriter drawing the same texts", "%.2f",
+         ratio(pagesPerSecond("BM_ListToPdf/large"), pagesPerSecond("BM_ListToPdfPlain/drawn")), " (target at least 0.8)");
+    line("  the same against the plain texts each clipped to its box", "%.2f",
+         ratio(pagesPerSecond("BM_ListToPdf/large"), pagesPerSecond("BM_ListToPdfPlain/clipped")));
     std::printf("peak memory of a process making the list: %ld kB and %ld kB, large / small: %.2f (target near 1)\n",
                 smallPeak, largePeak, ratio(double(largePeak), double(smallPeak)));
     std::printf("resident memory: %ld kB and %ld kB, large / small: %.2f\n", smallResident, largeResident,

@@ -3,7 +3,9 @@
 //   - reading them all in ODV:ByDatum order (memory must stay flat: the cursor never holds the table),
 //   - 10,000 random gets by ODV:ByBroj,
 //   - adding N weighings in one transaction against plain prepared INSERTs (target at most 1.1).
-// At the end the ratios layer / plain are printed; the target is at most 1.1 for the scan, 1.2 for the gets.
+// At the end the ratios layer / plain are printed; the target is at most 1.1 for the scan and for
+// the gets. Each benchmark makes what it reads: the scan and the gets read the file the layer's
+// add made, and make it themselves (untimed) when they run alone.
 // The scan is also timed in five pairs, layer and plain one after the other (BM_ScanPairs); the
 // median of the pairs' ratios is the figure that holds on a loaded machine.
 // ODV_BENCH_ROWS sets N (default 1,000,000).
@@ -133,28 +135,54 @@ QString allColumns()
     return cols.join(QStringLiteral(", "));
 }
 
+// Adds the N weighings through the layer into a new, empty weighings file, which the reading
+// benchmarks then use (also read-only by plain SQLite). False when an add failed.
+bool addLayer(World& w)
+{
+    if (w.plain) sqlite3_close(w.plain);
+    w.plain = nullptr;
+    w.odv = nullptr;
+    w.session.reset();
+    // A file left by an earlier run would add its rows to these.
+    QDir layer(w.dir.filePath(QStringLiteral("layer")));
+    layer.removeRecursively();
+    QDir().mkpath(layer.path());
+    w.session = std::make_unique<Session>(layer.path(), &dictionary());
+    Table* odv = &w.session->table(tables().ODV);
+    odv->open();
+    QRandomGenerator rng(42);
+    Transaction tx(*odv);
+    for (int64_t i = 0; i < rows(); ++i) {
+        odv->clearBuffer();
+        fill(rec<Odvage>(*odv), i, rng);
+        if (odv->addNumbered() != Status::Ok) return false;
+    }
+    tx.commit();
+    w.odv = odv;
+    w.path = odv->path();
+    return sqlite3_open_v2(w.path.toUtf8().constData(), &w.plain, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK;
+}
+
+// The weighings the scan and the gets read: the layer's add, made here when it has not run.
+bool filled(benchmark::State& state)
+{
+    World& w = world();
+    if (w.odv && w.plain) return true;
+    if (addLayer(w)) return true;
+    state.SkipWithError("the weighings could not be added");
+    return false;
+}
+
 void BM_AddLayer(benchmark::State& state)
 {
     World& w = world();
     for (auto _ : state) {
-        w.session = std::make_unique<Session>(w.dir.path(), &dictionary());
-        w.odv = &w.session->table(tables().ODV);
-        w.odv->open();
-        QRandomGenerator rng(42);
-        Transaction tx(*w.odv);
-        for (int64_t i = 0; i < rows(); ++i) {
-            w.odv->clearBuffer();
-            fill(rec<Odvage>(*w.odv), i, rng);
-            if (w.odv->addNumbered() != Status::Ok) {
-                state.SkipWithError("add failed");
-                return;
-            }
+        if (!addLayer(w)) {
+            state.SkipWithError("add failed");
+            return;
         }
-        tx.commit();
     }
     state.SetItemsProcessed(rows());
-    w.path = w.odv->path();
-    sqlite3_open_v2(w.path.toUtf8().constData(), &w.plain, SQLITE_OPEN_READONLY, nullptr);
 }
 
 // The same weighings added by plain prepared INSERTs into an empty file of the same layout (same
@@ -279,22 +307,30 @@ sqlite3_stmt* plainScanStatement(World& w)
 
 void BM_ScanLayer(benchmark::State& state)
 {
+    if (!filled(state)) return;
     World& w = world();
     long peak = 0;
     int64_t n = 0;
     for (auto _ : state) n = scanLayer(w, peak);
+    if (n != rows()) state.SkipWithError("a pass did not read every weighing");
     state.counters["rows"] = static_cast<double>(n);
     state.counters["rss_growth_kB"] = static_cast<double>(peak);
 }
 
 void BM_ScanPlain(benchmark::State& state)
 {
+    if (!filled(state)) return;
     World& w = world();
     long peak = 0;
     int64_t n = 0;
     sqlite3_stmt* st = plainScanStatement(w);
+    if (!st) {
+        state.SkipWithError(sqlite3_errmsg(w.plain));
+        return;
+    }
     Odvage o;
     for (auto _ : state) n = scanPlain(st, o, peak);
+    if (n != rows()) state.SkipWithError("a pass did not read every weighing");
     sqlite3_finalize(st);
     state.counters["rows"] = static_cast<double>(n);
     state.counters["rss_growth_kB"] = static_cast<double>(peak);
@@ -310,8 +346,13 @@ bench::PairedRatio& scanPairs()
 
 void BM_ScanPairs(benchmark::State& state)
 {
+    if (!filled(state)) return;
     World& w = world();
     sqlite3_stmt* st = plainScanStatement(w);
+    if (!st) {
+        state.SkipWithError(sqlite3_errmsg(w.plain));
+        return;
+    }
     Odvage o;
     long peak = 0;
     for (auto _ : state) {
@@ -333,6 +374,7 @@ void BM_ScanPairs(benchmark::State& state)
 
 void BM_GetLayer(benchmark::State& state)
 {
+    if (!filled(state)) return;
     World& w = world();
     for (auto _ : state) {
         QRandomGenerator rng(7);
@@ -347,10 +389,15 @@ void BM_GetLayer(benchmark::State& state)
 
 void BM_GetPlain(benchmark::State& state)
 {
+    if (!filled(state)) return;
     World& w = world();
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(w.plain, ("SELECT rowid, " + allColumns() + " FROM data WHERE \"BROJ\" = ?1 LIMIT 1").toUtf8().constData(), -1,
                        &st, nullptr);
+    if (!st) {
+        state.SkipWithError(sqlite3_errmsg(w.plain));
+        return;
+    }
     Odvage o;
     for (auto _ : state) {
         QRandomGenerator rng(7);
@@ -404,16 +451,21 @@ int main(int argc, char** argv)
             if (name.rfind(a, 0) == 0) x = t;
             if (name.rfind(b, 0) == 0) y = t;
         }
-        return y > 0 ? x / y : 0.0;
+        return x > 0 && y > 0 ? x / y : 0.0;
+    };
+    // A ratio whose two sides did not both run (a filtered run) is left out, not printed as 0.
+    auto line = [](const char* what, double ratio, const char* target) {
+        if (ratio > 0) std::printf("%s: %.2f%s\n", what, ratio, target);
     };
     auto ratio = [&](const char* a, const char* b) { return ratioOf(reporter.times, a, b); };
     std::printf("\nrows: %lld\n", static_cast<long long>(rows()));
-    std::printf("adding weighings in one transaction / plain SQLite with the same indexes: %.2f\n", ratio("BM_AddLayer", "BM_AddPlain"));
-    std::printf("scan in ODV:ByDatum order, layer / plain SQLite: %.2f (target at most 1.1)\n", ratio("BM_ScanLayer", "BM_ScanPlain"));
+    line("adding weighings in one transaction / plain SQLite with the same indexes", ratio("BM_AddLayer", "BM_AddPlain"),
+         " (target at most 1.1)");
+    line("scan in ODV:ByDatum order, layer / plain SQLite", ratio("BM_ScanLayer", "BM_ScanPlain"), " (target at most 1.1)");
     // On a loaded machine the wall clock counts the time spent waiting for a processor as well.
-    std::printf("  the same in processor time: %.2f\n", ratioOf(reporter.cpuTimes, "BM_ScanLayer", "BM_ScanPlain"));
+    line("  the same in processor time", ratioOf(reporter.cpuTimes, "BM_ScanLayer", "BM_ScanPlain"), "");
     scanPairs().print("  the same in pairs, layer", "plain SQLite", " (target at most 1.1)");
-    std::printf("10,000 random gets by ODV:ByBroj, layer / plain SQLite: %.2f (target at most 1.2)\n", ratio("BM_GetLayer", "BM_GetPlain"));
+    line("10,000 random gets by ODV:ByBroj, layer / plain SQLite", ratio("BM_GetLayer", "BM_GetPlain"), " (target at most 1.1)");
     if (World& w = world(); w.plain) sqlite3_close(w.plain);
     world().session.reset();
     benchmark::Shutdown();

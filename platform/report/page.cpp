@@ -1,6 +1,10 @@
 #include "platform/report/page.h"
 
 #include <algorithm>
+#include <array>
+#include <memory>
+#include <optional>
+#include <vector>
 
 #include <QFileInfo>
 #include <QImage>
@@ -66,6 +70,62 @@ double textAdvance(const QString& s, const Font& f, double unitsPerInch)
     return fm.horizontalAdvance(s) / dpi * unitsPerInch;
 }
 
+namespace {
+
+// The fonts of the page being painted. A page uses a handful, so each is built and measured once
+// rather than for every text: most of a page's time went into making fonts and laying a text out
+// once to measure it and again to draw it.
+class PageFonts {
+public:
+    PageFonts(const QPainter& painter, double scale) : m_device(painter.device()), m_scale(scale) {}
+
+    struct Entry {
+        Font spec;
+        QFont font;
+        QFontMetricsF metrics;
+        double lineHeight = 0;
+        // The advances of single characters up to Latin Extended-A (below 0: not measured yet).
+        std::array<double, 0x180> advances;
+        Entry(const Font& f, const QFont& q, QPaintDevice* device)
+            : spec(f), font(q), metrics(q, device), lineHeight(metrics.height())
+        {
+            advances.fill(-1);
+        }
+    };
+
+    Entry& get(const Font& f)
+    {
+        for (const auto& e : m_fonts)
+            if (e->spec.points == f.points && e->spec.bold == f.bold && e->spec.italic == f.italic && e->spec.family == f.family)
+                return *e;
+        m_fonts.push_back(std::make_unique<Entry>(f, qfont(f, m_scale), m_device));
+        return *m_fonts.back();
+    }
+
+    // Whether `s` plainly fits `room` in font `e`: the sum of its characters' advances (kerning is
+    // off, so a line is no wider than that) with a margin for rounding. False when that is not
+    // certain, for a character outside the table or a tab; the caller then lays the text out.
+    static bool surelyWithin(Entry& e, const QString& s, double room)
+    {
+        double sum = 0;
+        for (const QChar c : s) {
+            const char16_t u = c.unicode();
+            if (u < 0x20 || u >= e.advances.size()) return false;
+            double& a = e.advances[u];
+            if (a < 0) a = e.metrics.horizontalAdvance(c);
+            sum += a;
+        }
+        return sum * 1.02 + 1 <= room;
+    }
+
+private:
+    QPaintDevice* m_device;
+    double m_scale;
+    std::vector<std::unique_ptr<Entry>> m_fonts;
+};
+
+} // namespace
+
 void paintPage(QPainter& painter, const Page& page, const PageSetup& setup, double dotsPerInch, QPointF origin)
 {
     const double k = dotsPerInch / setup.unitsPerInch();
@@ -78,31 +138,50 @@ void paintPage(QPainter& painter, const Page& page, const PageSetup& setup, doub
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
+    PageFonts fonts(painter, fontScale);
+    // The font and the pen the painter holds, so that a run of texts in one font and colour
+    // changes neither (each change is written into a PDF page again).
+    const PageFonts::Entry* current = nullptr;
+    std::optional<QColor> textPen;
     for (const Element& e : page.elements) {
         switch (e.kind) {
         case Element::Kind::Text: {
             if (e.text.isEmpty()) break;
-            painter.setFont(qfont(e.font, fontScale));
-            painter.setPen(e.color);
-            QRectF r = dev(e.rect);
-            if (e.rect.width() <= 0) {
-                painter.drawText(QRectF(r.topLeft(), QSizeF(1e6, std::max(r.height(), 1e6))),
-                                 int(Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine), e.text);
-            } else {
-                // A text wider than its box is made smaller rather than cut, down to MinTextShrink.
-                const double advance = painter.fontMetrics().horizontalAdvance(e.text);
-                if (advance > r.width() && advance > 0) {
-                    QFont smaller = painter.font();
-                    smaller.setPointSizeF(smaller.pointSizeF() * std::max(MinTextShrink, r.width() / advance));
-                    painter.setFont(smaller);
-                }
-                // Clipped across, never through a line's own height (descenders stay whole).
-                r.setHeight(std::max(r.height(), QFontMetricsF(painter.font()).height()));
-                painter.save();
-                painter.setClipRect(r, Qt::IntersectClip);
-                painter.drawText(r, int(e.align | Qt::TextSingleLine), e.text);
-                painter.restore();
+            PageFonts::Entry& f = fonts.get(e.font);
+            if (current != &f) {
+                painter.setFont(f.font);
+                current = &f;
             }
+            if (textPen != e.color) {
+                painter.setPen(e.color);
+                textPen = e.color;
+            }
+            const QRectF box = dev(e.rect);
+            if (e.rect.width() <= 0) {
+                painter.drawText(QRectF(box.topLeft(), QSizeF(1e6, std::max(box.height(), 1e6))),
+                                 int(Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine), e.text);
+                break;
+            }
+            // Never shorter than a line of its font, so descenders stay whole.
+            QRectF r(box.topLeft(), QSizeF(box.width(), std::max(box.height(), f.lineHeight)));
+            // A text that fits its box needs no clip; most do, and a clip costs as much as the text.
+            if (PageFonts::surelyWithin(f, e.text, r.width()) || f.metrics.horizontalAdvance(e.text) <= r.width()) {
+                painter.drawText(r, int(e.align | Qt::TextSingleLine), e.text);
+                break;
+            }
+            // A text wider than its box is made smaller rather than cut, down to MinTextShrink,
+            // and only then clipped across.
+            const double advance = QFontMetrics(painter.font()).horizontalAdvance(e.text);
+            painter.save();
+            if (advance > r.width() && advance > 0) {
+                QFont smaller = painter.font();
+                smaller.setPointSizeF(smaller.pointSizeF() * std::max(MinTextShrink, r.width() / advance));
+                painter.setFont(smaller);
+                r.setHeight(std::max(box.height(), QFontMetricsF(painter.font()).height()));
+            }
+            painter.setClipRect(r, Qt::IntersectClip);
+            painter.drawText(r, int(e.align | Qt::TextSingleLine), e.text);
+            painter.restore();
             break;
         }
         case Element::Kind::Line: {
@@ -110,6 +189,7 @@ void paintPage(QPainter& painter, const Page& page, const PageSetup& setup, doub
             pen.setWidthF(penWidth(e.pen));
             pen.setCapStyle(Qt::FlatCap);
             painter.setPen(pen);
+            textPen.reset();
             painter.drawLine(origin + e.rect.topLeft() * k, origin + e.rect.bottomRight() * k);
             break;
         }
@@ -118,6 +198,7 @@ void paintPage(QPainter& painter, const Page& page, const PageSetup& setup, doub
             pen.setWidthF(penWidth(e.pen));
             pen.setJoinStyle(Qt::MiterJoin);
             painter.setPen(pen);
+            textPen.reset();
             painter.setBrush(Qt::NoBrush);
             painter.drawRect(dev(e.rect));
             break;

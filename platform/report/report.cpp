@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QBuffer>
 #include <QDataStream>
 #include <QFile>
 #include <QTemporaryFile>
@@ -211,6 +212,10 @@ bool readPage(QDataStream& in, Page& p)
 struct PageStore::Impl {
     QTemporaryFile file;
     QDataStream stream;
+    // A page is put together here and written to the file in one piece: written item by item,
+    // the file's own buffering cost more than the rest of the report.
+    QBuffer scratch;
+    qint64 end = 0;   // where the next page goes
     bool open = false;
     mutable std::map<int, Page> cache;
     mutable std::deque<int> order;
@@ -222,6 +227,7 @@ PageStore::PageStore() : d(std::make_unique<Impl>())
     if (!d->open) m_error = QStringLiteral("Privremena datoteka izveštaja se ne može napraviti.");
     d->stream.setDevice(&d->file);
     d->stream.setVersion(QDataStream::Qt_6_4);
+    d->scratch.open(QIODevice::ReadWrite);
 }
 
 PageStore::~PageStore()
@@ -245,13 +251,21 @@ QString PageStore::path() const
 bool PageStore::addPage(Page&& page)
 {
     if (!d->open) return false;
-    d->file.seek(d->file.size());
-    m_offsets.push_back(d->file.pos());
-    writePage(d->stream, page);
-    if (d->stream.status() != QDataStream::Ok) {
+    d->scratch.seek(0);
+    QDataStream out(&d->scratch);
+    out.setVersion(d->stream.version());
+    writePage(out, page);
+    const qint64 size = d->scratch.pos();
+    // The page goes into the file at once, so a write that fails (a full disk) fails this page:
+    // left in the file's buffer, it would fail later and unseen (a seek clears the file's error),
+    // and the preview would show pages that were never kept.
+    if (out.status() != QDataStream::Ok || (d->file.pos() != d->end && !d->file.seek(d->end)) ||
+        d->file.write(d->scratch.data().constData(), size) != size || !d->file.flush()) {
         m_error = QStringLiteral("Privremena datoteka izveštaja se ne može upisati.");
         return false;
     }
+    m_offsets.push_back(d->end);
+    d->end += size;
     return true;
 }
 

@@ -4,6 +4,8 @@
 
 #include <QCoro/QCoroTask>
 #include <QFileInfo>
+#include <QImage>
+#include <QPainter>
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
@@ -229,6 +231,24 @@ private slots:
         for (int i : {0, store.count() - 1, 3, 17, 3, 0, 9, 12, 1, 2, 4, 5, 6, 7, 8})
             QCOMPARE(textDump(store.page(i), ra.layout.setup), textDump(list.page(i), ra.layout.setup));
         QCOMPARE(store.page(store.count()).elements.size(), size_t(0));
+    }
+
+    // A scratch file that stops growing (a full disk) fails the report with its message, never
+    // a preview of the pages that happened to fit.
+    void pageStoreOnAFullDisk()
+    {
+        std::vector<Row> rows;
+        for (int i = 0; i < 2000; ++i) rows.push_back({QStringLiteral("Šđ %1").arg(i / 7), QStringLiteral("%1.5").arg(i)});
+        RowsSource source(rows);
+        ListReport r(source);
+        PageStore store;
+        ReportEngine::State state;
+        {
+            FileSizeLimit full(20000);
+            state = ReportEngine(r.layout, source, store).runToEnd();
+        }
+        QCOMPARE(state, ReportEngine::State::Failed);
+        QCOMPARE(store.error(), QStringLiteral("Privremena datoteka izveštaja se ne može upisati."));
     }
 
     // The scratch file goes with the store (its removal runs on a worker): a preview closed
@@ -471,6 +491,68 @@ private slots:
         QCoro::waitFor(task);
         PreviewWindow::pdfFileChooser() = fileChooser;
         PreviewWindow::printerChooser() = printerChooser;
+    }
+
+    // A text that fits its box prints whole at its own size; one a little too wide prints smaller
+    // and still whole; one far too wide prints as small as allowed and is cut at its box's edges.
+    // None leaves its box, whatever its alignment.
+    void textsStayInTheirBoxes()
+    {
+        struct Case {
+            const char* name;
+            double room;   // the box's width / the text's own width
+            Qt::Alignment align;
+        };
+        const Case cases[] = {
+            {"fits, left", 1.5, Qt::AlignLeft},
+            {"fits, right", 1.5, Qt::AlignRight},
+            {"fits, centred", 1.5, Qt::AlignHCenter},
+            {"just fits", 1.01, Qt::AlignRight},
+            {"a little too wide", 0.9, Qt::AlignRight},
+            {"too wide, left", 0.75, Qt::AlignLeft},
+            {"far too wide, left", 0.4, Qt::AlignLeft},
+            {"far too wide, right", 0.4, Qt::AlignRight},
+        };
+        const QString text = QStringLiteral("Ratar Đorđević Šćepan 12.345,67");
+        const Font f;
+        const double dpi = 300, px = dpi / 25.4;
+        const double advance = textAdvance(text, f, 25.4);
+        double fullHeight = 0;   // of the ink at the text's own size
+        for (const Case& c : cases) {
+            const double x = 10, w = advance * c.room;
+            Page p;
+            Canvas(p, {0, 0}).text(x, 10, w, 6, text, f, c.align);
+            QImage img(int((x + w + 10) * px), int(30 * px), QImage::Format_RGB32);
+            img.fill(Qt::white);
+            QPainter painter(&img);
+            paintPage(painter, p, PageSetup{}, dpi);
+            painter.end();
+            QRect ink;
+            for (int y = 0; y < img.height(); ++y) {
+                const QRgb* line = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+                for (int x = 0; x < img.width(); ++x)
+                    if (qGray(line[x]) < 160) ink |= QRect(x, y, 1, 1);
+            }
+            const double boxLeft = x * px, boxRight = (x + w) * px;
+            if (fullHeight == 0) fullHeight = ink.height();
+            const QByteArray where = QByteArray(c.name) + ": ink " + QByteArray::number(ink.left()) + ".." +
+                                     QByteArray::number(ink.right()) + " x " + QByteArray::number(ink.height()) + ", box " +
+                                     QByteArray::number(boxLeft) + ".." + QByteArray::number(boxRight);
+            QVERIFY2(!ink.isEmpty(), where);
+            QVERIFY2(ink.left() >= boxLeft - 2 && ink.right() <= boxRight + 2, where);
+            if (c.room >= 1) {
+                QVERIFY2(ink.width() >= 0.95 * advance * px && ink.height() == fullHeight, where);   // its own size
+            } else {
+                // Smaller by the room it lacks, down to the least size allowed.
+                const double scale = std::max(c.room, MinTextShrink);
+                QVERIFY2(std::abs(ink.height() - scale * fullHeight) <= 3, where);
+                if (c.room >= MinTextShrink) {
+                    QVERIFY2(ink.width() >= 0.9 * (boxRight - boxLeft), where);   // whole
+                } else {
+                    QVERIFY2(ink.left() <= boxLeft + 3 && ink.right() >= boxRight - 3, where);   // cut at the edges
+                }
+            }
+        }
     }
 
     // Landscape turns the paper; fanfold is 8.5 x 12 inches in either unit; the PDF's pages have
