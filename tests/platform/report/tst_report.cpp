@@ -2,11 +2,14 @@
 // numbers, closing totals), the outputs (PDF with a missing or unreadable picture), and a report
 // run for the operator (no records, Cancel in the progress window, the preview and its PDF).
 
+#include <QAccessible>
 #include <QCoro/QCoroTask>
 #include <QFileInfo>
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -14,6 +17,7 @@
 #include <csignal>
 #include <sys/resource.h>
 
+#include "core/uihelpers/standardhelpers.h"
 #include "platform/errors/errors.h"
 #include "platform/ini/inifile.h"
 #include "platform/report/heading.h"
@@ -411,6 +415,73 @@ private slots:
         QCOMPARE(m_ini->value(QStringLiteral("_PreviewWindow_"), QStringLiteral("Maximize")), QStringLiteral("Yes"));
         QVERIFY(rec->messages().empty());
         PreviewWindow::pdfFileChooser() = fileChooser;
+        PreviewWindow::printerChooser() = printerChooser;
+    }
+
+    // The preview opens on its pages, with the keys of the program's windows (Enter presses only
+    // a button the operator has gone to): the page keys turn pages from the pages and from the
+    // buttons alike, Enter on the pages prints nothing, Enter on Print asks for the printer.
+    void previewPagesByKeyboard()
+    {
+        ScopedRecorder rec;
+        ui::environment().attachHelpers = [](ui::ProcedureWindow& w) { uihelpers::attachStandardHelpers(w); };
+        ui::Context ctx;
+        std::vector<Row> rows(40, Row{QStringLiteral("A"), QStringLiteral("1.5")});
+        RowsSource src(rows);
+        ListReport r(src);
+        ReportJob job;
+        job.procedure = QStringLiteral("IspisListe");
+        job.layout = &r.layout;
+        job.source = &src;
+        const auto printerChooser = PreviewWindow::printerChooser();
+        int asked = 0;
+        PreviewWindow::printerChooser() = [&asked](QWidget*, QPrinter&) -> QCoro::Task<bool> {
+            ++asked;
+            co_return false;
+        };
+        auto task = runReport(ctx, job);
+        PreviewWindow* preview = nullptr;
+        QTRY_VERIFY((preview = qobject_cast<PreviewWindow*>(ctx.activeWindow())) != nullptr);
+        QVERIFY(QTest::qWaitForWindowActive(preview->outerWindow()));
+        const int last = preview->pageCount() - 1;
+        QVERIFY(last >= 4);
+        QScrollArea* pages = preview->pageArea();
+        QTRY_COMPARE(QApplication::focusWidget(), pages);
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(pages);
+        QVERIFY(a && !a->text(QAccessible::Name).isEmpty());
+
+        for (int key : {int(Qt::Key_Return), int(Qt::Key_Enter)}) QTest::keyClick(pages, Qt::Key(key));
+        QCOMPARE(asked, 0);
+        QCOMPARE(preview->currentPage(), 0);
+
+        struct Step {
+            Qt::Key key;
+            Qt::KeyboardModifiers mods;
+            int page;  // -1: the last
+        };
+        const Step steps[] = {{Qt::Key_PageDown, Qt::NoModifier, 1}, {Qt::Key_PageDown, Qt::NoModifier, 2},
+                              {Qt::Key_PageUp, Qt::NoModifier, 1},   {Qt::Key_End, Qt::NoModifier, -1},
+                              {Qt::Key_PageUp, Qt::NoModifier, last - 1}, {Qt::Key_Home, Qt::NoModifier, 0},
+                              {Qt::Key_End, Qt::ControlModifier, -1}, {Qt::Key_Home, Qt::ControlModifier, 0},
+                              {Qt::Key_PageUp, Qt::NoModifier, 0}};
+        QScrollBar* bar = pages->verticalScrollBar();
+        for (QWidget* from : {static_cast<QWidget*>(pages), static_cast<QWidget*>(preview->printButton())}) {
+            from->setFocus();
+            for (const Step& s : steps) {
+                QTest::keyClick(from, s.key, s.mods);
+                const int want = s.page < 0 ? last : s.page;
+                QVERIFY2(preview->currentPage() == want,
+                         qPrintable(QStringLiteral("key %1: page %2, want %3").arg(s.key).arg(preview->currentPage()).arg(want)));
+                QCOMPARE(bar->value() > 0, want > 0);
+            }
+        }
+        QCOMPARE(asked, 0);
+        preview->printButton()->setFocus();
+        QTest::keyClick(preview->printButton(), Qt::Key_Return);
+        QTRY_COMPARE(asked, 1);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QCOMPARE(QCoro::waitFor(task), ReportOutcome::Previewed);
+        QVERIFY(rec->messages().empty());
         PreviewWindow::printerChooser() = printerChooser;
     }
 
