@@ -175,7 +175,11 @@ QueryWindow::QueryWindow(Context& context, ListWindow& list, const QString& name
         auto* value = new QLineEdit(this);
         value->setObjectName(columns[i].field.label());
         label->setBuddy(value);
-        op->setAccessibleName(QStringLiteral("%1: uslov").arg(header));
+        // Two columns may share a heading under different groups ("Br." of ULAZ and of IZLAZ):
+        // heard with their group.
+        const QString heard = columns[i].group.isEmpty() ? header : QStringLiteral("%1 %2").arg(columns[i].group, header);
+        op->setAccessibleName(QStringLiteral("%1: uslov").arg(heard));
+        value->setAccessibleName(heard);
         grid->addWidget(label, r, 0);
         grid->addWidget(op, r, 1);
         grid->addWidget(value, r, 2);
