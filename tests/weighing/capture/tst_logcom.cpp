@@ -459,10 +459,9 @@ void TestLogCom::escapeClosesFromEveryControl()
         if (i == controls.size()) break;
         controls[i]->setFocus();
         QTRY_COMPARE(QApplication::focusWidget(), controls[i]);
+        const QString control = controls[i]->objectName() + QLatin1Char(' ') + QString::fromLatin1(controls[i]->metaObject()->className());
         QTest::keyClick(controls[i], Qt::Key_Escape);
-        QTRY_VERIFY2_WITH_TIMEOUT(win.task.isReady(), qPrintable(controls[i]->objectName() + QLatin1Char(' ') +
-                                                                  QString::fromLatin1(controls[i]->metaObject()->className())),
-                                  kWait);
+        QTRY_VERIFY2_WITH_TIMEOUT(win.task.isReady(), qPrintable(control), kWait);
     }
 }
 
