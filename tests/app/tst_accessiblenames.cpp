@@ -16,7 +16,6 @@
 #include <set>
 #include <tuple>
 
-#include "app/programsetup.h"
 #include "core/frame/mainframe.h"
 #include "core/frame/unosperioda.h"
 #include "core/startup/globals.h"
@@ -28,6 +27,7 @@
 #include "stock/balances/stockviews.h"
 #include "stock/cards/pickers.h"
 #include "stock/recaps/recapwindow.h"
+#include "tests/app/runningprogram.h"
 
 using namespace odv;
 
@@ -80,63 +80,39 @@ class TestAccessibleNames : public QObject {
 private slots:
     void initTestCase()
     {
-        const QString work = m_dir.filePath(QStringLiteral("Silos/2026/ODV"));
-        QVERIFY(QDir().mkpath(work));
-        startup::setDocumentsFolderOverride(m_dir.filePath(QStringLiteral("Documents")));
-        m_shown = std::make_unique<ScopedRecorder>();
-        m_program = std::make_unique<startup::Program>(startup::StartOptions{work, QDate(2026, 5, 20)});
-        app::configureWindows(*m_program);
-        app::registerProcedures();
-        globals().scratchFolder = m_dir.filePath(QStringLiteral("TEMP"));
-        {
-            // A crop, a partner (owner and deliverer), and a few weighings: every picker has a row.
-            store::Session s(work, &dictionary());
-            PripremiTabele(s);
-            store::Table& kul = s.table(tables().KUL);
-            QVERIFY(kul.open());
-            kul.clearBuffer();
-            rec<Kulture>(kul).SH_KUL = QStringLiteral("KUK");
-            rec<Kulture>(kul).NAZIV = QStringLiteral("Kukuruz");
-            QCOMPARE(kul.add(), store::Status::Ok);
-            store::Table& kom = s.table(tables().KOM);
-            QVERIFY(kom.open());
-            kom.clearBuffer();
-            rec<Komit>(kom).SH_KOM = QStringLiteral("00001");
-            rec<Komit>(kom).NAZIV = QStringLiteral("Ratar");
-            QCOMPARE(kom.add(), store::Status::Ok);
-            store::Table& odv = s.table(tables().ODV);
-            QVERIFY(odv.open());
-            for (int i = 1; i <= 3; ++i) {
-                odv.clearBuffer();
-                Odvage& o = rec<Odvage>(odv);
-                o.BROJ = i;
-                o.DATUM = dayNumber(QDate(2026, 3, i));
-                o.SH_KUL = QStringLiteral("KUK");
-                o.VLASNIK = QStringLiteral("00001");
-                o.DOVEZAO = QStringLiteral("00001");
-                o.DP = QStringLiteral("Ulaz");
-                o.JUSNETO = Decimal::fromInt(1000 * i);
-                QCOMPARE(odv.add(false), store::Status::Ok);
-            }
-            s.closeAll();
-        }
-        m_frame = std::make_unique<frame::Main>();
-        QVERIFY(QCoro::waitFor(m_frame->start()));
-        m_frame->resize(1280, 800);
-        m_frame->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(m_frame.get()));
-        if (m_frame->splash()) m_frame->splash()->finish(ui::NoResponse);
+        QVERIFY(m_run.start(
+            [](store::Session& s) {
+                // A crop, a partner (owner and deliverer), and a few weighings: every picker has a row.
+                store::Table& kul = s.table(tables().KUL);
+                QVERIFY(kul.open());
+                kul.clearBuffer();
+                rec<Kulture>(kul).SH_KUL = QStringLiteral("KUK");
+                rec<Kulture>(kul).NAZIV = QStringLiteral("Kukuruz");
+                QCOMPARE(kul.add(), store::Status::Ok);
+                store::Table& kom = s.table(tables().KOM);
+                QVERIFY(kom.open());
+                kom.clearBuffer();
+                rec<Komit>(kom).SH_KOM = QStringLiteral("00001");
+                rec<Komit>(kom).NAZIV = QStringLiteral("Ratar");
+                QCOMPARE(kom.add(), store::Status::Ok);
+                store::Table& odv = s.table(tables().ODV);
+                QVERIFY(odv.open());
+                for (int i = 1; i <= 3; ++i) {
+                    odv.clearBuffer();
+                    Odvage& o = rec<Odvage>(odv);
+                    o.BROJ = i;
+                    o.DATUM = dayNumber(QDate(2026, 3, i));
+                    o.SH_KUL = QStringLiteral("KUK");
+                    o.VLASNIK = QStringLiteral("00001");
+                    o.DOVEZAO = QStringLiteral("00001");
+                    o.DP = QStringLiteral("Ulaz");
+                    o.JUSNETO = Decimal::fromInt(1000 * i);
+                    QCOMPARE(odv.add(false), store::Status::Ok);
+                }
+            },
+            QSize(1280, 800)));
     }
-    void cleanupTestCase()
-    {
-        if (m_frame) m_frame->close();
-        QCoreApplication::processEvents();
-        m_frame.reset();
-        if (m_program) m_program->finish();
-        m_program.reset();
-        ui::environment() = ui::Environment{};
-        startup::setDocumentsFolderOverride(QString());
-    }
+    void cleanupTestCase() { m_run.stop(); }
 
     void everyControlHasANameAndARole_data()
     {
@@ -155,7 +131,7 @@ private slots:
     void everyControlHasANameAndARole()
     {
         QFETCH(QString, procedure);
-        QAction* action = m_frame->action(procedure);
+        QAction* action = m_run.frame->action(procedure);
         QVERIFY(action);
         std::set<ui::ProcedureWindow*> before;
         for (ui::ProcedureWindow* w : openWindows()) before.insert(w);
@@ -230,10 +206,7 @@ private:
         QTRY_VERIFY(!alive || !alive->outerWindow()->isVisible());
     }
 
-    QTemporaryDir m_dir;
-    std::unique_ptr<ScopedRecorder> m_shown;
-    std::unique_ptr<startup::Program> m_program;
-    std::unique_ptr<frame::Main> m_frame;
+    test::RunningProgram m_run;
 };
 
 QTEST_MAIN(TestAccessibleNames)

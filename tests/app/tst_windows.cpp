@@ -15,7 +15,6 @@
 #include <QTextBrowser>
 #include <QtTest>
 
-#include "app/programsetup.h"
 #include "core/frame/mainframe.h"
 #include "core/frame/unosperioda.h"
 #include "core/housekeeping/housekeeping.h"
@@ -31,6 +30,7 @@
 #include "stock/cards/kep.h"
 #include "weighing/lists/odvage.h"
 #include "weighing/settings/podesibrojkopija.h"
+#include "tests/app/runningprogram.h"
 
 using namespace odv;
 
@@ -71,60 +71,45 @@ class TestWindows : public QObject {
 private slots:
     void initTestCase()
     {
-        const QString work = m_dir.filePath(QStringLiteral("Silos/2026/ODV"));
-        QVERIFY(QDir().mkpath(work));
-        startup::setDocumentsFolderOverride(m_dir.filePath(QStringLiteral("Documents")));
-        m_shown = std::make_unique<ScopedRecorder>();
-        m_program = std::make_unique<startup::Program>(startup::StartOptions{work, QDate(2026, 5, 20)});
-        app::configureWindows(*m_program);
-        app::registerProcedures();
-        globals().scratchFolder = m_dir.filePath(QStringLiteral("TEMP"));
-        {
-            // Six weighings of one crop at a price: six lines in each list.
-            store::Session s(work, &dictionary());
-            PripremiTabele(s);
-            store::Table& kul = s.table(tables().KUL);
-            QVERIFY(kul.open());
-            kul.clearBuffer();
-            rec<Kulture>(kul).SH_KUL = QStringLiteral("PSE");
-            rec<Kulture>(kul).NAZIV = QStringLiteral("Pšenica");
-            rec<Kulture>(kul).CENA = 25.5;
-            QCOMPARE(kul.add(), store::Status::Ok);
-            store::Table& odv = s.table(tables().ODV);
-            QVERIFY(odv.open());
-            for (int i = 1; i <= 6; ++i) {
-                odv.clearBuffer();
-                Odvage& o = rec<Odvage>(odv);
-                o.BROJ = i;
-                o.DATUM = dayNumber(QDate(2026, 3, i));
-                o.SH_KUL = QStringLiteral("PSE");
-                o.DP = QStringLiteral("Ulaz");
-                o.JUSNETO = Decimal::fromInt(1000 * i);
-                QCOMPARE(odv.add(false), store::Status::Ok);
-            }
-            s.closeAll();
-        }
-        m_frame = std::make_unique<frame::Main>();
-        QVERIFY(QCoro::waitFor(m_frame->start()));
-        m_frame->resize(1200, 800);
-        m_frame->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(m_frame.get()));
-        if (m_frame->splash()) m_frame->splash()->finish(ui::NoResponse);
+        QVERIFY(m_run.start(
+            [](store::Session& s) {
+                // Six weighings of one crop at a price: six lines in each list.
+                store::Table& kul = s.table(tables().KUL);
+                QVERIFY(kul.open());
+                kul.clearBuffer();
+                rec<Kulture>(kul).SH_KUL = QStringLiteral("PSE");
+                rec<Kulture>(kul).NAZIV = QStringLiteral("Pšenica");
+                rec<Kulture>(kul).CENA = 25.5;
+                QCOMPARE(kul.add(), store::Status::Ok);
+                store::Table& odv = s.table(tables().ODV);
+                QVERIFY(odv.open());
+                for (int i = 1; i <= 6; ++i) {
+                    odv.clearBuffer();
+                    Odvage& o = rec<Odvage>(odv);
+                    o.BROJ = i;
+                    o.DATUM = dayNumber(QDate(2026, 3, i));
+                    o.SH_KUL = QStringLiteral("PSE");
+                    o.DP = QStringLiteral("Ulaz");
+                    o.JUSNETO = Decimal::fromInt(1000 * i);
+                    QCOMPARE(odv.add(false), store::Status::Ok);
+                }
+            },
+            QSize(1200, 800)));
 
         // ODVAGE, maximised by the operator, then the turnover book over it, maximised as well.
-        m_frame->action(QStringLiteral("BrowseOdvage"))->trigger();
+        m_run.frame->action(QStringLiteral("BrowseOdvage"))->trigger();
         m_odvage = waitFor<weighing::BrowseOdvage>();
         QVERIFY(m_odvage);
         subOf(m_odvage)->showMaximized();
         QTRY_COMPARE(m_odvage->model().rows().size(), size_t(6));
-        m_frame->action(QStringLiteral("BrowseKEP"))->trigger();
+        m_run.frame->action(QStringLiteral("BrowseKEP"))->trigger();
         auto* period = waitFor<frame::UnosPerioda>();
         QVERIFY(period);
         QTest::mouseClick(period->okButton(), Qt::LeftButton);
         m_kep = waitFor<stock::BrowseKEP>();
         QVERIFY(m_kep);
         QTRY_COMPARE(m_kep->model().rows().size(), size_t(6));
-        QCOMPARE(m_frame->mdiArea()->activeSubWindow(), subOf(m_kep));
+        QCOMPARE(m_run.frame->mdiArea()->activeSubWindow(), subOf(m_kep));
         subOf(m_kep)->showMaximized();
         // The operator moves down two lines.
         m_kep->view()->setFocus();
@@ -133,16 +118,7 @@ private slots:
         QCOMPARE(m_kep->model().current(), 2);
         m_row = highlighted(m_kep);
     }
-    void cleanupTestCase()
-    {
-        if (m_frame) m_frame->close();
-        QCoreApplication::processEvents();
-        m_frame.reset();
-        if (m_program) m_program->finish();
-        m_program.reset();
-        ui::environment() = ui::Environment{};
-        startup::setDocumentsFolderOverride(QString());
-    }
+    void cleanupTestCase() { m_run.stop(); }
 
     void dialogsFromTheMenuGiveTheActivationBack_data()
     {
@@ -160,7 +136,7 @@ private slots:
     {
         QFETCH(QString, procedure);
         QFETCH(QString, end);
-        m_frame->action(procedure)->trigger();
+        m_run.frame->action(procedure)->trigger();
         ui::ProcedureWindow* dialog = nullptr;
         QPushButton* ok = nullptr;
         QPushButton* cancel = nullptr;
@@ -224,7 +200,7 @@ private slots:
 
     void releaseNotesAreADialog()
     {
-        auto* ctx = new ui::Context(m_frame.get());
+        auto* ctx = new ui::Context(m_run.frame.get());
         rec<LVER>(ctx->table(tables().LVE)).OPIS = QStringLiteral("Nova verzija.");
         auto* notes = new housekeeping::PokaziVer(*ctx);
         auto task = ctx->call(notes);
@@ -241,13 +217,13 @@ private slots:
     // Closing the book gives ODVAGE back, maximised as the operator left it.
     void listsFromTheMenuGiveTheActivationBack()
     {
-        m_frame->action(QStringLiteral("BrowseZStanja"))->trigger();
+        m_run.frame->action(QStringLiteral("BrowseZStanja"))->trigger();
         auto* period = waitFor<frame::UnosPerioda>();
         QVERIFY(period);
         QTest::mouseClick(period->okButton(), Qt::LeftButton);
         auto* stanja = waitFor<stock::StockList>();
         QVERIFY(stanja);
-        QTRY_COMPARE(m_frame->mdiArea()->activeSubWindow(), subOf(stanja));
+        QTRY_COMPARE(m_run.frame->mdiArea()->activeSubWindow(), subOf(stanja));
         QPointer<stock::StockList> alive(stanja);
         subOf(stanja)->close();
         QTRY_VERIFY(!alive || !alive->outerWindow()->isVisible());
@@ -258,7 +234,7 @@ private slots:
         QPointer<QMdiSubWindow> kep = subOf(m_kep);
         kep->close();
         QTRY_VERIFY(!kep || !kep->isVisible());
-        QCOMPARE(m_frame->mdiArea()->activeSubWindow(), subOf(m_odvage));
+        QCOMPARE(m_run.frame->mdiArea()->activeSubWindow(), subOf(m_odvage));
         QVERIFY(subOf(m_odvage)->isMaximized());
         QWidget* focus = QApplication::focusWidget();
         QVERIFY2(focus && m_odvage->isAncestorOf(focus), focus ? qPrintable(focus->objectName()) : "no focus");
@@ -271,8 +247,8 @@ private:
     {
         QMdiSubWindow* sub = subOf(dialog);
         QVERIFY(sub);
-        QTRY_COMPARE(m_frame->mdiArea()->activeSubWindow(), sub);
-        const QRect area = m_frame->mdiArea()->viewport()->rect();
+        QTRY_COMPARE(m_run.frame->mdiArea()->activeSubWindow(), sub);
+        const QRect area = m_run.frame->mdiArea()->viewport()->rect();
         QVERIFY(!sub->isMaximized());
         QVERIFY(sub->windowFlags() & Qt::WindowTitleHint);
         QVERIFY(sub->geometry().top() < dialog->mapTo(sub, QPoint(0, 0)).y() + sub->geometry().top());
@@ -287,7 +263,7 @@ private:
     // the arrow keys move its highlight; ODVAGE behind it is as the area left it (not maximised).
     void checkTurnoverBookInUse()
     {
-        QMdiArea* area = m_frame->mdiArea();
+        QMdiArea* area = m_run.frame->mdiArea();
         QTRY_COMPARE(area->activeSubWindow(), subOf(m_kep));
         QVERIFY(subOf(m_kep)->isMaximized());
         QVERIFY(!subOf(m_odvage)->isMaximized());
@@ -300,10 +276,7 @@ private:
         QCOMPARE(highlighted(m_kep), m_row);
     }
 
-    QTemporaryDir m_dir;
-    std::unique_ptr<ScopedRecorder> m_shown;
-    std::unique_ptr<startup::Program> m_program;
-    std::unique_ptr<frame::Main> m_frame;
+    test::RunningProgram m_run;
     QPointer<weighing::BrowseOdvage> m_odvage;
     QPointer<stock::BrowseKEP> m_kep;
     QString m_row;

@@ -96,6 +96,16 @@ QStringList texts(const Page& p)
     return out;
 }
 
+// The list's print job under the procedure "IspisListe", over `source`.
+ReportJob listJob(ListReport& r, RecordSource& source)
+{
+    ReportJob job;
+    job.procedure = QStringLiteral("IspisListe");
+    job.layout = &r.layout;
+    job.source = &source;
+    return job;
+}
+
 using test::bytesOf;
 using test::FileSizeLimit;
 
@@ -307,10 +317,7 @@ private slots:
         ui::Context ctx;
         RowsSource none({});
         ListReport r(none);
-        ReportJob job;
-        job.procedure = QStringLiteral("IspisListe");
-        job.layout = &r.layout;
-        job.source = &none;
+        ReportJob job = listJob(r, none);
         const ReportOutcome o = QCoro::waitFor(runReport(ctx, job));
         QCOMPARE(o, ReportOutcome::NoRecords);
         QCOMPARE(rec->messages().size(), size_t(1));
@@ -327,10 +334,7 @@ private slots:
         ui::Context ctx;
         RowsSource broken({{QStringLiteral("A"), QStringLiteral("1")}, {QStringLiteral("A"), QStringLiteral("2")}}, 1);
         ListReport r(broken);
-        ReportJob job;
-        job.procedure = QStringLiteral("IspisListe");
-        job.layout = &r.layout;
-        job.source = &broken;
+        ReportJob job = listJob(r, broken);
         QCOMPARE(QCoro::waitFor(runReport(ctx, job)), ReportOutcome::Failed);
         QCOMPARE(rec->messages().size(), size_t(1));
         QCOMPARE(rec->last()->text, QStringLiteral("disk read failed"));
@@ -345,10 +349,7 @@ private slots:
         std::vector<Row> rows(200000, Row{QStringLiteral("A"), QStringLiteral("1")});
         RowsSource src(rows);
         ListReport r(src);
-        ReportJob job;
-        job.procedure = QStringLiteral("IspisListe");
-        job.layout = &r.layout;
-        job.source = &src;
+        ReportJob job = listJob(r, src);
         auto task = runReport(ctx, job);
         auto* progress = qobject_cast<ui::ProgressWindow*>(ctx.activeWindow());
         QVERIFY(progress);
@@ -374,10 +375,7 @@ private slots:
         std::vector<Row> rows(12, Row{QStringLiteral("A"), QStringLiteral("1.5")});
         RowsSource src(rows);
         ListReport r(src);
-        ReportJob job;
-        job.procedure = QStringLiteral("IspisListe");
-        job.layout = &r.layout;
-        job.source = &src;
+        ReportJob job = listJob(r, src);
         job.copies = 3;
         const QString pdf = m_dir->filePath(QStringLiteral("lista.pdf"));
         const auto fileChooser = PreviewWindow::pdfFileChooser();
@@ -429,10 +427,7 @@ private slots:
         std::vector<Row> rows(40, Row{QStringLiteral("A"), QStringLiteral("1.5")});
         RowsSource src(rows);
         ListReport r(src);
-        ReportJob job;
-        job.procedure = QStringLiteral("IspisListe");
-        job.layout = &r.layout;
-        job.source = &src;
+        ReportJob job = listJob(r, src);
         const auto printerChooser = PreviewWindow::printerChooser();
         int asked = 0;
         PreviewWindow::printerChooser() = [&asked](QWidget*, QPrinter&) -> QCoro::Task<bool> {
@@ -505,10 +500,7 @@ private slots:
         std::vector<Row> rows(40, Row{QStringLiteral("A"), QStringLiteral("1.5")});
         RowsSource src(rows);
         ListReport r(src);
-        ReportJob job;
-        job.procedure = QStringLiteral("IspisListe");
-        job.layout = &r.layout;
-        job.source = &src;
+        ReportJob job = listJob(r, src);
         const QString pdf = m_dir->filePath(QStringLiteral("knjiga.pdf"));
         const auto fileChooser = PreviewWindow::pdfFileChooser();
         const auto printerChooser = PreviewWindow::printerChooser();
