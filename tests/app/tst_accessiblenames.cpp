@@ -2,16 +2,12 @@
 // after its period, the card or recap after its picker, the form behind a list's Insert), is
 // walked in the running program, and each control the operator can reach there (every control
 // that takes the focus, and every button) must have a role and a name of its own: none without
-// a name, and no two in one window with the same one (five "=" boxes, six "..." buttons). The
-// program is started as main() starts it.
+// a name, and no two of a kind side by side with the same one (five "=" boxes, six "..."
+// buttons). The program is started as main() starts it.
 
 #include <QAbstractButton>
 #include <QAccessible>
-#include <QDir>
-#include <QMdiArea>
-#include <QMdiSubWindow>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QtTest>
 #include <set>
 #include <tuple>
@@ -19,7 +15,6 @@
 #include "core/frame/mainframe.h"
 #include "core/frame/unosperioda.h"
 #include "core/startup/globals.h"
-#include "core/startup/startup.h"
 #include "core/tables/tables.h"
 #include "platform/errors/errors.h"
 #include "platform/ui/listwindow.h"
@@ -118,7 +113,7 @@ private slots:
     {
         QTest::addColumn<QString>("procedure");
         for (const char* p :
-             {"PodesiBrojKopija", "BrowseKulture", "BrowseKomitenti", "BrowseLokacije", "VrsteObracuna", "TipoviVaga",
+             {"ProveriVerziju", "PodesiBrojKopija", "BrowseKulture", "BrowseKomitenti", "BrowseLokacije", "VrsteObracuna", "TipoviVaga",
               "BrowseOdvage", "NalogKnjizenja", "BrowseZStanja", "BrowseZStanjaLok", "BrowseKEP", "IzborUlaz", "IzborKulture",
               "IzborKomitenta", "IzborPredao", "IzaberiNalog", "RIzborKomitent", "RIzborKulture", "RIzborKultureVP",
               "IzborDanKulturaVlasni", "IzborKulS", "IzborRKulKomSus", "IzborKomitentaSus", "BrowseOdbijeno",
