@@ -1,5 +1,7 @@
 #include "stock/figures.h"
 
+#include <algorithm>
+
 #include "platform/ui/query.h"
 
 namespace odv::stock {
@@ -19,6 +21,11 @@ QString showWhole(const ui::FieldRef& field, const Picture& picture)
     const QString shown = field.format(picture);
     if (picture.kind() != Picture::Kind::Number || shown != picture.overflowText()) return shown;
     return showWhole(picture, field.number());
+}
+
+int busyYearChars(const Picture& picture, const Decimal& busyYear)
+{
+    return std::max(picture.width(), int(picture.formatWhole(busyYear).trimmed().size()));
 }
 
 void showWhole(ui::Column& column, int charWidth)

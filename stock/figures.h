@@ -23,6 +23,12 @@ QString showWhole(const QString& picture, const Decimal& value);
 // A field of the buffers as `picture` shows it; a number whole.
 QString showWhole(const ui::FieldRef& field, const Picture& picture);
 
+// The characters a sum needs in `picture`: its own width, or that of `busyYear` where a busy
+// year's sum passes what the picture holds (kilograms pass 100,000,000 in a year, dinars
+// 1,000,000,000), so a total under a list's column is never cut.
+int busyYearChars(const Picture& picture, const Decimal& busyYear);
+inline const Decimal kBusyYearKilograms = Decimal::fromInt(999999999);
+
 // A list column of a number shows it whole; a weighing number's column is wide enough for the
 // seven digits of a busy year. `charWidth` is the width of a digit in the list's font.
 void showWhole(ui::Column& column, int charWidth);

@@ -1,5 +1,7 @@
 #include "platform/report/preview.h"
 
+#include <algorithm>
+
 #include <QCoro/QCoroSignal>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -39,6 +41,8 @@ public:
         update();
     }
     double dpi() const { return m_dpi; }
+    // From the top of one page to the top of the next.
+    int pageStep() const { return pageSize().height() + Gap; }
     QSize pageSize() const
     {
         const QSizeF s = m_setup.size() / m_setup.unitsPerInch() * m_dpi;
@@ -125,6 +129,13 @@ PreviewWindow::PreviewWindow(ui::Context& context, const HeldPages& pages, const
     bar->addWidget(zoomOut);
     bar->addWidget(zoomIn);
     bar->addWidget(pageWidth);
+    zoomIn->setAccessibleName(QStringLiteral("Uvećaj"));
+    zoomOut->setAccessibleName(QStringLiteral("Umanji"));
+    // Enter presses a button only when the operator has gone to it: no button is the default.
+    for (QPushButton* b : {m_print, m_pdfButton, m_close, zoomIn, zoomOut, pageWidth}) {
+        b->setAutoDefault(false);
+        b->setDefault(false);
+    }
     connect(zoomIn, &QPushButton::clicked, this, [this] { setZoom(m_zoom * 1.25); });
     connect(zoomOut, &QPushButton::clicked, this, [this] { setZoom(m_zoom / 1.25); });
     connect(pageWidth, &QPushButton::clicked, this, [this] { setZoom(1.0); });
@@ -133,6 +144,11 @@ PreviewWindow::PreviewWindow(ui::Context& context, const HeldPages& pages, const
     bar->addWidget(m_close);
     v->addLayout(bar);
     m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("pages"));
+    m_scroll->setAccessibleName(QStringLiteral("Stranice"));
+    m_scroll->setFocusPolicy(Qt::StrongFocus);
+    // Its page keys turn whole pages (the area's own would scroll by its height).
+    m_scroll->installEventFilter(this);
     m_scroll->setWidgetResizable(false);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_view = new PageView(m_pages, m_setup, m_scroll);
@@ -159,6 +175,49 @@ void PreviewWindow::opened()
 {
     outerWindow()->showMaximized();
     setZoom(1.0);
+    // The operator reads first: the keys turn the pages, and Enter prints nothing by mistake.
+    m_scroll->setFocus(Qt::OtherFocusReason);
+}
+
+int PreviewWindow::currentPage() const
+{
+    const QScrollBar* bar = m_scroll->verticalScrollBar();
+    if (m_pages.count() == 0) return 0;
+    if (bar->maximum() > 0 && bar->value() >= bar->maximum()) return m_pages.count() - 1;
+    const int step = std::max(1, m_view->pageStep());
+    return std::clamp((bar->value() + step / 2) / step, 0, m_pages.count() - 1);
+}
+
+void PreviewWindow::showPage(int page)
+{
+    page = std::clamp(page, 0, std::max(0, m_pages.count() - 1));
+    // The gap above the page stays in sight; the bar stops at its end for the last pages.
+    m_scroll->verticalScrollBar()->setValue(page * m_view->pageStep());
+}
+
+bool PreviewWindow::pageKey(const QKeyEvent* e)
+{
+    const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
+    if (mods != Qt::NoModifier && mods != Qt::ControlModifier) return false;
+    switch (e->key()) {
+    case Qt::Key_PageDown:
+        if (mods != Qt::NoModifier) return false;
+        showPage(currentPage() + 1);
+        return true;
+    case Qt::Key_PageUp:
+        if (mods != Qt::NoModifier) return false;
+        showPage(currentPage() - 1);
+        return true;
+    case Qt::Key_Home: showPage(0); return true;
+    case Qt::Key_End: showPage(m_pages.count() - 1); return true;
+    default: return false;
+    }
+}
+
+bool PreviewWindow::eventFilter(QObject* watched, QEvent* e)
+{
+    if (watched == m_scroll && e->type() == QEvent::KeyPress && pageKey(static_cast<QKeyEvent*>(e))) return true;
+    return ProcedureWindow::eventFilter(watched, e);
 }
 
 void PreviewWindow::resizeEvent(QResizeEvent* e)
@@ -173,6 +232,8 @@ void PreviewWindow::keyPressEvent(QKeyEvent* e)
         finish(ui::RequestCompleted);
         return;
     }
+    // From the buttons as well: they leave the page keys to the window.
+    if (pageKey(e)) return;
     ProcedureWindow::keyPressEvent(e);
 }
 

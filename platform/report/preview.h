@@ -12,7 +12,9 @@
 // nothing is printed. A source without records shows "No Records" (unless the job asks for
 // quiet) and opens nothing. The preview opens maximised at the width of the page, keeps its own
 // position under "_PreviewWindow_", and offers Print (printer choice, copies of the job) and PDF
-// (a file the operator names).
+// (a file the operator names). It opens with the keyboard on its pages: Page Down and Page Up
+// turn a page, Home and End (with Ctrl or without) go to the first and the last; Enter prints
+// only from the Print button itself.
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -45,6 +47,10 @@ public:
     // 1: the page's width fills the window ("Page Width", how the preview opens); 2: twice that.
     void setZoom(double zoom);
     int pageCount() const { return m_pages.count(); }
+    // The page at the top of the view (the last one once the view has reached the end).
+    int currentPage() const;
+    void showPage(int page);
+    QScrollArea* pageArea() const { return m_scroll; }
     int copies() const { return m_copies; }
     const HeldPages& pages() const { return m_pages; }
     // How many print jobs and PDF files this preview has made (tests).
@@ -59,8 +65,10 @@ protected:
     void opened() override;
     void keyPressEvent(QKeyEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+    bool pageKey(const QKeyEvent* e);
     QCoro::Task<> print();
     QCoro::Task<> savePdf();
 

@@ -449,9 +449,19 @@ Binding& FormWindow::addDisplay(const QString& prompt, const FieldRef& field, co
     return add(std::make_unique<DisplayBinding>(field, picture, this), prompt);
 }
 
+QString Binding::promptName() const
+{
+    QString name = m_prompt ? m_prompt->text() : QString();
+    name.remove(QLatin1Char('&'));
+    while (name.endsWith(QLatin1Char(':')) || name.endsWith(QLatin1Char(' '))) name.chop(1);
+    return name.trimmed();
+}
+
 void FormWindow::placeBeside(Binding& anchor, Binding& b)
 {
     if (&anchor == &b || !anchor.m_row || !b.m_row || anchor.m_row == b.m_row) return;
+    // A control without a prompt of its own belongs to the row's: a screen reader names it so.
+    if (!b.m_prompt && b.widget()->accessibleName().isEmpty()) b.widget()->setAccessibleName(anchor.promptName());
     QWidget* ownRow = b.widget()->parentWidget();
     // Before the stretch that ends the anchor's row.
     const int at = std::max(anchor.m_row->count() - 1, 0);

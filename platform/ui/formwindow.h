@@ -77,6 +77,8 @@ public:
     const FieldRef& field() const { return m_field; }
     QWidget* widget() const { return m_widget; }
     QLabel* prompt() const { return m_prompt; }
+    // The prompt's text as a name (no mnemonic, no closing colon); empty without a prompt.
+    QString promptName() const;
     // The control's row: room beside it for a lookup button or a display.
     QHBoxLayout* row() const { return m_row; }
     bool isEditor() const { return m_kind != Kind::Display; }

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "platform/ini/inifile.h"
+#include "platform/ui/listview.h"
 #include "platform/ui/listwindow.h"
 
 namespace odv::ui {
@@ -52,7 +53,7 @@ QString ListWindow::currentFormat() const
         const int logical = h->logicalIndex(v);
         // A hidden section has no size of its own: keep the width it had when shown.
         const int width = h->isSectionHidden(logical) ? m_hiddenWidths.value(logical, m_defaultWidths[size_t(logical)])
-                                                      : h->sectionSize(logical);
+                                                      : static_cast<View*>(m_view)->designedWidth(logical);
         QString part = QStringLiteral("%1:%2").arg(logical).arg(width);
         if (h->isSectionHidden(logical)) part += QLatin1String(":h");
         parts << part;

@@ -1,6 +1,7 @@
 #include "platform/ui/listview.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -128,7 +129,57 @@ void ListWindow::View::wheelEvent(QWheelEvent* e)
 void ListWindow::View::resizeEvent(QResizeEvent* e)
 {
     QTableView::resizeEvent(e);
+    fitColumns();
     m_window.updatePageSize();
+}
+
+void ListWindow::View::showEvent(QShowEvent* e)
+{
+    // A screen reader names the list by its window (the title is set by then).
+    if (accessibleName().isEmpty()) {
+        const QString title = m_window.windowTitle().trimmed();
+        setAccessibleName(title.isEmpty() ? m_window.procedureName() : title);
+    }
+    QTableView::showEvent(e);
+}
+
+int ListWindow::View::designedWidth(int column) const
+{
+    return column == m_narrowed && horizontalHeader()->sectionSize(column) == m_narrowedTo
+               ? m_window.m_defaultWidths[size_t(column)]
+               : horizontalHeader()->sectionSize(column);
+}
+
+void ListWindow::View::fitColumns()
+{
+    QHeaderView* h = horizontalHeader();
+    const std::vector<int>& designed = m_window.m_defaultWidths;
+    if (!m_window.m_built || designed.empty() || m_window.m_lineBreak >= 0) return;
+    if (m_narrowed >= 0) {
+        const int column = std::exchange(m_narrowed, -1);
+        if (column < h->count() && h->sectionSize(column) == m_narrowedTo) h->resizeSection(column, designed[size_t(column)]);
+    }
+    if (!m_window.outerWindow()->isMaximized()) return;
+    int columns = 0;
+    for (int c = 0; c < h->count(); ++c)
+        if (!h->isSectionHidden(c)) columns += h->sectionSize(c);
+    const int over = columns - viewport()->width();
+    if (over <= 0) return;
+    int widest = -1;
+    for (int c = 0; c < h->count() && c < int(designed.size()) && c < int(m_window.m_columns.size()); ++c) {
+        const Column& col = m_window.m_columns[size_t(c)];
+        if (h->isSectionHidden(c) || col.picture.kind() != Picture::Kind::String || h->sectionSize(c) != designed[size_t(c)])
+            continue;
+        if (widest < 0 || designed[size_t(c)] > designed[size_t(widest)]) widest = c;
+    }
+    if (widest < 0) return;
+    const int least = std::max(designed[size_t(widest)] / 2, fontMetrics().horizontalAdvance(m_window.m_columns[size_t(widest)].header) + 16);
+    const int width = designed[size_t(widest)] - over;
+    // Too little room: the window scrolls as it would at any other size.
+    if (width < least) return;
+    m_narrowed = widest;
+    m_narrowedTo = width;
+    h->resizeSection(widest, width);
 }
 
 QSize ListWindow::View::sizeHint() const

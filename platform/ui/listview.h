@@ -43,18 +43,31 @@ private:
 };
 
 // The list control: its keys, wheel and size belong to the window, which moves through the table.
+//
+// Maximised, the window is as wide as the frame lets it be: where its columns are then a little
+// wider than the list, the widest text column gives up the difference (down to half its designed
+// width), so that the figures to its right are whole in sight instead of cut at the list's edge
+// until the operator scrolls. It takes its designed width back when the window is restored; a
+// width the operator gave it is left alone.
 class ListWindow::View : public QTableView {
 public:
     explicit View(ListWindow& w) : QTableView(&w), m_window(w) {}
+
+    // The width a column was designed with, where it is narrowed now to fit the maximised window.
+    int designedWidth(int column) const;
+    void fitColumns();
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
     void wheelEvent(QWheelEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
+    void showEvent(QShowEvent* e) override;
     QSize sizeHint() const override;
 
 private:
     ListWindow& m_window;
+    int m_narrowed = -1;     // the column narrowed to fit, and the width it was given
+    int m_narrowedTo = 0;
 };
 
 } // namespace odv::ui

@@ -83,6 +83,9 @@ QPushButton* Lookup::addButton(const QString& text)
     auto* b = new QPushButton(text, m_field.widget()->parentWidget());
     b->setAutoDefault(false);
     b->setFocusPolicy(Qt::NoFocus);
+    // Every such button shows the same "...": a screen reader names it by its field's prompt.
+    const QString field = m_field.promptName();
+    b->setAccessibleName(QStringLiteral("Izbor: %1").arg(field.isEmpty() ? m_field.field().label() : field));
     m_field.row()->insertWidget(1, b);
     connect(b, &QPushButton::clicked, this, [this]() -> void {
         [](Lookup* self) -> QCoro::Task<> {

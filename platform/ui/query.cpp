@@ -14,6 +14,7 @@
 #include "platform/errors/errors.h"
 #include "platform/ini/inifile.h"
 #include "platform/types/cp1250.h"
+#include "platform/ui/accessnames.h"
 
 namespace odv::ui {
 
@@ -168,12 +169,17 @@ QueryWindow::QueryWindow(Context& context, ListWindow& list, const QString& name
         if (!Query::isQueryColumn(columns[i])) continue;
         QString header = columns[i].header;
         auto* label = new QLabel(header, this);
-        auto* op = new QComboBox(this);
+        // Heard by its column, not by the operator it shows.
+        auto* op = new NamedDropList(this);
         op->addItems(Query::operatorNames());
         auto* value = new QLineEdit(this);
         value->setObjectName(columns[i].field.label());
         label->setBuddy(value);
-        op->setAccessibleName(QStringLiteral("%1: uslov").arg(header));
+        // Two columns may share a heading under different groups ("Br." of ULAZ and of IZLAZ):
+        // heard with their group.
+        const QString heard = columns[i].group.isEmpty() ? header : QStringLiteral("%1 %2").arg(columns[i].group, header);
+        op->setAccessibleName(QStringLiteral("%1: uslov").arg(heard));
+        value->setAccessibleName(heard);
         grid->addWidget(label, r, 0);
         grid->addWidget(op, r, 1);
         grid->addWidget(value, r, 2);
@@ -184,6 +190,9 @@ QueryWindow::QueryWindow(Context& context, ListWindow& list, const QString& name
     m_name->setEditable(true);
     m_name->addItems(keptNames());
     m_name->setCurrentText(QString());
+    // The box's entry is what a screen reader meets: it carries the box's name.
+    m_name->setAccessibleName(QStringLiteral("Name"));
+    m_name->lineEdit()->setAccessibleName(QStringLiteral("Name"));
     m_save = new QPushButton(QStringLiteral("&Save"), this);
     m_load = new QPushButton(QStringLiteral("&Load"), this);
     m_ok = new QPushButton(QStringLiteral("&OK"), this);

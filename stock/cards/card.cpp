@@ -317,7 +317,8 @@ Card::Card(Context& context, const CardConfig& config)
                 labelled->addStretch(1);
                 belowList()->addLayout(labelled);
             }
-            m_totalLabels.push_back(addTotalDisplay(labelled, str(t.prompt), str(t.name), Picture(str(t.picture)).width()));
+            m_totalLabels.push_back(
+                addTotalDisplay(labelled, str(t.prompt), str(t.name), busyYearChars(Picture(str(t.picture)), kBusyYearKilograms)));
             continue;
         }
         int declared = -1;
@@ -326,7 +327,8 @@ Card::Card(Context& context, const CardConfig& config)
         const int shown = config.lineBreakAfter >= 0 && declared > config.lineBreakAfter
                               ? declared - config.lineBreakAfter - 1
                               : declared;
-        QLabel* l = addColumnTotal(shown, str(t.name));
+        // Its column as wide as a busy year's sum needs.
+        QLabel* l = addColumnTotal(shown, str(t.name), busyYearChars(Picture(str(t.picture)), kBusyYearKilograms));
         // In the alignment of the figures it sums, also where they stand on an entry's second
         // line, under a column of another alignment.
         if (declared >= 0) l->setAlignment((config.columns[size_t(declared)].align & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter);

@@ -17,7 +17,6 @@
 #include <QTextBrowser>
 #include <QtTest>
 
-#include "app/programsetup.h"
 #include "core/frame/mainframe.h"
 #include "core/frame/unosperioda.h"
 #include "core/housekeeping/housekeeping.h"
@@ -34,6 +33,7 @@
 #include "stock/cards/kep.h"
 #include "weighing/lists/odvage.h"
 #include "weighing/settings/podesibrojkopija.h"
+#include "tests/app/runningprogram.h"
 
 using namespace odv;
 
@@ -74,66 +74,51 @@ class TestWindows : public QObject {
 private slots:
     void initTestCase()
     {
-        const QString work = m_dir.filePath(QStringLiteral("Silos/2026/ODV"));
-        QVERIFY(QDir().mkpath(work));
-        startup::setDocumentsFolderOverride(m_dir.filePath(QStringLiteral("Documents")));
-        m_shown = std::make_unique<ScopedRecorder>();
-        m_program = std::make_unique<startup::Program>(startup::StartOptions{work, QDate(2026, 5, 20)});
-        app::configureWindows(*m_program);
-        app::registerProcedures();
-        globals().scratchFolder = m_dir.filePath(QStringLiteral("TEMP"));
-        {
-            // Six weighings of one crop at a price: six lines in each list.
-            store::Session s(work, &dictionary());
-            PripremiTabele(s);
-            store::Table& kul = s.table(tables().KUL);
-            QVERIFY(kul.open());
-            kul.clearBuffer();
-            rec<Kulture>(kul).SH_KUL = QStringLiteral("PSE");
-            rec<Kulture>(kul).NAZIV = QStringLiteral("Pšenica");
-            rec<Kulture>(kul).CENA = 25.5;
-            QCOMPARE(kul.add(), store::Status::Ok);
-            store::Table& odv = s.table(tables().ODV);
-            QVERIFY(odv.open());
-            for (int i = 1; i <= 6; ++i) {
-                odv.clearBuffer();
-                Odvage& o = rec<Odvage>(odv);
-                o.BROJ = i;
-                o.DATUM = dayNumber(QDate(2026, 3, i));
-                o.SH_KUL = QStringLiteral("PSE");
-                o.DP = QStringLiteral("Ulaz");
-                o.JUSNETO = Decimal::fromInt(1000 * i);
-                QCOMPARE(odv.add(false), store::Status::Ok);
-            }
-            s.closeAll();
-        }
-        m_frame = std::make_unique<frame::Main>();
-        QVERIFY(QCoro::waitFor(m_frame->start()));
-        m_frame->resize(1200, 800);
-        m_frame->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(m_frame.get()));
-        if (m_frame->splash()) m_frame->splash()->finish(ui::NoResponse);
+        QVERIFY(m_run.start(
+            [](store::Session& s) {
+                // Six weighings of one crop at a price: six lines in each list.
+                store::Table& kul = s.table(tables().KUL);
+                QVERIFY(kul.open());
+                kul.clearBuffer();
+                rec<Kulture>(kul).SH_KUL = QStringLiteral("PSE");
+                rec<Kulture>(kul).NAZIV = QStringLiteral("Pšenica");
+                rec<Kulture>(kul).CENA = 25.5;
+                QCOMPARE(kul.add(), store::Status::Ok);
+                store::Table& odv = s.table(tables().ODV);
+                QVERIFY(odv.open());
+                for (int i = 1; i <= 6; ++i) {
+                    odv.clearBuffer();
+                    Odvage& o = rec<Odvage>(odv);
+                    o.BROJ = i;
+                    o.DATUM = dayNumber(QDate(2026, 3, i));
+                    o.SH_KUL = QStringLiteral("PSE");
+                    o.DP = QStringLiteral("Ulaz");
+                    o.JUSNETO = Decimal::fromInt(1000 * i);
+                    QCOMPARE(odv.add(false), store::Status::Ok);
+                }
+            },
+            QSize(1200, 800)));
 
         // ODVAGE, maximised by the operator, then the turnover book over it, maximised as well.
-        m_frame->action(QStringLiteral("BrowseOdvage"))->trigger();
+        m_run.frame->action(QStringLiteral("BrowseOdvage"))->trigger();
         m_odvage = waitFor<weighing::BrowseOdvage>();
         QVERIFY(m_odvage);
         subOf(m_odvage)->showMaximized();
         QTRY_COMPARE(m_odvage->model().rows().size(), size_t(6));
-        QTRY_COMPARE(m_frame->windowTitle(), QStringLiteral("DOLM - [ODVAGE]"));
-        m_frame->action(QStringLiteral("BrowseKEP"))->trigger();
+        QTRY_COMPARE(m_run.frame->windowTitle(), QStringLiteral("DOLM - [ODVAGE]"));
+        m_run.frame->action(QStringLiteral("BrowseKEP"))->trigger();
         auto* period = waitFor<frame::UnosPerioda>();
         QVERIFY(period);
         // A dialog has its own title bar: the frame goes on naming the maximised list behind it.
-        QTRY_COMPARE(m_frame->mdiArea()->activeSubWindow(), subOf(period));
-        QCOMPARE(m_frame->windowTitle(), QStringLiteral("DOLM - [ODVAGE]"));
+        QTRY_COMPARE(m_run.frame->mdiArea()->activeSubWindow(), subOf(period));
+        QCOMPARE(m_run.frame->windowTitle(), QStringLiteral("DOLM - [ODVAGE]"));
         QTest::mouseClick(period->okButton(), Qt::LeftButton);
         m_kep = waitFor<stock::BrowseKEP>();
         QVERIFY(m_kep);
         QTRY_COMPARE(m_kep->model().rows().size(), size_t(6));
-        QCOMPARE(m_frame->mdiArea()->activeSubWindow(), subOf(m_kep));
+        QCOMPARE(m_run.frame->mdiArea()->activeSubWindow(), subOf(m_kep));
         subOf(m_kep)->showMaximized();
-        QTRY_COMPARE(m_frame->windowTitle(), QStringLiteral("DOLM - [KEP OBRAZAC ]"));
+        QTRY_COMPARE(m_run.frame->windowTitle(), QStringLiteral("DOLM - [KEP OBRAZAC ]"));
         // The operator moves down two lines.
         m_kep->view()->setFocus();
         QTest::keyClick(m_kep->view(), Qt::Key_Down);
@@ -141,16 +126,7 @@ private slots:
         QCOMPARE(m_kep->model().current(), 2);
         m_row = highlighted(m_kep);
     }
-    void cleanupTestCase()
-    {
-        if (m_frame) m_frame->close();
-        QCoreApplication::processEvents();
-        m_frame.reset();
-        if (m_program) m_program->finish();
-        m_program.reset();
-        ui::environment() = ui::Environment{};
-        startup::setDocumentsFolderOverride(QString());
-    }
+    void cleanupTestCase() { m_run.stop(); }
 
     void dialogsFromTheMenuGiveTheActivationBack_data()
     {
@@ -168,7 +144,7 @@ private slots:
     {
         QFETCH(QString, procedure);
         QFETCH(QString, end);
-        m_frame->action(procedure)->trigger();
+        m_run.frame->action(procedure)->trigger();
         ui::ProcedureWindow* dialog = nullptr;
         QPushButton* ok = nullptr;
         QPushButton* cancel = nullptr;
@@ -232,7 +208,7 @@ private slots:
 
     void releaseNotesAreADialog()
     {
-        auto* ctx = new ui::Context(m_frame.get());
+        auto* ctx = new ui::Context(m_run.frame.get());
         rec<LVER>(ctx->table(tables().LVE)).OPIS = QStringLiteral("Nova verzija.");
         auto* notes = new housekeeping::PokaziVer(*ctx);
         auto task = ctx->call(notes);
@@ -250,28 +226,28 @@ private slots:
     // behind it, as it was before, and the frame's title names the book again.
     void aListOverADialogLeavesTheWindowBehindAsItWas()
     {
-        m_frame->action(QStringLiteral("BrowseZStanja"))->trigger();
+        m_run.frame->action(QStringLiteral("BrowseZStanja"))->trigger();
         auto* period = waitFor<frame::UnosPerioda>();
         QVERIFY(period);
         checkFramedAndCentred(period);
         if (QTest::currentTestFailed()) return;
-        QCOMPARE(m_frame->windowTitle(), QStringLiteral("DOLM - [KEP OBRAZAC ]"));
+        QCOMPARE(m_run.frame->windowTitle(), QStringLiteral("DOLM - [KEP OBRAZAC ]"));
 
-        m_frame->action(QStringLiteral("BrowseKulture"))->trigger();
+        m_run.frame->action(QStringLiteral("BrowseKulture"))->trigger();
         auto* crops = waitFor<BrowseKulture>();
         QVERIFY(crops);
-        QTRY_COMPARE(m_frame->mdiArea()->activeSubWindow(), subOf(crops));
+        QTRY_COMPARE(m_run.frame->mdiArea()->activeSubWindow(), subOf(crops));
         QTRY_VERIFY(subOf(crops)->isMaximized());
-        QTRY_COMPARE(m_frame->windowTitle(), QStringLiteral("DOLM - [KULTURE]"));
+        QTRY_COMPARE(m_run.frame->windowTitle(), QStringLiteral("DOLM - [KULTURE]"));
         QPointer<BrowseKulture> alive(crops);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         QTRY_VERIFY(!alive || !alive->outerWindow()->isVisible());
 
-        QTRY_COMPARE(m_frame->mdiArea()->activeSubWindow(), subOf(period));
+        QTRY_COMPARE(m_run.frame->mdiArea()->activeSubWindow(), subOf(period));
         QVERIFY(!subOf(period)->isMaximized());
         QVERIFY(subOf(m_kep)->isMaximized());
         QVERIFY(!subOf(m_odvage)->isMaximized());
-        QTRY_COMPARE(m_frame->windowTitle(), QStringLiteral("DOLM - [KEP OBRAZAC ]"));
+        QTRY_COMPARE(m_run.frame->windowTitle(), QStringLiteral("DOLM - [KEP OBRAZAC ]"));
         QWidget* focus = QApplication::focusWidget();
         QVERIFY2(focus && period->isAncestorOf(focus), focus ? qPrintable(focus->objectName()) : "no focus");
 
@@ -287,7 +263,7 @@ private slots:
     {
         QSpinBox* box = m_odvage->copiesBox();
         QCOMPARE(box->value(), int(globals().BrojKopija));
-        m_frame->action(QStringLiteral("PodesiBrojKopija"))->trigger();
+        m_run.frame->action(QStringLiteral("PodesiBrojKopija"))->trigger();
         auto* settings = waitFor<weighing::PodesiBrojKopija>();
         QVERIFY(settings);
         const int saved = box->value() == 5 ? 6 : 5;
@@ -317,14 +293,14 @@ private slots:
     // Closing the book gives ODVAGE back, maximised as the operator left it.
     void listsFromTheMenuGiveTheActivationBack()
     {
-        m_frame->action(QStringLiteral("BrowseZStanja"))->trigger();
+        m_run.frame->action(QStringLiteral("BrowseZStanja"))->trigger();
         auto* period = waitFor<frame::UnosPerioda>();
         QVERIFY(period);
         QTest::mouseClick(period->okButton(), Qt::LeftButton);
         auto* stanja = waitFor<stock::StockList>();
         QVERIFY(stanja);
-        QTRY_COMPARE(m_frame->mdiArea()->activeSubWindow(), subOf(stanja));
-        QTRY_COMPARE(m_frame->windowTitle(), QStringLiteral("DOLM - [%1]").arg(stanja->windowTitle()));
+        QTRY_COMPARE(m_run.frame->mdiArea()->activeSubWindow(), subOf(stanja));
+        QTRY_COMPARE(m_run.frame->windowTitle(), QStringLiteral("DOLM - [%1]").arg(stanja->windowTitle()));
         QPointer<stock::StockList> alive(stanja);
         subOf(stanja)->close();
         QTRY_VERIFY(!alive || !alive->outerWindow()->isVisible());
@@ -335,12 +311,12 @@ private slots:
         QPointer<QMdiSubWindow> kep = subOf(m_kep);
         kep->close();
         QTRY_VERIFY(!kep || !kep->isVisible());
-        QCOMPARE(m_frame->mdiArea()->activeSubWindow(), subOf(m_odvage));
+        QCOMPARE(m_run.frame->mdiArea()->activeSubWindow(), subOf(m_odvage));
         QVERIFY(subOf(m_odvage)->isMaximized());
         QWidget* focus = QApplication::focusWidget();
         QVERIFY2(focus && m_odvage->isAncestorOf(focus), focus ? qPrintable(focus->objectName()) : "no focus");
         QCOMPARE(highlighted(m_odvage), odvageRow);
-        QTRY_COMPARE(m_frame->windowTitle(), QStringLiteral("DOLM - [ODVAGE]"));
+        QTRY_COMPARE(m_run.frame->windowTitle(), QStringLiteral("DOLM - [ODVAGE]"));
     }
 
     // The frame's title names the maximised window in front, and only it, through a session:
@@ -348,18 +324,18 @@ private slots:
     // ODVAGE maximised; the drying day recap through its period and its crop picker; back out.
     void theTitleNamesOnlyTheWindowInFront()
     {
-        QMdiArea* area = m_frame->mdiArea();
+        QMdiArea* area = m_run.frame->mdiArea();
         QVERIFY(subOf(m_odvage)->isMaximized());
-        QCOMPARE(m_frame->windowTitle(), QStringLiteral("DOLM - [ODVAGE]"));
-        m_frame->action(QStringLiteral("IzborKulS"))->trigger();
+        QCOMPARE(m_run.frame->windowTitle(), QStringLiteral("DOLM - [ODVAGE]"));
+        m_run.frame->action(QStringLiteral("IzborKulS"))->trigger();
         auto* period = waitFor<frame::UnosPerioda>();
         QVERIFY(period);
         QTRY_COMPARE(area->activeSubWindow(), subOf(period));
-        QCOMPARE(m_frame->windowTitle(), QStringLiteral("DOLM - [ODVAGE]"));
+        QCOMPARE(m_run.frame->windowTitle(), QStringLiteral("DOLM - [ODVAGE]"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_O, Qt::AltModifier);
         QTRY_VERIFY(area->activeSubWindow() && area->activeSubWindow()->windowTitle() == QLatin1String("IZABERI KULTURU"));
         QPointer<QMdiSubWindow> picker = area->activeSubWindow();
-        QTRY_COMPARE(m_frame->windowTitle(), QStringLiteral("DOLM - [IZABERI KULTURU]"));
+        QTRY_COMPARE(m_run.frame->windowTitle(), QStringLiteral("DOLM - [IZABERI KULTURU]"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         // The recap (after the window that works it out has gone).
         const auto recapInFront = [area, &picker] {
@@ -368,32 +344,32 @@ private slots:
         };
         QTRY_VERIFY(recapInFront());
         QPointer<QMdiSubWindow> recap = area->activeSubWindow();
-        QTRY_COMPARE(m_frame->windowTitle(), QStringLiteral("DOLM - [%1]").arg(recap->windowTitle()));
+        QTRY_COMPARE(m_run.frame->windowTitle(), QStringLiteral("DOLM - [%1]").arg(recap->windowTitle()));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         QTRY_COMPARE(area->activeSubWindow(), picker.data());
-        QTRY_COMPARE(m_frame->windowTitle(), QStringLiteral("DOLM - [IZABERI KULTURU]"));
+        QTRY_COMPARE(m_run.frame->windowTitle(), QStringLiteral("DOLM - [IZABERI KULTURU]"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         QTRY_COMPARE(area->activeSubWindow(), subOf(m_odvage));
-        QTRY_COMPARE(m_frame->windowTitle(), QStringLiteral("DOLM - [ODVAGE]"));
+        QTRY_COMPARE(m_run.frame->windowTitle(), QStringLiteral("DOLM - [ODVAGE]"));
 
-        m_frame->action(QStringLiteral("BrowseKulture"))->trigger();
+        m_run.frame->action(QStringLiteral("BrowseKulture"))->trigger();
         auto* crops = waitFor<BrowseKulture>();
         QVERIFY(crops);
-        QTRY_COMPARE(m_frame->windowTitle(), QStringLiteral("DOLM - [KULTURE]"));
+        QTRY_COMPARE(m_run.frame->windowTitle(), QStringLiteral("DOLM - [KULTURE]"));
         // The operator restores it: no window fills the frame, none is named.
         subOf(crops)->showNormal();
-        QTRY_COMPARE(m_frame->windowTitle(), QStringLiteral("DOLM"));
+        QTRY_COMPARE(m_run.frame->windowTitle(), QStringLiteral("DOLM"));
         subOf(crops)->showMaximized();
-        QTRY_COMPARE(m_frame->windowTitle(), QStringLiteral("DOLM - [KULTURE]"));
+        QTRY_COMPARE(m_run.frame->windowTitle(), QStringLiteral("DOLM - [KULTURE]"));
         QPointer<QMdiSubWindow> cropsSub = subOf(crops);
         cropsSub->close();
         QTRY_VERIFY(!cropsSub || !cropsSub->isVisible());
         QTRY_COMPARE(area->activeSubWindow(), subOf(m_odvage));
-        QTRY_COMPARE(m_frame->windowTitle(), QStringLiteral("DOLM - [ODVAGE]"));
+        QTRY_COMPARE(m_run.frame->windowTitle(), QStringLiteral("DOLM - [ODVAGE]"));
         QPointer<QMdiSubWindow> odvage = subOf(m_odvage);
         odvage->close();
         QTRY_VERIFY(!odvage || !odvage->isVisible());
-        QTRY_COMPARE(m_frame->windowTitle(), QStringLiteral("DOLM"));
+        QTRY_COMPARE(m_run.frame->windowTitle(), QStringLiteral("DOLM"));
     }
 
 private:
@@ -402,8 +378,8 @@ private:
     {
         QMdiSubWindow* sub = subOf(dialog);
         QVERIFY(sub);
-        QTRY_COMPARE(m_frame->mdiArea()->activeSubWindow(), sub);
-        const QRect area = m_frame->mdiArea()->viewport()->rect();
+        QTRY_COMPARE(m_run.frame->mdiArea()->activeSubWindow(), sub);
+        const QRect area = m_run.frame->mdiArea()->viewport()->rect();
         QVERIFY(!sub->isMaximized());
         QVERIFY(sub->windowFlags() & Qt::WindowTitleHint);
         QVERIFY(sub->geometry().top() < dialog->mapTo(sub, QPoint(0, 0)).y() + sub->geometry().top());
@@ -418,7 +394,7 @@ private:
     // the arrow keys move its highlight; ODVAGE behind it is as the area left it (not maximised).
     void checkTurnoverBookInUse()
     {
-        QMdiArea* area = m_frame->mdiArea();
+        QMdiArea* area = m_run.frame->mdiArea();
         QTRY_COMPARE(area->activeSubWindow(), subOf(m_kep));
         QVERIFY(subOf(m_kep)->isMaximized());
         QVERIFY(!subOf(m_odvage)->isMaximized());
@@ -431,10 +407,7 @@ private:
         QCOMPARE(highlighted(m_kep), m_row);
     }
 
-    QTemporaryDir m_dir;
-    std::unique_ptr<ScopedRecorder> m_shown;
-    std::unique_ptr<startup::Program> m_program;
-    std::unique_ptr<frame::Main> m_frame;
+    test::RunningProgram m_run;
     QPointer<weighing::BrowseOdvage> m_odvage;
     QPointer<stock::BrowseKEP> m_kep;
     QString m_row;

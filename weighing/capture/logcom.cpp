@@ -8,6 +8,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -27,6 +28,7 @@
 #include "platform/ini/inifile.h"
 #include "platform/store/store.h"
 #include "platform/types/cp1250.h"
+#include "platform/ui/accessnames.h"
 
 namespace odv::weighing {
 
@@ -188,7 +190,7 @@ LogCom::LogCom(ui::Context& c) : ProcedureWindow(c, QStringLiteral("LogCom"))
     m_port = new QSpinBox(settingsPage);
     m_port->setObjectName(QStringLiteral("ComPort"));
     m_port->setRange(1, 64);
-    m_baud = new QComboBox(settingsPage);
+    m_baud = new ui::NamedDropList(settingsPage);
     m_baud->setObjectName(QStringLiteral("BaudRate"));
     for (int rate : kBaudRates) m_baud->addItem(QString::number(rate), rate);
     QGroupBox* parity = optionGroup(QStringLiteral("Parity"),
@@ -202,6 +204,8 @@ LogCom::LogCom(ui::Context& c) : ProcedureWindow(c, QStringLiteral("LogCom"))
     m_lastCharField->setObjectName(QStringLiteral("TEMPCHAR"));
     m_lastCharField->setReadOnly(true);
     m_lastCharField->setMaximumWidth(m_lastCharField->fontMetrics().horizontalAdvance(QStringLiteral("WW")) + 12);
+    // No prompt stands beside it: a screen reader names it by this.
+    m_lastCharField->setAccessibleName(QStringLiteral("Last Character"));
     m_echo = new QCheckBox(QStringLiteral("Preuzmi"), settingsPage);
     m_echo->setObjectName(QStringLiteral("Preuzmi"));
     m_open = new QPushButton(QStringLiteral("Snimi komunikaciju"), settingsPage);
@@ -245,6 +249,8 @@ LogCom::LogCom(ui::Context& c) : ProcedureWindow(c, QStringLiteral("LogCom"))
         m_receive[page]->setObjectName(QStringLiteral("ReceiveString"));
         m_receive[page]->setReadOnly(true);
         m_receive[page]->setMinimumWidth(m_receive[page]->fontMetrics().horizontalAdvance(QString(64, QLatin1Char('0'))));
+        // Both show the current line: one name on either page.
+        m_receive[page]->setAccessibleName(QStringLiteral("Receive String"));
     }
     settingsLayout->addWidget(m_receive[SettingsPage], 4, 0, 1, 3);
     receiveLayout->addWidget(m_receive[CommsPage]);
@@ -347,6 +353,16 @@ void LogCom::kill()
     ports::KillAllPorts(m_owner);
     m_handle = 0;
     if (m_log) m_log->close();
+}
+
+void LogCom::keyPressEvent(QKeyEvent* e)
+{
+    // Escape reaches the window from any of its controls, none of which keeps it.
+    if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier && !isFinished()) {
+        closeRequested();
+        return;
+    }
+    ProcedureWindow::keyPressEvent(e);
 }
 
 void LogCom::showSettings()

@@ -15,7 +15,7 @@
 // - A 50 ms timer reads everything that has arrived on each tick, so a fast sender is never left
 //   waiting in the port, then shows the four modem lines (a line that cannot be read shows on).
 // - The port belongs to this window: "&Done", "Close" and the close box all close it, and no
-//   other window's port is touched.
+//   other window's port is touched. Escape closes it as "Close" does.
 
 #include <QByteArray>
 #include <QColor>
@@ -127,6 +127,7 @@ protected:
     QCoro::Task<bool> init() override;
     void opened() override;
     void kill() override;
+    void keyPressEvent(QKeyEvent* e) override;
 
 private:
     QCoro::Task<> openPressed();

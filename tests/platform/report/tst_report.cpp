@@ -2,6 +2,7 @@
 // numbers, closing totals), the outputs (PDF with a missing or unreadable picture), and a report
 // run for the operator (no records, Cancel in the progress window, the preview and its PDF).
 
+#include <QAccessible>
 #include <QCoro/QCoroTask>
 #include <QFileInfo>
 #include <QImage>
@@ -9,6 +10,8 @@
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -16,6 +19,7 @@
 #include <csignal>
 #include <sys/resource.h>
 
+#include "core/uihelpers/standardhelpers.h"
 #include "platform/errors/errors.h"
 #include "platform/ini/inifile.h"
 #include "platform/report/heading.h"
@@ -92,6 +96,16 @@ QStringList texts(const Page& p)
     for (const Element& e : p.elements)
         if (e.kind == Element::Kind::Text) out << e.text;
     return out;
+}
+
+// The list's print job under the procedure "IspisListe", over `source`.
+ReportJob listJob(ListReport& r, RecordSource& source)
+{
+    ReportJob job;
+    job.procedure = QStringLiteral("IspisListe");
+    job.layout = &r.layout;
+    job.source = &source;
+    return job;
 }
 
 using test::bytesOf;
@@ -323,10 +337,7 @@ private slots:
         ui::Context ctx;
         RowsSource none({});
         ListReport r(none);
-        ReportJob job;
-        job.procedure = QStringLiteral("IspisListe");
-        job.layout = &r.layout;
-        job.source = &none;
+        ReportJob job = listJob(r, none);
         const ReportOutcome o = QCoro::waitFor(runReport(ctx, job));
         QCOMPARE(o, ReportOutcome::NoRecords);
         QCOMPARE(rec->messages().size(), size_t(1));
@@ -343,10 +354,7 @@ private slots:
         ui::Context ctx;
         RowsSource broken({{QStringLiteral("A"), QStringLiteral("1")}, {QStringLiteral("A"), QStringLiteral("2")}}, 1);
         ListReport r(broken);
-        ReportJob job;
-        job.procedure = QStringLiteral("IspisListe");
-        job.layout = &r.layout;
-        job.source = &broken;
+        ReportJob job = listJob(r, broken);
         QCOMPARE(QCoro::waitFor(runReport(ctx, job)), ReportOutcome::Failed);
         QCOMPARE(rec->messages().size(), size_t(1));
         QCOMPARE(rec->last()->text, QStringLiteral("disk read failed"));
@@ -361,10 +369,7 @@ private slots:
         std::vector<Row> rows(200000, Row{QStringLiteral("A"), QStringLiteral("1")});
         RowsSource src(rows);
         ListReport r(src);
-        ReportJob job;
-        job.procedure = QStringLiteral("IspisListe");
-        job.layout = &r.layout;
-        job.source = &src;
+        ReportJob job = listJob(r, src);
         auto task = runReport(ctx, job);
         auto* progress = qobject_cast<ui::ProgressWindow*>(ctx.activeWindow());
         QVERIFY(progress);
@@ -390,10 +395,7 @@ private slots:
         std::vector<Row> rows(12, Row{QStringLiteral("A"), QStringLiteral("1.5")});
         RowsSource src(rows);
         ListReport r(src);
-        ReportJob job;
-        job.procedure = QStringLiteral("IspisListe");
-        job.layout = &r.layout;
-        job.source = &src;
+        ReportJob job = listJob(r, src);
         job.copies = 3;
         const QString pdf = m_dir->filePath(QStringLiteral("lista.pdf"));
         const auto fileChooser = PreviewWindow::pdfFileChooser();
@@ -434,6 +436,70 @@ private slots:
         PreviewWindow::printerChooser() = printerChooser;
     }
 
+    // The preview opens on its pages, with the keys of the program's windows (Enter presses only
+    // a button the operator has gone to): the page keys turn pages from the pages and from the
+    // buttons alike, Enter on the pages prints nothing, Enter on Print asks for the printer.
+    void previewPagesByKeyboard()
+    {
+        ScopedRecorder rec;
+        ui::environment().attachHelpers = [](ui::ProcedureWindow& w) { uihelpers::attachStandardHelpers(w); };
+        ui::Context ctx;
+        std::vector<Row> rows(40, Row{QStringLiteral("A"), QStringLiteral("1.5")});
+        RowsSource src(rows);
+        ListReport r(src);
+        ReportJob job = listJob(r, src);
+        const auto printerChooser = PreviewWindow::printerChooser();
+        int asked = 0;
+        PreviewWindow::printerChooser() = [&asked](QWidget*, QPrinter&) -> QCoro::Task<bool> {
+            ++asked;
+            co_return false;
+        };
+        auto task = runReport(ctx, job);
+        PreviewWindow* preview = nullptr;
+        QTRY_VERIFY((preview = qobject_cast<PreviewWindow*>(ctx.activeWindow())) != nullptr);
+        QVERIFY(QTest::qWaitForWindowActive(preview->outerWindow()));
+        const int last = preview->pageCount() - 1;
+        QVERIFY(last >= 4);
+        QScrollArea* pages = preview->pageArea();
+        QTRY_COMPARE(QApplication::focusWidget(), pages);
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(pages);
+        QVERIFY(a && !a->text(QAccessible::Name).isEmpty());
+
+        for (int key : {int(Qt::Key_Return), int(Qt::Key_Enter)}) QTest::keyClick(pages, Qt::Key(key));
+        QCOMPARE(asked, 0);
+        QCOMPARE(preview->currentPage(), 0);
+
+        struct Step {
+            Qt::Key key;
+            Qt::KeyboardModifiers mods;
+            int page;  // -1: the last
+        };
+        const Step steps[] = {{Qt::Key_PageDown, Qt::NoModifier, 1}, {Qt::Key_PageDown, Qt::NoModifier, 2},
+                              {Qt::Key_PageUp, Qt::NoModifier, 1},   {Qt::Key_End, Qt::NoModifier, -1},
+                              {Qt::Key_PageUp, Qt::NoModifier, last - 1}, {Qt::Key_Home, Qt::NoModifier, 0},
+                              {Qt::Key_End, Qt::ControlModifier, -1}, {Qt::Key_Home, Qt::ControlModifier, 0},
+                              {Qt::Key_PageUp, Qt::NoModifier, 0}};
+        QScrollBar* bar = pages->verticalScrollBar();
+        for (QWidget* from : {static_cast<QWidget*>(pages), static_cast<QWidget*>(preview->printButton())}) {
+            from->setFocus();
+            for (const Step& s : steps) {
+                QTest::keyClick(from, s.key, s.mods);
+                const int want = s.page < 0 ? last : s.page;
+                QVERIFY2(preview->currentPage() == want,
+                         qPrintable(QStringLiteral("key %1: page %2, want %3").arg(s.key).arg(preview->currentPage()).arg(want)));
+                QCOMPARE(bar->value() > 0, want > 0);
+            }
+        }
+        QCOMPARE(asked, 0);
+        preview->printButton()->setFocus();
+        QTest::keyClick(preview->printButton(), Qt::Key_Return);
+        QTRY_COMPARE(asked, 1);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QCOMPARE(QCoro::waitFor(task), ReportOutcome::Previewed);
+        QVERIFY(rec->messages().empty());
+        PreviewWindow::printerChooser() = printerChooser;
+    }
+
     // "PDF" on a disk that fills half way: the operator is told, the PDF that was there stays as
     // it was byte for byte (or, under a new name, no file appears), and nothing half written is
     // left in the folder.
@@ -454,10 +520,7 @@ private slots:
         std::vector<Row> rows(40, Row{QStringLiteral("A"), QStringLiteral("1.5")});
         RowsSource src(rows);
         ListReport r(src);
-        ReportJob job;
-        job.procedure = QStringLiteral("IspisListe");
-        job.layout = &r.layout;
-        job.source = &src;
+        ReportJob job = listJob(r, src);
         const QString pdf = m_dir->filePath(QStringLiteral("knjiga.pdf"));
         const auto fileChooser = PreviewWindow::pdfFileChooser();
         const auto printerChooser = PreviewWindow::printerChooser();

@@ -85,12 +85,19 @@ private slots:
         int inputs = 0;
         for (QWidget* w : qw->findChildren<QWidget*>()) {
             if (!qobject_cast<QLineEdit*>(w) && !qobject_cast<QComboBox*>(w)) continue;
-            if (qobject_cast<QLineEdit*>(w) && qobject_cast<QComboBox*>(w->parentWidget())) continue;  // a box's own editor
             ++inputs;
             QVERIFY2(!named(w).isEmpty(), qPrintable(w->objectName()));
         }
         QVERIFY(inputs > 2);
         QCOMPARE(named(qw->nameBox()), QStringLiteral("Name"));
+        QCOMPARE(named(qw->nameBox()->lineEdit()), QStringLiteral("Name"));
+        // An operator box is heard by its column, and then by the operator it shows.
+        for (int c = 0; c < int(list->columns().size()); ++c) {
+            QComboBox* op = qw->operatorBox(c);
+            if (!op) continue;
+            QCOMPARE(named(op), QStringLiteral("%1: uslov").arg(list->columns()[size_t(c)].header));
+            QCOMPARE(QAccessible::queryAccessibleInterface(op)->text(QAccessible::Value), QStringLiteral("="));
+        }
         QTest::keyClick(qw, Qt::Key_Escape);
         settle();
         list->closePressed();

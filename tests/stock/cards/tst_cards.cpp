@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMainWindow>
+#include <QMdiArea>
 #include <QPointer>
 #include <QPushButton>
 #include <QTableView>
@@ -547,6 +549,48 @@ private slots:
                                  "12,000.00", "11,199.80", "Strana 1"}),
                  qPrintable(texts.join('|')));
         QVERIFY2(!texts.contains(QStringLiteral("32,000.00")), qPrintable(texts.join('|')));
+        QVERIFY(msgs->messages().empty());
+    }
+
+    // The drying card of a busy year's owner (sums past 100,000,000 kg, reductions past a
+    // million): at its designed size in the frame every figure and every sum under its column
+    // shows whole, in sight as the card opens or scrolled sideways to its end. CARD_SHOT names a
+    // file for the frame's picture.
+    void dryingCardBusyYearWhole()
+    {
+        WeighedFolder f;
+        seedCards(f);
+        for (int day = 1; day <= 2; ++day) {
+            addCardWeighing(f, {"KUK", "Ulaz", "K2", "D1", QDate(2025, 9, day), 80000000, 5000000, 7500000000, 0, 0, 0, 2500, 75000000},
+                            [](Odvage& o) {
+                                o.UKLOM = -750000.25;
+                                o.UKDEFEKT = -750000.25;
+                                o.UKPRIMESE = -750000.25;
+                                o.UKVLAGA = -4500000.5;
+                                o.UKSUSENJE = -750000.25;
+                                o.OBRACUNSKAKOLICINA = Decimal::fromInt(69000000);
+                                o.NARASPLAGANJU = Decimal::fromInt(68250000);
+                            });
+        }
+        QMainWindow frame;
+        auto* area = new QMdiArea(&frame);
+        frame.setCentralWidget(area);
+        frame.resize(1280, 800);
+        frame.show();
+        environment().mdiArea = area;
+        struct Reset {
+            ~Reset() { odv::ui::environment().mdiArea = nullptr; }
+        } reset;
+        ScopedRecorder msgs;
+        OpenCard o(QStringLiteral("VidiKarticuSus"), QStringLiteral("KUK"), QStringLiteral("K2"));
+        QTRY_VERIFY(o.card->isVisible());
+        QCOMPARE(o.card->totalDisplay(QStringLiteral("NETO"))->text(), QStringLiteral("150,000,000.00"));
+        QCOMPARE(o.card->totalDisplay(QStringLiteral("UKVLAGA"))->text(), QStringLiteral("-9,000,001.00"));
+        QTest::qWait(50);
+        if (!qEnvironmentVariableIsEmpty("CARD_SHOT")) frame.grab().save(qEnvironmentVariable("CARD_SHOT"));
+        QVERIFY2(test::cutFigures(o.card).isEmpty(), qPrintable(test::cutFigures(o.card).join(QLatin1Char('|'))));
+        const QStringList hidden = test::figuresOutOfSight(o.card);
+        QVERIFY2(hidden.isEmpty(), qPrintable(hidden.join(QLatin1Char('|'))));
         QVERIFY(msgs->messages().empty());
     }
 

@@ -9,13 +9,17 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QScrollBar>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTimer>
 #include <sqlite3.h>
 
+#include "core/frame/mainframe.h"
 #include "core/frame/unosperioda.h"
 #include "core/startup/globals.h"
 #include "platform/report/outputs.h"
@@ -450,6 +454,55 @@ private slots:
         // With no location the place stays blank.
         QVERIFY(!first.contains(QStringLiteral("Čenej")));
         QVERIFY(removeTurnoverBook(ctx.session(), path));
+    }
+
+    // The book maximised in the frame 1,280 pixels wide, with a busy year's amounts (lines up to
+    // what their picture holds, sums past a billion dinars): every amount and every sum under the
+    // columns is whole in sight as it stands, the description giving up the few pixels the figures
+    // need; restored, the description has its designed width again. KEP_MAX_SHOT names a file
+    // for the maximised window's picture.
+    void maximisedBookShowsFiguresWhole()
+    {
+        Book b;
+        std::vector<Weighing> ws;
+        for (int i = 0; i < 24; ++i)   // 99,999,999.81 dinars a line (3,921,568.62 kg at 25.50)
+            ws.push_back({i + 1, QDate(2026, 3, 1 + i), "PSE", i % 2 ? "Izlaz" : "Ulaz", i % 3 ? "P1" : "P2", "3921568.62"});
+        b.add(ws);
+        ScopedRecorder msgs;
+        frame::Main frame;
+        environment().mdiArea = frame.mdiArea();
+        struct Reset {
+            ~Reset() { environment().mdiArea = nullptr; }
+        } reset;
+        frame.resize(1280, 800);
+        frame.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        Context* ctx = frame.startProcedure(QStringLiteral("BrowseKEP"));
+        QVERIFY(ctx);
+        QPointer<Context> alive(ctx);
+        answerPeriod(*ctx, kFrom, kTo);
+        BrowseKEP* w = openedBook(*ctx);
+        QVERIFY(w);
+        QVERIFY(test::totalsShown(w));
+        QHeaderView* h = w->view()->horizontalHeader();
+        const int opis = h->sectionSize(2);
+        w->outerWindow()->showMaximized();
+        QTRY_VERIFY(w->outerWindow()->isMaximized());
+        QTest::qWait(50);
+        QCOMPARE(w->debitDisplay()->text(), QStringLiteral("1,199,999,997.72"));
+        QCOMPARE(w->model().rows().front().texts.value(3).trimmed(), QStringLiteral("99,999,999.81"));
+        if (!qEnvironmentVariableIsEmpty("KEP_MAX_SHOT")) frame.grab().save(qEnvironmentVariable("KEP_MAX_SHOT"));
+        QVERIFY2(test::cutFigures(w).isEmpty(), qPrintable(test::cutFigures(w).join(QLatin1Char('|'))));
+        const QStringList hidden = test::figuresOutOfSight(w, true);
+        QVERIFY2(hidden.isEmpty(), qPrintable(hidden.join(QLatin1Char('|'))));
+        QVERIFY(h->sectionSize(2) < opis);
+
+        w->outerWindow()->showNormal();
+        QTRY_VERIFY(!w->outerWindow()->isMaximized());
+        QTRY_COMPARE(h->sectionSize(2), opis);
+        w->closePressed();
+        QTRY_VERIFY(!alive);
+        QVERIFY(msgs->messages().empty());
     }
 
     // A busy year's book (a large silo's year with order items booked at the largest net a

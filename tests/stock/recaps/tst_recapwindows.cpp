@@ -555,13 +555,28 @@ private slots:
         rek.removeFile();
     }
 
-    // The daily drying recap of a busy day in the frame: every figure of the list and of its
-    // totals shows whole and each total stands under its column, also scrolled sideways, when it
-    // first opens and after the operator maximised it, widened NAZIV and opened it again.
+    // The drying recaps, the day's and the period's, of a busy day in the frame: every figure of
+    // the list and of its totals shows whole and each total stands under its column, also scrolled
+    // sideways (at the designed size an amount cut at the list's edge is whole at the end of one
+    // scroll), when it first opens and after the operator maximised it, widened NAZIV and opened
+    // it again.
     // RECAP_SHOTS names a folder for the window's pictures.
+    void dryingDayListShowsFiguresWhole_data()
+    {
+        QTest::addColumn<QString>("procedure");
+        QTest::addColumn<QStringList>("under");
+        QTest::newRow("day") << "IzborKulS"
+                             << QStringList{"Neto", "Sirovi Kukuruz", "Vlaga", "Obr. Kolicina", "Susenje", "Na Rasplaganju",
+                                            "PRETHODNO STANJE", "IZLAZ", "STANJE"};
+        QTest::newRow("period") << "IzborRKulKomSus"
+                                << QStringList{"Neto", "Sirovo", "Vlaga", "Obr. Kolicina", "Susenje", "Na Rasplaganju", "IZLAZ",
+                                               "STANJE"};
+    }
     void dryingDayListShowsFiguresWhole()
     {
         using namespace odv;
+        QFETCH(QString, procedure);
+        QFETCH(QStringList, under);
         {
             store::Session s(m_folder->dir.path(), &dictionary());
             store::Table& odv = s.table(tables().ODV);
@@ -604,19 +619,21 @@ private slots:
         } reset;
         const QString shots = qEnvironmentVariable("RECAP_SHOTS");
         auto shoot = [&](const QString& name) {
-            if (!shots.isEmpty()) frame.grab().save(QDir(shots).filePath(name + QStringLiteral(".png")));
+            if (!shots.isEmpty())
+                frame.grab().save(QDir(shots).filePath(name + QLatin1Char('-') + QString::fromLatin1(QTest::currentDataTag()) +
+                                                       QStringLiteral(".png")));
         };
         ScopedRecorder msgs;
         Context* ctx = nullptr;
-        RecapPicker* picker = startPicker(QStringLiteral("IzborKulS"), ctx);
+        RecapPicker* picker = startPicker(procedure, ctx);
         QVERIFY(picker);
         RecapWindow* w = openRecap(ctx, picker, QStringLiteral("KUK"));
         QVERIFY(w);
         settle();
-        const QStringList under{"Neto", "Sirovi Kukuruz", "Vlaga", "Obr. Kolicina", "Susenje", "Na Rasplaganju",
-                                "PRETHODNO STANJE", "IZLAZ", "STANJE"};
         auto check = [&](const char* when) {
-            const QStringList cut = test::cutFigures(w);
+            QStringList cut = test::cutFigures(w);
+            // At its designed size an amount cut at the list's edge is whole at the end of one scroll.
+            if (qstrcmp(when, "opened") == 0) cut += test::figuresOutOfSight(w);
             QVERIFY2(cut.isEmpty(), qPrintable(QString::fromLatin1(when) + QLatin1String(": ") + cut.join(QLatin1Char('|'))));
             QCOMPARE(test::headingsOverTotals(w, w->totalDisplays()), under);
             // Scrolled sideways to either end and between: each total has its column's place and width.
@@ -636,7 +653,7 @@ private slots:
             settle();
         };
         QCOMPARE(::totals(w).last(), QStringLiteral("3,001,502,035"));
-        shoot(QStringLiteral("drying-day-opened"));
+        shoot(QStringLiteral("drying-opened"));
         check("opened");
         if (QTest::currentTestFailed()) return;
         // Maximised, NAZIV 80 pixels wider; closed and opened again.
@@ -646,7 +663,7 @@ private slots:
         h->resizeSection(1, h->sectionSize(1) + 80);
         const int naziv = h->sectionSize(1);
         settle();
-        shoot(QStringLiteral("drying-day-maximised"));
+        shoot(QStringLiteral("drying-maximised"));
         check("maximised");
         if (QTest::currentTestFailed()) return;
         w->closePressed();
@@ -655,12 +672,12 @@ private slots:
         QVERIFY(w);
         settle();
         QCOMPARE(w->view()->horizontalHeader()->sectionSize(1), naziv);
-        shoot(QStringLiteral("drying-day-reopened"));
+        shoot(QStringLiteral("drying-reopened"));
         check("reopened");
         if (QTest::currentTestFailed()) return;
         w->outerWindow()->showNormal();
         settle();
-        shoot(QStringLiteral("drying-day-restored"));
+        shoot(QStringLiteral("drying-restored"));
         check("restored");
         w->closePressed();
         settle();

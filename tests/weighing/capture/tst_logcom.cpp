@@ -1,6 +1,7 @@
 // The serial capture window over a real pseudo-terminal: the test plays the device on the master
 // side, the window opens the slave through the COM-name map, as the operator does.
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -146,6 +147,7 @@ private slots:
     void sendWritesTheTextWithoutTrailingBlanks();
     void closingClosesOnlyItsOwnPort_data();
     void closingClosesOnlyItsOwnPort();
+    void escapeClosesFromEveryControl();
     void oneTickTakesEverythingThatHasArrived();
     void garbageIsTakenByteForByte();
 
@@ -400,6 +402,7 @@ void TestLogCom::closingClosesOnlyItsOwnPort_data()
     QTest::newRow("&Done") << "Done";
     QTest::newRow("Close") << "Close";
     QTest::newRow("close box") << "box";
+    QTest::newRow("Escape") << "Escape";
 }
 
 void TestLogCom::closingClosesOnlyItsOwnPort()
@@ -415,6 +418,7 @@ void TestLogCom::closingClosesOnlyItsOwnPort()
         QCOMPARE(ports::openPortCount(), 2);
         if (how == QLatin1String("Done")) QTest::mouseClick(win.w->doneButton(), Qt::LeftButton);
         else if (how == QLatin1String("Close")) QTest::mouseClick(win.w->closeButton(), Qt::LeftButton);
+        else if (how == QLatin1String("Escape")) QTest::keyClick(win.w->sendField(), Qt::Key_Escape);
         else win.w->outerWindow()->close();
         QTRY_VERIFY_WITH_TIMEOUT(win.task.isReady(), kWait);
         QCOMPARE(ports::openPortCount(), 1);
@@ -433,6 +437,32 @@ void TestLogCom::closingClosesOnlyItsOwnPort()
     QVERIFY(ports::NewPort(next, QStringLiteral("COM1:4800,N,8,1")) > 0);
     ports::KillAllPorts(next);
     ports::KillAllPorts(other);
+}
+
+// Escape, from whichever control has the focus, closes the window as Close does; the fields
+// without a prompt beside them are named for a screen reader.
+void TestLogCom::escapeClosesFromEveryControl()
+{
+    for (int i = 0;; ++i) {
+        Window win;
+        QVERIFY(QTest::qWaitForWindowActive(win.w));
+        QList<QWidget*> controls;
+        for (QWidget* c : win.w->findChildren<QWidget*>())
+            if (c->isVisible() && c->isEnabled() && (c->focusPolicy() & Qt::TabFocus) && !c->focusProxy()) controls << c;
+        QVERIFY(controls.size() >= 10);
+        if (i == 0) {
+            for (QWidget* f : {win.w->lastCharField(), win.w->receiveField(LogCom::SettingsPage)}) {
+                QAccessibleInterface* a = QAccessible::queryAccessibleInterface(f);
+                QVERIFY(a && !a->text(QAccessible::Name).isEmpty());
+            }
+        }
+        if (i == controls.size()) break;
+        controls[i]->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), controls[i]);
+        const QString control = controls[i]->objectName() + QLatin1Char(' ') + QString::fromLatin1(controls[i]->metaObject()->className());
+        QTest::keyClick(controls[i], Qt::Key_Escape);
+        QTRY_VERIFY2_WITH_TIMEOUT(win.task.isReady(), qPrintable(control), kWait);
+    }
 }
 
 // However fast the sender, what has arrived by a tick is taken by that tick.
