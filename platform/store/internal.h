@@ -61,6 +61,8 @@ bool damageNotedHere(const QString& path);
 // Takes the lock of a work file for this program (see store.h); false when another program holds it.
 bool claimWorkFile(const QString& path, QString* error);
 bool isDamageCode(int rc);
+// The test hook between two pages of a cursor (setBetweenPages in store.h).
+void betweenPages(Table& t);
 
 // One open table file in one session: a connection, with the files its rules reach attached.
 class FileHandle {

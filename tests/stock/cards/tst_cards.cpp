@@ -1119,6 +1119,48 @@ private slots:
         QVERIFY(text.contains(QStringLiteral("Ukupno odvaga:")));
     }
 
+    // Another workstation saves a weighing while a card is printed page by page: the print
+    // would carry the file as it was before and after the save at once, so it is refused with a
+    // message saying the figures changed while read, never finished as complete.
+    void aCardPrintedWhileAWeighingIsSavedIsRefused()
+    {
+        WeighedFolder f;
+        QVERIFY(test::fillBusyYear(f.dir.path(), 3000, 12, 99000));
+        globals().OdDatuma = test::busyYearFirstDay();
+        globals().DoDatuma = test::busyYearLastDay();
+        globals().UpitFilter.clear();
+        const QString folder = f.dir.path();
+        bool saved = false, saving = false;
+        store::setBetweenPages([&](store::Table& read) {
+            if (saved || saving || read.decl().name != tables().ODV->name) return;
+            saving = true;
+            store::Session other(folder);
+            store::Table& t = other.table(tables().ODV);
+            store::Cursor c(t, ODV_ByBroj);
+            if (t.open()) {
+                c.setStart();
+                if (c.next() == store::Status::Ok) {
+                    rec<Odvage>(t).DATUM = rec<Odvage>(t).DATUM + 1;
+                    saved = t.put() == store::Status::Ok;
+                }
+            }
+            saving = false;
+        });
+        struct Unhook {
+            ~Unhook() { store::setBetweenPages(nullptr); }
+        } unhook;
+        Context ctx;
+        choose(ctx, QStringLiteral("KUK"));
+        rec<Odvage>(ctx.table(tables().ODV)).SH_KUL = QStringLiteral("KUK");
+        const CardReportConfig& c = *cardReportConfig(QStringLiteral("IspisKartUlaz"));
+        CardReportRun rr = makeCardReport(ctx, c, QDateTime(QDate(2026, 1, 5), QTime(9, 30)));
+        report::PageList pages;
+        report::ReportEngine engine(*rr.layout, *rr.source, pages);
+        QVERIFY(engine.runToEnd() != report::ReportEngine::State::Done);
+        QVERIFY(saved);
+        QVERIFY2(engine.error().contains(QStringLiteral("menjali su se dok su čitani")), qPrintable(engine.error()));
+    }
+
     // One card report as a PDF, read back as text.
     void pdf()
     {
