@@ -40,6 +40,21 @@ void bookOrderA(BookedFolder& f)
     f.book(QStringLiteral("A"), rejected);
 }
 
+// The five totals are exactly the order's sums, rounded once.
+bool showsTheOrdersSums(VidiNalog* view, const OrderSums& a)
+{
+    const std::pair<VidiNalog::Total, int64_t> totals[] = {{VidiNalog::UkBruto, a.bruto}, {VidiNalog::UkTara, a.tara},
+                                                           {VidiNalog::UkNeto, a.neto}, {VidiNalog::UkUlaz, a.duguje},
+                                                           {VidiNalog::UkIzlaz, a.potrazuje}};
+    for (const auto& [t, units] : totals) {
+        if (view->total(t) == Decimal::fromUnits(units, 2).rounded(0)) continue;
+        qWarning("total %d is %s, the order's %s", int(t), qPrintable(view->total(t).toString(2)),
+                 qPrintable(Decimal::fromUnits(units, 2).toString(2)));
+        return false;
+    }
+    return true;
+}
+
 QueryWindow* queryWindow(Context& ctx)
 {
     return qobject_cast<QueryWindow*>(ctx.activeWindow());
@@ -261,10 +276,7 @@ private slots:
         });
         QVERIFY(test::totalsShown(s.window));
         QVERIFY(s.window->totalsComplete());
-        const std::pair<VidiNalog::Total, int64_t> totals[] = {{VidiNalog::UkBruto, a.bruto}, {VidiNalog::UkTara, a.tara},
-                                                               {VidiNalog::UkNeto, a.neto}, {VidiNalog::UkUlaz, a.duguje},
-                                                               {VidiNalog::UkIzlaz, a.potrazuje}};
-        for (const auto& [t, units] : totals) QCOMPARE(s.window->total(t), Decimal::fromUnits(units, 2).rounded(0));
+        QVERIFY(showsTheOrdersSums(s.window, a));
         QVERIFY(msgs->messages().empty());
         s.close();
     }
@@ -379,10 +391,7 @@ private slots:
         QVERIFY(moved >= 1);
         if (!everyPass) {
             QVERIFY(s.window->totalsComplete());
-            const std::pair<VidiNalog::Total, int64_t> totals[] = {{VidiNalog::UkBruto, a.bruto}, {VidiNalog::UkTara, a.tara},
-                                                                   {VidiNalog::UkNeto, a.neto}, {VidiNalog::UkUlaz, a.duguje},
-                                                                   {VidiNalog::UkIzlaz, a.potrazuje}};
-            for (const auto& [t, units] : totals) QCOMPARE(s.window->total(t), Decimal::fromUnits(units, 2).rounded(0));
+            QVERIFY(showsTheOrdersSums(s.window, a));
             QVERIFY(msgs->messages().empty());
         } else {
             QVERIFY(!s.window->totalsComplete());

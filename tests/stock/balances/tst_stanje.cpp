@@ -110,6 +110,29 @@ private:
         odv.close();
     }
 
+    // `n` intakes of 20,000 kg net of PSE, the i-th on day `day(i)` for owner `owner(i)`.
+    void addIntakes(int n, const std::function<DayNumber(int)>& day, const std::function<QString(int)>& owner)
+    {
+        Session s(m_dir->path(), &dictionary());
+        Table& odv = s.table(tables().ODV);
+        QVERIFY(odv.open());
+        Transaction tx(odv);
+        for (int i = 0; i < n; ++i) {
+            odv.clearBuffer();
+            Odvage& o = rec<Odvage>(odv);
+            o.DATUM = day(i);
+            o.DP = QStringLiteral("Ulaz");
+            o.SH_KUL = QStringLiteral("PSE");
+            o.VLASNIK = owner(i);
+            o.BRUTO = kg("30000");
+            o.TARA = kg("10000");
+            o.NETO = kg("20000");
+            o.DUGUJE = o.NETO;
+            QCOMPARE(odv.addNumbered(), Status::Ok);
+        }
+        QVERIFY(tx.commit());
+    }
+
     StanjeResult build(std::optional<QString> location = std::nullopt, DayNumber od = kOd, DayNumber doDatuma = kDo)
     {
         StanjeRequest r;
@@ -634,26 +657,7 @@ private slots:
     void damagedWeighingsFileIsAFailure()
     {
         const QString odvPath = m_dir->filePath(QStringLiteral("ODVAGE.TPS"));
-        {
-            Session s(m_dir->path(), &dictionary());
-            Table& odv = s.table(tables().ODV);
-            QVERIFY(odv.open());
-            Transaction tx(odv);
-            for (int i = 0; i < 3000; ++i) {
-                odv.clearBuffer();
-                Odvage& o = rec<Odvage>(odv);
-                o.DATUM = kOd + i % 300;
-                o.DP = QStringLiteral("Ulaz");
-                o.SH_KUL = QStringLiteral("PSE");
-                o.VLASNIK = QStringLiteral("K%1").arg(i % 40);
-                o.BRUTO = kg("30000");
-                o.TARA = kg("10000");
-                o.NETO = kg("20000");
-                o.DUGUJE = o.NETO;
-                QCOMPARE(odv.addNumbered(), Status::Ok);
-            }
-            QVERIFY(tx.commit());
-        }
+        addIntakes(3000, [](int i) { return DayNumber(kOd + i % 300); }, [](int i) { return QStringLiteral("K%1").arg(i % 40); });
         {
             QFile f(odvPath);
             QVERIFY(f.open(QIODevice::ReadWrite));
@@ -690,26 +694,7 @@ private slots:
     {
         QFETCH(bool, everyPage);
         constexpr int kCount = 9000;   // three pages of the build's read
-        {
-            Session s(m_dir->path(), &dictionary());
-            Table& odv = s.table(tables().ODV);
-            QVERIFY(odv.open());
-            Transaction tx(odv);
-            for (int i = 0; i < kCount; ++i) {
-                odv.clearBuffer();
-                Odvage& o = rec<Odvage>(odv);
-                o.DATUM = kOd + i % 10;
-                o.DP = QStringLiteral("Ulaz");
-                o.SH_KUL = QStringLiteral("PSE");
-                o.VLASNIK = QStringLiteral("K1");
-                o.BRUTO = kg("30000");
-                o.TARA = kg("10000");
-                o.NETO = kg("20000");
-                o.DUGUJE = o.NETO;
-                QCOMPARE(odv.addNumbered(), Status::Ok);
-            }
-            QVERIFY(tx.commit());
-        }
+        addIntakes(kCount, [](int i) { return DayNumber(kOd + i % 10); }, [](int) { return QStringLiteral("K1"); });
         int moved = 0;
         bool moving = false;
         // Between two pages: the first weighing of the period's first day goes to its last day.

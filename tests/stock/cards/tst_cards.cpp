@@ -108,6 +108,24 @@ void addYearInTurns(WeighedFolder& f)
     QVERIFY(tx.commit());
 }
 
+// A busy year's weighings in the folder (numbers past 99,999), the period that year, no query.
+bool fillBusyYear(WeighedFolder& f)
+{
+    if (!test::fillBusyYear(f.dir.path(), 3000, 12, 99000)) return false;
+    globals().OdDatuma = test::busyYearFirstDay();
+    globals().DoDatuma = test::busyYearLastDay();
+    globals().UpitFilter.clear();
+    return true;
+}
+
+// The busy year's intake card of KUK, made to be run.
+CardReportRun busyYearIntakeCard(Context& ctx)
+{
+    choose(ctx, QStringLiteral("KUK"));
+    rec<Odvage>(ctx.table(tables().ODV)).SH_KUL = QStringLiteral("KUK");
+    return makeCardReport(ctx, *cardReportConfig(QStringLiteral("IspisKartUlaz")), QDateTime(QDate(2026, 1, 5), QTime(9, 30)));
+}
+
 // A context whose lists read their worker totals in four parts, also over a small table.
 void readInParts(Context& c)
 {
@@ -1087,15 +1105,9 @@ private slots:
     void busyYearCardPrintsWhole()
     {
         WeighedFolder f;
-        QVERIFY(test::fillBusyYear(f.dir.path(), 3000, 12, 99000));
-        globals().OdDatuma = test::busyYearFirstDay();
-        globals().DoDatuma = test::busyYearLastDay();
-        globals().UpitFilter.clear();
+        QVERIFY(fillBusyYear(f));
         Context ctx;
-        choose(ctx, QStringLiteral("KUK"));
-        rec<Odvage>(ctx.table(tables().ODV)).SH_KUL = QStringLiteral("KUK");
-        const CardReportConfig& c = *cardReportConfig(QStringLiteral("IspisKartUlaz"));
-        CardReportRun rr = makeCardReport(ctx, c, QDateTime(QDate(2026, 1, 5), QTime(9, 30)));
+        CardReportRun rr = busyYearIntakeCard(ctx);
         report::PageList pages;
         report::ReportEngine engine(*rr.layout, *rr.source, pages);
         QCOMPARE(engine.runToEnd(), report::ReportEngine::State::Done);
@@ -1125,10 +1137,7 @@ private slots:
     void aCardPrintedWhileAWeighingIsSavedIsRefused()
     {
         WeighedFolder f;
-        QVERIFY(test::fillBusyYear(f.dir.path(), 3000, 12, 99000));
-        globals().OdDatuma = test::busyYearFirstDay();
-        globals().DoDatuma = test::busyYearLastDay();
-        globals().UpitFilter.clear();
+        QVERIFY(fillBusyYear(f));
         const QString folder = f.dir.path();
         bool saved = false, saving = false;
         store::setBetweenPages([&](store::Table& read) {
@@ -1150,10 +1159,7 @@ private slots:
             ~Unhook() { store::setBetweenPages(nullptr); }
         } unhook;
         Context ctx;
-        choose(ctx, QStringLiteral("KUK"));
-        rec<Odvage>(ctx.table(tables().ODV)).SH_KUL = QStringLiteral("KUK");
-        const CardReportConfig& c = *cardReportConfig(QStringLiteral("IspisKartUlaz"));
-        CardReportRun rr = makeCardReport(ctx, c, QDateTime(QDate(2026, 1, 5), QTime(9, 30)));
+        CardReportRun rr = busyYearIntakeCard(ctx);
         report::PageList pages;
         report::ReportEngine engine(*rr.layout, *rr.source, pages);
         QVERIFY(engine.runToEnd() != report::ReportEngine::State::Done);
