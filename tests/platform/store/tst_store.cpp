@@ -8,6 +8,8 @@
 #include <functional>
 #include <set>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "fixture.h"
 #include "platform/errors/errors.h"
@@ -94,6 +96,7 @@ private slots:
     void tableFileThatIsAFolder();
     void hotJournalInAReadOnlyFolder();
     void aReaderUndoesAnotherProgramsUnfinishedChange();
+    void aReaderGoesOnWhileAnotherProgramRollsBack();
     void aPassReadsOneMoment_data();
     void aPassReadsOneMoment();
 };
@@ -2015,6 +2018,58 @@ void TestStore::aReaderUndoesAnotherProgramsUnfinishedChange()
     QVERIFY2(msgs->messages().empty(), qPrintable(msgs->last() ? msgs->last()->text : QString()));
     QVERIFY(!damageKnown(file));
     ErrorManager::instance().setFatalHandler(nullptr);
+}
+
+// Another program writes and rolls back again and again (its journal comes and goes) while a
+// session that only reads reads the file: each read waits for the write or goes on past it, and
+// none fails.
+void TestStore::aReaderGoesOnWhileAnotherProgramRollsBack()
+{
+    QTemporaryDir dir;
+    {
+        Session s(dir.path());
+        Table& t = s.table(fx::parentDecl());
+        QVERIFY(t.open());
+        Transaction tx(t);
+        for (int i = 0; i < 500; ++i) QCOMPARE(addParent(t, QStringLiteral("C%1").arg(i), QStringLiteral("Naziv %1").arg(i)), Status::Ok);
+        QVERIFY(tx.commit());
+    }
+    const QByteArray file = dir.filePath(QStringLiteral("PARENT.TPS")).toUtf8();
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+        sqlite3* db = nullptr;
+        sqlite3_open(file.constData(), &db);
+        sqlite3_busy_timeout(db, 5000);
+        QElapsedTimer running;
+        running.start();
+        while (running.elapsed() < 3000)
+            sqlite3_exec(db, "BEGIN IMMEDIATE; UPDATE data SET NAME = 'x' || NAME WHERE rowid = 1; ROLLBACK;", nullptr, nullptr, nullptr);
+        ::_exit(0);
+    }
+    QVERIFY(writer > 0);
+    ScopedRecorder msgs;
+    ErrorManager::instance().setFatalHandler([](const ShownMessage&) {});
+    int reads = 0, bad = 0;
+    QElapsedTimer running;
+    running.start();
+    while (running.elapsed() < 2500) {
+        Session s(dir.path());
+        s.options().readOnly = true;
+        Table& t = s.table(fx::parentDecl());
+        if (!t.open()) {
+            ++bad;
+            continue;
+        }
+        const QStringList names = readNames(t);
+        if (names.size() != 500 || !names.filter(QRegularExpression(QStringLiteral("^x"))).isEmpty()) ++bad;
+        ++reads;
+    }
+    int status = 0;
+    ::waitpid(writer, &status, 0);
+    ErrorManager::instance().setFatalHandler(nullptr);
+    QVERIFY(reads > 20);
+    QCOMPARE(bad, 0);
+    QVERIFY2(msgs->messages().empty(), qPrintable(msgs->last() ? msgs->last()->text : QString()));
 }
 
 // A pass over a range read in pages while another program moves the range's first record to its
