@@ -62,6 +62,10 @@ private slots:
     void cursorGoesOnFromTheRecordItGaveWhateverChangesBetween();
     void rawScanGivesWhatNextGivesAndStopsWhereTold();
     void readsTogetherShowTheirMessagesAfterTheLock();
+    void aReaderUndoesAnotherProgramsUnfinishedChange();
+    void aReaderGoesOnWhileAnotherProgramRollsBack();
+    void aPassReadsOneMoment_data();
+    void aPassReadsOneMoment();
     void twoViewsShareOneFile();
     void numberingTakesNextNumber();
     void fieldCheckLeavesLookupBufferAlone();
@@ -95,10 +99,6 @@ private slots:
     void readOnlyFolderIsSaidOnceAtOpen();
     void tableFileThatIsAFolder();
     void hotJournalInAReadOnlyFolder();
-    void aReaderUndoesAnotherProgramsUnfinishedChange();
-    void aReaderGoesOnWhileAnotherProgramRollsBack();
-    void aPassReadsOneMoment_data();
-    void aPassReadsOneMoment();
 };
 
 void TestStore::missingFileIsCreatedWithTps()
@@ -1904,51 +1904,6 @@ void TestStore::tableFileThatIsAFolder()
 
 // A write that did not finish left its journal, and the folder cannot be written now: the file is
 // not another layout; the message says what stands in the way.
-void TestStore::hotJournalInAReadOnlyFolder()
-{
-    QTemporaryDir dir;
-    const QString folder = dir.filePath(QStringLiteral("ro"));
-    QVERIFY(QDir().mkpath(folder));
-    auto mount = [](const QStringList& args) { return QProcess::execute(QStringLiteral("mount"), args) == 0; };
-    if (!mount({QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("tmpfs"), folder}))
-        QSKIP("a file system cannot be mounted here");
-    struct Unmount {
-        QString f;
-        ~Unmount() { QProcess::execute(QStringLiteral("umount"), {f}); }
-    } unmount{folder};
-    ScopedRecorder msgs;
-    ErrorManager::instance().setFatalHandler([](const ShownMessage&) {});
-    {
-        Session s(dir.path());
-        Table& t = s.table(fx::parentDecl());
-        QVERIFY(t.open());
-        Transaction tx(t);
-        for (int i = 0; i < 500; ++i) QCOMPARE(addParent(t, QStringLiteral("C%1").arg(i), QStringLiteral("Naziv %1").arg(i)), Status::Ok);
-        QVERIFY(tx.commit());
-    }
-    // A writer in the middle of a transaction whose changes have reached the file: a copy of the
-    // file and its journal taken now is what a crash leaves.
-    const QString source = dir.filePath(QStringLiteral("PARENT.TPS"));
-    sqlite3* writer = nullptr;
-    QCOMPARE(sqlite3_open(source.toUtf8().constData(), &writer), SQLITE_OK);
-    QCOMPARE(sqlite3_exec(writer, "PRAGMA cache_size=1; BEGIN IMMEDIATE; UPDATE data SET NAME = 'promenjeno ' || NAME;", nullptr, nullptr,
-                          nullptr),
-             SQLITE_OK);
-    QVERIFY(QFile::exists(source + QStringLiteral("-journal")));
-    QVERIFY(QFile::copy(source, folder + QStringLiteral("/PARENT.TPS")));
-    QVERIFY(QFile::copy(source + QStringLiteral("-journal"), folder + QStringLiteral("/PARENT.TPS-journal")));
-    sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
-    sqlite3_close(writer);
-    QVERIFY(mount({QStringLiteral("-o"), QStringLiteral("remount,ro"), folder}));
-    Session s(folder);
-    QVERIFY(!s.table(fx::parentDecl()).open());
-    QCOMPARE(msgs->last()->number, 29);
-    QVERIFY2(msgs->last()->text.contains(QStringLiteral("an unfinished change (PARENT.TPS-journal) cannot be undone")),
-             qPrintable(msgs->last()->text));
-    QVERIFY(!msgs->has(26));
-    ErrorManager::instance().setFatalHandler(nullptr);
-}
-
 namespace {
 // A table of 500 parents (made when `fill`), and beside it (in `copy`) the file and journal that a
 // writer killed in the middle of its transaction leaves: its changes have reached the file, the
@@ -2165,6 +2120,51 @@ void TestStore::aPassReadsOneMoment()
                      msgs->last()->text.contains(QStringLiteral("datoteci Child ")),
                  qPrintable(msgs->last()->text));
     }
+}
+
+void TestStore::hotJournalInAReadOnlyFolder()
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("ro"));
+    QVERIFY(QDir().mkpath(folder));
+    auto mount = [](const QStringList& args) { return QProcess::execute(QStringLiteral("mount"), args) == 0; };
+    if (!mount({QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("tmpfs"), folder}))
+        QSKIP("a file system cannot be mounted here");
+    struct Unmount {
+        QString f;
+        ~Unmount() { QProcess::execute(QStringLiteral("umount"), {f}); }
+    } unmount{folder};
+    ScopedRecorder msgs;
+    ErrorManager::instance().setFatalHandler([](const ShownMessage&) {});
+    {
+        Session s(dir.path());
+        Table& t = s.table(fx::parentDecl());
+        QVERIFY(t.open());
+        Transaction tx(t);
+        for (int i = 0; i < 500; ++i) QCOMPARE(addParent(t, QStringLiteral("C%1").arg(i), QStringLiteral("Naziv %1").arg(i)), Status::Ok);
+        QVERIFY(tx.commit());
+    }
+    // A writer in the middle of a transaction whose changes have reached the file: a copy of the
+    // file and its journal taken now is what a crash leaves.
+    const QString source = dir.filePath(QStringLiteral("PARENT.TPS"));
+    sqlite3* writer = nullptr;
+    QCOMPARE(sqlite3_open(source.toUtf8().constData(), &writer), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(writer, "PRAGMA cache_size=1; BEGIN IMMEDIATE; UPDATE data SET NAME = 'promenjeno ' || NAME;", nullptr, nullptr,
+                          nullptr),
+             SQLITE_OK);
+    QVERIFY(QFile::exists(source + QStringLiteral("-journal")));
+    QVERIFY(QFile::copy(source, folder + QStringLiteral("/PARENT.TPS")));
+    QVERIFY(QFile::copy(source + QStringLiteral("-journal"), folder + QStringLiteral("/PARENT.TPS-journal")));
+    sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(writer);
+    QVERIFY(mount({QStringLiteral("-o"), QStringLiteral("remount,ro"), folder}));
+    Session s(folder);
+    QVERIFY(!s.table(fx::parentDecl()).open());
+    QCOMPARE(msgs->last()->number, 29);
+    QVERIFY2(msgs->last()->text.contains(QStringLiteral("an unfinished change (PARENT.TPS-journal) cannot be undone")),
+             qPrintable(msgs->last()->text));
+    QVERIFY(!msgs->has(26));
+    ErrorManager::instance().setFatalHandler(nullptr);
 }
 
 QTEST_GUILESS_MAIN(TestStore)
