@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QVBoxLayout>
+#include <optional>
 
 #include "core/housekeeping/housekeeping.h"
 #include "core/tables/tables.h"
@@ -89,58 +90,72 @@ DryingServiceResult buildDryingService(store::Session& session, const QString& p
     TableUse useKinds(vrs);
     if (!useKinds.ok()) return fail(Status::Error, vrs.path(), vrs.lastError(), QStringLiteral("ne može da se otvori"));
 
-    store::Transaction tx(obr, session.options().openWaitMs);
-    if (!tx.started()) return fail(Status::Busy, obr.path(), obr.lastError(), QStringLiteral("tabela je zauzeta"));
-    if (progress) {
-        progress->total = odv.records();
-        progress->done = 0;
-    }
-
     const Odvage& w = rec<Odvage>(odv);
     Vrste& kind = rec<Vrste>(vrs);
     OBRSUS& row = rec<OBRSUS>(obr);
-    Cursor weighings(odv, ODV_ByBroj);
-    weighings.setProjection(
-        store::Projection(odv.decl(), {"BROJ", "DATUM", "SH_KUL", "VLASNIK", "DOVEZAO", "VLAGA", "JUSNETO", "BROJ_OBR", "SIROVIKUKURUZ"}));
-    weighings.setStart();
-    for (;;) {
-        const Status s = weighings.next();
-        if (s != Status::Ok) {
-            result.readError = s != Status::NotFound;
-            break;
+    // When another program commits to the weighings while they are read, the rows made so far
+    // are dropped and the weighings read again from the start: a weighing moved meanwhile would
+    // be counted twice or not at all.
+    std::optional<store::Transaction> tx;
+    const Status read = store::readOneMoment({&odv}, [&] {
+        tx.reset();
+        tx.emplace(obr, session.options().openWaitMs);
+        if (!tx->started()) {
+            fail(Status::Busy, obr.path(), obr.lastError(), QStringLiteral("tabela je zauzeta"));
+            return Status::Busy;
         }
-        if (progress) ++progress->done;
-        vrs.clearBuffer();
-        kind.SH_KUL = w.SH_KUL;
-        kind.BROJ_OBR = w.BROJ_OBR;
-        if (vrs.get(VRS_Po_kulturi) != Status::Ok) continue;
-        if (kind.GG_VLAGE != kDriedInSilo) continue;
-
-        obr.clearBuffer();
-        row.BROJ = w.BROJ;
-        row.DATUM = w.DATUM;
-        row.VLASNIK = w.VLASNIK;
-        row.DOVEZAO = w.DOVEZAO;
-        row.VLAGA = w.VLAGA;
-        row.JUSNETO = w.JUSNETO;
-        row.SIROVIKUKURUZ = w.SIROVIKUKURUZ;
-        const SUV* band = dryingBand(suvQueue, w.VLAGA);
-        row.KOEF = band ? band->KOEF : 0;
-        row.DUGUJE = dryingAmount(row.SIROVIKUKURUZ, row.KOEF);
-        if (obr.add(false) == Status::Ok) {
-            ++result.rows;
-        } else if (result.status == Status::Ok) {
-            result.status = Status::Error;
-            result.error = failureText(obr.path(), capture, obr.lastError(), QStringLiteral("red ne može da se upiše"));
+        if (progress) {
+            progress->total = odv.records();
+            progress->done = 0;
         }
-    }
-    // A weighing that cannot be read is never the end of the weighings: no service of part of them.
-    if (result.readError) {
-        tx.rollback();
         result.rows = 0;
+        result.status = Status::Ok;
+        result.error.clear();
+        Cursor weighings(odv, ODV_ByBroj);
+        weighings.setProjection(store::Projection(
+            odv.decl(), {"BROJ", "DATUM", "SH_KUL", "VLASNIK", "DOVEZAO", "VLAGA", "JUSNETO", "BROJ_OBR", "SIROVIKUKURUZ"}));
+        weighings.setStart();
+        for (;;) {
+            const Status s = weighings.next();
+            if (s != Status::Ok) {
+                result.readError = s != Status::NotFound;
+                return result.readError ? s : Status::Ok;
+            }
+            if (progress) ++progress->done;
+            vrs.clearBuffer();
+            kind.SH_KUL = w.SH_KUL;
+            kind.BROJ_OBR = w.BROJ_OBR;
+            if (vrs.get(VRS_Po_kulturi) != Status::Ok) continue;
+            if (kind.GG_VLAGE != kDriedInSilo) continue;
+
+            obr.clearBuffer();
+            row.BROJ = w.BROJ;
+            row.DATUM = w.DATUM;
+            row.VLASNIK = w.VLASNIK;
+            row.DOVEZAO = w.DOVEZAO;
+            row.VLAGA = w.VLAGA;
+            row.JUSNETO = w.JUSNETO;
+            row.SIROVIKUKURUZ = w.SIROVIKUKURUZ;
+            const SUV* band = dryingBand(suvQueue, w.VLAGA);
+            row.KOEF = band ? band->KOEF : 0;
+            row.DUGUJE = dryingAmount(row.SIROVIKUKURUZ, row.KOEF);
+            if (obr.add(false) == Status::Ok) {
+                ++result.rows;
+            } else if (result.status == Status::Ok) {
+                result.status = Status::Error;
+                result.error = failureText(obr.path(), capture, obr.lastError(), QStringLiteral("red ne može da se upiše"));
+            }
+        }
+    });
+    if (read != Status::Ok) {
+        if (tx) tx->rollback();
+        result.rows = 0;
+        if (read == Status::Busy) return result;   // said already
+        // A weighing that cannot be read is never the end of the weighings, nor are weighings that
+        // changed while they were read: no service of part of them.
         return fail(Status::Error, odv.path(), odv.lastError(), QStringLiteral("čitanje je prekinuto"));
     }
-    if (!tx.commit() && result.status == Status::Ok)
+    if (!tx->commit() && result.status == Status::Ok)
         return fail(Status::Error, obr.path(), obr.lastError(), QStringLiteral("upis nije završen"));
     return result;
 }

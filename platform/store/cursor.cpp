@@ -626,6 +626,7 @@ struct Cursor::Impl {
         index = 0;
         direction = dir;
         exhausted = count < page;
+        betweenPages(t);
         return count > 0 ? Status::Ok : Status::NotFound;
     }
 
@@ -701,6 +702,7 @@ struct Cursor::Impl {
                 if (sqlite3_stmt* bad = rangeEndUnsound(+1, hasLast ? anchor.get() : nullptr, anchorRowid)) return pageFailed(bad);
             }
             if (hasLast) t.setPosition(anchorRowid);
+            betweenPages(t);
             if (stopped) return Status::Ok;
             if (n < page) {
                 // As next() leaves a cursor that ran off the end.

@@ -496,8 +496,20 @@ bool FileHandle::openNative(const Table& t)
         }
         // Each connection is used by one thread at a time (a session belongs to one context or
         // one worker), so SQLite's own mutexes are not needed.
-        const int flags = (m_readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
+        // A session that only reads still opens a file it could write read-write, and writes
+        // nothing through it (query_only): a change another program left unfinished (killed in
+        // its commit), or whose journal a read meets for a moment as that program ends its write,
+        // is then undone or waited for as by any writer, instead of failing the read. A connection
+        // opened read-only can do neither and takes such a journal for an error.
+        const bool undoes = m_readOnly && ::access(QFile::encodeName(m_path).constData(), W_OK) == 0 &&
+                            ::access(QFile::encodeName(QFileInfo(m_path).absolutePath()).constData(), W_OK) == 0;
+        const int flags = (m_readOnly && !undoes ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
         int rc = sqlite3_open_v2(m_path.toUtf8().constData(), &m_db, flags, nullptr);
+        if (rc != SQLITE_OK && undoes) {
+            sqlite3_close_v2(m_db);
+            m_db = nullptr;
+            rc = sqlite3_open_v2(m_path.toUtf8().constData(), &m_db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+        }
         if (rc != SQLITE_OK) {
             const QString err = sqliteError(m_db, rc);
             close();
@@ -512,6 +524,7 @@ bool FileHandle::openNative(const Table& t)
             return false;
         }
         configure();
+        if (m_readOnly) exec(QStringLiteral("PRAGMA query_only=ON"));
         QString detail;
         LayoutCheck check = checkLayout(d, &detail);
         if (check == LayoutCheck::Ok) {

@@ -23,6 +23,8 @@ QString columnSql(const FieldDecl& f);
 QStringList schemaSql(const TableDecl& d);
 QString indexName(const KeyDecl& k);
 QString indexSql(const TableDecl& d, const KeyDecl& k);   // CREATE [UNIQUE] INDEX of one key
+// The test hook between two pages of a cursor (setBetweenPages in store.h).
+void betweenPages(Table& t);
 
 // Key texts: the column of a folded copy (foldText, store.h), and the column a key component
 // compares (the copy for a text field).

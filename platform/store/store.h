@@ -33,6 +33,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <initializer_list>
 #include <optional>
 #include <string_view>
@@ -163,6 +164,12 @@ public:
 
     // Last error text of the driver, for %ErrorText.
     QString lastError() const { return m_lastError; }
+
+    // A stamp of the file's committed state, read under a read lock: every commit to the file, by
+    // any program or connection, gives another one. The same stamp read through two sessions means
+    // the same rows. Error (message 1 naming the file) when the file cannot be read. A table that
+    // is no file of this layer (text, SQL server) always gives 0.
+    Status changeStamp(uint32_t& stamp);
 
     FileHandle* handle() const { return m_handle; }
 
@@ -390,6 +397,55 @@ private:
     FileHandle* m_began = nullptr;   // the file whose read transaction this began
     std::unique_ptr<MessageCapture> m_held;
 };
+
+// Reads of one moment. A pass over many rows (a list's totals, a build) reads them a page at a
+// time, each page a statement of its own, and a large range in parts, each in a session of its
+// own; no read lock is held from one page to the next, since a reader holding one for a whole
+// pass would keep every workstation from saving meanwhile. A commit by another program between
+// two pages could then move a row from what was read to what is not read yet (counted twice) or
+// back (missed). A Moment notes the files' change stamps (Table::changeStamp) at the pass's start
+// and at the end of each of its parts, through whatever session reads them, on any thread: the
+// pass read one moment when every stamp of each file is the one noted first, since the stamp
+// moves with every commit and never comes back.
+class Moment {
+public:
+    Moment() = default;
+    Moment(const Moment&) = delete;
+    Moment& operator=(const Moment&) = delete;
+    // Notes the file's stamp now. False (the failure said, as a read's) when it cannot be read.
+    bool note(Table& t);
+    // Notes every table's file.
+    bool note(std::initializer_list<Table*> tables);
+    // No file noted has moved since it was noted first.
+    bool held() const;
+    // The label of a file that moved; empty while none has.
+    QString moved() const;
+    // What the operator is told when a file moved: its figures changed while they were read.
+    QString changedText() const;
+
+private:
+    struct Noted {
+        uint32_t stamp = 0;
+        QString label;
+    };
+    mutable std::mutex m_lock;
+    std::map<QString, Noted> m_first;   // by path
+    QString m_moved;
+};
+
+// Runs a pass until it reads one moment: `pass` reads from scratch each time it is called (sums
+// reset, work rows dropped), noting its files in the Moment it is given at its start and at the
+// end of its every part. Ok when a run saw no commit; what `pass` answered when it failed; after
+// `attempts` runs that each met another program's commit, Changed, with a message saying that
+// the file's figures changed while they were read (nothing of them may be shown as complete).
+Status readOneMoment(const std::function<Status(Moment&)>& pass, int attempts = 3);
+// The same for a pass in one session over `tables`: their stamps are noted before and after it.
+Status readOneMoment(std::initializer_list<Table*> tables, const std::function<Status()>& pass, int attempts = 3);
+
+// For tests: called with the table whenever a cursor has read a page and holds no lock of the
+// file, on the thread that reads, so that a test can commit from another connection between two
+// pages of a pass. Empty: nothing is called.
+void setBetweenPages(std::function<void(Table&)> hook);
 
 class Session {
 public:

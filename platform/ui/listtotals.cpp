@@ -123,11 +123,10 @@ QCoro::Task<> ListWindow::readTotalsOnWorker(WorkerTotals totals, uint64_t run)
             std::vector<ShownMessage> messages;
             std::exception_ptr error;
         };
-        std::vector<PartRead> reads(static_cast<size_t>(parts));
-        for (PartRead& r : reads) r.figures = makePart();
+        std::vector<PartRead> reads;
         // A part that failed ends the others: the totals are not shown anyway.
         std::atomic<bool> failed{false};
-        auto readPart = [&](int part) {
+        auto readPart = [&](int part, store::Moment& moment) {
             PartRead& r = reads[size_t(part)];
             try {
                 MessageCapture capture;
@@ -138,7 +137,9 @@ QCoro::Task<> ListWindow::readTotalsOnWorker(WorkerTotals totals, uint64_t run)
                     store::Table& t = session.table(decl);
                     if (!fileName.isEmpty()) t.setFileName(fileName);
                     store::TableUse use(t);
-                    if (!use.ok()) {
+                    // Each part notes the file's stamp before and after its rows: the parts read
+                    // one moment when every stamp is the same.
+                    if (!use.ok() || !moment.note(t)) {
                         r.status = store::Status::Error;
                     } else {
                         store::Cursor c(t, key);
@@ -151,14 +152,19 @@ QCoro::Task<> ListWindow::readTotalsOnWorker(WorkerTotals totals, uint64_t run)
                         c.setProjection(store::Projection(t.decl(), fields));
                         c.setStart();
                         WorkerTotals::Part& figures = *r.figures;
+                        bool stopped = false;
                         // Stopped (a newer pass began, the window ended, another part failed):
-                        // Ok, and the result goes unused.
+                        // the result goes unused.
                         const store::Status s = c.scan([&](const store::RawRow& row) {
-                            if (cancel->load(std::memory_order_relaxed) || failed.load(std::memory_order_relaxed)) return false;
+                            if (cancel->load(std::memory_order_relaxed) || failed.load(std::memory_order_relaxed)) {
+                                stopped = true;
+                                return false;
+                            }
                             figures.add(row);
                             return true;
                         });
-                        r.status = s == store::Status::NotFound ? store::Status::Ok : s;
+                        r.status = stopped ? store::Status::NotFound : s == store::Status::NotFound ? store::Status::Ok : s;
+                        if (r.status == store::Status::Ok && !moment.note(t)) r.status = store::Status::Error;
                     }
                 }
                 r.messages = capture.messages();
@@ -168,11 +174,28 @@ QCoro::Task<> ListWindow::readTotalsOnWorker(WorkerTotals totals, uint64_t run)
             }
             if (r.status != store::Status::Ok) failed = true;
         };
-        std::vector<std::thread> threads;
-        for (int part = 1; part < parts; ++part) threads.emplace_back(readPart, part);
-        readPart(0);
-        for (std::thread& th : threads) th.join();
+        // Read again from scratch while another program commits to the file during a read, so
+        // that no row moved meanwhile is counted twice or missed.
+        MessageCapture changed;
+        const store::Status read = store::readOneMoment([&](store::Moment& moment) {
+            reads.clear();
+            reads.resize(static_cast<size_t>(parts));
+            for (PartRead& r : reads) r.figures = makePart();
+            failed = false;
+            std::vector<std::thread> threads;
+            for (int part = 1; part < parts; ++part) threads.emplace_back(readPart, part, std::ref(moment));
+            readPart(0, moment);
+            for (std::thread& th : threads) th.join();
+            for (const PartRead& r : reads)
+                if (r.status != store::Status::Ok && r.status != store::Status::NotFound) return r.status;
+            for (const PartRead& r : reads)
+                if (r.status != store::Status::Ok) return r.status;
+            return store::Status::Ok;
+        });
         Outcome o;
+        // Stopped: Ok, and the result goes unused.
+        if (read != store::Status::NotFound) o.status = read;
+        o.messages = changed.messages();
         for (PartRead& r : reads) {
             if (r.error) std::rethrow_exception(r.error);
             // Parts that met the same thing (a file that cannot be opened) say it once.
@@ -182,7 +205,6 @@ QCoro::Task<> ListWindow::readTotalsOnWorker(WorkerTotals totals, uint64_t run)
                 });
                 if (!said) o.messages.push_back(std::move(m));
             }
-            if (o.status == store::Status::Ok) o.status = r.status;
         }
         if (o.status == store::Status::Ok) {
             for (size_t p = 1; p < reads.size(); ++p) reads[0].figures->merge(*reads[p].figures);

@@ -536,49 +536,62 @@ StanjeResult buildStanje(const StanjeRequest& request)
             result.warnings = failureText(kom.path(), capture, kom.lastError());
         }
 
-        // 3. One pass over the period in date order; every group summed in memory.
-        Codes codes;
+        // 3. One pass over the period in date order; every group summed in memory. When another
+        // program commits to the weighings meanwhile, the pass is read again from its start: a
+        // weighing moved while it ran would be counted twice or not at all.
+        struct Read {
+            Codes codes;
+            Groups<3> byBoth;
+            GroupIndex pairs;   // (crop, owner) pairs, numbered
+            size_t pairCount = 0;
+        };
+        std::unique_ptr<Read> read;
         Groups<1> byCrop;
         Groups<2> byOwner, byPartner;
-        Groups<3> byBoth;
-        GroupIndex pairs;   // (crop, owner) pairs, numbered
-        size_t pairCount = 0;
         // Location codes compare as every code does: numbered in a table of their own.
         CodeTable locations;
         std::optional<uint32_t> location;
         if (request.location) location = locations.id(*request.location).code;
         const int64_t total = odv.records();
-        store::Cursor c(odv, ODV_ByDatum);
-        // A pass over a year: pages of thousands of rows, not a screenful, each row read straight
-        // from the file (no record is made of it).
-        c.setPageRows(4096);
-        c.setProjection(store::Projection(odv.decl(), {"DATUM", "SH_KUL", "NALOG", "DP", "VLASNIK", "DOVEZAO", "BRUTO", "TARA",
-                                                       "NETO", "VLAGA", "PRIMESE", "LOM", "DEFEKT", "HEKTOLITAR", "DUGUJE",
-                                                       "POTRAZUJE", "SH_LOK", "STATUS"}));
-        odv.clearBuffer();
-        store::rec<Odvage>(odv).DATUM = request.od;
-        c.setFrom();
-        // The grouping thread: every weighing summed into its finest group only; the number of its
-        // (crop, owner) pair and the partner make that group's key. Batches come in the order
-        // read, so codes and groups are numbered in the order of their first weighings.
-        BatchQueue queue;
-        std::thread grouping([&] {
-            while (std::unique_ptr<Batch> b = queue.next()) {
-                for (const Batch::Row& r : b->rows) {
-                    ++result.counted;
-                    const CodeTable::Id crop = codes.crops.id(b->text(r, Batch::Crop)),
-                                        owner = codes.partners.id(b->text(r, Batch::Owner)),
-                                        partner = codes.partners.id(b->text(r, Batch::Partner));
-                    bool added = false;
-                    const size_t pair = pairs.findOrAdd(uint64_t(crop.code) << 32 | owner.code, pairCount, added);
-                    pairCount += added;
-                    byBoth[byBoth.at(uint64_t(pair) << 32 | partner.code, {crop, owner, partner})].add(r.entry);
+        const store::Status step = store::readOneMoment({&odv}, [&] {
+            read = std::make_unique<Read>();
+            Codes& codes = read->codes;
+            Groups<3>& byBoth = read->byBoth;
+            GroupIndex& pairs = read->pairs;
+            size_t& pairCount = read->pairCount;
+            result.read = 0;
+            result.counted = 0;
+            store::Cursor c(odv, ODV_ByDatum);
+            // A pass over a year: pages of thousands of rows, not a screenful, each row read straight
+            // from the file (no record is made of it).
+            c.setPageRows(4096);
+            c.setProjection(store::Projection(odv.decl(), {"DATUM", "SH_KUL", "NALOG", "DP", "VLASNIK", "DOVEZAO", "BRUTO", "TARA",
+                                                           "NETO", "VLAGA", "PRIMESE", "LOM", "DEFEKT", "HEKTOLITAR", "DUGUJE",
+                                                           "POTRAZUJE", "SH_LOK", "STATUS"}));
+            odv.clearBuffer();
+            store::rec<Odvage>(odv).DATUM = request.od;
+            c.setFrom();
+            // The grouping thread: every weighing summed into its finest group only; the number of its
+            // (crop, owner) pair and the partner make that group's key. Batches come in the order
+            // read, so codes and groups are numbered in the order of their first weighings.
+            BatchQueue queue;
+            std::thread grouping([&] {
+                while (std::unique_ptr<Batch> b = queue.next()) {
+                    for (const Batch::Row& r : b->rows) {
+                        ++result.counted;
+                        const CodeTable::Id crop = codes.crops.id(b->text(r, Batch::Crop)),
+                                            owner = codes.partners.id(b->text(r, Batch::Owner)),
+                                            partner = codes.partners.id(b->text(r, Batch::Partner));
+                        bool added = false;
+                        const size_t pair = pairs.findOrAdd(uint64_t(crop.code) << 32 | owner.code, pairCount, added);
+                        pairCount += added;
+                        byBoth[byBoth.at(uint64_t(pair) << 32 | partner.code, {crop, owner, partner})].add(r.entry);
+                    }
+                    queue.spent(std::move(b));
                 }
-                queue.spent(std::move(b));
-            }
         });
         std::unique_ptr<Batch> batch = queue.empty();
-        const store::Status step = c.scan([&](const store::RawRow& row) {
+        const store::Status s = c.scan([&](const store::RawRow& row) {
             if (row.integer(W::Datum) > request.doDatuma) return false;
             ++result.read;
             if (request.progress) request.progress(result.read, total);
@@ -601,12 +614,17 @@ StanjeResult buildStanje(const StanjeRequest& request)
         queue.filled(std::move(batch));
         queue.close();
         grouping.join();
-        // A weighing that cannot be read is never the end of the period: no stock from part of it.
-        if (step != store::Status::Ok && step != store::Status::NotFound) {
+        return s == store::Status::NotFound ? store::Status::Ok : s;
+        });
+        // A weighing that cannot be read is never the end of the period: no stock from part of it,
+        // nor from weighings that changed while they were read.
+        if (step != store::Status::Ok) {
             const QString why = failureText(odv.path(), capture, odv.lastError(), QStringLiteral("could not be read to its end"));
             session.closeAll();
             return fail(why);
         }
+        Codes& codes = read->codes;
+        const Groups<3>& byBoth = read->byBoth;
         // The coarser groups summed from the finest. Those are numbered in the order of their first
         // weighings, so the first of them met for a coarser group holds that group's first weighing,
         // whose codes it stores.

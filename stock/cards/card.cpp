@@ -616,6 +616,12 @@ public:
         if (m_query.isEmpty()) m_cursor->setProjection(store::Projection(m_table.decl(), reportFields(config)));
         m_cursor->setRange(int(config.range.size()));
         m_cursor->setStart();
+        // The card is printed of one moment: a weighing another workstation moved while the pages
+        // were read would stand on the card twice or not at all (see store::Moment).
+        if (!m_moment.note(m_table)) {
+            m_error = m_table.lastError();
+            m_cursor.reset();
+        }
     }
 
     static QStringList reportFields(const CardReportConfig& config)
@@ -638,7 +644,15 @@ public:
         const Odvage& w = rec<Odvage>(m_table);
         for (;;) {
             const store::Status s = m_cursor->next();
-            if (s == store::Status::NotFound) return Read::End;
+            if (s == store::Status::NotFound) {
+                if (!m_moment.note(m_table)) {
+                    m_error = m_table.lastError();
+                    return Read::Error;
+                }
+                if (m_moment.held()) return Read::End;
+                m_error = m_moment.changedText();
+                return Read::Error;
+            }
             if (s != store::Status::Ok) {
                 m_error = m_table.lastError().isEmpty() ? QString::fromLatin1(store::statusName(s)) : m_table.lastError();
                 return Read::Error;
@@ -670,6 +684,7 @@ private:
     std::unique_ptr<store::TableUse> m_owner;
     std::unique_ptr<store::TableUse> m_partner;
     std::unique_ptr<store::Cursor> m_cursor;
+    store::Moment m_moment;
     QString m_error;
     DayNumber m_day = 0;
 };

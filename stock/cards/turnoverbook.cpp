@@ -7,6 +7,7 @@
 #include <QRandomGenerator>
 #include <iterator>
 #include <map>
+#include <optional>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -230,88 +231,100 @@ TurnoverBookResult buildTurnoverBook(store::Session& session, const QString& boo
     TableUse usePartners(kom);
     if (!usePartners.ok()) return fail(Status::Error, kom.path(), kom.lastError(), cannotOpen);
 
-    // Buffered: every line in one transaction, written out once at the end.
-    Transaction tx(tkn, session.options().openWaitMs);
-    if (!tx.started()) return fail(Status::Busy, tkn.path(), tkn.lastError(), QStringLiteral("knjiga je zauzeta"));
-    if (wasOpen) {
-        const Status s = emptyBook(tkn);
-        if (s != Status::Ok) return fail(s, tkn.path(), tkn.lastError(), QStringLiteral("stari redovi ne mogu da se obrišu"));
-    }
-
-    if (progress) {
-        progress->total = odv.records();
-        progress->done = 0;
-    }
-
     Odvage& w = rec<Odvage>(odv);
     TKnjiga& line = rec<TKnjiga>(tkn);
-    odv.clearBuffer();
-    w.DATUM = from;
-    Cursor weighings(odv, ODV_ByDatum);
-    weighings.setProjection(store::Projection(odv.decl(), {"BROJ", "DATUM", "SH_KUL", "DP", "DOVEZAO", "JUSNETO"}));
-    weighings.setFrom();
-
     Lookups lookups(kul, kom);
+    // Buffered: every line in one transaction, written out once at the end. When another program
+    // commits to the weighings while they are read, the lines are dropped and the weighings read
+    // again from the start: a weighing moved meanwhile would be booked twice or not at all.
+    std::optional<Transaction> tx;
     int counter = 0;
-    for (;;) {
-        if (progress && progress->cancel) {
-            result.cancelled = true;
-            break;
+    bool refused = false;   // a line was refused (result.error says which); nothing is kept
+    const Status read = store::readOneMoment({&odv}, [&] {
+        tx.reset();
+        tx.emplace(tkn, session.options().openWaitMs);
+        if (!tx->started()) {
+            fail(Status::Busy, tkn.path(), tkn.lastError(), QStringLiteral("knjiga je zauzeta"));
+            return Status::Busy;
         }
-        const Status s = weighings.next();
-        if (s != Status::Ok) {
-            result.readError = s != Status::NotFound;
-            if (result.readError)
-                result.error = failureText(odv.path(), capture, odv.lastError(), QStringLiteral("čitanje je prekinuto"));
-            break;
+        if (wasOpen) {
+            const Status s = emptyBook(tkn);
+            if (s != Status::Ok) {
+                fail(s, tkn.path(), tkn.lastError(), QStringLiteral("stari redovi ne mogu da se obrišu"));
+                return s;
+            }
         }
-        if (w.DATUM > to) break;
-        if (progress) ++progress->done;
-        if (w.JUSNETO.isZero()) continue;
+        if (progress) {
+            progress->total = odv.records();
+            progress->done = 0;
+        }
+        odv.clearBuffer();
+        w.DATUM = from;
+        Cursor weighings(odv, ODV_ByDatum);
+        weighings.setProjection(store::Projection(odv.decl(), {"BROJ", "DATUM", "SH_KUL", "DP", "DOVEZAO", "JUSNETO"}));
+        weighings.setFrom();
+        counter = 0;
+        for (;;) {
+            if (progress && progress->cancel) {
+                result.cancelled = true;
+                return Status::NotFound;
+            }
+            const Status s = weighings.next();
+            if (s != Status::Ok) {
+                result.readError = s != Status::NotFound;
+                return result.readError ? s : Status::Ok;
+            }
+            if (w.DATUM > to) return Status::Ok;
+            if (progress) ++progress->done;
+            if (w.JUSNETO.isZero()) continue;
 
-        // The partner is the one who delivered or bought the goods, not their owner.
-        const Crop& crop = lookups.crop(w.SH_KUL);
-        const Partner& partner = lookups.partner(w.DOVEZAO);
+            // The partner is the one who delivered or bought the goods, not their owner.
+            const Crop& crop = lookups.crop(w.SH_KUL);
+            const Partner& partner = lookups.partner(w.DOVEZAO);
 
-        tkn.clearBuffer();
-        line.RB = ++counter;
-        line.DATUM = w.DATUM;
-        QString opis;
-        opis.reserve(12 + crop.name.size() + partner.text.size());
-        appendWeighingNumber(opis, w.BROJ);
-        opis.append(QLatin1Char('-'));
-        opis.append(crop.name);
-        opis.append(partner.text);
-        if (opis.size() > kOpisLength) opis.truncate(kOpisLength);
-        line.OPIS = std::move(opis);
+            tkn.clearBuffer();
+            line.RB = ++counter;
+            line.DATUM = w.DATUM;
+            QString opis;
+            opis.reserve(12 + crop.name.size() + partner.text.size());
+            appendWeighingNumber(opis, w.BROJ);
+            opis.append(QLatin1Char('-'));
+            opis.append(crop.name);
+            opis.append(partner.text);
+            if (opis.size() > kOpisLength) opis.truncate(kOpisLength);
+            line.OPIS = std::move(opis);
 
-        // Exact product; only the line's amount is converted to the REAL field.
-        const Decimal value = w.JUSNETO * crop.exactPrice;
-        const double amount = value.overflowed() ? w.JUSNETO.toDouble() * crop.price : value.toDouble();
-        if (isIntake(w.DP)) {
-            line.ZADUZENJE = amount;
-            line.RAZDUZENJE = 0;
-        } else {
-            line.ZADUZENJE = 0;
-            line.RAZDUZENJE = amount;
+            // Exact product; only the line's amount is converted to the REAL field.
+            const Decimal value = w.JUSNETO * crop.exactPrice;
+            const double amount = value.overflowed() ? w.JUSNETO.toDouble() * crop.price : value.toDouble();
+            if (isIntake(w.DP)) {
+                line.ZADUZENJE = amount;
+                line.RAZDUZENJE = 0;
+            } else {
+                line.ZADUZENJE = 0;
+                line.RAZDUZENJE = amount;
+            }
+            // A refused line would leave a gap in the numbering of a statutory book: the build
+            // stops and nothing of it is written.
+            if (tkn.add(false) != Status::Ok) {
+                fail(Status::Error, tkn.path(), tkn.lastError(), QStringLiteral("upis odbijen"));
+                result.error = QStringLiteral("red %1 (odvaga %2) ne može da se upiše: %3").arg(counter).arg(w.BROJ).arg(result.error);
+                refused = true;
+                return Status::Error;
+            }
         }
-        // A refused line would leave a gap in the numbering of a statutory book: the build
-        // stops and nothing of it is written.
-        if (tkn.add(false) != Status::Ok) {
-            fail(Status::Error, tkn.path(), tkn.lastError(), QStringLiteral("upis odbijen"));
-            result.error = QStringLiteral("red %1 (odvaga %2) ne može da se upiše: %3").arg(counter).arg(w.BROJ).arg(result.error);
-            return result;
-        }
-    }
-    result.lines = counter;
-    // A weighing that cannot be read is never the end of the period: no book of part of it.
-    if (result.readError) {
-        tx.rollback();
-        result.lines = 0;
+    });
+    if (read != Status::Ok && read != Status::NotFound) {
+        if (tx) tx->rollback();
+        // Refused, busy, or the old lines not removed: said in the result already.
+        if (refused || result.status != Status::Ok) return result;
+        // A weighing that cannot be read is never the end of the period, nor are weighings that
+        // changed while the period was read: no book of part of it.
         return fail(Status::Error, odv.path(), odv.lastError(), QStringLiteral("could not be read to its end"));
     }
+    result.lines = counter;
 
-    if (!tx.commit()) return fail(Status::Error, tkn.path(), tkn.lastError(), QStringLiteral("redovi ne mogu da se upišu"));
+    if (!tx->commit()) return fail(Status::Error, tkn.path(), tkn.lastError(), QStringLiteral("redovi ne mogu da se upišu"));
     return result;
 }
 

@@ -235,78 +235,94 @@ RecapResult buildRecap(const RecapRequest& request)
     else kom.open();
 
     // 1. The chosen crop's (or owner's) weighings of the period, grouped in memory. The codes of
-    // the rows: crops (the owner recap) or partners (every other).
-    CodeTable codes;
-    GroupIndex index;
-    std::vector<Row> rows;
-    if (request.progress) {
-        request.progress->total = odv.records();
-        request.progress->done = 0;
-    }
-    const bool byCrop = traits.scan == RecapScan::Crop;
-    // Positioned on the key at the chosen code (a crop from the period's first day) and read
-    // forward to the first weighing of another code, compared as the key compares it. (A range
-    // on the cursor would make every page's query search the code's weighings from their start.)
-    store::Cursor c(odv, byCrop ? ODV_BySh_Kul : ODV_ByVlasnik);
-    // A pass over a code's year: pages of a thousand rows (the last one may read past the code).
-    c.setPageRows(1024);
-    // Only what the grouping and Figures::add read.
-    c.setProjection(store::Projection(odv.decl(), {"DATUM", "SH_KUL", "VLASNIK", "DOVEZAO", "DP", "DUGUJE", "POTRAZUJE", "NETO",
-                                                   "TARA", "VLAGA", "LOM", "PRIMESE", "DEFEKT", "HEKTOLITAR", "SIROVIKUKURUZ",
-                                                   "UKLOM", "UKDEFEKT", "UKPRIMESE", "UKHL", "UKVLAGA", "UKGSM",
-                                                   "OBRACUNSKAKOLICINA", "UKSUSENJE", "NARASPLAGANJU"}));
-    odv.clearBuffer();
-    Odvage& key = store::rec<Odvage>(odv);
-    if (byCrop) {
-        key.SH_KUL = request.code;
-        key.DATUM = request.od;
-    } else {
-        key.VLASNIK = request.code;
-    }
-    c.setFrom();
-    const QByteArray chosen = store::foldText(request.code);
-    // The spelling of the chosen code met last: the weighings of a code mostly spell it alike, so
-    // it is folded once per spelling, not once per weighing.
-    std::string same;
-    bool met = false;
-    // The thermometer counts in steps; the count is exact at the end.
-    int64_t unreported = 0;
-    auto report = [&] {
-        if (request.progress) request.progress->done.fetch_add(unreported, std::memory_order_relaxed);
-        unreported = 0;
+    // the rows: crops (the owner recap) or partners (every other). When another program commits
+    // to the weighings meanwhile they are read again from the start: a weighing moved while they
+    // were read would be counted twice or not at all.
+    struct Read {
+        CodeTable codes;
+        GroupIndex index;
+        std::vector<Row> rows;
     };
-    auto id = [&codes](std::string_view code) { return codes.id(code).code; };
-    const store::Status s = c.scan([&](const store::RawRow& row) {
-        const std::string_view code = row.text(byCrop ? F::Kultura : F::Vlasnik);
-        if (!met || code != same) {
-            if (store::foldText(QString::fromUtf8(code.data(), qsizetype(code.size()))) != chosen) return false;
-            same.assign(code);
-            met = true;
+    std::unique_ptr<Read> read;
+    const bool byCrop = traits.scan == RecapScan::Crop;
+    const QByteArray chosen = store::foldText(request.code);
+    const store::Status s = store::readOneMoment({&odv}, [&] {
+        read = std::make_unique<Read>();
+        CodeTable& codes = read->codes;
+        GroupIndex& index = read->index;
+        std::vector<Row>& rows = read->rows;
+        result.read = 0;
+        result.counted = 0;
+        if (request.progress) {
+            request.progress->total = odv.records();
+            request.progress->done = 0;
         }
-        const Weighing o{row};
-        ++result.read;
-        if (++unreported == 1024) report();
-        if (o.datum() < request.od || o.datum() > request.doDatuma)
-            return !byCrop;   // the crop's weighings end with the period's last day
-        ++result.counted;
-        uint32_t a = 0, b = 0;
-        switch (traits.group) {
-        case RecapGroup::Owner: a = id(row.text(F::Vlasnik)); break;
-        case RecapGroup::Crop: a = id(row.text(F::Kultura)); break;
-        case RecapGroup::Partner: a = id(row.text(F::Dovezao)); break;
-        case RecapGroup::OwnerPartner:
-            a = id(row.text(F::Vlasnik));
-            b = id(row.text(F::Dovezao));
-            break;
+        // Positioned on the key at the chosen code (a crop from the period's first day) and read
+        // forward to the first weighing of another code, compared as the key compares it. (A range
+        // on the cursor would make every page's query search the code's weighings from their start.)
+        store::Cursor c(odv, byCrop ? ODV_BySh_Kul : ODV_ByVlasnik);
+        // A pass over a code's year: pages of a thousand rows (the last one may read past the code).
+        c.setPageRows(1024);
+        // Only what the grouping and Figures::add read.
+        c.setProjection(store::Projection(odv.decl(), {"DATUM", "SH_KUL", "VLASNIK", "DOVEZAO", "DP", "DUGUJE", "POTRAZUJE", "NETO",
+                                                       "TARA", "VLAGA", "LOM", "PRIMESE", "DEFEKT", "HEKTOLITAR", "SIROVIKUKURUZ",
+                                                       "UKLOM", "UKDEFEKT", "UKPRIMESE", "UKHL", "UKVLAGA", "UKGSM",
+                                                       "OBRACUNSKAKOLICINA", "UKSUSENJE", "NARASPLAGANJU"}));
+        odv.clearBuffer();
+        Odvage& key = store::rec<Odvage>(odv);
+        if (byCrop) {
+            key.SH_KUL = request.code;
+            key.DATUM = request.od;
+        } else {
+            key.VLASNIK = request.code;
         }
-        bool added = false;
-        const size_t at = index.findOrAdd(uint64_t(a) << 32 | b, rows.size(), added);
-        if (added) rows.push_back(Row{a, b, {}});
-        rows[at].f.add(request.kind, o, request.doDatuma);
-        return true;
+        c.setFrom();
+        // The spelling of the chosen code met last: the weighings of a code mostly spell it alike,
+        // so it is folded once per spelling, not once per weighing.
+        std::string same;
+        bool met = false;
+        // The thermometer counts in steps; the count is exact at the end.
+        int64_t unreported = 0;
+        auto report = [&] {
+            if (request.progress) request.progress->done.fetch_add(unreported, std::memory_order_relaxed);
+            unreported = 0;
+        };
+        auto id = [&codes](std::string_view code) { return codes.id(code).code; };
+        const store::Status scanned = c.scan([&](const store::RawRow& row) {
+            const std::string_view code = row.text(byCrop ? F::Kultura : F::Vlasnik);
+            if (!met || code != same) {
+                if (store::foldText(QString::fromUtf8(code.data(), qsizetype(code.size()))) != chosen) return false;
+                same.assign(code);
+                met = true;
+            }
+            const Weighing o{row};
+            ++result.read;
+            if (++unreported == 1024) report();
+            if (o.datum() < request.od || o.datum() > request.doDatuma)
+                return !byCrop;   // the crop's weighings end with the period's last day
+            ++result.counted;
+            uint32_t a = 0, b = 0;
+            switch (traits.group) {
+            case RecapGroup::Owner: a = id(row.text(F::Vlasnik)); break;
+            case RecapGroup::Crop: a = id(row.text(F::Kultura)); break;
+            case RecapGroup::Partner: a = id(row.text(F::Dovezao)); break;
+            case RecapGroup::OwnerPartner:
+                a = id(row.text(F::Vlasnik));
+                b = id(row.text(F::Dovezao));
+                break;
+            }
+            bool added = false;
+            const size_t at = index.findOrAdd(uint64_t(a) << 32 | b, rows.size(), added);
+            if (added) rows.push_back(Row{a, b, {}});
+            rows[at].f.add(request.kind, o, request.doDatuma);
+            return true;
+        });
+        report();
+        return scanned == store::Status::NotFound ? store::Status::Ok : scanned;
     });
-    if (s != store::Status::Ok && s != store::Status::NotFound) return fail(odv, QStringLiteral("čitanje odvaga je prekinuto"));
-    report();
+    if (s != store::Status::Ok) return fail(odv, QStringLiteral("čitanje odvaga je prekinuto"));
+    CodeTable& codes = read->codes;
+    const std::vector<Row>& rows = read->rows;
 
     // Every code's name read once from its file; a code without a row gets a blank name.
     if (traits.group == RecapGroup::Crop) {

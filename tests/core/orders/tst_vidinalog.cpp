@@ -11,6 +11,8 @@
 
 #include <QComboBox>
 #include <QFile>
+#include <atomic>
+#include <mutex>
 
 using namespace ordtest;
 
@@ -36,6 +38,21 @@ void bookOrderA(BookedFolder& f)
     Booking rejected{1, QStringLiteral("Ulaz"), "9000"};
     rejected.owner = QStringLiteral("K9");
     f.book(QStringLiteral("A"), rejected);
+}
+
+// The five totals are exactly the order's sums, rounded once.
+bool showsTheOrdersSums(VidiNalog* view, const OrderSums& a)
+{
+    const std::pair<VidiNalog::Total, int64_t> totals[] = {{VidiNalog::UkBruto, a.bruto}, {VidiNalog::UkTara, a.tara},
+                                                           {VidiNalog::UkNeto, a.neto}, {VidiNalog::UkUlaz, a.duguje},
+                                                           {VidiNalog::UkIzlaz, a.potrazuje}};
+    for (const auto& [t, units] : totals) {
+        if (view->total(t) == Decimal::fromUnits(units, 2).rounded(0)) continue;
+        qWarning("total %d is %s, the order's %s", int(t), qPrintable(view->total(t).toString(2)),
+                 qPrintable(Decimal::fromUnits(units, 2).toString(2)));
+        return false;
+    }
+    return true;
 }
 
 QueryWindow* queryWindow(Context& ctx)
@@ -259,10 +276,7 @@ private slots:
         });
         QVERIFY(test::totalsShown(s.window));
         QVERIFY(s.window->totalsComplete());
-        const std::pair<VidiNalog::Total, int64_t> totals[] = {{VidiNalog::UkBruto, a.bruto}, {VidiNalog::UkTara, a.tara},
-                                                               {VidiNalog::UkNeto, a.neto}, {VidiNalog::UkUlaz, a.duguje},
-                                                               {VidiNalog::UkIzlaz, a.potrazuje}};
-        for (const auto& [t, units] : totals) QCOMPARE(s.window->total(t), Decimal::fromUnits(units, 2).rounded(0));
+        QVERIFY(showsTheOrdersSums(s.window, a));
         QVERIFY(msgs->messages().empty());
         s.close();
     }
@@ -312,6 +326,79 @@ private slots:
         s.window->sortByColumn(-1);
         QVERIFY(s.window->totalsReady());
         QVERIFY(s.window->totalDisplay(VidiNalog::UkBruto)->text().isEmpty());
+        s.close();
+    }
+
+    // Another workstation moves weighings of the order while the view sums it: each move copies
+    // a weighing already summed to a new number, at the end of the order, and deletes the old
+    // one, in one transaction; the order's sums never change. The totals are the order's exact
+    // sums, read again after a move, or blank with a message saying they changed while read;
+    // never a weighing counted twice shown as the order's total.
+    void totalsOfAnOrderMovedMeanwhile_data()
+    {
+        QTest::addColumn<int>("parts");
+        QTest::addColumn<bool>("everyPass");   // a move after every page, not only after the first
+        QTest::newRow("one part, one move") << 1 << false;
+        QTest::newRow("four parts, one move") << 4 << false;
+        QTest::newRow("four parts, a move after every page") << 4 << true;
+    }
+
+    void totalsOfAnOrderMovedMeanwhile()
+    {
+        QFETCH(int, parts);
+        QFETCH(bool, everyPass);
+        BookedFolder f;
+        f.order(QStringLiteral("A"));
+        f.order(QStringLiteral("B"));
+        // Order A holds three pages of the worker's read.
+        const OrderSums a = bookInTurns(f, 12000);
+        f.session.closeAll();
+        const QString folder = f.dir.path();
+        std::mutex one;
+        std::atomic<int> moved{0};
+        // The other workstation: a session of its own on the reading thread, made for each move,
+        // between two pages of the worker's read (each part's pages too); only once, or at every
+        // page. (The worker's sessions are the ones that only read.)
+        store::setBetweenPages([&](store::Table& read) {
+            if (read.decl().name != tables().ODV->name || !read.readOnly()) return;
+            std::lock_guard<std::mutex> hold(one);
+            if (!everyPass && moved > 0) return;
+            store::Session other(folder);
+            store::Table& t = other.table(tables().ODV);
+            if (!t.open()) return;
+            store::Transaction tx(t);
+            store::Cursor c(t, ODV_ByNalog);
+            t.clearBuffer();
+            rec<Odvage>(t).NALOG = QStringLiteral("A");
+            c.setFrom();
+            c.setRange(1);
+            if (c.next() != store::Status::Ok) return;
+            const int64_t old = t.position();
+            if (t.addNumbered() == store::Status::Ok && t.fetch(old) == store::Status::Ok && t.erase() == store::Status::Ok &&
+                tx.commit())
+                ++moved;
+        });
+        struct Unhook {
+            ~Unhook() { store::setBetweenPages(nullptr); }
+        } unhook;
+        ScopedRecorder msgs;
+        Started<VidiNalog> s(NoRequest, [parts](Context& c) {
+            onOrder(QStringLiteral("A"))(c);
+            c.session().options().partsFromRecords = 1000;
+            c.session().options().passParts = parts;
+        });
+        QVERIFY(test::totalsShown(s.window));
+        QVERIFY(moved >= 1);
+        if (!everyPass) {
+            QVERIFY(s.window->totalsComplete());
+            QVERIFY(showsTheOrdersSums(s.window, a));
+            QVERIFY(msgs->messages().empty());
+        } else {
+            QVERIFY(!s.window->totalsComplete());
+            for (int t = 0; t < VidiNalog::TotalCount; ++t) QVERIFY(s.window->totalDisplay(VidiNalog::Total(t))->text().isEmpty());
+            QCOMPARE(int(msgs->messages().size()), 1);
+            QVERIFY2(msgs->last()->text.contains(QStringLiteral("menjali su se dok su čitani")), qPrintable(msgs->last()->text));
+        }
         s.close();
     }
 };

@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "faultyvfs.h"
 #include "fixture.h"
@@ -63,6 +65,10 @@ private slots:
     void cursorGoesOnFromTheRecordItGaveWhateverChangesBetween();
     void rawScanGivesWhatNextGivesAndStopsWhereTold();
     void readsTogetherShowTheirMessagesAfterTheLock();
+    void aReaderUndoesAnotherProgramsUnfinishedChange();
+    void aReaderGoesOnWhileAnotherProgramRollsBack();
+    void aPassReadsOneMoment_data();
+    void aPassReadsOneMoment();
     void twoViewsShareOneFile();
     void numberingTakesNextNumber();
     void fieldCheckLeavesLookupBufferAlone();
@@ -1943,6 +1949,224 @@ void TestStore::tableFileThatIsAFolder()
 
 // A write that did not finish left its journal, and the folder cannot be written now: the file is
 // not another layout; the message says what stands in the way.
+namespace {
+// A table of 500 parents (made when `fill`), and beside it (in `copy`) the file and journal that a
+// writer killed in the middle of its transaction leaves: its changes have reached the file, the
+// journal holds what the file held before.
+void leaveUnfinishedChange(const QString& folder, const QString& copy, bool fill = true)
+{
+    if (fill) {
+        Session s(folder);
+        Table& t = s.table(fx::parentDecl());
+        QVERIFY(t.open());
+        Transaction tx(t);
+        for (int i = 0; i < 500; ++i) QCOMPARE(addParent(t, QStringLiteral("C%1").arg(i), QStringLiteral("Naziv %1").arg(i)), Status::Ok);
+        QVERIFY(tx.commit());
+    }
+    const QString source = QDir(folder).filePath(QStringLiteral("PARENT.TPS"));
+    sqlite3* writer = nullptr;
+    QCOMPARE(sqlite3_open(source.toUtf8().constData(), &writer), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(writer, "PRAGMA cache_size=1; BEGIN IMMEDIATE; UPDATE data SET NAME = 'promenjeno ' || NAME;", nullptr, nullptr,
+                          nullptr),
+             SQLITE_OK);
+    for (const QString& suffix : {QString(), QStringLiteral("-journal")}) {
+        QFile::remove(copy + suffix);
+        QVERIFY(QFile::copy(source + suffix, copy + suffix));
+    }
+    sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(writer);
+}
+
+QStringList readNames(Table& t)
+{
+    Cursor c(t, 0);
+    c.setStart();
+    QStringList out;
+    while (c.next() == Status::Ok) out << rec<Parent>(t).NAME;
+    return out;
+}
+} // namespace
+
+// A session that only reads (a worker's totals) meets the journal of a change another program
+// left unfinished, at its open or in the middle of its reads: it undoes the change as any writer
+// would and reads the file as it was before, with no message and nothing marked.
+void TestStore::aReaderUndoesAnotherProgramsUnfinishedChange()
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("w"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString file = QDir(folder).filePath(QStringLiteral("PARENT.TPS"));
+    leaveUnfinishedChange(dir.path(), file);
+    ScopedRecorder msgs;
+    ErrorManager::instance().setFatalHandler([](const ShownMessage&) {});
+    Session s(folder);
+    s.options().readOnly = true;
+    Table& t = s.table(fx::parentDecl());
+    QVERIFY(t.open());
+    QStringList names = readNames(t);
+    QCOMPARE(names.size(), 500);
+    QCOMPARE(names.filter(QStringLiteral("promenjeno")).size(), 0);
+    QVERIFY(!QFile::exists(file + QStringLiteral("-journal")));
+    // Left while the session is open, between two of its reads.
+    t.close();
+    leaveUnfinishedChange(dir.path(), file, false);
+    QVERIFY(t.open());
+    names = readNames(t);
+    QCOMPARE(names.size(), 500);
+    QCOMPARE(names.filter(QStringLiteral("promenjeno")).size(), 0);
+    QCOMPARE(t.readOnly(), true);
+    QVERIFY2(msgs->messages().empty(), qPrintable(msgs->last() ? msgs->last()->text : QString()));
+    QVERIFY(!damageKnown(file));
+    ErrorManager::instance().setFatalHandler(nullptr);
+}
+
+// Another program writes and rolls back again and again (its journal comes and goes) while a
+// session that only reads reads the file: each read waits for the write or goes on past it, and
+// none fails.
+void TestStore::aReaderGoesOnWhileAnotherProgramRollsBack()
+{
+    QTemporaryDir dir;
+    {
+        Session s(dir.path());
+        Table& t = s.table(fx::parentDecl());
+        QVERIFY(t.open());
+        Transaction tx(t);
+        for (int i = 0; i < 500; ++i) QCOMPARE(addParent(t, QStringLiteral("C%1").arg(i), QStringLiteral("Naziv %1").arg(i)), Status::Ok);
+        QVERIFY(tx.commit());
+    }
+    const QByteArray file = dir.filePath(QStringLiteral("PARENT.TPS")).toUtf8();
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+        sqlite3* db = nullptr;
+        sqlite3_open(file.constData(), &db);
+        sqlite3_busy_timeout(db, 5000);
+        QElapsedTimer running;
+        running.start();
+        while (running.elapsed() < 3000)
+            sqlite3_exec(db, "BEGIN IMMEDIATE; UPDATE data SET NAME = 'x' || NAME WHERE rowid = 1; ROLLBACK;", nullptr, nullptr, nullptr);
+        ::_exit(0);
+    }
+    QVERIFY(writer > 0);
+    ScopedRecorder msgs;
+    ErrorManager::instance().setFatalHandler([](const ShownMessage&) {});
+    int reads = 0, bad = 0;
+    QElapsedTimer running;
+    running.start();
+    while (running.elapsed() < 2500) {
+        Session s(dir.path());
+        s.options().readOnly = true;
+        Table& t = s.table(fx::parentDecl());
+        if (!t.open()) {
+            ++bad;
+            continue;
+        }
+        const QStringList names = readNames(t);
+        if (names.size() != 500 || !names.filter(QRegularExpression(QStringLiteral("^x"))).isEmpty()) ++bad;
+        ++reads;
+    }
+    int status = 0;
+    ::waitpid(writer, &status, 0);
+    ErrorManager::instance().setFatalHandler(nullptr);
+    QVERIFY(reads > 20);
+    QCOMPARE(bad, 0);
+    QVERIFY2(msgs->messages().empty(), qPrintable(msgs->last() ? msgs->last()->text : QString()));
+}
+
+// A pass over a range read in pages while another program moves the range's first record to its
+// end (a copy under a new number, the old one deleted, one transaction) between two pages: the
+// moved record would be read twice. The pass reads again, and gives the exact sum, or says after
+// a few attempts that the figures changed while they were read.
+void TestStore::aPassReadsOneMoment_data()
+{
+    QTest::addColumn<int>("moves");   // how many passes meet a move; -1: every one
+    QTest::addColumn<bool>("exact");
+    QTest::newRow("no other program") << 0 << true;
+    QTest::newRow("a move in the first pass") << 1 << true;
+    QTest::newRow("moves in two passes") << 2 << true;
+    QTest::newRow("a move in every pass") << -1 << false;
+}
+
+void TestStore::aPassReadsOneMoment()
+{
+    QFETCH(int, moves);
+    QFETCH(bool, exact);
+    QTemporaryDir dir;
+    ScopedRecorder msgs;
+    Session s(dir.path());
+    Table& t = s.table(fx::childDecl());
+    QVERIFY(t.open());
+    double whole = 0;
+    {
+        Transaction tx(t);
+        for (int i = 1; i <= 1000; ++i) {
+            t.clearBuffer();
+            rec<Child>(t).NO = i;
+            rec<Child>(t).OTHER = i % 3 ? QStringLiteral("SSS") : QStringLiteral("x");
+            rec<Child>(t).AMOUNT = i;
+            if (i % 3) whole += i;
+            QCOMPARE(t.add(), Status::Ok);
+        }
+        QVERIFY(tx.commit());
+    }
+    // The other program: a session of its own.
+    Session other(dir.path());
+    Table& o = other.table(fx::childDecl());
+    QVERIFY(o.open());
+    int moved = 0, passes = 0, movedIn = 0;
+    bool moving = false;
+    // After the first page of a pass.
+    setBetweenPages([&](Table& read) {
+        if (moving || &read != &t || movedIn == passes || (moves >= 0 && moved >= moves)) return;
+        movedIn = passes;
+        moving = true;
+        Transaction tx(o);
+        Cursor c(o, 2);
+        o.clearBuffer();
+        rec<Child>(o).OTHER = QStringLiteral("SSS");
+        c.setFrom();
+        c.setRange(1);
+        if (c.next() == Status::Ok) {
+            const int64_t old = o.position();
+            rec<Child>(o).NO = 100000 + ++moved;
+            if (o.add() == Status::Ok && o.fetch(old) == Status::Ok && o.erase() == Status::Ok) tx.commit();
+        }
+        moving = false;
+    });
+    struct Unhook {
+        ~Unhook() { setBetweenPages(nullptr); }
+    } unhook;
+    double sum = 0;
+    const Status st = readOneMoment({&t}, [&] {
+        ++passes;
+        sum = 0;
+        Cursor c(t, 2);
+        c.setPageRows(100);
+        c.setProjection(Projection(t.decl(), {"AMOUNT"}));
+        t.clearBuffer();
+        rec<Child>(t).OTHER = QStringLiteral("SSS");
+        c.setFrom();
+        c.setRange(1);
+        const Status read = c.scan([&](const RawRow& r) {
+            sum += r.real(0);
+            return true;
+        });
+        return read == Status::NotFound ? Status::Ok : read;
+    });
+    if (moves >= 0) QCOMPARE(moved, moves);
+    if (exact) {
+        QCOMPARE(st, Status::Ok);
+        QCOMPARE(sum, whole);
+        QCOMPARE(passes, moves + 1);
+        QVERIFY(msgs->messages().empty());
+    } else {
+        QCOMPARE(st, Status::Changed);
+        QCOMPARE(int(msgs->messages().size()), 1);
+        QVERIFY2(msgs->last()->text.contains(QStringLiteral("menjali su se dok su čitani")) &&
+                     msgs->last()->text.contains(QStringLiteral("datoteci Child ")),
+                 qPrintable(msgs->last()->text));
+    }
+}
+
 void TestStore::hotJournalInAReadOnlyFolder()
 {
     QTemporaryDir dir;

@@ -110,6 +110,29 @@ private:
         odv.close();
     }
 
+    // `n` intakes of 20,000 kg net of PSE, the i-th on day `day(i)` for owner `owner(i)`.
+    void addIntakes(int n, const std::function<DayNumber(int)>& day, const std::function<QString(int)>& owner)
+    {
+        Session s(m_dir->path(), &dictionary());
+        Table& odv = s.table(tables().ODV);
+        QVERIFY(odv.open());
+        Transaction tx(odv);
+        for (int i = 0; i < n; ++i) {
+            odv.clearBuffer();
+            Odvage& o = rec<Odvage>(odv);
+            o.DATUM = day(i);
+            o.DP = QStringLiteral("Ulaz");
+            o.SH_KUL = QStringLiteral("PSE");
+            o.VLASNIK = owner(i);
+            o.BRUTO = kg("30000");
+            o.TARA = kg("10000");
+            o.NETO = kg("20000");
+            o.DUGUJE = o.NETO;
+            QCOMPARE(odv.addNumbered(), Status::Ok);
+        }
+        QVERIFY(tx.commit());
+    }
+
     StanjeResult build(std::optional<QString> location = std::nullopt, DayNumber od = kOd, DayNumber doDatuma = kDo)
     {
         StanjeRequest r;
@@ -634,26 +657,7 @@ private slots:
     void damagedWeighingsFileIsAFailure()
     {
         const QString odvPath = m_dir->filePath(QStringLiteral("ODVAGE.TPS"));
-        {
-            Session s(m_dir->path(), &dictionary());
-            Table& odv = s.table(tables().ODV);
-            QVERIFY(odv.open());
-            Transaction tx(odv);
-            for (int i = 0; i < 3000; ++i) {
-                odv.clearBuffer();
-                Odvage& o = rec<Odvage>(odv);
-                o.DATUM = kOd + i % 300;
-                o.DP = QStringLiteral("Ulaz");
-                o.SH_KUL = QStringLiteral("PSE");
-                o.VLASNIK = QStringLiteral("K%1").arg(i % 40);
-                o.BRUTO = kg("30000");
-                o.TARA = kg("10000");
-                o.NETO = kg("20000");
-                o.DUGUJE = o.NETO;
-                QCOMPARE(odv.addNumbered(), Status::Ok);
-            }
-            QVERIFY(tx.commit());
-        }
+        addIntakes(3000, [](int i) { return DayNumber(kOd + i % 300); }, [](int i) { return QStringLiteral("K%1").arg(i % 40); });
         {
             QFile f(odvPath);
             QVERIFY(f.open(QIODevice::ReadWrite));
@@ -673,6 +677,62 @@ private slots:
         QVERIFY2(r.error.startsWith(odvPath + QStringLiteral(": ")), qPrintable(r.error));
         QVERIFY2(r.error.contains(QStringLiteral("damaged")), qPrintable(r.error));
         QVERIFY(scratchFiles().isEmpty());
+    }
+
+    // Another workstation corrects weighings' dates while the build reads the period in date
+    // order: a weighing already counted is moved to a later day of the period, where the build
+    // would meet it again. The build reads the period again and gives the exact stock, or, when
+    // every read meets a change, is refused saying the figures changed while they were read.
+    void aWeighingMovedWhileReadIsCountedOnce_data()
+    {
+        QTest::addColumn<bool>("everyPage");
+        QTest::newRow("one move") << false;
+        QTest::newRow("a move after every page") << true;
+    }
+
+    void aWeighingMovedWhileReadIsCountedOnce()
+    {
+        QFETCH(bool, everyPage);
+        constexpr int kCount = 9000;   // three pages of the build's read
+        addIntakes(kCount, [](int i) { return DayNumber(kOd + i % 10); }, [](int) { return QStringLiteral("K1"); });
+        int moved = 0;
+        bool moving = false;
+        // Between two pages: the first weighing of the period's first day goes to its last day.
+        setBetweenPages([&](Table& read) {
+            if (moving || read.decl().name != tables().ODV->name || (!everyPage && moved > 0)) return;
+            moving = true;
+            Session other(m_dir->path());
+            Table& t = other.table(tables().ODV);
+            if (t.open()) {
+                Cursor c(t, ODV_ByDatum);
+                t.clearBuffer();
+                rec<Odvage>(t).DATUM = kOd;
+                c.setFrom();
+                if (c.next() == Status::Ok && rec<Odvage>(t).DATUM == kOd) {
+                    rec<Odvage>(t).DATUM = kDo;
+                    if (t.put() == Status::Ok) ++moved;
+                }
+            }
+            moving = false;
+        });
+        struct Unhook {
+            ~Unhook() { setBetweenPages(nullptr); }
+        } unhook;
+        odv::ScopedRecorder msgs;
+        const StanjeResult r = build();
+        QVERIFY(moved >= 1);
+        if (everyPage) {
+            QVERIFY(!r.ok);
+            QVERIFY2(r.error.contains(QStringLiteral("menjali su se dok su čitani")), qPrintable(r.error));
+            QVERIFY(scratchFiles().isEmpty());
+            return;
+        }
+        QVERIFY2(r.ok, qPrintable(r.error));
+        const auto vz = rows<VZSTANJE>(tables().VZST, r.files.vz);
+        QCOMPARE(vz.size(), 1);
+        QCOMPARE(int(vz[0].UKU), kCount);
+        QCOMPARE(whole(vz[0].UNETO), kCount * 20000);
+        removeStanje(nullptr, r.files);
     }
 };
 

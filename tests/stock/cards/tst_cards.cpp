@@ -110,6 +110,24 @@ void addYearInTurns(WeighedFolder& f)
     QVERIFY(tx.commit());
 }
 
+// A busy year's weighings in the folder (numbers past 99,999), the period that year, no query.
+bool fillBusyYear(WeighedFolder& f)
+{
+    if (!test::fillBusyYear(f.dir.path(), 3000, 12, 99000)) return false;
+    globals().OdDatuma = test::busyYearFirstDay();
+    globals().DoDatuma = test::busyYearLastDay();
+    globals().UpitFilter.clear();
+    return true;
+}
+
+// The busy year's intake card of KUK, made to be run.
+CardReportRun busyYearIntakeCard(Context& ctx)
+{
+    choose(ctx, QStringLiteral("KUK"));
+    rec<Odvage>(ctx.table(tables().ODV)).SH_KUL = QStringLiteral("KUK");
+    return makeCardReport(ctx, *cardReportConfig(QStringLiteral("IspisKartUlaz")), QDateTime(QDate(2026, 1, 5), QTime(9, 30)));
+}
+
 // A context whose lists read their worker totals in four parts, also over a small table.
 void readInParts(Context& c)
 {
@@ -1131,15 +1149,9 @@ private slots:
     void busyYearCardPrintsWhole()
     {
         WeighedFolder f;
-        QVERIFY(test::fillBusyYear(f.dir.path(), 3000, 12, 99000));
-        globals().OdDatuma = test::busyYearFirstDay();
-        globals().DoDatuma = test::busyYearLastDay();
-        globals().UpitFilter.clear();
+        QVERIFY(fillBusyYear(f));
         Context ctx;
-        choose(ctx, QStringLiteral("KUK"));
-        rec<Odvage>(ctx.table(tables().ODV)).SH_KUL = QStringLiteral("KUK");
-        const CardReportConfig& c = *cardReportConfig(QStringLiteral("IspisKartUlaz"));
-        CardReportRun rr = makeCardReport(ctx, c, QDateTime(QDate(2026, 1, 5), QTime(9, 30)));
+        CardReportRun rr = busyYearIntakeCard(ctx);
         report::PageList pages;
         report::ReportEngine engine(*rr.layout, *rr.source, pages);
         QCOMPARE(engine.runToEnd(), report::ReportEngine::State::Done);
@@ -1161,6 +1173,42 @@ private slots:
         const QString text = run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), file, QStringLiteral("-")});
         QVERIFY2(!text.contains(QLatin1Char('#')), qPrintable(text.mid(text.indexOf(QLatin1Char('#')) - 300, 400)));
         QVERIFY(text.contains(QStringLiteral("Ukupno odvaga:")));
+    }
+
+    // Another workstation saves a weighing while a card is printed page by page: the print
+    // would carry the file as it was before and after the save at once, so it is refused with a
+    // message saying the figures changed while read, never finished as complete.
+    void aCardPrintedWhileAWeighingIsSavedIsRefused()
+    {
+        WeighedFolder f;
+        QVERIFY(fillBusyYear(f));
+        const QString folder = f.dir.path();
+        bool saved = false, saving = false;
+        store::setBetweenPages([&](store::Table& read) {
+            if (saved || saving || read.decl().name != tables().ODV->name) return;
+            saving = true;
+            store::Session other(folder);
+            store::Table& t = other.table(tables().ODV);
+            store::Cursor c(t, ODV_ByBroj);
+            if (t.open()) {
+                c.setStart();
+                if (c.next() == store::Status::Ok) {
+                    rec<Odvage>(t).DATUM = rec<Odvage>(t).DATUM + 1;
+                    saved = t.put() == store::Status::Ok;
+                }
+            }
+            saving = false;
+        });
+        struct Unhook {
+            ~Unhook() { store::setBetweenPages(nullptr); }
+        } unhook;
+        Context ctx;
+        CardReportRun rr = busyYearIntakeCard(ctx);
+        report::PageList pages;
+        report::ReportEngine engine(*rr.layout, *rr.source, pages);
+        QVERIFY(engine.runToEnd() != report::ReportEngine::State::Done);
+        QVERIFY(saved);
+        QVERIFY2(engine.error().contains(QStringLiteral("menjali su se dok su čitani")), qPrintable(engine.error()));
     }
 
     // One card report as a PDF, read back as text.
