@@ -521,36 +521,6 @@ void ListWindow::applyOrder(bool keepRow)
     if (m_model->buildingValues()) m_view->setCursor(Qt::WaitCursor);
 }
 
-void ListWindow::valuesReady()
-{
-    m_view->unsetCursor();
-    afterFill();
-    // In the order pressed; a key that starts another long sort holds the ones after it again.
-    const std::vector<HeldKey> keys = std::exchange(m_heldKeys, {});
-    for (const HeldKey& k : keys) {
-        QKeyEvent e(QEvent::KeyPress, k.key, k.modifiers, k.text, k.autoRepeat);
-        QCoreApplication::sendEvent(m_view, &e);
-    }
-}
-
-QStringList ListWindow::sortReads(int column)
-{
-    const Column& c = m_columns[size_t(column)];
-    const bool own = c.field.isValid() && c.field.table == &m_table && !c.sortNumber;
-    // A query or a filtering locator may test any column, of this table or a related one.
-    const ActiveOrder order = activeOrder();
-    if (!own || !m_filters.empty() || (order.locator == Locator::Filter && !m_locatorText.isEmpty())) return {};
-    QStringList reads = totalsFields();
-    if (reads.isEmpty()) {
-        // No fields named for the list's own filter: it reads none only when it is the default one.
-        m_filterReadsNothing = false;
-        filterRow();
-        if (!m_filterReadsNothing) return {};
-    }
-    reads << m_table.decl().fields[size_t(c.field.field)].label;
-    return reads;
-}
-
 void ListWindow::selectTab(int index)
 {
     if (index < 0 || index >= int(m_orders.size())) return;
@@ -591,20 +561,6 @@ void ListWindow::sortByColumn(int column)
     QApplication::setOverrideCursor(Qt::WaitCursor);
     applyOrder(true);
     QApplication::restoreOverrideCursor();
-}
-
-std::function<std::string()> ListWindow::sortValue(int column)
-{
-    return [this, column] {
-        const Column& c = m_columns[size_t(column)];
-        const bool own = c.field.isValid() && c.field.table == &m_table;
-        // Joined and computed values need the row's related records.
-        if (!own) prepareRow();
-        if (c.sortNumber) return PageModel::sortKey(c.sortNumber());
-        if (c.field.isValid())
-            return c.field.isText() ? PageModel::sortKey(c.field.text()) : PageModel::sortKey(c.field.number().toDouble());
-        return PageModel::sortKey(c.text ? c.text() : QString());
-    };
 }
 
 void ListWindow::describeRow(PageRow& row)
