@@ -249,14 +249,16 @@ QPushButton* ListWindow::addButton(const QString& text, std::function<QCoro::Tas
     return p;
 }
 
-void ListWindow::setFilter(const QString& id, std::function<bool()> accept)
+void ListWindow::setFilter(const QString& id, std::function<bool()> accept, WorkerFilter onWorker)
 {
     m_filters[id] = std::move(accept);
+    m_workerFilters[id] = std::move(onWorker);
     totalsStale();
 }
 
 void ListWindow::clearFilter(const QString& id)
 {
+    m_workerFilters.erase(id);
     if (m_filters.erase(id) > 0) totalsStale();
 }
 
@@ -502,7 +504,9 @@ void ListWindow::applyOrder(bool keepRow)
     if (!isKeyedSort()) {
         // Descending after ascending by a column without a key: the values read are those.
         const bool same = m_valuesColumn == m_sortColumn && m_valuesTab == m_tab && m_valuesKey == a.key;
-        m_model->setValueOrder(sortValue(m_sortColumn), m_sortDescending, same, sortReads(m_sortColumn));
+        auto lookups = std::make_shared<QHash<QString, std::string>>();
+        m_model->setValueOrder(sortValue(m_sortColumn, lookups), m_sortDescending, same, sortReads(m_sortColumn),
+                               [lookups] { lookups->clear(); });
         m_valuesColumn = m_sortColumn;
         m_valuesTab = m_tab;
         m_valuesKey = a.key;
@@ -518,7 +522,7 @@ void ListWindow::applyOrder(bool keepRow)
         else afterFill();
     }
     // A large table's values are still being read: the list waits for them, the other windows not.
-    if (m_model->buildingValues()) m_view->setCursor(Qt::WaitCursor);
+    showSorting(m_model->buildingValues());
 }
 
 void ListWindow::selectTab(int index)

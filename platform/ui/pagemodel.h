@@ -97,8 +97,10 @@ public:
     // turns of the event loop, so other windows stay live; meanwhile the page is empty,
     // buildingValues() is true, and the page asked for last is filled when the values are
     // ready (valuesReady).
+    // `passBegins`: runs as each pass over the rows for the values begins (a cache of the pass's
+    // own starts afresh).
     void setValueOrder(std::function<std::string()> value, bool descending, bool sameValues = false,
-                       const QStringList& reads = {});
+                       const QStringList& reads = {}, std::function<void()> passBegins = {});
     bool hasValueOrder() const { return bool(m_value); }
     // Lets go of the values read for a sort by values (the list is back in a key's order).
     void dropValues();
@@ -307,6 +309,7 @@ private:
     bool m_atEnd = true;
     Span m_span;
     std::function<std::string()> m_value;
+    std::function<void()> m_passBegins;
     bool m_descending = false;
     bool m_valuesBuilt = false;
     std::shared_ptr<SortedValues> m_values;

@@ -12,12 +12,14 @@
 #include <utility>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPointer>
 #include <QTableView>
 #include <QTimer>
 
 #include "platform/types/cp1250.h"
 #include "platform/ui/listwindow.h"
+#include "platform/ui/lookup.h"
 #include "platform/ui/progress.h"
 #include "platform/ui/sortedvalues.h"
 
@@ -28,8 +30,34 @@ using store::Status;
 // ---------------------------------------------------------------------------------------------
 // The list's side: what a row's value is, and what the pass reads of each row
 
-std::function<std::string()> ListWindow::sortValue(int column)
+bool ListWindow::sortsByLookup(const Column& c) const
 {
+    return c.lookupBy.isValid() && c.lookupBy.table == &m_table && c.lookupKey >= 0 && c.field.isValid() &&
+           c.field.table != &m_table && !c.sortNumber && !c.text;
+}
+
+std::function<std::string()> ListWindow::sortValue(int column, std::shared_ptr<QHash<QString, std::string>> lookups)
+{
+    if (sortsByLookup(m_columns[size_t(column)])) {
+        // Reading the related row as prepareRow would, once per code the pass meets: a year's
+        // weighings name a few dozen crops and some thousands of partners.
+        return [this, column, lookups] {
+            const Column& c = m_columns[size_t(column)];
+            const QString code = c.lookupBy.text();
+            auto it = lookups->constFind(code);
+            if (it != lookups->cend()) return *it;
+            store::Table& related = *c.field.table;
+            const auto keep = related.saveBuffer();
+            const int64_t keepPosition = related.position();
+            const FieldRef first(related, related.decl().keys[size_t(c.lookupKey)].components.front().field);
+            readRelated(context(), related.declPtr(), c.lookupKey, [&](store::Table&) { first.setText(code); });
+            std::string v = c.field.isText() ? PageModel::sortKey(c.field.text()) : PageModel::sortKey(c.field.number().toDouble());
+            related.restoreBuffer(keep);
+            related.setPosition(keepPosition);
+            lookups->insert(code, v);
+            return v;
+        };
+    }
     return [this, column] {
         const Column& c = m_columns[size_t(column)];
         const bool own = c.field.isValid() && c.field.table == &m_table;
@@ -46,9 +74,10 @@ QStringList ListWindow::sortReads(int column)
 {
     const Column& c = m_columns[size_t(column)];
     const bool own = c.field.isValid() && c.field.table == &m_table && !c.sortNumber;
+    const bool lookedUp = sortsByLookup(c);
     // A query or a filtering locator may test any column, of this table or a related one.
     const ActiveOrder order = activeOrder();
-    if (!own || !m_filters.empty() || (order.locator == Locator::Filter && !m_locatorText.isEmpty())) return {};
+    if ((!own && !lookedUp) || !m_filters.empty() || (order.locator == Locator::Filter && !m_locatorText.isEmpty())) return {};
     QStringList reads = totalsFields();
     if (reads.isEmpty()) {
         // No fields named for the list's own filter: it reads none only when it is the default one.
@@ -56,13 +85,38 @@ QStringList ListWindow::sortReads(int column)
         filterRow();
         if (!m_filterReadsNothing) return {};
     }
-    reads << m_table.decl().fields[size_t(c.field.field)].label;
+    // A looked-up column: the code that names its row.
+    reads << m_table.decl().fields[size_t(own ? c.field.field : c.lookupBy.field)].label;
     return reads;
+}
+
+void ListWindow::showSorting(bool on)
+{
+    // An empty page for the seconds a long sort reads must not read as an empty list.
+    if (!on) {
+        m_view->unsetCursor();
+        if (m_sorting) m_sorting->hide();
+        return;
+    }
+    m_view->setCursor(Qt::WaitCursor);
+    if (!m_sorting) {
+        m_sorting = new QLabel(QStringLiteral("SORTIRANJE U TOKU..."), m_view->viewport());
+        m_sorting->setObjectName(QStringLiteral("sorting"));
+        m_sorting->setAlignment(Qt::AlignCenter);
+        m_sorting->setFrameShape(QFrame::StyledPanel);
+        m_sorting->setAutoFillBackground(true);
+        m_sorting->setContentsMargins(12, 6, 12, 6);
+    }
+    m_sorting->adjustSize();
+    const QSize room = m_view->viewport()->size();
+    m_sorting->move(std::max((room.width() - m_sorting->width()) / 2, 0), std::max((room.height() - m_sorting->height()) / 3, 0));
+    m_sorting->show();
+    m_sorting->raise();
 }
 
 void ListWindow::valuesReady()
 {
-    m_view->unsetCursor();
+    showSorting(false);
     afterFill();
     // In the order pressed; a key that starts another long sort holds the ones after it again.
     const std::vector<HeldKey> keys = std::exchange(m_heldKeys, {});
@@ -98,9 +152,11 @@ std::string PageModel::sortKey(const QString& text)
     return out;
 }
 
-void PageModel::setValueOrder(std::function<std::string()> value, bool descending, bool sameValues, const QStringList& reads)
+void PageModel::setValueOrder(std::function<std::string()> value, bool descending, bool sameValues, const QStringList& reads,
+                              std::function<void()> passBegins)
 {
     m_value = std::move(value);
+    m_passBegins = std::move(passBegins);
     m_going.read = 0;
     m_descending = descending;
     if (!sameValues || m_valueReads != reads) dropValues();
@@ -146,6 +202,7 @@ bool PageModel::buildValues()
         if (!m_valueReads.isEmpty()) m_build->cursor->setProjection(store::Projection(m_table.decl(), m_valueReads));
         toStart(*m_build->cursor);
         m_build->values = std::make_shared<SortedValues>();
+        if (m_passBegins) m_passBegins();
         // The whole table, when no range leaves part of it out: the list then never grows.
         if (m_range == 0) m_build->values->reserve(size_t(std::max<int64_t>(m_table.records(), 0)));
     }

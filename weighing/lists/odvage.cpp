@@ -124,7 +124,8 @@ BrowseOdvage::BrowseOdvage(Context& context) : WeighingList(context, QStringLite
     addColumn(QStringLiteral("Broj"), QStringLiteral("BROJ"), QStringLiteral("@n05"), kCentred).withWidth(dialogUnits(*this, 24));
     addColumn(QStringLiteral("Datum"), QStringLiteral("DATUM"), QStringLiteral("@d5"), kCentred).withWidth(dialogUnits(*this, 37));
     addColumn(QStringLiteral("NAZIV PROIZVODA"), FieldRef(kul, QStringLiteral("NAZIV")), QStringLiteral("@s25"), Qt::AlignLeft)
-        .withWidth(dialogUnits(*this, 105));
+        .withWidth(dialogUnits(*this, 105))
+        .lookedUpBy(FieldRef(table(), QStringLiteral("SH_KUL")), KUL_BySh_Kul);
     addColumn(QStringLiteral("Vlaga"), QStringLiteral("VLAGA"), QStringLiteral("@n6`2b"), Qt::AlignRight)
         .inGroup(quality).withWidth(dialogUnits(*this, 24));
     addColumn(QStringLiteral("Prim."), QStringLiteral("PRIMESE"), QStringLiteral("@n6`2B"), Qt::AlignRight)
@@ -139,7 +140,8 @@ BrowseOdvage::BrowseOdvage(Context& context) : WeighingList(context, QStringLite
         .withWidth(dialogUnits(*this, 41))
         .sortedAsNumber([this] { return m_row.JusNeto.toDouble(); });
     addColumn(QStringLiteral("PREDAO/KUPAC"), FieldRef(ako, QStringLiteral("NAZIV")), QStringLiteral("@s25"), Qt::AlignLeft)
-        .withWidth(dialogUnits(*this, 104));
+        .withWidth(dialogUnits(*this, 104))
+        .lookedUpBy(FieldRef(table(), QStringLiteral("DOVEZAO")), AKO_BySh_Kom);
     addColumn(QStringLiteral("Vozilo"), QStringLiteral("VOZILO"), QStringLiteral("@s20"), Qt::AlignLeft).withWidth(dialogUnits(*this, 65));
     addColumn(QStringLiteral("Bruto"), QStringLiteral("BRUTO"), QStringLiteral("@n-12.b"), Qt::AlignRight).withWidth(dialogUnits(*this, 41));
     addColumn(QStringLiteral("Tara"), QStringLiteral("TARA"), QStringLiteral("@n-12.b"), Qt::AlignRight).withWidth(dialogUnits(*this, 40));
@@ -255,12 +257,14 @@ Odvage640::Odvage640(Context& context) : WeighingList(context, QStringLiteral("O
 
     addColumn(QStringLiteral("Broj"), QStringLiteral("BROJ"), QStringLiteral("@n05"), kCentred).withWidth(dialogUnits(*this, 24));
     addColumn(QStringLiteral("NAZIV PROIZVODA"), FieldRef(kul, QStringLiteral("NAZIV")), QStringLiteral("@s25"), Qt::AlignLeft)
-        .withWidth(dialogUnits(*this, 83));
+        .withWidth(dialogUnits(*this, 83))
+        .lookedUpBy(FieldRef(table(), QStringLiteral("SH_KUL")), KUL_BySh_Kul);
     addColumn(QStringLiteral("(JUS)"), [this] { return shown(jus, m_row.JusNeto); }, Qt::AlignRight)
         .withWidth(dialogUnits(*this, 39))
         .sortedAsNumber([this] { return m_row.JusNeto.toDouble(); });
     addColumn(QStringLiteral("Vlasnik"), FieldRef(kom, QStringLiteral("NAZIV")), QStringLiteral("@s25"), Qt::AlignLeft)
-        .withWidth(dialogUnits(*this, 81));
+        .withWidth(dialogUnits(*this, 81))
+        .lookedUpBy(FieldRef(table(), QStringLiteral("VLASNIK")), KOM_BySh_Kom);
     addColumn(QStringLiteral("Vozilo"), QStringLiteral("VOZILO"), QStringLiteral("@s20"), Qt::AlignLeft).withWidth(dialogUnits(*this, 65));
     addColumn(QStringLiteral("Bruto"), QStringLiteral("BRUTO"), QStringLiteral("@n-12b"), Qt::AlignRight).withWidth(dialogUnits(*this, 42));
     addColumn(QStringLiteral("Tara"), QStringLiteral("TARA"), QStringLiteral("@n-12b"), Qt::AlignRight).withWidth(dialogUnits(*this, 40));
