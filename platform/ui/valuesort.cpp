@@ -173,6 +173,12 @@ void PageModel::dropValues()
 {
     m_values.reset();
     forgetValues();
+    // Given up for a key's order while the values were read or sorted on the worker (whose end
+    // no longer calls back): the list hears that it waits for no values, and its held keys go on.
+    if (m_valuesAsync && !m_value && !m_continueDue) {
+        m_continueDue = true;
+        QTimer::singleShot(0, this, &PageModel::continueValues);
+    }
 }
 
 void PageModel::forgetValues()
