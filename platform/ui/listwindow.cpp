@@ -253,12 +253,14 @@ void ListWindow::setFilter(const QString& id, std::function<bool()> accept, Work
 {
     m_filters[id] = std::move(accept);
     m_workerFilters[id] = std::move(onWorker);
+    m_rowTests = RowTests{};
     totalsStale();
 }
 
 void ListWindow::clearFilter(const QString& id)
 {
     m_workerFilters.erase(id);
+    m_rowTests = RowTests{};
     if (m_filters.erase(id) > 0) totalsStale();
 }
 
@@ -385,6 +387,8 @@ void ListWindow::kill()
     saveFormat();
     if (m_totalsCancel) m_totalsCancel->store(true);
     m_model->release();
+    // The filters' tests hold the related tables they read open.
+    m_rowTests = RowTests{};
     for (auto it = m_opened.rbegin(); it != m_opened.rend(); ++it) (*it)->close();
     m_opened.clear();
 }
@@ -722,8 +726,10 @@ void ListWindow::endCall()
 
 void ListWindow::refresh()
 {
-    // The rows may have changed: the totals are read again with the page.
+    // The rows may have changed: the totals are read again with the page, and the filters'
+    // related rows.
     totalsStale();
+    m_rowTests = RowTests{};
     if (m_busy) {
         // Never under a window this list called: the list refreshes when that window has ended.
         m_stalePage = true;

@@ -500,6 +500,18 @@ private:
     QPointer<QDialog> m_formatDialog;
     std::map<QString, std::function<bool()>> m_filters;
     std::map<QString, WorkerFilter> m_workerFilters;   // the filters' tests for the totals' worker
+    // The same tests made over the list's own session and buffers, when every filter gives one:
+    // a row is then tested without prepareRow, and a sort's pass reads only their fields. Made
+    // when first needed, again after the filters change or the list is refreshed (their related
+    // rows are read once per code).
+    struct RowTests {
+        bool made = false;
+        bool all = false;
+        QStringList fields;
+        std::vector<std::function<bool()>> tests;
+    };
+    RowTests m_rowTests;
+    RowTests& rowTests();
     WindowFactory m_form;
     QString m_helpId;
     bool m_sortHeader = false;

@@ -75,11 +75,23 @@ QStringList ListWindow::sortReads(int column)
     const Column& c = m_columns[size_t(column)];
     const bool own = c.field.isValid() && c.field.table == &m_table && !c.sortNumber;
     const bool lookedUp = sortsByLookup(c);
-    // A query or a filtering locator may test any column, of this table or a related one.
+    if (!own && !lookedUp) return {};
+    // A query may test any column, of this table or a related one: the fields its test reads, when
+    // it gives one (see rowTests); a filtering locator tests its field.
+    QStringList reads;
+    if (!m_filters.empty()) {
+        const RowTests& t = rowTests();
+        if (!t.all) return {};
+        reads << t.fields;
+    }
     const ActiveOrder order = activeOrder();
-    if ((!own && !lookedUp) || !m_filters.empty() || (order.locator == Locator::Filter && !m_locatorText.isEmpty())) return {};
-    QStringList reads = totalsFields();
-    if (reads.isEmpty()) {
+    if (order.locator == Locator::Filter && !m_locatorText.isEmpty()) {
+        if (order.locatorField < 0) return {};
+        reads << m_table.decl().fields[size_t(order.locatorField)].label;
+    }
+    const QStringList filterFields = totalsFields();
+    reads << filterFields;
+    if (filterFields.isEmpty()) {
         // No fields named for the list's own filter: it reads none only when it is the default one.
         m_filterReadsNothing = false;
         filterRow();

@@ -317,6 +317,16 @@ private slots:
         QStringList descending = ascending;
         std::reverse(descending.begin(), descending.end());
         QCOMPARE(column(s.window, 0), descending);
+        // Narrowed by a query on the name it is sorted by: the rows of that name, in that order.
+        press(s.window->queryButton());
+        QueryWindow* q = queryWindow(s.ctx);
+        QVERIFY(q);
+        q->operatorBox(naziv)->setCurrentIndex(QueryCondition::BeginsWith);
+        q->valueEntry(naziv)->setText(QStringLiteral("je"));
+        press(q->okButton());
+        settle();
+        if (s.window->model().buildingValues()) QVERIFY(ready.wait());
+        QCOMPARE(column(s.window, 0), (QStringList{n[5], n[4], n[1]}));
         QVERIFY(msgs->messages().empty());
         s.close();
     }
