@@ -77,6 +77,18 @@ QueryWindow* queryWindow(Context& ctx)
     return qobject_cast<QueryWindow*>(ctx.activeWindow());
 }
 
+// The query window opened from the view's button, one condition entered, OK pressed.
+void queryBy(Context& ctx, VidiNalog* view, int column, int op, const QString& value)
+{
+    press(view->queryButton());
+    QueryWindow* q = queryWindow(ctx);
+    QVERIFY(q);
+    q->operatorBox(column)->setCurrentIndex(op);
+    q->valueEntry(column)->setText(value);
+    press(q->okButton());
+    settle();
+}
+
 } // namespace
 
 class TestVidiNalog : public QObject {
@@ -189,20 +201,14 @@ private slots:
         Started<VidiNalog> s(NoRequest, onOrder(QStringLiteral("A")));
         const int col = columnOf(s.window, header);
         QVERIFY(col >= 0);
-        press(s.window->queryButton());
-        QueryWindow* q = queryWindow(s.ctx);
-        QVERIFY(q);
-        q->operatorBox(col)->setCurrentIndex(op);
-        q->valueEntry(col)->setText(value);
-        press(q->okButton());
-        settle();
+        queryBy(s.ctx, s.window, col, op, value);
         QCOMPARE(column(s.window, 0), numbers);
         QVERIFY(test::totalsShown(s.window));
         QCOMPARE(s.window->total(VidiNalog::UkBruto), Decimal::fromInt(ukBruto));
         QCOMPARE(s.window->total(VidiNalog::UkUlaz), Decimal::fromInt(ukUlaz));
         // Cleared, the whole order is back.
         press(s.window->queryButton());
-        q = queryWindow(s.ctx);
+        QueryWindow* q = queryWindow(s.ctx);
         QCOMPARE(q->valueEntry(col)->text(), value);
         press(q->clearButton());
         press(q->okButton());
@@ -259,14 +265,7 @@ private slots:
             readInParts(c);
         });
         QVERIFY(test::totalsShown(s.window));
-        const int col = columnOf(s.window, header);
-        press(s.window->queryButton());
-        QueryWindow* q = queryWindow(s.ctx);
-        QVERIFY(q);
-        q->operatorBox(col)->setCurrentIndex(op);
-        q->valueEntry(col)->setText(value);
-        press(q->okButton());
-        settle();
+        queryBy(s.ctx, s.window, columnOf(s.window, header), op, value);
         QVERIFY(test::totalsShown(s.window));
         QVERIFY(s.window->totalsComplete());
         QCOMPARE(s.window->added, 0);
@@ -318,13 +317,7 @@ private slots:
         std::reverse(descending.begin(), descending.end());
         QCOMPARE(column(s.window, 0), descending);
         // Narrowed by a query on the name it is sorted by: the rows of that name, in that order.
-        press(s.window->queryButton());
-        QueryWindow* q = queryWindow(s.ctx);
-        QVERIFY(q);
-        q->operatorBox(naziv)->setCurrentIndex(QueryCondition::BeginsWith);
-        q->valueEntry(naziv)->setText(QStringLiteral("je"));
-        press(q->okButton());
-        settle();
+        queryBy(s.ctx, s.window, naziv, QueryCondition::BeginsWith, QStringLiteral("je"));
         if (s.window->model().buildingValues()) QVERIFY(ready.wait());
         QCOMPARE(column(s.window, 0), (QStringList{n[5], n[4], n[1]}));
         QVERIFY(msgs->messages().empty());
