@@ -514,7 +514,8 @@ int main(int argc, char** argv)
         auto figure = [&](const char* what, const char* work, const char* limit, const char* workBench, const char* limitBench) {
             std::printf("  ");
             pairs(what, w).print(work, limit, " (target at most 1.5)");
-            std::printf("    ratio of the averages, for reference only: %.2f\n", ratio(t(workBench), t(limitBench)));
+            if (t(workBench) > 0 && t(limitBench) > 0)
+                std::printf("    ratio of the averages, for reference only: %.2f\n", ratio(t(workBench), t(limitBench)));
         };
         figure("sort", "first sorted page by the amount", "plain SQLite sort of the order's (value, rowid)", "BM_SortFirstPage",
                "BM_PlainSort");

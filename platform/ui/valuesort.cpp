@@ -117,9 +117,8 @@ void ListWindow::showSorting(bool on)
         m_sorting->setAlignment(Qt::AlignCenter);
         m_sorting->setFrameShape(QFrame::StyledPanel);
         m_sorting->setAutoFillBackground(true);
-        m_sorting->setContentsMargins(12, 6, 12, 6);
     }
-    m_sorting->adjustSize();
+    m_sorting->resize(m_sorting->sizeHint() + QSize(32, 16));
     const QSize room = m_view->viewport()->size();
     m_sorting->move(std::max((room.width() - m_sorting->width()) / 2, 0), std::max((room.height() - m_sorting->height()) / 3, 0));
     m_sorting->show();
