@@ -112,10 +112,19 @@ struct Column {
     std::function<double()> sortNumber;     // a computed column that sorts as a number
     FieldRef lookupBy;                      // a looked-up column: the list's own field naming its row,
     int lookupKey = -1;                     // and the key of `field`'s table that row is read by
+    QStringList ownReads;                   // a computed column's sort value: these own fields alone
 
     Column& inGroup(const QString& g) { group = g; return *this; }
-    // A header click sorts a computed column by this number instead of by its text.
-    Column& sortedAsNumber(std::function<double()> n) { sortNumber = std::move(n); return *this; }
+    // A header click sorts a computed column by this number instead of by its text. With `reads`
+    // the number comes from those fields of the list's own table alone, as the row's record
+    // holds them (never from what prepareRow leaves): a sort's pass then reads only them and
+    // prepares no row.
+    Column& sortedAsNumber(std::function<double()> n, QStringList reads = {})
+    {
+        sortNumber = std::move(n);
+        ownReads = std::move(reads);
+        return *this;
+    }
     Column& withIcon(std::function<QIcon()> i) { icon = std::move(i); return *this; }
     Column& withWidth(int w) { width = w; return *this; }
     // A column of a related table whose row prepareRow reads by the table's key `key`, its first

@@ -61,8 +61,9 @@ std::function<std::string()> ListWindow::sortValue(int column, std::shared_ptr<Q
     return [this, column] {
         const Column& c = m_columns[size_t(column)];
         const bool own = c.field.isValid() && c.field.table == &m_table;
-        // Joined and computed values need the row's related records.
-        if (!own) prepareRow();
+        // Joined and computed values need the row's related records, unless the column says
+        // which of the row's own fields give it.
+        if (!own && !(c.sortNumber && !c.ownReads.isEmpty())) prepareRow();
         if (c.sortNumber) return PageModel::sortKey(c.sortNumber());
         if (c.field.isValid())
             return c.field.isText() ? PageModel::sortKey(c.field.text()) : PageModel::sortKey(c.field.number().toDouble());
@@ -75,7 +76,8 @@ QStringList ListWindow::sortReads(int column)
     const Column& c = m_columns[size_t(column)];
     const bool own = c.field.isValid() && c.field.table == &m_table && !c.sortNumber;
     const bool lookedUp = sortsByLookup(c);
-    if (!own && !lookedUp) return {};
+    const bool computed = c.sortNumber && !c.ownReads.isEmpty();
+    if (!own && !lookedUp && !computed) return {};
     // A query may test any column, of this table or a related one: the fields its test reads, when
     // it gives one (see rowTests); a filtering locator tests its field.
     QStringList reads;
@@ -97,6 +99,7 @@ QStringList ListWindow::sortReads(int column)
         filterRow();
         if (!m_filterReadsNothing) return {};
     }
+    if (computed) return reads << c.ownReads;
     // A looked-up column: the code that names its row.
     reads << m_table.decl().fields[size_t(own ? c.field.field : c.lookupBy.field)].label;
     return reads;

@@ -24,6 +24,10 @@ namespace {
 
 constexpr Qt::Alignment kCentred = Qt::AlignHCenter;
 
+// The weighing's fields FormirajRedOdvage computes a row's values from.
+const QStringList kRowFields{QStringLiteral("BRUTO"), QStringLiteral("TARA"), QStringLiteral("JUSNETO"), QStringLiteral("NETO"),
+                             QStringLiteral("STATUS")};
+
 QString shown(const Picture& picture, const Decimal& v)
 {
     return picture.format(v).trimmed();
@@ -138,7 +142,7 @@ BrowseOdvage::BrowseOdvage(Context& context) : WeighingList(context, QStringLite
         .inGroup(quality).withWidth(dialogUnits(*this, 24));
     addColumn(QStringLiteral("JUS"), [this] { return shown(jus, m_row.JusNeto); }, Qt::AlignRight)
         .withWidth(dialogUnits(*this, 41))
-        .sortedAsNumber([this] { return m_row.JusNeto.toDouble(); });
+        .sortedAsNumber([this] { return FormirajRedOdvage(rec<Odvage>(table())).JusNeto.toDouble(); }, kRowFields);
     addColumn(QStringLiteral("PREDAO/KUPAC"), FieldRef(ako, QStringLiteral("NAZIV")), QStringLiteral("@s25"), Qt::AlignLeft)
         .withWidth(dialogUnits(*this, 104))
         .lookedUpBy(FieldRef(table(), QStringLiteral("DOVEZAO")), AKO_BySh_Kom);
@@ -147,7 +151,7 @@ BrowseOdvage::BrowseOdvage(Context& context) : WeighingList(context, QStringLite
     addColumn(QStringLiteral("Tara"), QStringLiteral("TARA"), QStringLiteral("@n-12.b"), Qt::AlignRight).withWidth(dialogUnits(*this, 40));
     addColumn(QStringLiteral("Neto"), [this] { return shown(jus, Decimal::fromInt(m_row.Neto)); }, Qt::AlignRight)
         .withWidth(dialogUnits(*this, 43))
-        .sortedAsNumber([this] { return double(m_row.Neto); });
+        .sortedAsNumber([this] { return double(FormirajRedOdvage(rec<Odvage>(table())).Neto); }, kRowFields);
     addIconColumn();
 
     // Under the list: the highlighted weighing's owner, driver, time, net and its difference.
@@ -261,7 +265,7 @@ Odvage640::Odvage640(Context& context) : WeighingList(context, QStringLiteral("O
         .lookedUpBy(FieldRef(table(), QStringLiteral("SH_KUL")), KUL_BySh_Kul);
     addColumn(QStringLiteral("(JUS)"), [this] { return shown(jus, m_row.JusNeto); }, Qt::AlignRight)
         .withWidth(dialogUnits(*this, 39))
-        .sortedAsNumber([this] { return m_row.JusNeto.toDouble(); });
+        .sortedAsNumber([this] { return FormirajRedOdvage(rec<Odvage>(table())).JusNeto.toDouble(); }, kRowFields);
     addColumn(QStringLiteral("Vlasnik"), FieldRef(kom, QStringLiteral("NAZIV")), QStringLiteral("@s25"), Qt::AlignLeft)
         .withWidth(dialogUnits(*this, 81))
         .lookedUpBy(FieldRef(table(), QStringLiteral("VLASNIK")), KOM_BySh_Kom);
