@@ -10,13 +10,17 @@
 // as ratios to a column that leads one (the list reads the values of a column without a key once,
 // then pages by position), and the first page as a ratio to plain SQLite sorting that column's
 // (value, rowid) pairs of the whole table (enough to page anywhere afterwards). The values are read
-// in slices on the event loop; the time runs until the sorted page is there.
+// in slices on the event loop; the time runs until the sorted page is there. A header click on a
+// looked-up name (the crop's, the owner's, as the weighing lists show them), to its first page,
+// against plain SQLite's LEFT JOIN of the names' table sorted by (name, rowid), also as the median
+// of pairs timed in alternation (the figure: a burst of load falls on both sides of a pair).
 // ODV_BENCH_ROWS sets the large table's rows (default 1,000,000). Runs offscreen without a display.
 
 #include <benchmark/benchmark.h>
 #include <QApplication>
 #include <QCoro/QCoroTask>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -32,6 +36,8 @@
 #include "core/tables/tables.h"
 #include "platform/store/store.h"
 #include "platform/ui/listwindow.h"
+#include "platform/ui/lookup.h"
+#include "bench/stockyear.h"
 
 using namespace odv;
 using namespace odv::ui;
@@ -63,8 +69,23 @@ public:
         addColumn(QStringLiteral("Tara"), QStringLiteral("TARA"), QStringLiteral("@n12.2"));
         addColumn(QStringLiteral("Neto"), QStringLiteral("NETO"), QStringLiteral("@n12.2"));
         addColumn(QStringLiteral("JUS neto"), QStringLiteral("JUSNETO"), QStringLiteral("@n12.2"));
+        // The names the weighing lists look up, each read by its table's primary key.
+        useTable(tables().KUL);
+        useTable(tables().KOM);
+        addColumn(QStringLiteral("NAZIV PROIZVODA"), FieldRef(c.table(tables().KUL), QStringLiteral("NAZIV")), QStringLiteral("@s25"))
+            .lookedUpBy(FieldRef(table(), QStringLiteral("SH_KUL")), KUL_BySh_Kul);
+        addColumn(QStringLiteral("NAZIV VLASNIKA"), FieldRef(c.table(tables().KOM), QStringLiteral("NAZIV")), QStringLiteral("@s25"))
+            .lookedUpBy(FieldRef(table(), QStringLiteral("VLASNIK")), KOM_BySh_Kom);
         setSortHeader(true);
         setDesignedSize(900, 600);
+    }
+
+protected:
+    void prepareRow() override
+    {
+        const Odvage& o = rec<Odvage>(table());
+        readRelated(context(), tables().KUL, KUL_BySh_Kul, QStringLiteral("SH_KUL"), o.SH_KUL);
+        readRelated(context(), tables().KOM, KOM_BySh_Kom, QStringLiteral("SH_KOM"), o.VLASNIK);
     }
 };
 
@@ -72,6 +93,8 @@ void fillFolder(const QString& folder, int64_t rows)
 {
     store::Session s(folder, &dictionary());
     PripremiTabele(s);
+    bench::fillCrops(s);
+    bench::fillPartners(s);
     store::Table& t = s.table(tables().ODV);
     t.open();
     QRandomGenerator rng(42);
@@ -175,18 +198,67 @@ void BM_Scroll(benchmark::State& state, bool large)
 constexpr int kDateColumn = 1;
 constexpr int kVehicleColumn = 5;
 constexpr int kGrossColumn = 6;
+constexpr int kCropNameColumn = 10;
+constexpr int kOwnerNameColumn = 11;
+
+// The limit of a sort by a looked-up name: plain SQLite joining the names' table to the whole
+// weighings file, sorted by (name, rowid), each name read.
+const char* plainNameSql(int column)
+{
+    return column == kCropNameColumn
+               ? "SELECT k.NAZIV, d.rowid FROM data d LEFT JOIN kul.data k ON k.fold_SH_KUL = d.fold_SH_KUL ORDER BY k.NAZIV, d.rowid"
+               : "SELECT k.NAZIV, d.rowid FROM data d LEFT JOIN kom.data k ON k.fold_SH_KOM = d.fold_VLASNIK ORDER BY k.NAZIV, d.rowid";
+}
+
+double plainNameSortMs(int column)
+{
+    store::Session s(folders().large.path(), &dictionary());
+    sqlite3* db = bench::openPlain(s.table(tables().ODV).path());
+    if (!db) return 0;
+    const QByteArray attach = QStringLiteral("ATTACH DATABASE '%1' AS kul; ATTACH DATABASE '%2' AS kom")
+                                  .arg(s.table(tables().KUL).path(), s.table(tables().KOM).path())
+                                  .toUtf8();
+    QElapsedTimer clock;
+    int64_t sum = 0;
+    if (bench::execPlain(db, attach.constData())) {
+        clock.start();
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, plainNameSql(column), -1, &st, nullptr);
+        while (sqlite3_step(st) == SQLITE_ROW) sum += sqlite3_column_bytes(st, 0) + sqlite3_column_int64(st, 1);
+        sqlite3_finalize(st);
+    }
+    const double ms = clock.isValid() ? clock.nsecsElapsed() / 1e6 : 0;
+    benchmark::DoNotOptimize(sum);
+    sqlite3_close(db);
+    return ms;
+}
+
+std::map<int, bench::PairedRatio>& namePairs()
+{
+    static std::map<int, bench::PairedRatio> pairs;
+    return pairs;
+}
+
+void BM_PlainNameSort(benchmark::State& state, int column)
+{
+    for (auto _ : state) state.SetIterationTime(plainNameSortMs(column) / 1000.0);
+}
 
 void BM_SortFirstPage(benchmark::State& state, int column)
 {
     setEnvironment(folders().large.path());
     OpenList o;
     int rows = 0;
+    QElapsedTimer clock;
     for (auto _ : state) {
+        clock.start();
         o.list->sortByColumn(column);
         waitForValues(*o.list);
+        const double ms = clock.nsecsElapsed() / 1e6;
         rows = int(o.list->model().rows().size());
         state.PauseTiming();
         o.list->sortByColumn(-1);
+        if (column == kCropNameColumn || column == kOwnerNameColumn) namePairs()[column].add(ms, plainNameSortMs(column));
         state.ResumeTiming();
     }
     state.counters["page_rows"] = rows;
@@ -354,7 +426,11 @@ int main(int argc, char** argv)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
     }
-    const std::pair<const char*, int> sorts[] = {{"date", kDateColumn}, {"vehicle", kVehicleColumn}, {"gross", kGrossColumn}};
+    const std::pair<const char*, int> sorts[] = {{"date", kDateColumn},
+                                                 {"vehicle", kVehicleColumn},
+                                                 {"gross", kGrossColumn},
+                                                 {"crop name", kCropNameColumn},
+                                                 {"owner name", kOwnerNameColumn}};
     for (const auto& [name, column] : sorts) {
         benchmark::RegisterBenchmark((std::string("BM_SortFirstPage/") + name).c_str(), BM_SortFirstPage, column)
             ->Iterations(3)
@@ -377,6 +453,11 @@ int main(int argc, char** argv)
         ->Iterations(3)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
+    for (const auto& [name, column] : {std::pair{"crop name", kCropNameColumn}, std::pair{"owner name", kOwnerNameColumn}})
+        benchmark::RegisterBenchmark((std::string("BM_PlainNameSort/") + name).c_str(), BM_PlainNameSort, column)
+            ->Iterations(3)
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
@@ -411,6 +492,12 @@ int main(int argc, char** argv)
     for (const auto& [name, kind] : {std::pair{"vehicle", "text"}, std::pair{"gross", "number"}}) {
         std::printf("list sorted by a column without a key, first page / plain SQLite sort of (value, rowid): %.2f (%s column, %s; target at most 1.5)\n",
                     reporter.ratio(std::string("BM_SortFirstPage/") + name, std::string("BM_PlainSort/") + name), kind, name);
+    }
+    for (const auto& [name, column] : {std::pair{"crop name", kCropNameColumn}, std::pair{"owner name", kOwnerNameColumn}}) {
+        const std::string work = std::string("list sorted by the looked-up ") + name + ", first page";
+        namePairs()[column].print(work.c_str(), "plain SQLite LEFT JOIN sorted by (name, rowid)", " (target at most 1.5)");
+        std::printf("  ratio of the averages, for reference only: %.2f\n",
+                    reporter.ratio(std::string("BM_SortFirstPage/") + name, std::string("BM_PlainNameSort/") + name));
     }
     std::printf("peak memory of the sorted list / the list in key order: %.2f (target at most 1.5)\n", ratio(sortedPeak, largePeak));
     environment() = Environment{};

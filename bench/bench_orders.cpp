@@ -7,14 +7,20 @@
 //   - totals ready: from the open to the totals shown (read on a worker);
 //   - a header click on an amount ("Bruto", "ULAZ") to the first sorted page; the second click
 //     (descending); paging (three pages on, the middle, three pages on);
+//   - a header click on a looked-up name (the view's crop "Naziv", the items' owner "Vlasnik")
+//     to the first sorted page;
+//   - the view narrowed by a query on the owner's name (looked up), to its totals shown;
 //   - the longest time the GUI thread did not answer through open, totals, both clicks and paging;
 //   - the peak memory of a process that opens the list, sorts and pages it, against one that opens
 //     and pages it in its key order;
 // against plain SQLite sorting the same rows of the order by that column ((value, rowid), each
-// value read) and summing the same fields over them. Targets: first sorted page at most 1.5x that
-// plain sort, totals at most 1.5x that plain sum, the longest gap at most 0.2 s. Both ratios are
-// also printed as the median of pairs timed in alternation (each sort or totals, then its limit),
-// which a burst of load on the machine moves less.
+// value read; a name through the plain LEFT JOIN of its table), summing the same fields over
+// them, and the narrowed totals against the plain SUM with the same condition. Targets: first
+// sorted page at most 1.5x that plain sort, totals at most 1.5x that plain sum, the longest gap at
+// most 0.2 s. The figure for each ratio is the median of pairs timed in alternation (each sort or
+// totals, then its limit, in the same iteration), which a burst of load on the machine moves
+// less; the ratio of the benchmarks' averages (program and limit timed in separate runs, 7
+// against 3 iterations) is printed beside it for reference only.
 
 #include <benchmark/benchmark.h>
 #include <QApplication>
@@ -41,6 +47,7 @@
 #include "platform/ini/inifile.h"
 #include "platform/store/store.h"
 #include "platform/ui/listwindow.h"
+#include "platform/ui/query.h"
 
 using namespace odv;
 using namespace odv::ui;
@@ -64,6 +71,15 @@ int sortColumn(Which w)
 {
     return w == Which::View ? 3 : 5;   // "Bruto", "ULAZ"
 }
+
+// A looked-up name of each list: the view's crop, the items' owner.
+int nameColumn(Which w)
+{
+    return w == Which::View ? 2 : 3;   // "Naziv" (KUL:NAZIV), "Vlasnik" (KOM:NAZIV)
+}
+
+// The owners the narrowing query names: "Komitent 1", "Komitent 10".., a quarter of them.
+const char* const kOwnerText = "Komitent 1";
 
 QTemporaryDir& folder()
 {
@@ -165,31 +181,56 @@ struct OpenList {
 };
 
 // The limits: plain SQLite over the same rows of the order, found by the order's key.
-const char* plainSortSql(Which w)
+enum class Plain { Sort, Sum, NameSort, NarrowedSum };
+
+const char* plainSql(Which w, Plain p)
 {
-    return w == Which::View ? "SELECT BRUTO, rowid FROM data WHERE fold_NALOG = ? ORDER BY BRUTO, rowid"
-                            : "SELECT DUGUJE, rowid FROM data WHERE fold_NALOG = ? AND STATUS > 1 ORDER BY DUGUJE, rowid";
+    const bool view = w == Which::View;
+    switch (p) {
+    case Plain::Sort:
+        return view ? "SELECT BRUTO, rowid FROM data WHERE fold_NALOG = ? ORDER BY BRUTO, rowid"
+                    : "SELECT DUGUJE, rowid FROM data WHERE fold_NALOG = ? AND STATUS > 1 ORDER BY DUGUJE, rowid";
+    case Plain::Sum:
+        return view ? "SELECT SUM(BRUTO), SUM(TARA), SUM(NETO), SUM(DUGUJE), SUM(POTRAZUJE) FROM data WHERE fold_NALOG = ?"
+                    : "SELECT SUM(DUGUJE), SUM(POTRAZUJE) FROM data WHERE fold_NALOG = ? AND STATUS > 1";
+    case Plain::NameSort:
+        // The name of each row through the join (none: NULL, first), then the row.
+        return view ? "SELECT k.NAZIV, d.rowid FROM data d LEFT JOIN kul.data k ON k.fold_SH_KUL = d.fold_SH_KUL "
+                      "WHERE d.fold_NALOG = ? ORDER BY k.NAZIV, d.rowid"
+                    : "SELECT k.NAZIV, d.rowid FROM data d LEFT JOIN kom.data k ON k.fold_SH_KOM = d.fold_VLASNIK "
+                      "WHERE d.fold_NALOG = ? AND d.STATUS > 1 ORDER BY k.NAZIV, d.rowid";
+    case Plain::NarrowedSum:
+        return "SELECT SUM(BRUTO), SUM(TARA), SUM(NETO), SUM(DUGUJE), SUM(POTRAZUJE) FROM data WHERE fold_NALOG = ? "
+               "AND fold_VLASNIK IN (SELECT fold_SH_KOM FROM kom.data WHERE NAZIV LIKE '%Komitent 1%')";
+    }
+    return "";
 }
 
-const char* plainSumSql(Which w)
-{
-    return w == Which::View
-               ? "SELECT SUM(BRUTO), SUM(TARA), SUM(NETO), SUM(DUGUJE), SUM(POTRAZUJE) FROM data WHERE fold_NALOG = ?"
-               : "SELECT SUM(DUGUJE), SUM(POTRAZUJE) FROM data WHERE fold_NALOG = ? AND STATUS > 1";
-}
-
-// The plain connection the limits share, opened once (null when the file cannot be opened).
+// The plain connection the limits share, opened once with the crops and the partners attached
+// (null when a file cannot be opened).
 sqlite3* plainDb()
 {
-    static sqlite3* db = bench::openPlain(QDir(folder().path()).filePath(QStringLiteral("ODVAGE.TPS")));
+    static sqlite3* db = [] {
+        store::Session s(folder().path(), &dictionary());
+        sqlite3* d = bench::openPlain(s.table(tables().ODV).path());
+        for (const auto& [decl, name] : {std::pair{tables().KUL, "kul"}, std::pair{tables().KOM, "kom"}}) {
+            const QByteArray sql =
+                QStringLiteral("ATTACH DATABASE '%1' AS %2").arg(s.table(decl).path(), QString::fromLatin1(name)).toUtf8();
+            if (d && !bench::execPlain(d, sql.constData())) {
+                sqlite3_close(d);
+                d = nullptr;
+            }
+        }
+        return d;
+    }();
     return db;
 }
 
 // One plain sort or sum of the order; the rows it gave.
-int64_t runPlain(Which w, bool sort)
+int64_t runPlain(Which w, Plain p)
 {
     sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(plainDb(), sort ? plainSortSql(w) : plainSumSql(w), -1, &st, nullptr);
+    sqlite3_prepare_v2(plainDb(), plainSql(w, p), -1, &st, nullptr);
     sqlite3_bind_blob(st, 1, w == Which::View ? "A" : "B", 1, SQLITE_STATIC);
     int64_t rows = 0;
     int64_t sum = 0;
@@ -209,24 +250,24 @@ bench::PairedRatio& pairs(const char* what, Which w)
     return all[std::string(what) + "/" + nameOf(w)];
 }
 
-double plainMs(Which w, bool sort)
+double plainMs(Which w, Plain p)
 {
     QElapsedTimer clock;
     clock.start();
-    runPlain(w, sort);
+    runPlain(w, p);
     return clock.nsecsElapsed() / 1e6;
 }
 
-void BM_Plain(benchmark::State& state, Which w, bool sort)
+void BM_Plain(benchmark::State& state, Which w, Plain p)
 {
     if (!plainDb()) {
         state.SkipWithError("the weighings file could not be opened");
         return;
     }
     int64_t rows = 0;
-    for (auto _ : state) rows = runPlain(w, sort);
+    for (auto _ : state) rows = runPlain(w, p);
     state.counters["rows"] = double(rows);
-    if (sort && rows == 0) state.SkipWithError("the order has no rows");
+    if ((p == Plain::Sort || p == Plain::NameSort) && rows == 0) state.SkipWithError("the order has no rows");
 }
 
 void BM_Open(benchmark::State& state, Which w)
@@ -255,12 +296,13 @@ void BM_TotalsReady(benchmark::State& state, Which w)
         state.PauseTiming();
         if (!o->list->totalsComplete()) state.SkipWithError("the totals were not read");
         o.reset();
-        pairs("totals", w).add(ms, plainMs(w, false));
+        pairs("totals", w).add(ms, plainMs(w, Plain::Sum));
         state.ResumeTiming();
     }
 }
 
-void BM_SortFirstPage(benchmark::State& state, Which w)
+// `byName`: by the looked-up name, against the plain join; else by the amount.
+void BM_SortFirstPage(benchmark::State& state, Which w, bool byName)
 {
     setEnvironment();
     OpenList o(w);
@@ -268,13 +310,35 @@ void BM_SortFirstPage(benchmark::State& state, Which w)
     QElapsedTimer clock;
     for (auto _ : state) {
         clock.start();
-        o.list->sortByColumn(sortColumn(w));
+        o.list->sortByColumn(byName ? nameColumn(w) : sortColumn(w));
         o.waitForValues();
         const double ms = clock.nsecsElapsed() / 1e6;
         state.PauseTiming();
         if (o.list->model().rows().empty()) state.SkipWithError("the sorted list showed no rows");
         o.list->sortByColumn(-1);
-        pairs("sort", w).add(ms, plainMs(w, true));
+        pairs(byName ? "name sort" : "sort", w).add(ms, plainMs(w, byName ? Plain::NameSort : Plain::Sort));
+        state.ResumeTiming();
+    }
+}
+
+// The view narrowed by a query on the owner's name: from the query applied to its totals shown.
+void BM_NarrowedTotals(benchmark::State& state, Which w)
+{
+    setEnvironment();
+    OpenList o(w);
+    o.waitForTotals();
+    const int owner = 15;   // "NAZIV VLASNIKA"
+    QElapsedTimer clock;
+    for (auto _ : state) {
+        clock.start();
+        applyQuery(*o.list, Query({{owner, QueryCondition::Contains, QString::fromLatin1(kOwnerText)}}));
+        o.waitForTotals();
+        const double ms = clock.nsecsElapsed() / 1e6;
+        state.PauseTiming();
+        if (!o.list->totalsComplete()) state.SkipWithError("the totals were not read");
+        applyQuery(*o.list, Query());
+        o.waitForTotals();
+        pairs("narrowed totals", w).add(ms, plainMs(w, Plain::NarrowedSum));
         state.ResumeTiming();
     }
 }
@@ -310,7 +374,7 @@ void BM_SortPaging(benchmark::State& state, Which w)
 }
 
 // The longest time the GUI thread went without running its timer while the list opened, read
-// its totals, was sorted by the amount, sorted again descending and paged.
+// its totals, was sorted by the amount, sorted again descending, paged and sorted by the name.
 qint64 longestGap(Which w)
 {
     setEnvironment();
@@ -335,6 +399,9 @@ qint64 longestGap(Which w)
         o.waitForValues();
         settle();
         o.page();
+        settle();
+        o.list->sortByColumn(nameColumn(w));
+        o.waitForValues();
         settle();
         longest = std::max(longest, clock.elapsed());
         timer.stop();
@@ -409,17 +476,23 @@ int main(int argc, char** argv)
         };
         reg("BM_Open", BM_Open, 5);
         reg("BM_TotalsReady", BM_TotalsReady, 7);
-        reg("BM_SortFirstPage", BM_SortFirstPage, 7);
+        benchmark::RegisterBenchmark(("BM_SortFirstPage/" + n).c_str(), BM_SortFirstPage, w, false)
+            ->Iterations(7)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(("BM_NameSortFirstPage/" + n).c_str(), BM_SortFirstPage, w, true)
+            ->Iterations(7)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        if (w == Which::View) reg("BM_NarrowedTotals", BM_NarrowedTotals, 7);
         reg("BM_SortDescending", BM_SortDescending, 3);
         reg("BM_SortPaging", BM_SortPaging, 10);
-        benchmark::RegisterBenchmark(("BM_PlainSort/" + n).c_str(), BM_Plain, w, true)
-            ->Iterations(3)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
-        benchmark::RegisterBenchmark(("BM_PlainSum/" + n).c_str(), BM_Plain, w, false)
-            ->Iterations(3)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
+        const std::pair<const char*, Plain> limits[] = {{"BM_PlainSort/", Plain::Sort}, {"BM_PlainSum/", Plain::Sum},
+                                                         {"BM_PlainNameSort/", Plain::NameSort}, {"BM_PlainNarrowedSum/", Plain::NarrowedSum}};
+        for (const auto& [name, p] : limits) {
+            if (p == Plain::NarrowedSum && w != Which::View) continue;
+            benchmark::RegisterBenchmark((name + n).c_str(), BM_Plain, w, p)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+        }
     }
     bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -429,17 +502,29 @@ int main(int argc, char** argv)
         const std::string n = nameOf(w);
         auto t = [&](const char* b) { return reporter.time((std::string(b) + "/" + n).c_str()); };
         auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
-        std::printf("%s (%s):\n", n.c_str(), w == Which::View ? "VidiNalog, sorted by Bruto" : "StavkeNaloga, sorted by ULAZ");
-        std::printf("  open %.1f ms, totals ready %.1f ms, first sorted page %.1f ms, second click %.1f ms, paging %.2f ms\n",
-                    t("BM_Open"), t("BM_TotalsReady"), t("BM_SortFirstPage"), t("BM_SortDescending"), t("BM_SortPaging"));
-        std::printf("  first sorted page / plain SQLite sort of the order's (value, rowid): %.2f (target at most 1.5)\n",
-                    ratio(t("BM_SortFirstPage"), t("BM_PlainSort")));
-        std::printf("  ");
-        pairs("sort", w).print("first sorted page", "plain sort", " (target at most 1.5)");
-        std::printf("  totals ready / plain SQL SUM over the order: %.2f (target at most 1.5)\n",
-                    ratio(t("BM_TotalsReady"), t("BM_PlainSum")));
-        std::printf("  ");
-        pairs("totals", w).print("totals ready", "plain SUM", " (target at most 1.5)");
+        std::printf("%s (%s):\n", n.c_str(),
+                    w == Which::View ? "VidiNalog, sorted by Bruto and by the crop's Naziv"
+                                     : "StavkeNaloga, sorted by ULAZ and by the owner's Vlasnik");
+        std::printf("  open %.1f ms, totals ready %.1f ms, first sorted page %.1f ms (by the name %.1f ms), second click %.1f ms, "
+                    "paging %.2f ms\n",
+                    t("BM_Open"), t("BM_TotalsReady"), t("BM_SortFirstPage"), t("BM_NameSortFirstPage"), t("BM_SortDescending"),
+                    t("BM_SortPaging"));
+        // The figure is the paired median; the ratio of averages times the two sides in separate
+        // runs (7 against 3) and swings with the machine's load.
+        auto figure = [&](const char* what, const char* work, const char* limit, const char* workBench, const char* limitBench) {
+            std::printf("  ");
+            pairs(what, w).print(work, limit, " (target at most 1.5)");
+            if (t(workBench) > 0 && t(limitBench) > 0)
+                std::printf("    ratio of the averages, for reference only: %.2f\n", ratio(t(workBench), t(limitBench)));
+        };
+        figure("sort", "first sorted page by the amount", "plain SQLite sort of the order's (value, rowid)", "BM_SortFirstPage",
+               "BM_PlainSort");
+        figure("name sort", "first sorted page by the looked-up name", "plain SQLite LEFT JOIN sorted by (name, rowid)",
+               "BM_NameSortFirstPage", "BM_PlainNameSort");
+        figure("totals", "totals ready", "plain SQL SUM over the order", "BM_TotalsReady", "BM_PlainSum");
+        if (w == Which::View)
+            figure("narrowed totals", "totals of the view narrowed by a query on the owner's name",
+                   "plain SQL SUM with the same condition", "BM_NarrowedTotals", "BM_PlainNarrowedSum");
         std::printf("  longest time the GUI thread did not answer: %lld ms (target at most 200)\n",
                     static_cast<long long>(longestGap(w)));
         const long keyed = memoryOfChild(w, false);

@@ -79,9 +79,11 @@ StavkeNaloga::StavkeNaloga(Context& context) : ListWindow(context, QStringLitera
         .withWidth(dialogUnits(*this, 37));
     addColumn(QStringLiteral("NAZIV PROIZVODA"), FieldRef(kul, QStringLiteral("NAZIV")), QStringLiteral("@s25"),
               Qt::AlignLeft)
-        .withWidth(dialogUnits(*this, 106));
+        .withWidth(dialogUnits(*this, 106))
+        .lookedUpBy(FieldRef(table(), QStringLiteral("SH_KUL")), KUL_BySh_Kul);
     addColumn(QStringLiteral("Vlasnik"), FieldRef(kom, QStringLiteral("NAZIV")), QStringLiteral("@s25"), Qt::AlignLeft)
-        .withWidth(dialogUnits(*this, 109));
+        .withWidth(dialogUnits(*this, 109))
+        .lookedUpBy(FieldRef(table(), QStringLiteral("VLASNIK")), KOM_BySh_Kom);
     addColumn(QStringLiteral("Opis"), QStringLiteral("OPIS"), QStringLiteral("@s20"), Qt::AlignLeft)
         .withWidth(dialogUnits(*this, 87));
     addColumn(QStringLiteral("ULAZ"), QStringLiteral("DUGUJE"), QStringLiteral("@n-12"), Qt::AlignRight)

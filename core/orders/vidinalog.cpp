@@ -54,11 +54,13 @@ VidiNalog::VidiNalog(Context& context) : ListWindow(context, QStringLiteral("Vid
         const char* picture;
         int width;
         bool right;
+        const char* code = nullptr;   // a looked-up name: the weighing's field that names its row,
+        int key = 0;                  // read by this key of its table, as prepareRow reads it
     };
     const Col cols[] = {
         {"Broj", nullptr, "BROJ", "@n05", 24, true},
         {"Datum", nullptr, "DATUM", "@d5", 36, true},
-        {"Naziv", &kul, "NAZIV", "@s25", 105, false},
+        {"Naziv", &kul, "NAZIV", "@s25", 105, false, "SH_KUL", KUL_BySh_Kul},
         {"Bruto", nullptr, "BRUTO", "@n-12", 41, true},
         {"Tara", nullptr, "TARA", "@n-12", 43, true},
         {"Neto", nullptr, "NETO", "@n-12", 42, true},
@@ -71,15 +73,16 @@ VidiNalog::VidiNalog(Context& context) : ListWindow(context, QStringLiteral("Vid
         {"GSM", nullptr, "GSM", "@n6.2", 24, true},
         {"HL", nullptr, "HEKTOLITAR", "@n6.2", 24, true},
         {"Opis", nullptr, "OPIS", "@s20", 80, false},
-        {"NAZIV VLASNIKA", &kom, "NAZIV", "@s25", 100, false},
-        {"PREDAO / KUPAC", &ako, "NAZIV", "@s25", 100, false},
+        {"NAZIV VLASNIKA", &kom, "NAZIV", "@s25", 100, false, "VLASNIK", KOM_BySh_Kom},
+        {"PREDAO / KUPAC", &ako, "NAZIV", "@s25", 100, false, "DOVEZAO", AKO_BySh_Kom},
         {"Vozilo", nullptr, "VOZILO", "@s20", 80, false},
     };
     for (const Col& c : cols) {
         store::Table& t = c.table ? *c.table : table();
-        addColumn(QString::fromUtf8(c.header), FieldRef(t, QString::fromLatin1(c.field)), QString::fromLatin1(c.picture),
-                  c.right ? Qt::AlignRight : Qt::AlignLeft)
-            .withWidth(dialogUnits(*this, c.width));
+        Column& column = addColumn(QString::fromUtf8(c.header), FieldRef(t, QString::fromLatin1(c.field)),
+                                   QString::fromLatin1(c.picture), c.right ? Qt::AlignRight : Qt::AlignLeft)
+                             .withWidth(dialogUnits(*this, c.width));
+        if (c.code) column.lookedUpBy(FieldRef(table(), QString::fromLatin1(c.code)), c.key);
     }
     setSortHeader(true);
     // "&Close" and "&Help" only.

@@ -103,11 +103,17 @@ bool ListWindow::acceptRow()
 {
     if (!filterRow()) return false;
     if (!m_filters.empty()) {
-        // Filters added at run time (a query) may test the columns of the joined tables: the
-        // row's related records are read first.
-        prepareRow();
-        for (const auto& [id, f] : m_filters)
-            if (f && !f()) return false;
+        if (const RowTests& t = rowTests(); t.all) {
+            // Each filter's own test reads what it needs, a related row once per code.
+            for (const auto& test : t.tests)
+                if (!test()) return false;
+        } else {
+            // Filters added at run time (a query) may test the columns of the joined tables: the
+            // row's related records are read first.
+            prepareRow();
+            for (const auto& [id, f] : m_filters)
+                if (f && !f()) return false;
+        }
     }
     const ActiveOrder a = activeOrder();
     if (a.locator == Locator::Filter && !m_locatorText.isEmpty() && a.locatorField >= 0) {
@@ -115,6 +121,26 @@ bool ListWindow::acceptRow()
         if (!foldCase(f.text()).contains(foldCase(m_locatorText))) return false;
     }
     return true;
+}
+
+ListWindow::RowTests& ListWindow::rowTests()
+{
+    if (m_rowTests.made) return m_rowTests;
+    m_rowTests = RowTests{};
+    m_rowTests.made = true;
+    m_rowTests.all = true;
+    for (const auto& [id, f] : m_filters) {
+        const auto w = m_workerFilters.find(id);
+        if (w == m_workerFilters.end() || !w->second) {
+            m_rowTests.all = false;
+            m_rowTests.tests.clear();
+            m_rowTests.fields.clear();
+            break;
+        }
+        m_rowTests.tests.push_back(w->second.make(m_table.session(), m_table));
+        m_rowTests.fields << w->second.fields;
+    }
+    return m_rowTests;
 }
 
 bool ListWindow::locatorKey(QKeyEvent* e, const ActiveOrder& a)

@@ -38,11 +38,28 @@ void ListWindow::totalsStale()
 void ListWindow::runTotals(bool onlyOnWorker)
 {
     if (!m_totals || !m_totalsStale) return;
-    // A query or a filtering locator may test any column, of this table or a related one: only
-    // the list's own buffers can answer those.
+    // A query or a filtering locator may test any column, of this table or a related one: the
+    // worker reads the totals only when each filter gives its test for it.
     const ActiveOrder order = activeOrder();
-    const bool narrowed = !m_filters.empty() || (order.locator == Locator::Filter && !m_locatorText.isEmpty());
-    std::optional<WorkerTotals> onWorker = narrowed ? std::nullopt : workerTotals();
+    const bool filtering = order.locator == Locator::Filter && !m_locatorText.isEmpty() && order.locatorField >= 0;
+    const bool narrowed = !m_filters.empty() || filtering;
+    std::vector<WorkerFilter> tests;
+    bool testable = true;
+    for (const auto& [id, accept] : m_filters) {
+        const auto w = m_workerFilters.find(id);
+        if (w == m_workerFilters.end() || !w->second) testable = false;
+        else tests.push_back(w->second);
+    }
+    if (filtering) {
+        // The rows whose field holds the typed text, as acceptRow tests them.
+        WorkerFilter contains;
+        contains.fields << m_table.decl().fields[size_t(order.locatorField)].label;
+        contains.make = [field = order.locatorField, text = foldCase(m_locatorText)](store::Session&, store::Table& t) {
+            return std::function<bool()>([&t, field, text] { return foldCase(FieldRef(t, field).text()).contains(text); });
+        };
+        tests.push_back(std::move(contains));
+    }
+    std::optional<WorkerTotals> onWorker = testable ? workerTotals() : std::nullopt;
     if (onlyOnWorker && !onWorker) return;
     m_totalsStale = false;
     const uint64_t run = ++m_totalsRun;
@@ -54,7 +71,7 @@ void ListWindow::runTotals(bool onlyOnWorker)
     m_totalsPending = true;
     for (QLabel* l : m_totalDisplays) l->setText(QStringLiteral("…"));
     if (onWorker) {
-        readTotalsOnWorker(std::move(*onWorker), run);
+        readTotalsOnWorker(std::move(*onWorker), run, std::move(tests));
         return;
     }
     beginTotals();
@@ -84,7 +101,7 @@ void ListWindow::runTotals(bool onlyOnWorker)
     }
 }
 
-QCoro::Task<> ListWindow::readTotalsOnWorker(WorkerTotals totals, uint64_t run)
+QCoro::Task<> ListWindow::readTotalsOnWorker(WorkerTotals totals, uint64_t run, std::vector<WorkerFilter> tests)
 {
     struct Outcome {
         store::Status status = store::Status::Ok;
@@ -115,8 +132,13 @@ QCoro::Task<> ListWindow::readTotalsOnWorker(WorkerTotals totals, uint64_t run)
     int parts = options.passParts > 0 ? options.passParts : std::min(4, QThread::idealThreadCount() / 2);
     if (parts > 1 && m_table.lastPosition() < options.partsFromRecords) parts = 1;
     parts = std::max(parts, 1);
-    auto work = [folder, dictionary, decl, fileName, options, key, range, rangeValues, cancel, parts,
-                 fields = totals.fields, makePart = totals.makePart]() {
+    // The filters' fields after the totals' own, which keep their places in each row.
+    QStringList fields = totals.fields;
+    for (const WorkerFilter& w : tests)
+        for (const QString& f : w.fields)
+            if (!fields.contains(f)) fields << f;
+    auto work = [folder, dictionary, decl, fileName, options, key, range, rangeValues, cancel, parts, fields, tests,
+                 makePart = totals.makePart]() {
         struct PartRead {
             std::unique_ptr<WorkerTotals::Part> figures;
             store::Status status = store::Status::Ok;
@@ -153,12 +175,19 @@ QCoro::Task<> ListWindow::readTotalsOnWorker(WorkerTotals totals, uint64_t run)
                         c.setStart();
                         WorkerTotals::Part& figures = *r.figures;
                         bool stopped = false;
+                        std::vector<std::function<bool()>> passes;
+                        for (const WorkerFilter& w : tests) passes.push_back(w.make(session, t));
                         // Stopped (a newer pass began, the window ended, another part failed):
                         // the result goes unused.
                         const store::Status s = c.scan([&](const store::RawRow& row) {
                             if (cancel->load(std::memory_order_relaxed) || failed.load(std::memory_order_relaxed)) {
                                 stopped = true;
                                 return false;
+                            }
+                            if (!passes.empty()) {
+                                row.copyInto(t.buffer());
+                                for (const auto& test : passes)
+                                    if (!test()) return true;
                             }
                             figures.add(row);
                             return true;

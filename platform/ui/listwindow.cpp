@@ -249,14 +249,18 @@ QPushButton* ListWindow::addButton(const QString& text, std::function<QCoro::Tas
     return p;
 }
 
-void ListWindow::setFilter(const QString& id, std::function<bool()> accept)
+void ListWindow::setFilter(const QString& id, std::function<bool()> accept, WorkerFilter onWorker)
 {
     m_filters[id] = std::move(accept);
+    m_workerFilters[id] = std::move(onWorker);
+    m_rowTests = RowTests{};
     totalsStale();
 }
 
 void ListWindow::clearFilter(const QString& id)
 {
+    m_workerFilters.erase(id);
+    m_rowTests = RowTests{};
     if (m_filters.erase(id) > 0) totalsStale();
 }
 
@@ -383,6 +387,8 @@ void ListWindow::kill()
     saveFormat();
     if (m_totalsCancel) m_totalsCancel->store(true);
     m_model->release();
+    // The filters' tests hold the related tables they read open.
+    m_rowTests = RowTests{};
     for (auto it = m_opened.rbegin(); it != m_opened.rend(); ++it) (*it)->close();
     m_opened.clear();
 }
@@ -502,7 +508,9 @@ void ListWindow::applyOrder(bool keepRow)
     if (!isKeyedSort()) {
         // Descending after ascending by a column without a key: the values read are those.
         const bool same = m_valuesColumn == m_sortColumn && m_valuesTab == m_tab && m_valuesKey == a.key;
-        m_model->setValueOrder(sortValue(m_sortColumn), m_sortDescending, same, sortReads(m_sortColumn));
+        auto lookups = std::make_shared<QHash<QString, std::string>>();
+        m_model->setValueOrder(sortValue(m_sortColumn, lookups), m_sortDescending, same, sortReads(m_sortColumn),
+                               [lookups] { lookups->clear(); });
         m_valuesColumn = m_sortColumn;
         m_valuesTab = m_tab;
         m_valuesKey = a.key;
@@ -518,37 +526,7 @@ void ListWindow::applyOrder(bool keepRow)
         else afterFill();
     }
     // A large table's values are still being read: the list waits for them, the other windows not.
-    if (m_model->buildingValues()) m_view->setCursor(Qt::WaitCursor);
-}
-
-void ListWindow::valuesReady()
-{
-    m_view->unsetCursor();
-    afterFill();
-    // In the order pressed; a key that starts another long sort holds the ones after it again.
-    const std::vector<HeldKey> keys = std::exchange(m_heldKeys, {});
-    for (const HeldKey& k : keys) {
-        QKeyEvent e(QEvent::KeyPress, k.key, k.modifiers, k.text, k.autoRepeat);
-        QCoreApplication::sendEvent(m_view, &e);
-    }
-}
-
-QStringList ListWindow::sortReads(int column)
-{
-    const Column& c = m_columns[size_t(column)];
-    const bool own = c.field.isValid() && c.field.table == &m_table && !c.sortNumber;
-    // A query or a filtering locator may test any column, of this table or a related one.
-    const ActiveOrder order = activeOrder();
-    if (!own || !m_filters.empty() || (order.locator == Locator::Filter && !m_locatorText.isEmpty())) return {};
-    QStringList reads = totalsFields();
-    if (reads.isEmpty()) {
-        // No fields named for the list's own filter: it reads none only when it is the default one.
-        m_filterReadsNothing = false;
-        filterRow();
-        if (!m_filterReadsNothing) return {};
-    }
-    reads << m_table.decl().fields[size_t(c.field.field)].label;
-    return reads;
+    showSorting(m_model->buildingValues());
 }
 
 void ListWindow::selectTab(int index)
@@ -591,20 +569,6 @@ void ListWindow::sortByColumn(int column)
     QApplication::setOverrideCursor(Qt::WaitCursor);
     applyOrder(true);
     QApplication::restoreOverrideCursor();
-}
-
-std::function<std::string()> ListWindow::sortValue(int column)
-{
-    return [this, column] {
-        const Column& c = m_columns[size_t(column)];
-        const bool own = c.field.isValid() && c.field.table == &m_table;
-        // Joined and computed values need the row's related records.
-        if (!own) prepareRow();
-        if (c.sortNumber) return PageModel::sortKey(c.sortNumber());
-        if (c.field.isValid())
-            return c.field.isText() ? PageModel::sortKey(c.field.text()) : PageModel::sortKey(c.field.number().toDouble());
-        return PageModel::sortKey(c.text ? c.text() : QString());
-    };
 }
 
 void ListWindow::describeRow(PageRow& row)
@@ -762,8 +726,10 @@ void ListWindow::endCall()
 
 void ListWindow::refresh()
 {
-    // The rows may have changed: the totals are read again with the page.
+    // The rows may have changed: the totals are read again with the page, and the filters'
+    // related rows.
     totalsStale();
+    m_rowTests = RowTests{};
     if (m_busy) {
         // Never under a window this list called: the list refreshes when that window has ended.
         m_stalePage = true;

@@ -34,6 +34,7 @@
 // row under its columns (addColumnTotal) and entries of two lines (setRowLines); see below.
 
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QIcon>
 #include <QMap>
 #include <atomic>
@@ -109,12 +110,33 @@ struct Column {
     std::function<QIcon()> icon;            // an icon for the row, if any
     int width = 0;                          // designed width; 0: from the picture and header
     std::function<double()> sortNumber;     // a computed column that sorts as a number
+    FieldRef lookupBy;                      // a looked-up column: the list's own field naming its row,
+    int lookupKey = -1;                     // and the key of `field`'s table that row is read by
+    QStringList ownReads;                   // a computed column's sort value: these own fields alone
 
     Column& inGroup(const QString& g) { group = g; return *this; }
-    // A header click sorts a computed column by this number instead of by its text.
-    Column& sortedAsNumber(std::function<double()> n) { sortNumber = std::move(n); return *this; }
+    // A header click sorts a computed column by this number instead of by its text. With `reads`
+    // the number comes from those fields of the list's own table alone, as the row's record
+    // holds them (never from what prepareRow leaves): a sort's pass then reads only them and
+    // prepares no row.
+    Column& sortedAsNumber(std::function<double()> n, QStringList reads = {})
+    {
+        sortNumber = std::move(n);
+        ownReads = std::move(reads);
+        return *this;
+    }
     Column& withIcon(std::function<QIcon()> i) { icon = std::move(i); return *this; }
     Column& withWidth(int w) { width = w; return *this; }
+    // A column of a related table whose row prepareRow reads by the table's key `key`, its first
+    // field set to the list's own field `mine` (no such row: the column shows blank, as
+    // readRelated leaves it). A sort by the column then reads that row once per distinct code
+    // rather than preparing every row, and a query on it is tested on the totals' worker too.
+    Column& lookedUpBy(const FieldRef& mine, int key)
+    {
+        lookupBy = mine;
+        lookupKey = key;
+        return *this;
+    }
 };
 
 // Totals a list reads on a worker thread (ListWindow::workerTotals): the fields of the list's own
@@ -158,6 +180,17 @@ struct WorkerTotals {
     }
 };
 
+// A filter's row test as the totals' worker runs it (ListWindow::setFilter), so that a list
+// narrowed by a query totals off the GUI thread as the plain list does. `make` runs on the worker
+// with its own session and the list's table there, whose buffer holds the row (`fields` read, and
+// the order key's); it gives the test, which reads whatever else it needs (a related row) from that
+// session and touches nothing of the list, its context or its buffers. Copied before it starts.
+struct WorkerFilter {
+    QStringList fields;   // of the list's own table
+    std::function<std::function<bool()>(store::Session& session, store::Table& table)> make;
+    explicit operator bool() const { return bool(make); }
+};
+
 class ListWindow : public ProcedureWindow, private RowSource {
     Q_OBJECT
 public:
@@ -198,9 +231,10 @@ public:
     // the list opens, when it is refreshed (a form saved, a query set), when the tab, a filter or
     // a filtering locator's text changes; never for a new sort order, which shows the same rows.
     // The pass never holds up the program: a list that declares its totals (workerTotals) has
-    // them read on a worker thread over connections of its own; any other list, or one that a
-    // query or a filtering locator narrows (their tests read the row's related records), runs
-    // beginTotals / addToTotals / endTotals over the rows in slices on turns of the event loop.
+    // them read on a worker thread over connections of its own, narrowed by a filtering locator
+    // and by the filters that give their test for it (setFilter's WorkerFilter: a query does);
+    // any other list runs beginTotals / addToTotals / endTotals over the rows in slices on turns
+    // of the event loop.
     // Until the pass is done its displays show "…".
     void setTotals(bool on) { m_totals = on; }
     // False after a pass over the rows stopped at a read error: the sums hold part of the list
@@ -276,8 +310,10 @@ public:
     // display wide enough for `chars` digits, added to `row`; the display is named `name`.
     QLabel* addTotalDisplay(QHBoxLayout* row, const QString& prompt, const QString& name, int chars = 12);
 
-    // Filters added at run time (queries, format filters); each must let a row through.
-    void setFilter(const QString& id, std::function<bool()> accept);
+    // Filters added at run time (queries, format filters); each must let a row through. With
+    // `onWorker` the totals of a list that declares them (workerTotals) are read on the worker
+    // with the filter's test there; a filter without one has them run in slices on the GUI thread.
+    void setFilter(const QString& id, std::function<bool()> accept, WorkerFilter onWorker = {});
     void clearFilter(const QString& id);
 
     // ---- Operation --------------------------------------------------------------------------
@@ -372,8 +408,8 @@ protected:
     // query filters the list: every field, with the related records prepared.
     virtual QStringList totalsFields() const { return {}; }
     // Totals read on a worker (see WorkerTotals); none (the default): the hooks above run on
-    // the GUI thread in slices. Asked each time a pass begins; not used while a query or a
-    // filtering locator narrows the list.
+    // the GUI thread in slices. Asked each time a pass begins; not used while a filter without a
+    // worker's test (setFilter) narrows the list.
     virtual std::optional<WorkerTotals> workerTotals() { return std::nullopt; }
     // After each fill or refresh of the list.
     virtual void filled() {}
@@ -397,13 +433,18 @@ private:
     // The field a tab's locator works on: its own, or the first key component after the range.
     int tabLocatorField(const SortOrder& o) const;
     int keyForColumn(int column) const;
-    std::function<std::string()> sortValue(int column);
+    // A looked-up column (Column::lookedUpBy) whose sort reads its related row once per code.
+    bool sortsByLookup(const Column& c) const;
+    // `lookups`: the values of a looked-up column read in the pass so far, by code.
+    std::function<std::string()> sortValue(int column, std::shared_ptr<QHash<QString, std::string>> lookups);
     // The fields of the list's own table that a sort by the column's values reads from each row
     // (its field and the fields the filters read); empty: every field.
     QStringList sortReads(int column);
     // The values of a sort by values read in slices are ready: the page is filled, and the keys
     // pressed meanwhile are pressed now.
     void valuesReady();
+    // While a sort reads its values the page is empty: the list shows that it is sorting.
+    void showSorting(bool on);
     void applyOrder(bool keepRow);
     void afterFill();
     void afterMove();
@@ -425,7 +466,8 @@ private:
     void runTotals(bool onlyOnWorker = false);
     // The rows the totals were read over may differ now: the next fill reads them again.
     void totalsStale();
-    QCoro::Task<> readTotalsOnWorker(WorkerTotals totals, uint64_t run);
+    // `tests`: the narrowing filters' tests, each row must pass them all.
+    QCoro::Task<> readTotalsOnWorker(WorkerTotals totals, uint64_t run, std::vector<WorkerFilter> tests);
     void totalsEnded(uint64_t run, bool complete);
     void locateText();
     void applyFilterLocator();
@@ -466,6 +508,19 @@ private:
     QMap<int, int> m_hiddenWidths;
     QPointer<QDialog> m_formatDialog;
     std::map<QString, std::function<bool()>> m_filters;
+    std::map<QString, WorkerFilter> m_workerFilters;   // the filters' tests for the totals' worker
+    // The same tests made over the list's own session and buffers, when every filter gives one:
+    // a row is then tested without prepareRow, and a sort's pass reads only their fields. Made
+    // when first needed, again after the filters change or the list is refreshed (their related
+    // rows are read once per code).
+    struct RowTests {
+        bool made = false;
+        bool all = false;
+        QStringList fields;
+        std::vector<std::function<bool()>> tests;
+    };
+    RowTests m_rowTests;
+    RowTests& rowTests();
     WindowFactory m_form;
     QString m_helpId;
     bool m_sortHeader = false;
@@ -495,6 +550,7 @@ private:
         bool autoRepeat;
     };
     std::vector<HeldKey> m_heldKeys;
+    QLabel* m_sorting = nullptr;   // "SORTIRANJE U TOKU...", over the list while a sort reads its values
     bool m_filterReadsNothing = false;   // set by the default filterRow
     QString m_locatorText;
     DayNumber m_dateBase = 0;   // a date locator's: the highlighted row's day when the typing began

@@ -25,6 +25,8 @@
 
 namespace odv::ui {
 
+class SortedValues;
+
 // Colours of one row; invalid colours keep the list's own.
 struct RowStyle {
     QColor text;
@@ -95,8 +97,10 @@ public:
     // turns of the event loop, so other windows stay live; meanwhile the page is empty,
     // buildingValues() is true, and the page asked for last is filled when the values are
     // ready (valuesReady).
+    // `passBegins`: runs as each pass over the rows for the values begins (a cache of the pass's
+    // own starts afresh).
     void setValueOrder(std::function<std::string()> value, bool descending, bool sameValues = false,
-                       const QStringList& reads = {});
+                       const QStringList& reads = {}, std::function<void()> passBegins = {});
     bool hasValueOrder() const { return bool(m_value); }
     // Lets go of the values read for a sort by values (the list is back in a key's order).
     void dropValues();
@@ -241,12 +245,20 @@ private:
     double keyValue(const void* record) const;
     void measureSpan();
     void putRange(void* record) const;
-    // The sort by values: the values read and sorted (defined in pagemodel.cpp), and a pass
-    // over the rows that is still reading them.
-    class Values;
-    struct ValueBuild;
+    // Whether a slice has had its time: looked at every few rows, as a clock read costs more than a row.
+    static bool sliceOver(const QElapsedTimer& clock, int rows, int budgetMs = sliceMs())
+    {
+        return (rows & 63) == 63 && clock.elapsed() >= budgetMs;
+    }
+    // The sort by values (valuesort.cpp): a pass over the rows that is still reading their values.
+    struct ValueBuild {
+        std::unique_ptr<store::Cursor> cursor;
+        std::shared_ptr<SortedValues> values;
+        uint64_t number = 0;
+        bool sorting = false;   // every value read; being sorted on a worker
+    };
     // The values read are sorted on a worker; the build ends when they are.
-    QCoro::Task<> sortValues(std::shared_ptr<Values> values, uint64_t build);
+    QCoro::Task<> sortValues(std::shared_ptr<SortedValues> values, uint64_t build);
     // Reads a slice of the rows' values; true when every value is read and sorted. Otherwise the
     // next slice is due on a later turn of the event loop.
     bool buildValues();
@@ -297,9 +309,10 @@ private:
     bool m_atEnd = true;
     Span m_span;
     std::function<std::string()> m_value;
+    std::function<void()> m_passBegins;
     bool m_descending = false;
     bool m_valuesBuilt = false;
-    std::shared_ptr<Values> m_values;
+    std::shared_ptr<SortedValues> m_values;
     QStringList m_valueReads;
     int m_valueSlice = 50000;
     int64_t m_sortOnWorkerFrom = 50000;

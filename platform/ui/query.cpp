@@ -1,6 +1,7 @@
 #include "platform/ui/query.h"
 
 #include <QComboBox>
+#include <QHash>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -81,6 +82,90 @@ QString itemName(const std::vector<Column>& columns, size_t i)
     for (size_t j = 0; j < i; ++j)
         if (Query::isQueryColumn(columns[j]) && columns[j].field.label() == label) ++earlier;
     return earlier == 0 ? label : QStringLiteral("%1#%2").arg(label).arg(earlier + 1);
+}
+
+// The query as the totals' worker tests it (see WorkerFilter): each condition over the worker's
+// own record, a looked-up column (Column::lookedUpBy) through its row read from the worker's
+// session, once per code. None when a condition's column is neither.
+WorkerFilter onWorker(const Query& query, const std::vector<Column>& columns, const store::Table& own)
+{
+    struct Condition {
+        QueryCondition q;
+        int field = -1;         // of the list's table, or of the related one
+        Picture picture;
+        store::TableDeclPtr related;
+        QString relatedFile;
+        int key = -1;           // the related table's key, its first field set to `code`
+        int code = -1;          // the list's field naming the related row
+    };
+    std::vector<Condition> conditions;
+    WorkerFilter w;
+    for (const QueryCondition& q : query.conditions()) {
+        // As matches() passes over them.
+        if (q.column < 0 || q.column >= int(columns.size()) || !Query::isQueryColumn(columns[size_t(q.column)])) continue;
+        const Column& c = columns[size_t(q.column)];
+        Condition k{q, c.field.field, c.picture};
+        if (c.field.table == &own) {
+            w.fields << own.decl().fields[size_t(c.field.field)].label;
+        } else if (c.lookupBy.isValid() && c.lookupBy.table == &own && c.lookupKey >= 0) {
+            k.related = c.field.table->declPtr();
+            k.relatedFile = c.field.table->fileName();
+            k.key = c.lookupKey;
+            k.code = c.lookupBy.field;
+            w.fields << own.decl().fields[size_t(k.code)].label;
+        } else {
+            return {};
+        }
+        conditions.push_back(std::move(k));
+    }
+    w.make = [conditions](store::Session& session, store::Table& t) -> std::function<bool()> {
+        struct Test {
+            Condition condition;
+            Column column;                       // the field on the worker's table
+            store::Table* related = nullptr;
+            std::shared_ptr<store::TableUse> use;
+            QHash<QString, bool> met;            // a related row's answer, by code
+        };
+        auto tests = std::make_shared<std::vector<Test>>();
+        for (const Condition& k : conditions) {
+            Test x{k};
+            store::Table* table = &t;
+            if (k.related) {
+                table = &session.table(k.related);
+                if (!k.relatedFile.isEmpty()) table->setFileName(k.relatedFile);
+                x.use = std::make_shared<store::TableUse>(*table);
+                x.related = table;
+            }
+            x.column.field = FieldRef(*table, k.field);
+            x.column.picture = k.picture;
+            tests->push_back(std::move(x));
+        }
+        return [tests, &t] {
+            for (Test& x : *tests) {
+                if (!x.related) {
+                    if (!meets(x.condition.q, x.column)) return false;
+                    continue;
+                }
+                const QString code = FieldRef(t, x.condition.code).text();
+                auto it = x.met.constFind(code);
+                if (it == x.met.cend()) {
+                    // As readRelated reads it for the list: no such row, a blank one with the code.
+                    store::Table& r = *x.related;
+                    const FieldRef first(r, r.decl().keys[size_t(x.condition.key)].components.front().field);
+                    r.clearBuffer();
+                    first.setText(code);
+                    if (!r.isOpen() || r.get(x.condition.key) != store::Status::Ok) {
+                        r.clearBuffer();
+                        first.setText(code);
+                    }
+                    it = x.met.insert(code, meets(x.condition.q, x.column));
+                }
+                if (!*it) return false;
+            }
+            return true;
+        };
+    };
+    return w;
 }
 
 QString sectionOf(const QString& name)
@@ -328,7 +413,8 @@ void applyQuery(ListWindow& list, const Query& query)
         list.clearFilter(QStringLiteral("query"));
     } else {
         ListWindow* l = &list;
-        list.setFilter(QStringLiteral("query"), [l, s] { return s->query.matches(queryItems(*l)); });
+        list.setFilter(QStringLiteral("query"), [l, s] { return s->query.matches(queryItems(*l)); },
+                       onWorker(query, queryItems(list), list.table()));
     }
     list.refresh();
 }

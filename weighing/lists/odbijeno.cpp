@@ -30,10 +30,12 @@ BrowseOdbijeno::BrowseOdbijeno(Context& context) : ListWindow(context, QStringLi
     addColumn(QStringLiteral("Broj"), QStringLiteral("BROJ"), QStringLiteral("@n05"), kCentred).withWidth(dialogUnits(*this, 24));
     addColumn(QStringLiteral("Datum"), QStringLiteral("DATUM"), QStringLiteral("@d5"), kCentred).withWidth(dialogUnits(*this, 37));
     addColumn(QStringLiteral("NAZIV PROIZVODA"), FieldRef(kul, QStringLiteral("NAZIV")), QStringLiteral("@s25"), Qt::AlignLeft)
-        .withWidth(dialogUnits(*this, 97));
+        .withWidth(dialogUnits(*this, 97))
+        .lookedUpBy(FieldRef(table(), QStringLiteral("SH_KUL")), KUL_BySh_Kul);
     addColumn(QStringLiteral("U/I"), QStringLiteral("DP"), QStringLiteral("@s5"), kCentred).withWidth(dialogUnits(*this, 24));
     addColumn(QStringLiteral("Vlasnik"), FieldRef(kom, QStringLiteral("NAZIV")), QStringLiteral("@s25"), Qt::AlignLeft)
-        .withWidth(dialogUnits(*this, 91));
+        .withWidth(dialogUnits(*this, 91))
+        .lookedUpBy(FieldRef(table(), QStringLiteral("VLASNIK")), KOM_BySh_Kom);
     addColumn(QStringLiteral("Vozilo"), QStringLiteral("VOZILO"), QStringLiteral("@s20"), Qt::AlignLeft).withWidth(dialogUnits(*this, 65));
     // A load turned away before it was weighed shows no weights rather than zeros.
     addColumn(QStringLiteral("Bruto"), QStringLiteral("BRUTO"), QStringLiteral("@n-12b"), Qt::AlignRight).withWidth(dialogUnits(*this, 47));

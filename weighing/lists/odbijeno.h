@@ -20,6 +20,8 @@ public:
 
 protected:
     bool filterRow() override;
+    // What filterRow tests: a sort's pass by a looked-up column reads it alone.
+    QStringList totalsFields() const override { return {QStringLiteral("STATUS")}; }
     void prepareRow() override;
     ui::RowStyle rowStyle() override;
     void rowChanged() override;

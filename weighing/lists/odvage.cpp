@@ -24,6 +24,10 @@ namespace {
 
 constexpr Qt::Alignment kCentred = Qt::AlignHCenter;
 
+// The weighing's fields FormirajRedOdvage computes a row's values from.
+const QStringList kRowFields{QStringLiteral("BRUTO"), QStringLiteral("TARA"), QStringLiteral("JUSNETO"), QStringLiteral("NETO"),
+                             QStringLiteral("STATUS")};
+
 QString shown(const Picture& picture, const Decimal& v)
 {
     return picture.format(v).trimmed();
@@ -119,7 +123,8 @@ BrowseOdvage::BrowseOdvage(Context& context) : WeighingList(context, QStringLite
     addColumn(QStringLiteral("Broj"), QStringLiteral("BROJ"), QStringLiteral("@n05"), kCentred).withWidth(dialogUnits(*this, 24));
     addColumn(QStringLiteral("Datum"), QStringLiteral("DATUM"), QStringLiteral("@d5"), kCentred).withWidth(dialogUnits(*this, 37));
     addColumn(QStringLiteral("NAZIV PROIZVODA"), FieldRef(kul, QStringLiteral("NAZIV")), QStringLiteral("@s25"), Qt::AlignLeft)
-        .withWidth(dialogUnits(*this, 105));
+        .withWidth(dialogUnits(*this, 105))
+        .lookedUpBy(FieldRef(table(), QStringLiteral("SH_KUL")), KUL_BySh_Kul);
     addColumn(QStringLiteral("Vlaga"), QStringLiteral("VLAGA"), QStringLiteral("@n6`2b"), Qt::AlignRight)
         .inGroup(quality).withWidth(dialogUnits(*this, 24));
     addColumn(QStringLiteral("Prim."), QStringLiteral("PRIMESE"), QStringLiteral("@n6`2B"), Qt::AlignRight)
@@ -132,15 +137,16 @@ BrowseOdvage::BrowseOdvage(Context& context) : WeighingList(context, QStringLite
         .inGroup(quality).withWidth(dialogUnits(*this, 24));
     addColumn(QStringLiteral("JUS"), [this] { return shown(jus, m_row.JusNeto); }, Qt::AlignRight)
         .withWidth(dialogUnits(*this, 41))
-        .sortedAsNumber([this] { return m_row.JusNeto.toDouble(); });
+        .sortedAsNumber([this] { return FormirajRedOdvage(rec<Odvage>(table())).JusNeto.toDouble(); }, kRowFields);
     addColumn(QStringLiteral("PREDAO/KUPAC"), FieldRef(ako, QStringLiteral("NAZIV")), QStringLiteral("@s25"), Qt::AlignLeft)
-        .withWidth(dialogUnits(*this, 104));
+        .withWidth(dialogUnits(*this, 104))
+        .lookedUpBy(FieldRef(table(), QStringLiteral("DOVEZAO")), AKO_BySh_Kom);
     addColumn(QStringLiteral("Vozilo"), QStringLiteral("VOZILO"), QStringLiteral("@s20"), Qt::AlignLeft).withWidth(dialogUnits(*this, 65));
     addColumn(QStringLiteral("Bruto"), QStringLiteral("BRUTO"), QStringLiteral("@n-12.b"), Qt::AlignRight).withWidth(dialogUnits(*this, 41));
     addColumn(QStringLiteral("Tara"), QStringLiteral("TARA"), QStringLiteral("@n-12.b"), Qt::AlignRight).withWidth(dialogUnits(*this, 40));
     addColumn(QStringLiteral("Neto"), [this] { return shown(jus, Decimal::fromInt(m_row.Neto)); }, Qt::AlignRight)
         .withWidth(dialogUnits(*this, 43))
-        .sortedAsNumber([this] { return double(m_row.Neto); });
+        .sortedAsNumber([this] { return double(FormirajRedOdvage(rec<Odvage>(table())).Neto); }, kRowFields);
     addIconColumn();
 
     // Under the list: the highlighted weighing's owner, driver, time, net and its difference.
@@ -250,12 +256,14 @@ Odvage640::Odvage640(Context& context) : WeighingList(context, QStringLiteral("O
 
     addColumn(QStringLiteral("Broj"), QStringLiteral("BROJ"), QStringLiteral("@n05"), kCentred).withWidth(dialogUnits(*this, 24));
     addColumn(QStringLiteral("NAZIV PROIZVODA"), FieldRef(kul, QStringLiteral("NAZIV")), QStringLiteral("@s25"), Qt::AlignLeft)
-        .withWidth(dialogUnits(*this, 83));
+        .withWidth(dialogUnits(*this, 83))
+        .lookedUpBy(FieldRef(table(), QStringLiteral("SH_KUL")), KUL_BySh_Kul);
     addColumn(QStringLiteral("(JUS)"), [this] { return shown(jus, m_row.JusNeto); }, Qt::AlignRight)
         .withWidth(dialogUnits(*this, 39))
-        .sortedAsNumber([this] { return m_row.JusNeto.toDouble(); });
+        .sortedAsNumber([this] { return FormirajRedOdvage(rec<Odvage>(table())).JusNeto.toDouble(); }, kRowFields);
     addColumn(QStringLiteral("Vlasnik"), FieldRef(kom, QStringLiteral("NAZIV")), QStringLiteral("@s25"), Qt::AlignLeft)
-        .withWidth(dialogUnits(*this, 81));
+        .withWidth(dialogUnits(*this, 81))
+        .lookedUpBy(FieldRef(table(), QStringLiteral("VLASNIK")), KOM_BySh_Kom);
     addColumn(QStringLiteral("Vozilo"), QStringLiteral("VOZILO"), QStringLiteral("@s20"), Qt::AlignLeft).withWidth(dialogUnits(*this, 65));
     addColumn(QStringLiteral("Bruto"), QStringLiteral("BRUTO"), QStringLiteral("@n-12b"), Qt::AlignRight).withWidth(dialogUnits(*this, 42));
     addColumn(QStringLiteral("Tara"), QStringLiteral("TARA"), QStringLiteral("@n-12b"), Qt::AlignRight).withWidth(dialogUnits(*this, 40));

@@ -53,6 +53,8 @@ protected:
     QLabel* display(QHBoxLayout* row, const QString& prompt, const QString& name, int chars);
 
     bool filterRow() override;
+    // What filterRow tests: a sort's pass by a looked-up or computed column reads it alone.
+    QStringList totalsFields() const override { return {QStringLiteral("STATUS")}; }
     void prepareRow() override;
     ui::RowStyle rowStyle() override;
     void rowChanged() override;

@@ -19,6 +19,7 @@ struct Booking {
     const char* duguje = "0";
     const char* potrazuje = "0";
     QString owner = QStringLiteral("K1");
+    QString crop = QStringLiteral("PSE");
 };
 
 inline Decimal dec(const char* s)
@@ -39,7 +40,7 @@ struct BookedFolder : WeighedFolder {
         t.clearBuffer();
         Odvage& o = rec<Odvage>(t);
         o.DATUM = dayNumber(QDate(2025, 3, 10));
-        o.SH_KUL = QStringLiteral("PSE");
+        o.SH_KUL = b.crop;
         o.NALOG = order;
         o.DP = b.dp;
         o.VLASNIK = b.owner;
@@ -65,8 +66,9 @@ struct OrderSums {
 
 // `n` records booked in turn, every fourth into order A and the others into B, as a year's
 // weighings of a large order lie all over the file: of every status, with amounts to the
-// hundredth. The sums of A's.
-inline OrderSums bookInTurns(BookedFolder& f, int n)
+// hundredth; with `owners` and `crops`, the i-th record's owner and crop are their i-th, round.
+// The sums of A's.
+inline OrderSums bookInTurns(BookedFolder& f, int n, const QStringList& owners = {}, const QStringList& crops = {})
 {
     OrderSums a;
     store::Table& t = f.open(tables().ODV);
@@ -78,9 +80,11 @@ inline OrderSums bookInTurns(BookedFolder& f, int n)
         const QByteArray b = text(bruto), ta = text(tara), ne = text(bruto - tara), du = text(duguje), po = text(potrazuje);
         const int status = i % 5 == 0 ? 1 : i % 3 == 0 ? 2 : 0;
         const bool inA = i % 4 == 0;
-        f.book(inA ? QStringLiteral("A") : QStringLiteral("B"),
-               {status, i % 2 ? QStringLiteral("Ulaz") : QStringLiteral("Izlaz"), b.constData(), ta.constData(), ne.constData(),
-                du.constData(), po.constData()});
+        Booking booking{status, i % 2 ? QStringLiteral("Ulaz") : QStringLiteral("Izlaz"), b.constData(), ta.constData(),
+                        ne.constData(), du.constData(), po.constData()};
+        if (!owners.isEmpty()) booking.owner = owners[i % owners.size()];
+        if (!crops.isEmpty()) booking.crop = crops[i % crops.size()];
+        f.book(inA ? QStringLiteral("A") : QStringLiteral("B"), booking);
         if (!inA) continue;
         a.bruto += bruto;
         a.tara += tara;

@@ -6,10 +6,14 @@
 #include "core/orders/orders.h"
 #include "core/orders/vidinalog.h"
 #include "bookedfolder.h"
+#include "tests/fixtures/plainsql.h"
 #include "tests/fixtures/totalsunder.h"
 #include "platform/ui/query.h"
 
 #include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QSignalSpy>
 #include <QFile>
 #include <atomic>
 #include <mutex>
@@ -55,9 +59,51 @@ bool showsTheOrdersSums(VidiNalog* view, const OrderSums& a)
     return true;
 }
 
+void addCrop(BookedFolder& f, const QString& code, const QString& name)
+{
+    store::Table& kul = f.open(tables().KUL);
+    kul.clearBuffer();
+    rec<Kulture>(kul).SH_KUL = code;
+    rec<Kulture>(kul).NAZIV = name;
+    QCOMPARE(kul.add(), store::Status::Ok);
+}
+
+// A click on a column's header, as the operator sorts by it.
+void clickHeader(ListWindow* list, int section)
+{
+    QHeaderView* h = list->view()->horizontalHeader();
+    QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, QPoint(h->sectionViewportPosition(section) + 4, h->height() / 2));
+}
+
+// The view, counting the rows its GUI thread's totals hooks add.
+class CountedView : public VidiNalog {
+public:
+    using VidiNalog::VidiNalog;
+    int added = 0;
+
+protected:
+    void addToTotals() override
+    {
+        ++added;
+        VidiNalog::addToTotals();
+    }
+};
+
 QueryWindow* queryWindow(Context& ctx)
 {
     return qobject_cast<QueryWindow*>(ctx.activeWindow());
+}
+
+// The query window opened from the view's button, one condition entered, OK pressed.
+void queryBy(Context& ctx, VidiNalog* view, int column, int op, const QString& value)
+{
+    press(view->queryButton());
+    QueryWindow* q = queryWindow(ctx);
+    QVERIFY(q);
+    q->operatorBox(column)->setCurrentIndex(op);
+    q->valueEntry(column)->setText(value);
+    press(q->okButton());
+    settle();
 }
 
 } // namespace
@@ -172,20 +218,14 @@ private slots:
         Started<VidiNalog> s(NoRequest, onOrder(QStringLiteral("A")));
         const int col = columnOf(s.window, header);
         QVERIFY(col >= 0);
-        press(s.window->queryButton());
-        QueryWindow* q = queryWindow(s.ctx);
-        QVERIFY(q);
-        q->operatorBox(col)->setCurrentIndex(op);
-        q->valueEntry(col)->setText(value);
-        press(q->okButton());
-        settle();
+        queryBy(s.ctx, s.window, col, op, value);
         QCOMPARE(column(s.window, 0), numbers);
         QVERIFY(test::totalsShown(s.window));
         QCOMPARE(s.window->total(VidiNalog::UkBruto), Decimal::fromInt(ukBruto));
         QCOMPARE(s.window->total(VidiNalog::UkUlaz), Decimal::fromInt(ukUlaz));
         // Cleared, the whole order is back.
         press(s.window->queryButton());
-        q = queryWindow(s.ctx);
+        QueryWindow* q = queryWindow(s.ctx);
         QCOMPARE(q->valueEntry(col)->text(), value);
         press(q->clearButton());
         press(q->okButton());
@@ -193,6 +233,110 @@ private slots:
         QCOMPARE(column(s.window, 0), (QStringList{"00001", "00003", "00004"}));
         QVERIFY(test::totalsShown(s.window));
         QCOMPARE(s.window->total(VidiNalog::UkBruto), Decimal::fromInt(21500));
+        QVERIFY(msgs->messages().empty());
+        s.close();
+    }
+
+    // A query narrowing the view has its totals read on the worker, as the whole order has: the
+    // GUI thread's hooks add no row, and the sums are plain SQL's with the same condition, a
+    // looked-up name's among them (a code naming no row has a blank name).
+    void aNarrowedViewTotalsOnTheWorker_data()
+    {
+        QTest::addColumn<QString>("header");
+        QTest::addColumn<int>("op");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("where");
+        QTest::newRow("owner's name") << "NAZIV VLASNIKA" << int(QueryCondition::Contains) << "jedan"
+                                      << "fold_VLASNIK IN (SELECT fold_SH_KOM FROM kom.data WHERE NAZIV LIKE '%jedan%')";
+        QTest::newRow("crop's name") << "Naziv" << int(QueryCondition::BeginsWith) << "p"
+                                     << "fold_SH_KUL IN (SELECT fold_SH_KUL FROM kul.data WHERE NAZIV LIKE 'p%')";
+        QTest::newRow("not a name, none too") << "NAZIV VLASNIKA" << int(QueryCondition::NotEqual) << "drugi"
+                                              << "fold_VLASNIK NOT IN (SELECT fold_SH_KOM FROM kom.data WHERE NAZIV = 'Drugi')";
+        QTest::newRow("gross") << "Bruto" << int(QueryCondition::GreaterEqual) << "20,000" << "BRUTO >= 2000000";
+    }
+    void aNarrowedViewTotalsOnTheWorker()
+    {
+        QFETCH(QString, header);
+        QFETCH(int, op);
+        QFETCH(QString, value);
+        QFETCH(QString, where);
+        BookedFolder f;
+        f.order(QStringLiteral("A"));
+        f.order(QStringLiteral("B"));
+        f.partner(QStringLiteral("K2"), QStringLiteral("Drugi"));
+        addCrop(f, QStringLiteral("KUK"), QStringLiteral("Kukuruz"));
+        bookInTurns(f, 4000, {QStringLiteral("K1"), QStringLiteral("K2"), QStringLiteral("K9")},
+                    {QStringLiteral("PSE"), QStringLiteral("KUK"), QStringLiteral("XXX"), QStringLiteral("KUK")});
+        const QStringList sums = test::plainSqlRows(
+            f.open(tables().ODV).path(),
+            QStringLiteral("SELECT total(BRUTO), total(TARA), total(NETO), total(DUGUJE), total(POTRAZUJE) FROM data "
+                           "WHERE fold_NALOG = CAST('A' AS BLOB) AND %1").arg(where),
+            QLatin1Char('|'), {{QStringLiteral("kom"), f.open(tables().KOM).path()}, {QStringLiteral("kul"), f.open(tables().KUL).path()}});
+        QCOMPARE(sums.size(), 1);
+        const QStringList units = sums.front().split(QLatin1Char('|'));
+        QCOMPARE(units.size(), 5);
+        QVERIFY(units[0].toDouble() > 0);
+        ScopedRecorder msgs;
+        Started<CountedView> s(NoRequest, [](Context& c) {
+            onOrder(QStringLiteral("A"))(c);
+            readInParts(c);
+        });
+        QVERIFY(test::totalsShown(s.window));
+        queryBy(s.ctx, s.window, columnOf(s.window, header), op, value);
+        QVERIFY(test::totalsShown(s.window));
+        QVERIFY(s.window->totalsComplete());
+        QCOMPARE(s.window->added, 0);
+        const VidiNalog::Total order[] = {VidiNalog::UkBruto, VidiNalog::UkTara, VidiNalog::UkNeto, VidiNalog::UkUlaz, VidiNalog::UkIzlaz};
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(s.window->total(order[i]), Decimal::fromUnits(int64_t(units[i].toDouble()), 2).rounded(0));
+        QVERIFY(msgs->messages().empty());
+        s.close();
+    }
+
+    // A header click on a looked-up name sorts the order as the plain join does (LEFT JOIN of the
+    // crops, ORDER BY the name, then the record): a code naming no crop sorts with the blank
+    // names, two crops of one name interleave by record, backwards the other way round. While
+    // the pass reads its values the list says that it is sorting, not that it is empty.
+    void aLookedUpNameSortsAsThePlainJoin()
+    {
+        BookedFolder f;
+        f.order(QStringLiteral("A"));
+        f.order(QStringLiteral("B"));
+        addCrop(f, QStringLiteral("JEC"), QStringLiteral("Ječam"));
+        addCrop(f, QStringLiteral("JE2"), QStringLiteral("Ječam"));
+        addCrop(f, QStringLiteral("KUK"), QStringLiteral("Kukuruz"));
+        const char* const crops[] = {"KUK", "JEC", "XXX", "PSE", "JE2", "JEC", "XXX", "KUK"};
+        QStringList n;
+        for (const char* c : crops) {
+            Booking b;
+            b.crop = QString::fromLatin1(c);
+            n << QStringLiteral("%1").arg(f.book(QStringLiteral("A"), b), 5, 10, QLatin1Char('0'));
+            f.book(QStringLiteral("B"), b);
+        }
+        const QStringList ascending{n[2], n[6], n[1], n[4], n[5], n[0], n[7], n[3]};
+        ScopedRecorder msgs;
+        Started<VidiNalog> s(NoRequest, onOrder(QStringLiteral("A")));
+        s.window->model().setValueSlice(2);
+        const int naziv = columnOf(s.window, QStringLiteral("Naziv"));
+        QSignalSpy ready(&s.window->model(), &PageModel::valuesReady);
+        clickHeader(s.window, naziv);
+        QVERIFY(s.window->model().buildingValues());
+        auto* sorting = s.window->findChild<QLabel*>(QStringLiteral("sorting"));
+        QVERIFY(sorting && sorting->isVisibleTo(s.window));
+        QCOMPARE(sorting->text(), QStringLiteral("SORTIRANJE U TOKU..."));
+        QVERIFY(ready.wait());
+        QVERIFY(!sorting->isVisibleTo(s.window));
+        QCOMPARE(column(s.window, 0), ascending);
+        QCOMPARE(column(s.window, naziv).mid(1, 3), (QStringList{QString(), QStringLiteral("Ječam"), QStringLiteral("Ječam")}));
+        clickHeader(s.window, naziv);
+        if (s.window->model().buildingValues()) QVERIFY(ready.wait());
+        QStringList descending = ascending;
+        std::reverse(descending.begin(), descending.end());
+        QCOMPARE(column(s.window, 0), descending);
+        // Narrowed by a query on the name it is sorted by: the rows of that name, in that order.
+        queryBy(s.ctx, s.window, naziv, QueryCondition::BeginsWith, QStringLiteral("je"));
+        if (s.window->model().buildingValues()) QVERIFY(ready.wait());
+        QCOMPARE(column(s.window, 0), (QStringList{n[5], n[4], n[1]}));
         QVERIFY(msgs->messages().empty());
         s.close();
     }

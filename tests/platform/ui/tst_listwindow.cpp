@@ -1445,6 +1445,30 @@ private slots:
         o.close();
     }
 
+    // The tab's order given back while a sort's values are sorted on the worker: the list waits
+    // for no values any more, stops saying that it sorts, and the keys held meanwhile move in the
+    // tab's order.
+    void aSortGivenUpOnTheWorkerLetsTheListGo()
+    {
+        World world(30);
+        Open o;
+        ItemList* list = o.list;
+        list->model().setValueSlice(1000);
+        list->model().setSortOnWorkerFrom(1);
+        clickHeader(list, 2);
+        QVERIFY(list->model().buildingValues());
+        auto* sorting = list->findChild<QLabel*>(QStringLiteral("sorting"));
+        QVERIFY(sorting && sorting->isVisibleTo(list));
+        list->sortByColumn(-1);
+        QTest::keyClick(list->view(), Qt::Key_Down);
+        QTRY_VERIFY(!list->model().buildingValues());
+        QVERIFY(!sorting->isVisibleTo(list));
+        QCOMPARE(highlighted(list), code(1));
+        for (int i = 0; i < 10; ++i) settle();
+        QVERIFY(!list->model().buildingValues());
+        o.close();
+    }
+
     // Rows the view turns away count in a slice as rows read do: a sort over a range where the
     // view finds few rows still lets the program answer between its slices.
     void turnedAwayRowsEndASlice()

@@ -269,6 +269,8 @@ private slots:
         QVERIFY(q.toText(queryItems(*o.card)).size() > 1024);
         applyQuery(*o.card, q);
         QCOMPARE(column(o.card, 0), (QStringList{"00005", "00009"}));
+        // Narrowed by the query, the totals are read on the worker as the whole card's are.
+        QTRY_VERIFY(o.card->totalsReady());
         QCOMPARE(o.card->totalDisplay(QStringLiteral("UKJUS"))->text(), QStringLiteral("30,800"));
         QCOMPARE(o.card->totalDisplay(QStringLiteral("UKBRUTO"))->text(), QStringLiteral("40,000"));
 

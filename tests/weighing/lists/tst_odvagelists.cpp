@@ -260,6 +260,38 @@ private slots:
         QVERIFY(msgs->messages().empty());
     }
 
+    // The computed columns sort by their values from the row's own fields, as the rows show them
+    // (no standard net or net before both weights are in), ties in the weighings' order; the
+    // order item is not among them.
+    void computedColumnsSortByWhatTheyShow()
+    {
+        WeighedFolder f;
+        seed(f);
+        const Weighing ws[] = {{0, "Ulaz", 31000, 0, "31000", "30500"},           // 1: gross only
+                               {0, "Ulaz", 30500, 20000, "10500", "10450.50"},    // 2
+                               {0, "Ulaz", 31000, 11000, "20000", "20000"},       // 3
+                               {2, "Ulaz", 31000, 11000, "20000", "20000"},       // 4: an order item
+                               {0, "Ulaz", 20000, 20000, "0", "150"},             // 5
+                               {0, "Izlaz", 11000, 31000, "-20000", "-20000"}};   // 6
+        for (const Weighing& w : ws) add(f, w);
+        ScopedRecorder msgs;
+        Started<BrowseOdvage> s;
+        // The list offers no sort header; a sort set through the list (a format) sorts alike.
+        auto sortedBy = [&](int column) -> QStringList {
+            s.window->sortByColumn(column);
+            if (!QTest::qWaitFor([&] { return !s.window->model().buildingValues(); }, 5000)) return {};
+            QStringList numbers;
+            for (const PageRow& r : s.window->model().rows()) numbers << r.texts.value(Broj);
+            return numbers;
+        };
+        const QStringList ascending{"00006", "00001", "00005", "00002", "00003"};
+        QCOMPARE(sortedBy(Jus), ascending);
+        QCOMPARE(sortedBy(Jus), (QStringList{"00003", "00002", "00005", "00001", "00006"}));
+        QCOMPARE(sortedBy(Neto), ascending);
+        QVERIFY(msgs->messages().empty());
+        s.close();
+    }
+
     // Weighing numbers past five digits, up to the largest the numbering gives: both lists show
     // each whole, in a column wide enough for it.
     void numbersPastFiveDigitsShowWhole()
