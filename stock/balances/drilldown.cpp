@@ -82,7 +82,8 @@ WeighingDrillDown::WeighingDrillDown(Context& context, const DrillDownConfig& co
     showWhole(addColumn(QStringLiteral("Broj"), QStringLiteral("BROJ"), QStringLiteral("@n05"), Qt::AlignHCenter),
               fontMetrics().horizontalAdvance(QLatin1Char('0')));
     addColumn(QStringLiteral("Datum"), QStringLiteral("DATUM"), QStringLiteral("@d5"), Qt::AlignHCenter);
-    addColumn(QStringLiteral("NAZIV PROIZVODA"), FieldRef(kul, QStringLiteral("NAZIV")), QStringLiteral("@s25"));
+    addColumn(QStringLiteral("NAZIV PROIZVODA"), FieldRef(kul, QStringLiteral("NAZIV")), QStringLiteral("@s25"))
+        .lookedUpBy(FieldRef(table(), QStringLiteral("SH_KUL")), KUL_BySh_Kul);
     addColumn(QStringLiteral("U/I"), QStringLiteral("DP"), QStringLiteral("@s5"));
     addColumn(QStringLiteral("Vlaga"), QStringLiteral("VLAGA"), QStringLiteral("@n6.2b"), Qt::AlignRight).inGroup(quality);
     addColumn(QStringLiteral("Prim."), QStringLiteral("PRIMESE"), QStringLiteral("@n6.2B"), Qt::AlignRight).inGroup(quality);
@@ -91,8 +92,11 @@ WeighingDrillDown::WeighingDrillDown(Context& context, const DrillDownConfig& co
     addColumn(QStringLiteral("GSM"), QStringLiteral("GSM"), QStringLiteral("@n6.2B"), Qt::AlignRight).inGroup(quality);
     addColumn(QStringLiteral("HL"), QStringLiteral("HEKTOLITAR"), QStringLiteral("@n6.2B"), Qt::AlignRight).inGroup(quality);
     addColumn(QStringLiteral("Kolicina (JUS)"), [this] { return shown(jus, m_row.JusNeto); }, Qt::AlignRight)
-        .sortedAsNumber([this] { return m_row.JusNeto.toDouble(); });
-    addColumn(QStringLiteral("Vlasnik"), FieldRef(kom, QStringLiteral("NAZIV")), QStringLiteral("@s25"));
+        .sortedAsNumber([this] { return weighing::FormirajRedOdvage(rec<Odvage>(table())).JusNeto.toDouble(); },
+                        {QStringLiteral("BRUTO"), QStringLiteral("TARA"), QStringLiteral("JUSNETO"), QStringLiteral("NETO"),
+                         QStringLiteral("STATUS")});
+    addColumn(QStringLiteral("Vlasnik"), FieldRef(kom, QStringLiteral("NAZIV")), QStringLiteral("@s25"))
+        .lookedUpBy(FieldRef(table(), QStringLiteral("VLASNIK")), KOM_BySh_Kom);
     addColumn(QStringLiteral("Vozilo"), QStringLiteral("VOZILO"), QStringLiteral("@s20"));
     addColumn(QStringLiteral("Bruto"), QStringLiteral("BRUTO"), QStringLiteral("@n-12b"), Qt::AlignRight);
     addColumn(QStringLiteral("Tara"), QStringLiteral("TARA"), QStringLiteral("@n-12b"), Qt::AlignRight);

@@ -54,6 +54,8 @@ protected:
     QCoro::Task<bool> init() override;
     void kill() override;
     bool filterRow() override;
+    // What filterRow tests: a sort's pass by a looked-up or computed column reads it alone.
+    QStringList totalsFields() const override { return {QStringLiteral("STATUS"), QStringLiteral("DATUM")}; }
     void prepareRow() override;
     void primeRange() override;
     ui::RowStyle rowStyle() override;

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QHeaderView>
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
@@ -810,6 +811,33 @@ private slots:
             QStringList shown;
             for (const QString& t : drill->model().currentRow()->texts) shown << t.trimmed();
             QCOMPARE(shown, r.texts);
+        }
+        // A header click on a looked-up or computed column keeps every row the list shows, now in
+        // the order of what the column shows.
+        auto shownRows = [drill](int col) {
+            QStringList out;
+            drill->model().loadFirst();
+            for (;;) {
+                for (const auto& r : drill->model().rows()) out << r.texts.value(col).trimmed();
+                if (drill->model().scroll(drill->model().pageSize()) == 0) break;
+            }
+            drill->model().loadFirst();
+            return out;
+        };
+        QStringList before = shownRows(0);
+        before.sort();
+        auto jusOf = [](const QString& t) { return t.isEmpty() ? 0.0 : QString(t).remove(QLatin1Char(',')).toDouble(); };
+        for (const int col : {10, 11, 2}) {
+            QHeaderView* h = drill->view()->horizontalHeader();
+            QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, QPoint(h->sectionViewportPosition(col) + 4, h->height() / 2));
+            QTRY_VERIFY(!drill->model().buildingValues());
+            QStringList numbers = shownRows(0);
+            numbers.sort();
+            QCOMPARE(numbers, before);
+            if (col == 10) {
+                const QStringList jus = shownRows(10);
+                for (qsizetype i = 1; i < jus.size(); ++i) QVERIFY2(jusOf(jus[i - 1]) <= jusOf(jus[i]), qPrintable(jus.join(u'|')));
+            }
         }
         QStringList buttons;
         for (QPushButton* b : drill->findChildren<QPushButton*>())
