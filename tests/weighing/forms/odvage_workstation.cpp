@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QCoro/QCoroTask>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QtTest>
 #include <cstdio>
@@ -63,6 +64,7 @@ int hold(const QStringList& args)
     }
     ScriptedSource source;
     auto* form = new weighing::UpdateOdvage(ctx, &source);
+    QPointer<weighing::UpdateOdvage> alive(form);
     auto task = ctx.call(form, insert ? InsertRecord : ChangeRecord);
     settle();
     if (!form->isVisible()) return 5;
@@ -98,6 +100,7 @@ int main(int argc, char** argv)
     if (odv.get(ODV_ByBroj) != store::Status::Ok) return 4;
     ScriptedSource source;
     auto* form = new weighing::UpdateOdvage(ctx, &source);
+    QPointer<weighing::UpdateOdvage> alive(form);
     const uint8_t request = mode == QLatin1String("change") ? ChangeRecord : DeleteRecord;
     auto task = ctx.call(form, request);
     settle();
@@ -114,7 +117,8 @@ int main(int argc, char** argv)
     QTest::mouseClick(form->button(FormWindow::OkButton), Qt::LeftButton);
     settle();
     // A refused OK leaves the form open: the operator then closes it.
-    if (!form->isFinished()) form->closeCancelled();
+    // A form that finished is gone by now (deleted on its end).
+    if (alive && !alive->isFinished()) alive->closeCancelled();
     const uint8_t r = QCoro::waitFor(task);
     odv.close();
     for (const ShownMessage& m : msgs->messages()) std::fprintf(stderr, "%s\n", qPrintable(m.text));

@@ -372,11 +372,13 @@ void shareWithEveryone(const QString& folder)
 
 // Another workstation, logged in as another user, deletes a weighing: empty when it did, else
 // what it said.
+QString workstationForOthers();
+
 QByteArray deletedByAnotherUser(const QString& folder, int broj, const QString& home)
 {
     QProcess office;
     asAnotherUser(office, home);
-    office.start(workstation(), {QStringLiteral("delete"), folder, QString::number(broj)});
+    office.start(workstationForOthers(), {QStringLiteral("delete"), folder, QString::number(broj)});
     if (!office.waitForFinished(120000)) return "the other workstation did not end";
     if (office.exitCode() == 0) return {};
     return office.readAllStandardError() + " (exit " + QByteArray::number(office.exitCode()) + ")";
@@ -391,6 +393,22 @@ bool reachableByOthers(const QString& path)
         if (::stat(QFile::encodeName(p).constData(), &st) != 0 || !(st.st_mode & S_IXOTH)) return false;
     }
     return true;
+}
+
+// The workstation as another user may start it: where the build lies in a folder that user
+// cannot reach (a clone in a private temporary folder), a copy in a folder every user may reach.
+// Empty when neither can be had.
+QString workstationForOthers()
+{
+    if (reachableByOthers(workstation())) return workstation();
+    static QTemporaryDir copy;   // for the whole test run
+    const QString path = copy.filePath(QStringLiteral("odv_odvage_workstation"));
+    if (copy.isValid() && !QFileInfo::exists(path)) {
+        ::chmod(QFile::encodeName(copy.path()).constData(), 0755);
+        if (!QFile::copy(workstation(), path)) return {};
+        ::chmod(QFile::encodeName(path).constData(), 0755);
+    }
+    return QFileInfo::exists(path) && reachableByOthers(path) ? path : QString();
 }
 
 struct Umask {
@@ -817,7 +835,7 @@ private slots:
         QFETCH(QString, situation);
         const Umask mask(022);
         Silo silo;
-        if (!reachableByOthers(workstation()) || !reachableByOthers(QFileInfo(silo.dir.path()).absolutePath()))
+        if (workstationForOthers().isEmpty() || !reachableByOthers(QFileInfo(silo.dir.path()).absolutePath()))
             QSKIP("the build or the temporary folder lies where another user cannot reach it");
         ScopedRecorder msgs;
         QTemporaryDir home;
@@ -844,7 +862,7 @@ private slots:
             FormRun clerk(ChangeRecord, another);
             QProcess office;
             asAnotherUser(office, home.path());
-            office.start(workstation(), {QStringLiteral("hold"), silo.dir.path(), QStringLiteral("change"), QString::number(broj)});
+            office.start(workstationForOthers(), {QStringLiteral("hold"), silo.dir.path(), QStringLiteral("change"), QString::number(broj)});
             QVERIFY(office.waitForReadyRead(120000));
             QCOMPARE(office.readLine().trimmed(), QStringLiteral("READY %1").arg(broj).toUtf8());
             {
