@@ -12,6 +12,7 @@
 #include "platform/errors/errors.h"
 #include "platform/types/cp1250.h"
 #include "platform/ui/fieldvalue.h"
+#include "platform/ui/pagereader.h"
 #include "platform/ui/progress.h"
 #include "platform/ui/sortedvalues.h"
 
@@ -27,11 +28,30 @@ struct PageModel::Pass {
 };
 
 PageModel::PageModel(store::Table& table, RowSource& source, QObject* parent)
-    : QAbstractTableModel(parent), m_table(table), m_source(source)
+    : QAbstractTableModel(parent), m_table(table), m_source(source), m_reader(std::make_unique<PageReader>(*this))
 {
 }
 
 PageModel::~PageModel() = default;
+
+void PageModel::loadFirst() { m_reader->loadFirst(); }
+void PageModel::loadLast() { m_reader->loadLast(); }
+void PageModel::locate(const std::shared_ptr<void>& anchor, int64_t position, int preferredIndex)
+{
+    m_reader->locate(anchor, position, preferredIndex);
+}
+void PageModel::reload() { m_reader->reload(); }
+bool PageModel::trimToPage() { return m_reader->trimToPage(); }
+int PageModel::scroll(int rows) { return m_reader->scroll(rows); }
+void PageModel::jumpTo(double fraction) { m_reader->jumpTo(fraction); }
+double PageModel::fraction() { return m_reader->fraction(); }
+bool PageModel::readingOn() const { return m_reader->goingOn(); }
+
+void PageModel::rowsChanged()
+{
+    m_reader->forgetSpan();
+    forgetValues();
+}
 
 void PageModel::setColumns(const QStringList& headers, const std::vector<Qt::Alignment>& alignments,
                            const std::vector<Qt::Alignment>& secondLines)
@@ -67,8 +87,8 @@ void PageModel::setOrder(int key, int rangeComponents, std::shared_ptr<void> ran
     m_range = rangeValues ? rangeComponents : 0;
     m_rangeValues = std::move(rangeValues);
     m_cursor = makeCursor();
-    m_going.read = 0;
-    m_span = Span{};
+    m_reader->stop();
+    m_reader->forgetSpan();
     beginResetModel();
     m_rows.clear();
     m_current = -1;
@@ -160,10 +180,7 @@ void PageModel::setHeld(bool held)
         m_continueDue = true;
         QTimer::singleShot(0, this, &PageModel::continueValues);
     }
-    if (!held && goingOn() && !m_going.due) {
-        m_going.due = true;
-        QTimer::singleShot(0, this, &PageModel::goOn);
-    }
+    if (!held) m_reader->resume();
 }
 
 void PageModel::redescribe()
@@ -190,7 +207,7 @@ void PageModel::release()
     m_pending = nullptr;
     m_value = nullptr;
     m_valuesAsync = false;
-    m_going.read = 0;
+    m_reader->stop();
     m_cursor.reset();
     m_before.reset();
 }

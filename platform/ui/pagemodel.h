@@ -26,6 +26,7 @@
 namespace odv::ui {
 
 class SortedValues;
+class PageReader;
 
 // Colours of one row; invalid colours keep the list's own.
 struct RowStyle {
@@ -56,6 +57,8 @@ public:
 
 class PageModel : public QAbstractTableModel {
     Q_OBJECT
+    // The page's reading (pagereader.h): it moves the page through the table.
+    friend class PageReader;
 public:
     // Extra data roles: the colours of the highlighted row.
     static constexpr int SelectedTextRole = Qt::UserRole + 1;
@@ -140,11 +143,7 @@ public:
     bool trimToPage();
     // Rows may have been added, changed or removed: what the model knows of the whole order (the
     // sort by values, the key's span) is read again when next needed.
-    void rowsChanged()
-    {
-        m_span = Span{};
-        forgetValues();
-    }
+    void rowsChanged();
     // Moves the page by up to `rows` rows (negative: up). The highlighted row stays the same row
     // while it is still on the page, else the nearest one. Returns how far it moved (0 at an end,
     // or while a read that way goes on: it then goes further, and highlights the row it reaches).
@@ -162,7 +161,7 @@ public:
     bool atEnd() const { return m_atEnd; }
     // Whether a read is still looking for the page's rows past rows the view turns away (its
     // rows are added as they are found, between turns of the event loop).
-    bool readingOn() const { return goingOn(); }
+    bool readingOn() const;
     int current() const { return m_current; }
     const PageRow* currentRow() const { return m_current >= 0 ? &m_rows[size_t(m_current)] : nullptr; }
     // Highlights a row of the page and puts it into the table's buffer.
@@ -221,30 +220,13 @@ signals:
     void valuesReady();
 
 private:
-    struct Span {
-        bool known = false;
-        bool valid = false;
-        double first = 0;
-        double last = 0;
-    };
     std::unique_ptr<store::Cursor> makeCursor();
-    // Before a page is read through the list's cursor: it fetches a screenful at a time.
-    void screenful();
-    // The next row the view lets through. With `slice`, Busy when the slice's time ran out
-    // while rows were turned away: the next call goes on from there.
-    store::Status step(store::Cursor& c, int dir, const QElapsedTimer* slice = nullptr, int budgetMs = sliceMs());
     // One read of the table, its read-error report let through or held back (newAction).
     store::Status read(const std::function<store::Status()>& op);
-    void toStart(store::Cursor& c);
-    void toEnd(store::Cursor& c);
     PageRow capture();
     void setRows(std::vector<PageRow> rows, int current, bool atStart, bool atEnd);
     void keepBuffer();           // remembers the buffer before an operation
     void leaveBuffer();          // the highlighted row, or what was there before
-    bool sameKey(const void* a, const void* b) const;
-    double keyValue(const void* record) const;
-    void measureSpan();
-    void putRange(void* record) const;
     // Whether a slice has had its time: looked at every few rows, as a clock read costs more than a row.
     static bool sliceOver(const QElapsedTimer& clock, int rows, int budgetMs = sliceMs())
     {
@@ -263,20 +245,6 @@ private:
     // next slice is due on a later turn of the event loop.
     bool buildValues();
     void continueValues();
-    // Reads rows in `dir` from where the list's cursor stands and adds them to the page on that
-    // side: `wanted` rows (0: as many as the page has room for), the page keeping its size by
-    // dropping rows on the other side; `fresh`: they make a new page, whose end on the other side
-    // is reached. When rows are turned away for longer than `budgetMs`, the rows found so far show
-    // and the read goes on between turns of the event loop (goOn); a scroll's rows found then are
-    // highlighted (`highlight`). The caller kept the buffer. Returns the rows added.
-    int gather(int dir, size_t wanted, int budgetMs, bool fresh, bool highlight);
-    // Adds rows read in `dir` (in the order read) to the page on that side; `endKnown`: the
-    // list ends after them that way.
-    int place(int dir, std::vector<PageRow> found, bool endKnown, bool fresh, bool highlight);
-    // The next slice of a read going on (gather).
-    void goOn();
-    bool goingOn() const { return m_going.read != 0 && m_going.read == m_reads; }
-    void goOnLater(int dir, size_t wanted, bool placed, bool highlight);
     // What was asked while the values are read: done when they are ready.
     void whenValuesReady(std::function<void()> request);
     void forgetValues();
@@ -301,13 +269,11 @@ private:
     int m_range = 0;
     std::shared_ptr<void> m_rangeValues;
     std::unique_ptr<store::Cursor> m_cursor;
-    int m_screenfulRows = -1;   // rows read through m_cursor since screenful(); -1: full pages
     int m_pageSize = 20;
     std::vector<PageRow> m_rows;
     int m_current = -1;
     bool m_atStart = true;
     bool m_atEnd = true;
-    Span m_span;
     std::function<std::string()> m_value;
     std::function<void()> m_passBegins;
     bool m_descending = false;
@@ -320,20 +286,6 @@ private:
     uint64_t m_builds = 0;      // value builds begun; a sort that ends for an older one is dropped
     std::function<void()> m_pending;
     bool m_continueDue = false;
-    uint64_t m_reads = 0;       // reads through m_cursor begun (screenful); a read going on is the last one's
-    // A read that found too few rows in its time and goes on between turns of the event loop: the
-    // read it is (m_reads; 0: none), its direction, the rows a scroll still wants (0: the page
-    // fills), whether the cursor stands where it left off (else it starts again at the page's
-    // edge), whether the rows it finds are highlighted, and whether its next slice is due.
-    struct GoingOn {
-        uint64_t read = 0;
-        int dir = 0;
-        size_t wanted = 0;
-        bool placed = true;
-        bool highlight = false;
-        bool due = false;
-    };
-    GoingOn m_going;
     bool m_held = false;
     bool m_valuesAsync = false;   // a pass went on past its first slice and valuesReady is due
     bool m_readErrorReported = false;
@@ -341,6 +293,7 @@ private:
     int64_t m_beforePosition = 0;
     std::unique_ptr<Pass> m_pass;
     bool m_passDue = false;
+    std::unique_ptr<PageReader> m_reader;
 };
 
 } // namespace odv::ui

@@ -20,6 +20,7 @@
 #include "platform/types/cp1250.h"
 #include "platform/ui/listwindow.h"
 #include "platform/ui/lookup.h"
+#include "platform/ui/pagereader.h"
 #include "platform/ui/progress.h"
 #include "platform/ui/sortedvalues.h"
 
@@ -171,7 +172,7 @@ void PageModel::setValueOrder(std::function<std::string()> value, bool descendin
 {
     m_value = std::move(value);
     m_passBegins = std::move(passBegins);
-    m_going.read = 0;
+    m_reader->stop();
     m_descending = descending;
     if (!sameValues || m_valueReads != reads) dropValues();
     m_valueReads = reads;
@@ -220,7 +221,7 @@ bool PageModel::buildValues()
         // Large pages: a pass over every row, not a screenful.
         m_build->cursor->setPageRows(1024);
         if (!m_valueReads.isEmpty()) m_build->cursor->setProjection(store::Projection(m_table.decl(), m_valueReads));
-        toStart(*m_build->cursor);
+        m_reader->toStart(*m_build->cursor);
         m_build->values = std::make_shared<SortedValues>();
         if (m_passBegins) m_passBegins();
         // The whole table, when no range leaves part of it out: the list then never grows.
@@ -232,7 +233,7 @@ bool PageModel::buildValues()
     // A slice ends at its count of rows or at its time, whichever comes first: a joined column
     // reads related records for each row, and the program must answer meanwhile.
     for (int n = 0; m_valueSlice == 0 || (n < m_valueSlice && !sliceOver(clock, n)); ++n) {
-        const Status s = step(*b.cursor, +1, m_valueSlice == 0 ? nullptr : &clock);
+        const Status s = m_reader->step(*b.cursor, +1, m_valueSlice == 0 ? nullptr : &clock);
         if (s == Status::Busy) break;
         if (s != Status::Ok) {
             if (m_valueSlice == 0 || b.values->size() < m_sortOnWorkerFrom) {
