@@ -1014,6 +1014,42 @@ private slots:
         QCoro::waitFor(task);
     }
 
+    // A header clicked on a list scrolled to the right sorts by that column and leaves the list
+    // where it was: the column and its arrow stay in sight (a keyed sort, one by values, and the
+    // second click that turns it round), and the row moved to is highlighted in the same place.
+    void aHeaderClickKeepsTheColumnsInSight()
+    {
+        World world(30);
+        Open o;
+        ItemList* list = o.list;
+        settle();
+        QTableView* view = list->view();
+        QHeaderView* h = view->horizontalHeader();
+        for (int c = 0; c < h->count(); ++c) h->resizeSection(c, 160);
+        list->outerWindow()->resize(360, list->outerWindow()->height());
+        settle();
+        QScrollBar* across = view->horizontalScrollBar();
+        QVERIFY(across->maximum() > 0);
+        press(list, QStringLiteral("down*2"));
+        for (int column : {3, 3, 4}) {
+            across->setValue(across->maximum());
+            const int left = across->value();
+            QVERIFY(h->sectionViewportPosition(column) >= 0);
+            clickHeader(list, column);
+            QTRY_VERIFY(!list->model().buildingValues());
+            settle();
+            QCOMPARE(list->sortColumn(), column);
+            QCOMPARE(across->value(), left);
+            QVERIFY(h->isSortIndicatorShown() && h->sortIndicatorSection() == column);
+            const int x = h->sectionViewportPosition(column);
+            QVERIFY2(x >= 0 && x < view->viewport()->width(), qPrintable(QString::number(x)));
+            // Moving down keeps the list where it is.
+            QTest::keyClick(view, Qt::Key_Down);
+            QCOMPARE(across->value(), left);
+        }
+        o.close();
+    }
+
     // A form saved under a sort by values: the list shows the new row where its value puts it.
     void aSortByValuesFollowsTheForm()
     {
