@@ -508,14 +508,34 @@ bool UpdateOdvage::eventFilter(QObject* watched, QEvent* e)
         if (m_quick->isEnabled() && !m_quick->isHidden() && !isBusy()) quickTake();
         return true;
     }
-    // On a second weighing the number leads straight to the weight still to be taken.
-    if (e->type() == QEvent::FocusIn && request() == ChangeRecord && watched == binding(QStringLiteral("BROJ")).widget()) {
-        Binding& second = binding(intake() ? QStringLiteral("TARA") : QStringLiteral("BRUTO"));
-        QTimer::singleShot(0, this, [this, w = QPointer<QWidget>(second.widget())] {
-            if (w && !isFinished()) w->setFocus(Qt::TabFocusReason);
+    // On a second weighing the number leads straight to where the clerk works next.
+    // (Unless the clerk has gone elsewhere meanwhile.)
+    if (e->type() == QEvent::FocusIn && request() == ChangeRecord && watched == binding(QStringLiteral("BROJ")).widget())
+        QTimer::singleShot(0, this, [self = QPointer<UpdateOdvage>(this), number = QPointer<QObject>(watched)] {
+            if (self && !self->isFinished() && number && self->focusWidget() == number) self->toSecondWeighing();
         });
-    }
     return FormWindow::eventFilter(watched, e);
+}
+
+void UpdateOdvage::toSecondWeighing()
+{
+    // The weight still to be taken, when it can be typed (no scale, or Ctrl+O).
+    Binding& second = binding(intake() ? QStringLiteral("TARA") : QStringLiteral("BRUTO"));
+    if (second.widget()->isEnabled()) {
+        focusBinding(second);
+        return;
+    }
+    // The scale gives it: the take, once the codes it refuses without are there; else the first
+    // of those codes. With both weights in there is nothing to take: only a missing code leads on.
+    if (Binding* missing = missingCode(false)) {
+        focusBinding(*missing);
+        return;
+    }
+    if (m_take->isEnabled() && !m_take->isHidden()) {
+        for (int i = 0; i < tabs()->count(); ++i)
+            if (tabs()->widget(i)->isAncestorOf(m_take)) tabs()->setCurrentIndex(i);
+        m_take->setFocus(Qt::TabFocusReason);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -2201,6 +2201,60 @@ private slots:
         QVERIFY(texts(msgs).isEmpty());
     }
 
+    // A second weighing opens where the clerk works next, and Enter there does the next step: with
+    // the scale on, the take button (Enter takes the weight still missing), or the first code the
+    // take still needs; without a scale, the weight still to be typed.
+    void theSecondWeighingStartsWhereTheClerkWorksNext_data()
+    {
+        QTest::addColumn<bool>("outbound");
+        QTest::addColumn<bool>("scale");
+        QTest::addColumn<bool>("ownerMissing");
+        QTest::addColumn<QString>("start");  // a field, or "take"
+        QTest::newRow("intake, scale") << false << true << false << "take";
+        QTest::newRow("outbound, scale") << true << true << false << "take";
+        QTest::newRow("intake, scale, owner missing") << false << true << true << "VLASNIK";
+        QTest::newRow("intake, no scale") << false << false << false << "TARA";
+        QTest::newRow("outbound, no scale") << true << false << false << "BRUTO";
+    }
+    void theSecondWeighingStartsWhereTheClerkWorksNext()
+    {
+        QFETCH(bool, outbound);
+        QFETCH(bool, scale);
+        QFETCH(bool, ownerMissing);
+        QFETCH(QString, start);
+        Silo silo;
+        if (scale) Silo::activeScale();
+        environment().attachHelpers = [](ProcedureWindow& w) { odv::uihelpers::attachStandardHelpers(w); };
+        ScopedRecorder msgs;
+        const int broj = outbound ? silo.weighing("Izlaz", "0", "12380") : silo.weighing("Ulaz", "32460", "0");
+        if (ownerMissing) {
+            store::Session s(silo.dir.path(), &dictionary());
+            store::Table& t = s.table(tables().ODV);
+            QVERIFY(t.open());
+            rec<Odvage>(t).BROJ = broj;
+            QCOMPARE(t.get(ODV_ByBroj), store::Status::Ok);
+            // As a weighing saved before its owner was known (the field check would refuse it now).
+            const Odvage stored = rec<Odvage>(t);
+            QCOMPARE(t.erase(), store::Status::Ok);
+            rec<Odvage>(t) = stored;
+            rec<Odvage>(t).VLASNIK = QStringLiteral("-");
+            QCOMPARE(t.add(false), store::Status::Ok);
+        }
+        FormRun run(ChangeRecord, broj);
+        QWidget* expected = start == QLatin1String("take") ? static_cast<QWidget*>(run.form->takeButton()) : run.entry(start);
+        QTRY_COMPARE(QApplication::focusWidget(), expected);
+        QCOMPARE(run.form->tabs()->currentIndex(), 0);
+        if (start == QLatin1String("take")) {
+            run.scaleShows(outbound ? 32460 : 12380);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            settle();
+            QCOMPARE(run.record().BRUTO, Decimal::fromInt(32460));
+            QCOMPARE(run.record().TARA, Decimal::fromInt(12380));
+            QVERIFY(run.form->takeButton()->isHidden());
+        }
+        QVERIFY(texts(msgs).isEmpty());
+    }
+
     // Ctrl+H in the crop of a new weighing puts back the crop last saved through the form in this
     // context; on a second weighing the number leads to the weight still to be taken.
     void historyAndTheSecondWeight()
