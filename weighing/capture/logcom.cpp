@@ -184,6 +184,10 @@ LogCom::LogCom(ui::Context& c) : ProcedureWindow(c, QStringLiteral("LogCom"))
 
     m_sheet = new QTabWidget(this);
     m_sheet->tabBar()->hide();
+    // The pages are turned by the window, never by the operator: the hidden tab bar must not take
+    // the focus (where no key reaches a control, and Escape and Tab go astray).
+    m_sheet->setFocusPolicy(Qt::NoFocus);
+    m_sheet->tabBar()->setFocusPolicy(Qt::NoFocus);
 
     // Page " Comport Settings ".
     auto* settingsPage = new QWidget;
@@ -341,6 +345,8 @@ QCoro::Task<bool> LogCom::init()
 
 void LogCom::opened()
 {
+    // Opened from the keyboard as from the mouse: the operator starts on the port number.
+    m_port->setFocus(Qt::ActiveWindowFocusReason);
     m_timer->start();
 }
 
@@ -410,6 +416,8 @@ QCoro::Task<> LogCom::openPressed()
     }
     m_handle = handle;
     m_sheet->setCurrentIndex(CommsPage);
+    // The button pressed has gone with its page: the focus goes to the text to send.
+    m_send->setFocus(Qt::OtherFocusReason);
     writeCaptureSettings(context().session().folder(), m_settings);
     m_opening = false;
 }
