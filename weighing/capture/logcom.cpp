@@ -257,6 +257,10 @@ LogCom::LogCom(ui::Context& c) : ProcedureWindow(c, QStringLiteral("LogCom"))
         m_receive[page]->setAccessibleName(QStringLiteral("Receive String"));
     }
     settingsLayout->addWidget(m_receive[SettingsPage], 4, 0, 1, 3);
+    // A larger window (maximised among maximised lists) leaves the room below and to the right,
+    // the settings as laid out.
+    settingsLayout->setRowStretch(5, 1);
+    settingsLayout->setColumnStretch(3, 1);
     receiveLayout->addWidget(m_receive[CommsPage]);
     receiveLayout->addWidget(
         new QLabel(QStringLiteral("(the receiving code is attached to the Windows Timer)"), receiveBox));
@@ -271,6 +275,8 @@ LogCom::LogCom(ui::Context& c) : ProcedureWindow(c, QStringLiteral("LogCom"))
         commsLayout->addWidget(m_modemText[i], 2 + i, 2);
     }
     commsLayout->addWidget(m_done, 6, 2, Qt::AlignRight);
+    commsLayout->setRowStretch(7, 1);
+    commsLayout->setColumnStretch(3, 1);
 
     m_sheet->addTab(settingsPage, QStringLiteral(" Comport Settings "));
     m_sheet->addTab(commsPage, QStringLiteral(" Comms "));
