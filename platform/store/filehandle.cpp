@@ -137,26 +137,22 @@ bool FileHandle::configure()
 
 namespace {
 // Gives a table file being made (`tmp`, not yet under its name) the sharing of the folder's tables.
-// Where this user cannot give it, the file is made all the same, and the operator told what the
-// others will meet and how to put it right.
-void shareNewTable(const QString& tmp, const QString& path)
+// Where this user cannot give it so that the others may use the file (not in their group), the
+// file is not made: false, with why and what to do.
+bool shareNewTable(const QString& tmp, const QString& path, QString* error)
 {
     const QFileInfo fi(tmp);
     const SharedFolder folder = SharedFolder::open(fi.absolutePath());
     const Sharing share = folder.tablesSharing(QFileInfo(path).fileName());
-    if (!share.known) return;   // the first table: as the folder makes it
+    if (!share.known) return true;   // the first table: as the folder makes it
     QString why;
     const int fd = folder.openFile(fi.fileName(), SharedFolder::Access::Write, false, Sharing(), &why);
-    if (fd >= 0 && giveSharing(fd, share, false, path, &why)) {
-        ::close(fd);
-        return;
-    }
+    const bool shared = fd >= 0 && giveSharing(fd, share, false, path, &why);
     if (fd >= 0) ::close(fd);
-    ErrorManager::instance().message(
-        QStringLiteral("Deljenje datoteke"),
-        QStringLiteral("Datoteka %1 je napravljena, ali ne može da dobije grupu i dozvole ostalih tabela foldera: %2.\n"
-                       "Druge radne stanice je možda neće moći da menjaju. Neka administrator podesi njenu grupu i dozvole "
-                       "kao kod ostalih tabela (chgrp, chmod).").arg(QDir::toNativeSeparators(path), why));
+    if (!shared && error)
+        *error = QStringLiteral("datoteka nije napravljena: %1. Neka je napravi korisnik iz grupe ostalih tabela foldera, "
+                                "ili neka administrator ovog korisnika doda u tu grupu").arg(why);
+    return shared;
 }
 } // namespace
 
@@ -195,7 +191,10 @@ bool FileHandle::createFile(const TableDecl& d, const QString& path, QString* er
     sqlite3_close_v2(db);
     // A table file takes the sharing of the folder's tables, not its maker's umask and group, so
     // every workstation that writes the others writes it too.
-    if (!d.fileName.isEmpty()) shareNewTable(tmp, path);
+    if (!d.fileName.isEmpty() && !shareNewTable(tmp, path, error)) {
+        QFile::remove(tmp);
+        return false;
+    }
     if (::link(QFile::encodeName(tmp).constData(), QFile::encodeName(path).constData()) != 0) {
         const int e = errno;
         QFile::remove(tmp);

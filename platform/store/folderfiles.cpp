@@ -292,20 +292,23 @@ int SharedFolder::openFile(const QString& name, Access access, bool create, cons
     };
     if (m_fd < 0) return fail(EBADF);
     int fd = -1;
+    int createError = 0;
     bool createdHere = false;
     if (create) {
         // Made with no rights for anyone else: the sharing is given before anybody else opens it.
         fd = ::openat(m_fd, n.constData(), base | rw | O_CREAT | O_EXCL, share.known ? 0600 : 0666);
         createdHere = fd >= 0;
         if (fd < 0 && errno != EEXIST) {
-            const int e = errno;
-            if (access != Access::WriteOrRead || (e != EACCES && e != EPERM && e != EROFS)) return fail(e);
+            createError = errno;
+            if (access != Access::WriteOrRead || (createError != EACCES && createError != EPERM && createError != EROFS))
+                return fail(createError);
         }
     }
     if (fd < 0) fd = ::openat(m_fd, n.constData(), base | rw);
     if (fd < 0 && access == Access::WriteOrRead && (errno == EACCES || errno == EPERM || errno == EROFS))
         fd = ::openat(m_fd, n.constData(), base | O_RDONLY);
-    if (fd < 0) return fail(errno);
+    // Not there and not to be made: why it could not be made is what counts.
+    if (fd < 0) return fail(errno == ENOENT && createError ? createError : errno);
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         const int e = errno;

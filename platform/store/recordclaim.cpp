@@ -97,7 +97,8 @@ RecordClaim::Result RecordClaim::take(const QString& tableFile, const QString& k
         QString openError;
         const int fd = locks.openFile(name, SharedFolder::Access::WriteOrRead, true, share, &openError);
         if (fd < 0) {
-            m_error = QStringLiteral("datoteka zaključavanja %1").arg(openError);
+            // A lock folder that takes no file from this user is what to put right.
+            m_error = unusable.isEmpty() ? QStringLiteral("datoteka zaključavanja %1").arg(openError) : unusable + folderFix(lockFolder);
             return Result::Unavailable;
         }
         const int error = lockFile(fd, exclusive, 0);

@@ -956,10 +956,9 @@ private slots:
         QVERIFY(QFileInfo(planted).isFile() == false && QFileInfo::exists(planted));   // the FIFO is left alone
     }
 
-    // A login that may only read the weighings (not in the site's group) opens a weighing for
-    // change and cancels: it makes no lock folder, and the site's writers then delete as usual.
     // The site's first delete makes the archive and the lock folder shared as the weighings are,
-    // whatever its umask.
+    // whatever its umask. A login outside the site's group that may only read the weighings then
+    // opens one for change: it makes no lock file, and the site deletes it as usual once it closes.
     void filesMadeShareAsTheWeighings_data()
     {
         QTest::addColumn<int>("tableMode");
@@ -978,6 +977,7 @@ private slots:
         QTemporaryDir home;
         ::chmod(QFile::encodeName(home.path()).constData(), 0777);
         const int broj = silo.weighing("Ulaz", "32460", "0");
+        const int held = silo.weighing("Ulaz", "28120", "0");
         const gid_t site = 3001;
         ::chmod(QFile::encodeName(silo.dir.path()).constData(), 0777);
         QFile::remove(silo.dir.filePath(QStringLiteral("OBRISANI.TPS")));
@@ -986,19 +986,6 @@ private slots:
             ::chmod(QFile::encodeName(f.filePath()).constData(), mode_t(tableMode));
         }
         const QString locks = silo.dir.filePath(QStringLiteral("ODVAGE.TPS.open"));
-        const bool reader = tableMode != 0666;
-        if (tableMode & 04) {   // the other login may at least read the weighings
-            QProcess office;
-            asAnotherUser(office, home.path());
-            office.start(workstationForOthers(), {QStringLiteral("hold"), silo.dir.path(), QStringLiteral("change"), QString::number(broj)});
-            QVERIFY(office.waitForReadyRead(120000));
-            QCOMPARE(office.readLine().trimmed(), QStringLiteral("READY %1").arg(broj).toUtf8());
-            // A reader holds nothing; a writer (everyone may write a 666 table) holds it shared.
-            QCOMPARE(QFileInfo::exists(locks), !reader);
-            office.write("zatvori\n");
-            office.closeWriteChannel();
-            QVERIFY(office.waitForFinished(60000));
-        }
         ScopedRecorder msgs;
         {
             const Umask m(mode_t(mask));
@@ -1017,6 +1004,26 @@ private slots:
         QCOMPARE(archive.st_gid, site);
         QCOMPARE(folder.st_mode & 07777, file | ((file & 0444) >> 2));
         QCOMPARE(folder.st_gid, site);
+
+        if (tableMode & 04) {   // the other login may at least read the weighings
+            const bool reader = !(tableMode & 02);
+            QProcess office;
+            asAnotherUser(office, home.path());
+            office.start(workstationForOthers(), {QStringLiteral("hold"), silo.dir.path(), QStringLiteral("change"), QString::number(held)});
+            QVERIFY(office.waitForReadyRead(120000));
+            QCOMPARE(office.readLine().trimmed(), QStringLiteral("READY %1").arg(held).toUtf8());
+            // A reader holds nothing; a writer (everyone may write a 666 table) holds it.
+            QCOMPARE(QFileInfo::exists(locks + QStringLiteral("/%1").arg(held)), !reader);
+            office.write("zatvori\n");
+            office.closeWriteChannel();
+            QVERIFY(office.waitForFinished(60000));
+            QCOMPARE(office.exitCode(), 0);
+        }
+        FormRun run(DeleteRecord, held);
+        run.ok();
+        QCOMPARE(run.result(), uint8_t(RequestCompleted));
+        QVERIFY(texts(msgs).isEmpty());
+        QCOMPARE(silo.archive().size(), size_t(2));
     }
 
     // The clerk presses Insert and fills the weighing in; a delete of it from another window of
