@@ -393,7 +393,7 @@ bool SharedFolder::remove(const QString& name, int fd) const
     return ::unlinkat(m_fd, n.constData(), 0) == 0;
 }
 
-bool SharedFolder::replace(const QString& name, const QByteArray& data, const Sharing& share, QString* error) const
+bool SharedFolder::replace(const QString& name, const QByteArray& data, const Sharing& share, QString* error, bool readEnough) const
 {
     if (m_fd < 0) {
         if (error) *error = QStringLiteral("folder %1 nije otvoren").arg(shown(m_path));
@@ -420,7 +420,7 @@ bool SharedFolder::replace(const QString& name, const QByteArray& data, const Sh
         return false;
     }
     QString why;
-    bool ok = giveSharing(fd, s, false, pathOf(name), &why);
+    bool ok = giveSharing(fd, s, false, pathOf(name), &why, readEnough);
     if (ok && !(writeAll(fd, data) && ::fsync(fd) == 0)) {
         ok = false;
         why = QStringLiteral("%1 ne može da se upiše (%2)").arg(shown(pathOf(name)), reasonOf(errno));

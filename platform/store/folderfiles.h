@@ -78,7 +78,8 @@ public:
     // sharing of the file it replaces, if any), synced, then renamed over it, so a reader sees the
     // old file or the new one. A link or other non-regular file standing at `name` is refused, as is
     // a sharing the file would lose (the old file then stays as it was).
-    bool replace(const QString& name, const QByteArray& data, const Sharing& share, QString* error) const;
+    // With `readEnough` the others need only read it (a mark: its being there is what counts).
+    bool replace(const QString& name, const QByteArray& data, const Sharing& share, QString* error, bool readEnough = false) const;
     // Reads the regular file `name` whole. False (with *error) when it cannot be read or is not a
     // regular file; true and empty when there is none (*exists false).
     bool read(const QString& name, QByteArray* data, QString* error, bool* exists = nullptr) const;

@@ -147,7 +147,7 @@ void noteDamage(const QString& path, const QString& what)
                                              .arg(QDir::toNativeSeparators(path), why));
         return;
     }
-    folder.replace(mark.fileName(), text.toUtf8(), folder.sharingFor(QFileInfo(path).fileName()), nullptr);
+    folder.replace(mark.fileName(), text.toUtf8(), folder.sharingFor(QFileInfo(path).fileName()), nullptr, true);
     // A folder that takes no files still has this program's own note: it refuses the writes here.
 }
 
