@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "core/tables/tables.h"
+#include "platform/errors/errors.h"
 #include "platform/ini/inifile.h"
 #include "platform/types/cp1250.h"
 #include "platform/ui/context.h"
@@ -129,6 +130,11 @@ bool refreshPrintSettings(const QString& workingFolder, Globals& g)
 void readCompanyLines(const QString& workingFolder, Globals& g)
 {
     const IniFile ini(zerarIniPath(workingFolder));
+    // Read once at start-up: what cannot be read (a FIFO or device put at its name, which is never
+    // waited on) is said here, and the program starts with the defaults.
+    if (!ini.errorString().isEmpty())
+        ErrorManager::instance().message(QStringLiteral("Podešavanja"),
+                                         QStringLiteral("Podešavanja štampe i podaci firme nisu pročitani: %1.").arg(ini.errorString()));
     const QString section = QStringLiteral("Firma");
     g.NAZIVFIRME = ini.value(section, QStringLiteral("NAZIVFIRME")).left(kCompanyLineWidth);
     g.ADRESA = ini.value(section, QStringLiteral("ADRESA")).left(kCompanyLineWidth);

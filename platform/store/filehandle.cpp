@@ -3,7 +3,6 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QElapsedTimer>
-#include <QSaveFile>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -16,7 +15,7 @@
 #include <unistd.h>
 
 #include "platform/store/internal.h"
-#include "platform/store/recordclaim.h"
+#include "platform/store/folderfiles.h"
 
 namespace odv::store {
 
@@ -136,6 +135,27 @@ bool FileHandle::configure()
     return true;
 }
 
+namespace {
+// Gives a table file being made (`tmp`, not yet under its name) the sharing of the folder's tables.
+// Where this user cannot give it so that the others may use the file (not in their group), the
+// file is not made: false, with why and what to do.
+bool shareNewTable(const QString& tmp, const QString& path, QString* error)
+{
+    const QFileInfo fi(tmp);
+    const SharedFolder folder = SharedFolder::open(fi.absolutePath());
+    const Sharing share = folder.tablesSharing(QFileInfo(path).fileName());
+    if (!share.known) return true;   // the first table: as the folder makes it
+    QString why;
+    const int fd = folder.openFile(fi.fileName(), SharedFolder::Access::Write, false, Sharing(), &why);
+    const bool shared = fd >= 0 && giveSharing(fd, share, false, path, &why);
+    if (fd >= 0) ::close(fd);
+    if (!shared && error)
+        *error = QStringLiteral("datoteka nije napravljena: %1. Neka je napravi korisnik iz grupe ostalih tabela foldera, "
+                                "ili neka administrator ovog korisnika doda u tu grupu").arg(why);
+    return shared;
+}
+} // namespace
+
 bool FileHandle::createFile(const TableDecl& d, const QString& path, QString* error)
 {
     // Build the new file under a temporary name and link it into place, so that another
@@ -169,6 +189,12 @@ bool FileHandle::createFile(const TableDecl& d, const QString& path, QString* er
         }
     }
     sqlite3_close_v2(db);
+    // A table file takes the sharing of the folder's tables, not its maker's umask and group, so
+    // every workstation that writes the others writes it too.
+    if (!d.fileName.isEmpty() && !shareNewTable(tmp, path, error)) {
+        QFile::remove(tmp);
+        return false;
+    }
     if (::link(QFile::encodeName(tmp).constData(), QFile::encodeName(path).constData()) != 0) {
         const int e = errno;
         QFile::remove(tmp);
@@ -670,9 +696,10 @@ bool FileHandle::save(QString* error)
     sodium_memzero(key, sizeof key);
     sodium_memzero(plain, static_cast<size_t>(size));
     sqlite3_free(plain);
-    QSaveFile f(m_path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(out) != out.size() || !f.commit()) {
-        if (error) *error = f.errorString();
+    // Replaced whole, keeping the file's group and permission bits (a new one gets the folder's).
+    const QFileInfo fi(m_path);
+    const SharedFolder folder = SharedFolder::open(fi.absolutePath(), error);
+    if (!folder.isOpen() || !folder.replace(fi.fileName(), out, folder.sharingFor(fi.fileName()), error)) {
         // What is in memory is not in the file: the next use reads the file again.
         m_loadedStamp.clear();
         return false;
@@ -695,12 +722,11 @@ bool FileHandle::refresh()
 bool FileHandle::lockWriters(int waitMs, QString* error)
 {
     if (m_writerFd < 0) {
-        int openError = 0;
-        m_writerFd = openLockFile(m_path + QStringLiteral(".lock"), m_path, &openError);
-        if (m_writerFd < 0) {
-            if (error) *error = QString::fromLocal8Bit(strerror(openError));
-            return false;
-        }
+        const QFileInfo fi(m_path);
+        const SharedFolder folder = SharedFolder::open(fi.absolutePath(), error);
+        m_writerFd = folder.openFile(fi.fileName() + QStringLiteral(".lock"), SharedFolder::Access::WriteOrRead, true,
+                                     folder.sharingFor(fi.fileName()), error);
+        if (m_writerFd < 0) return false;
     }
     QElapsedTimer waited;
     waited.start();

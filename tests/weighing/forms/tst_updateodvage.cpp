@@ -891,15 +891,139 @@ private slots:
             QVERIFY(QDir().mkdir(locks));
             QCOMPARE(::chmod(QFile::encodeName(locks).constData(), 0755), 0);
             const QByteArray said = deletedByAnotherUser(silo.dir.path(), broj, home.path());
+            // The folder is named, with what to do about it.
             QVERIFY2(said.contains(QStringLiteral("Zapis %1 datoteke Odvage ne može da se zaključa za brisanje: "
-                                                  "datoteka zaključavanja %2/%1 ne može da se otvori (nema dozvole")
+                                                  "%2 ne mogu da koriste svi korisnici koji upisuju u tabelu")
                                        .arg(broj)
                                        .arg(locks)
                                        .toUtf8()),
                      said.constData());
+            QVERIFY2(said.contains("ukloni folder"), said.constData());
             QCOMPARE(silo.weighings().size(), size_t(2));
         }
         QVERIFY(silo.archive().empty() || situation == QLatin1String("open there"));
+    }
+
+    // A change whose weighing cannot be claimed (here another login left a FIFO as its lock file)
+    // says so as the form opens, with the reason; the clerk either only views it, or goes on
+    // knowingly. Either way the other login's delete does not go ahead while the form is open.
+    void aChangeThatCannotBeClaimedIsSaid_data()
+    {
+        QTest::addColumn<bool>("goOn");
+        QTest::newRow("view only") << false;
+        QTest::newRow("go on knowingly") << true;
+    }
+    void aChangeThatCannotBeClaimedIsSaid()
+    {
+        if (::geteuid() != 0) QSKIP("switching to a second user needs root");
+        QFETCH(bool, goOn);
+        const Umask mask(022);
+        Silo silo;
+        if (workstationForOthers().isEmpty() || !reachableByOthers(QFileInfo(silo.dir.path()).absolutePath()))
+            QSKIP("the build or the temporary folder lies where another user cannot reach it");
+        QTemporaryDir home;
+        ::chmod(QFile::encodeName(home.path()).constData(), 0777);
+        const int broj = silo.weighing("Ulaz", "32460", "0");
+        shareWithEveryone(silo.dir.path());
+        const QString locks = silo.dir.filePath(QStringLiteral("ODVAGE.TPS.open"));
+        QVERIFY(QDir().mkdir(locks));
+        QCOMPARE(::chmod(QFile::encodeName(locks).constData(), 0777), 0);
+        const QString planted = locks + QStringLiteral("/%1").arg(broj);
+        QCOMPARE(::mkfifo(QFile::encodeName(planted).constData(), 0666), 0);
+        ScopedRecorder msgs;
+        msgs->queueAnswer(goOn ? Answer::Yes : Answer::No);
+        FormRun clerk(ChangeRecord, broj);
+        QVERIFY(!clerk.ended());
+        const QStringList said = texts(msgs);
+        QCOMPARE(said.size(), 1);
+        QVERIFY2(said[0].startsWith(QStringLiteral("Zapis %1 datoteke Odvage ne može da se zaključa: datoteka zaključavanja").arg(broj)),
+                 qPrintable(said[0]));
+        QVERIFY2(said[0].contains(QStringLiteral("%1 nije obična datoteka nego FIFO").arg(planted)), qPrintable(said[0]));
+        QCOMPARE(clerk.entry(QStringLiteral("VOZILO"))->isReadOnly(), !goOn);
+
+        const QByteArray refused = deletedByAnotherUser(silo.dir.path(), broj, home.path());
+        QVERIFY2(refused.contains(QStringLiteral("Zapis %1 datoteke Odvage ne može da se zaključa za brisanje").arg(broj).toUtf8()),
+                 refused.constData());
+        QCOMPARE(silo.weighings().size(), size_t(1));
+        QVERIFY(silo.archive().empty());
+
+        msgs->clear();
+        if (goOn) clerk.type(QStringLiteral("VOZILO"), QStringLiteral("NS-123-AB"));
+        clerk.ok();
+        QCOMPARE(clerk.result(), uint8_t(goOn ? RequestCompleted : RequestCancelled));
+        QVERIFY(texts(msgs).isEmpty());
+        QCOMPARE(silo.weighings().at(0).VOZILO, goOn ? QStringLiteral("NS-123-AB") : QString());
+        QVERIFY(QFileInfo(planted).isFile() == false && QFileInfo::exists(planted));   // the FIFO is left alone
+    }
+
+    // The site's first delete makes the archive and the lock folder shared as the weighings are,
+    // whatever its umask. A login outside the site's group that may only read the weighings then
+    // opens one for change: it makes no lock file, and the site deletes it as usual once it closes.
+    void filesMadeShareAsTheWeighings_data()
+    {
+        QTest::addColumn<int>("tableMode");
+        QTest::addColumn<int>("mask");
+        for (const int mode : {0666, 0664, 0660})
+            for (const int mask : {022, 077, 000}) QTest::addRow("%03o umask %03o", mode, mask) << mode << mask;
+    }
+    void filesMadeShareAsTheWeighings()
+    {
+        if (::geteuid() != 0) QSKIP("switching to a second user needs root");
+        QFETCH(int, tableMode);
+        QFETCH(int, mask);
+        Silo silo;
+        if (workstationForOthers().isEmpty() || !reachableByOthers(QFileInfo(silo.dir.path()).absolutePath()))
+            QSKIP("the build or the temporary folder lies where another user cannot reach it");
+        QTemporaryDir home;
+        ::chmod(QFile::encodeName(home.path()).constData(), 0777);
+        const int broj = silo.weighing("Ulaz", "32460", "0");
+        const int held = silo.weighing("Ulaz", "28120", "0");
+        const gid_t site = 3001;
+        ::chmod(QFile::encodeName(silo.dir.path()).constData(), 0777);
+        QFile::remove(silo.dir.filePath(QStringLiteral("OBRISANI.TPS")));
+        for (const QFileInfo& f : QDir(silo.dir.path()).entryInfoList({QStringLiteral("*.TPS")}, QDir::Files)) {
+            ::chown(QFile::encodeName(f.filePath()).constData(), 0, site);
+            ::chmod(QFile::encodeName(f.filePath()).constData(), mode_t(tableMode));
+        }
+        const QString locks = silo.dir.filePath(QStringLiteral("ODVAGE.TPS.open"));
+        ScopedRecorder msgs;
+        {
+            const Umask m(mode_t(mask));
+            FormRun run(DeleteRecord, broj);
+            run.ok();
+            QCOMPARE(run.result(), uint8_t(RequestCompleted));
+        }
+        QVERIFY(texts(msgs).isEmpty());
+        QCOMPARE(silo.archive().size(), size_t(1));
+        struct stat archive {};
+        struct stat folder {};
+        QCOMPARE(::stat(QFile::encodeName(silo.dir.filePath(QStringLiteral("OBRISANI.TPS"))).constData(), &archive), 0);
+        QCOMPARE(::stat(QFile::encodeName(locks).constData(), &folder), 0);
+        const mode_t file = mode_t(tableMode);
+        QCOMPARE(archive.st_mode & 07777, file);
+        QCOMPARE(archive.st_gid, site);
+        QCOMPARE(folder.st_mode & 07777, file | ((file & 0444) >> 2));
+        QCOMPARE(folder.st_gid, site);
+
+        if (tableMode & 04) {   // the other login may at least read the weighings
+            const bool reader = !(tableMode & 02);
+            QProcess office;
+            asAnotherUser(office, home.path());
+            office.start(workstationForOthers(), {QStringLiteral("hold"), silo.dir.path(), QStringLiteral("change"), QString::number(held)});
+            QVERIFY(office.waitForReadyRead(120000));
+            QCOMPARE(office.readLine().trimmed(), QStringLiteral("READY %1").arg(held).toUtf8());
+            // A reader holds nothing; a writer (everyone may write a 666 table) holds it.
+            QCOMPARE(QFileInfo::exists(locks + QStringLiteral("/%1").arg(held)), !reader);
+            office.write("zatvori\n");
+            office.closeWriteChannel();
+            QVERIFY(office.waitForFinished(60000));
+            QCOMPARE(office.exitCode(), 0);
+        }
+        FormRun run(DeleteRecord, held);
+        run.ok();
+        QCOMPARE(run.result(), uint8_t(RequestCompleted));
+        QVERIFY(texts(msgs).isEmpty());
+        QCOMPARE(silo.archive().size(), size_t(2));
     }
 
     // The clerk presses Insert and fills the weighing in; a delete of it from another window of
