@@ -118,6 +118,12 @@ bool refreshPrintSettings(const QString& workingFolder, Globals& g)
     const QString now = fileStamp(path);
     if (now == g.printSettingsStamp) return false;
     const QString file = now.left(now.indexOf(QLatin1Char('\n')) + 1);
+    // A file that was read and is gone or empty now is being written anew (an editor or a copy
+    // removes or empties it first): the values read from it stay in force until it is back, never
+    // the defaults of a missing file for the moment in between. The stamp stays that of the file
+    // last read, so the file is read as soon as it holds something again.
+    const bool wasRead = g.printSettingsStamp.startsWith(file) && !g.printSettingsStamp.endsWith(QLatin1Char('-'));
+    if (wasRead && (now == file + QLatin1Char('-') || QFileInfo(path).size() == 0)) return false;
     if (!g.printSettingsStamp.startsWith(file)) {
         // Never read from this file: the values in force were set otherwise and stay.
         g.printSettingsStamp = now;

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QElapsedTimer>
+#include <QLoggingCategory>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -46,6 +47,24 @@ void deriveKey(const QString& password, unsigned char key[crypto_secretbox_KEYBY
 }
 
 const Table* g_opening = nullptr;  // the table whose open is under way (for %File)
+
+Q_LOGGING_CATEGORY(lcDamage, "odv.store.damage")
+
+// What a message says of a check's findings. A damaged file's check may list a hundred lines,
+// more than a message box can show: the box shows the first few and how many more there are,
+// and the error trace gets every line.
+QString shownCheckDetail(const QString& path, const QString& found)
+{
+    constexpr qsizetype kShownLines = 5;
+    const QStringList lines = found.split(QLatin1Char('\n'));
+    if (lines.size() <= 1) return found;
+    qCWarning(lcDamage).noquote() << QStringLiteral("Check of %1:\n%2").arg(QDir::toNativeSeparators(path), found);
+    if (lines.size() <= kShownLines + 1) return found;
+    QString shown = lines.mid(0, kShownLines).join(QLatin1Char('\n'));
+    // The findings stand in brackets after what was found: the cut keeps them closed.
+    if (found.endsWith(QLatin1Char(')')) && shown.count(QLatin1Char('(')) > shown.count(QLatin1Char(')'))) shown += QLatin1Char(')');
+    return QStringLiteral("%1\n... and %2 more lines (the whole check is in the error trace)").arg(shown).arg(lines.size() - kShownLines);
+}
 } // namespace
 
 FileHandle::FileHandle(Session& s, const QString& path) : m_session(s), m_path(path) {}
@@ -576,7 +595,7 @@ bool FileHandle::openNative(const Table& t)
                     if (r == Rebuild::Failed) {
                         noteDamage(m_path, found);
                         close();
-                        p.errorText = err;
+                        p.errorText = shownCheckDetail(m_path, err);
                         em.notify(32, p, &m_session.procedures());
                         return false;
                     }
@@ -593,7 +612,7 @@ bool FileHandle::openNative(const Table& t)
         if (check != LayoutCheck::Ok) {
             close();
             if (check == LayoutCheck::Busy || check == LayoutCheck::Damaged) {
-                p.errorText = detail;
+                p.errorText = shownCheckDetail(m_path, detail);
                 em.notify(29, p, &m_session.procedures());
                 return false;
             }

@@ -1270,6 +1270,32 @@ void TestStore::damagedPageIsAnErrorNeverTheEnd()
         QVERIFY2(msgs->last()->text.startsWith(QStringLiteral("File Parent could not be opened.  Error: the file is damaged")),
                  qPrintable(msgs->last()->text));
     }
+    {
+        // Opened again while the mark stands, the file is checked thoroughly, which lists many
+        // findings: the message shows the first few and how many more, the trace gets them all.
+        msgs->clear();
+        static QStringList traced;
+        traced.clear();
+        const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext& c, const QString& m) {
+            if (QByteArray(c.category) == "odv.store.damage") traced << m;
+        });
+        Session s(dir.path());
+        QVERIFY(!s.table(fx::parentDecl()).open());
+        qInstallMessageHandler(previous);
+        QCOMPARE(msgs->messages().size(), size_t(1));
+        QCOMPARE(msgs->last()->number, 29);
+        const QString text = msgs->last()->text;
+        static const QRegularExpression more(QStringLiteral("\\n\\.\\.\\. and (\\d+) more lines \\(the whole check is in the error trace\\)"));
+        const QRegularExpressionMatch m = more.match(text);
+        QVERIFY2(m.hasMatch(), qPrintable(text));
+        QCOMPARE(text.count(QLatin1Char('\n')), 5);
+        QCOMPARE(traced.size(), 1);
+        QVERIFY(traced.front().contains(QDir::toNativeSeparators(path)));
+        // Every line of the check is traced: the five shown, and as many more as the message says.
+        QCOMPARE(traced.front().count(QLatin1Char('\n')), 1 + 5 - 1 + m.captured(1).toInt());
+        const QStringList shown = text.split(QLatin1Char('\n')).mid(1, 3);
+        for (const QString& line : shown) QVERIFY2(traced.front().contains(line), qPrintable(line));
+    }
     msgs->clear();
     Session s(dir.path());
     s.options().checkAtOpenBytes = 0;

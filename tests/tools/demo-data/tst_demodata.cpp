@@ -95,6 +95,44 @@ bool complete(const Odvage& o)
     return !o.BRUTO.isZero() && !o.TARA.isZero();
 }
 
+// Intakes are owned by the farms and firms that store grain, never the mill, the oil mill or a
+// carrier; an outbound load leaves an owner's stock to the buyer (the mill for grain, the oil
+// mill for oilseeds), so no owner's stock of a crop goes below 0, in the whole silo or in any
+// location, at any moment. The complete outbound loads.
+int checkOwnersStock(std::vector<Odvage> rows)
+{
+    const std::set<QString> notOwners{"00007", "00008", "00019", "00020"};
+    std::stable_sort(rows.begin(), rows.end(), [](const Odvage& a, const Odvage& b) {
+        return std::pair(a.DATUM, a.VREME) < std::pair(b.DATUM, b.VREME);
+    });
+    std::map<QString, Decimal> perCrop, perLocation;  // owner|crop, owner|crop|location
+    int out = 0;
+    for (const Odvage& o : rows) {
+        const QString at = QString::number(o.BROJ);
+        if (notOwners.count(o.VLASNIK)) {
+            qWarning("weighing %s: owner %s", qPrintable(at), qPrintable(o.VLASNIK));
+            return -1;
+        }
+        if (!isIntake(o.DP)) {
+            const bool grain = o.SH_KUL == QLatin1String("PSE") || o.SH_KUL == QLatin1String("KUK") || o.SH_KUL == QLatin1String("JEC");
+            if (o.DOVEZAO != (grain ? QStringLiteral("00007") : QStringLiteral("00019"))) {
+                qWarning("weighing %s: bought by %s", qPrintable(at), qPrintable(o.DOVEZAO));
+                return -1;
+            }
+            out += complete(o);
+        }
+        const QString key = o.VLASNIK + QLatin1Char('|') + o.SH_KUL;
+        for (Decimal* stock : {&perCrop[key], &perLocation[key + QLatin1Char('|') + o.SH_LOK]}) {
+            *stock = *stock + o.DUGUJE - o.POTRAZUJE;
+            if (*stock < Decimal::fromInt(0)) {
+                qWarning("weighing %s: %s has %s", qPrintable(at), qPrintable(key), qPrintable(stock->toString()));
+                return -1;
+            }
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 class TestDemoData : public QObject {
@@ -310,46 +348,40 @@ private slots:
     // location, at any moment of the season.
     void ownersAndTheirStock()
     {
-        const std::set<QString> notOwners{"00007", "00008", "00019", "00020"};
-        std::vector<Odvage> rows = weighings();
-        std::stable_sort(rows.begin(), rows.end(), [](const Odvage& a, const Odvage& b) {
-            return std::pair(a.DATUM, a.VREME) < std::pair(b.DATUM, b.VREME);
-        });
-        std::map<QString, Decimal> perCrop, perLocation;  // owner|crop, owner|crop|location
         std::set<QString> buyers;
-        int out = 0;
-        for (const Odvage& o : rows) {
-            const QString at = QString::number(o.BROJ);
-            QVERIFY2(!notOwners.count(o.VLASNIK), qPrintable(at + QLatin1Char(' ') + o.VLASNIK));
-            if (!isIntake(o.DP)) {
-                const bool grain = o.SH_KUL == QLatin1String("PSE") || o.SH_KUL == QLatin1String("KUK") || o.SH_KUL == QLatin1String("JEC");
-                QCOMPARE(o.DOVEZAO, grain ? QStringLiteral("00007") : QStringLiteral("00019"));
-                buyers.insert(o.DOVEZAO);
-                out += complete(o);
-            }
-            const QString key = o.VLASNIK + QLatin1Char('|') + o.SH_KUL;
-            for (Decimal* stock : {&perCrop[key], &perLocation[key + QLatin1Char('|') + o.SH_LOK]}) {
-                *stock = *stock + o.DUGUJE - o.POTRAZUJE;
-                QVERIFY2(!(*stock < Decimal::fromInt(0)), qPrintable(at + QLatin1Char(' ') + key + QLatin1Char(' ') + stock->toString()));
-            }
-        }
+        const std::vector<Odvage> rows = weighings();
+        for (const Odvage& o : rows)
+            if (!isIntake(o.DP)) buyers.insert(o.DOVEZAO);
         QCOMPARE(buyers, (std::set<QString>{"00007", "00019"}));
+        const int out = checkOwnersStock(rows);
         QVERIFY2(out >= 20, qPrintable(QString::number(out)));
     }
 
     // A demo made in the first days of January has about as many weighings as one made in the
-    // season, more trucks a day; ZERAR.INI switches the standard-quality reduction on.
+    // season, more trucks a day, outbound loads among them also when the season is one day;
+    // ZERAR.INI switches the standard-quality reduction on.
+    void aDemoOfTheFirstDaysOfJanuary_data()
+    {
+        QTest::addColumn<int>("day");
+        QTest::newRow("1 January") << 1;
+        QTest::newRow("2 January") << 2;
+        QTest::newRow("3 January") << 3;
+    }
     void aDemoOfTheFirstDaysOfJanuary()
     {
+        QFETCH(int, day);
         QTemporaryDir other;
-        const QDate third(2027, 1, 3);
+        const QDate last(2027, 1, day);
         const QString folder = other.filePath(QStringLiteral("Silos/2027/ODV"));
-        QVERIFY(!makeDemo(folder, third).isNull());
+        QVERIFY(!makeDemo(folder, last).isNull());
         const std::vector<Odvage> rows = test::readRows<Odvage>(folder, tables().ODV, ODV_ByBroj);
-        QVERIFY2(rows.size() >= 350 && rows.size() <= 450, qPrintable(QString::number(rows.size())));
-        std::set<DayNumber> days;
+        QVERIFY2(rows.size() >= 390 && rows.size() <= 410, qPrintable(QString::number(rows.size())));
+        std::set<DayNumber> days, expected;
         for (const Odvage& o : rows) days.insert(o.DATUM);
-        QCOMPARE(days, (std::set<DayNumber>{dayNumber(QDate(2027, 1, 1)), dayNumber(QDate(2027, 1, 2)), dayNumber(third)}));
+        for (int d = 1; d <= day; ++d) expected.insert(dayNumber(QDate(2027, 1, d)));
+        QCOMPARE(days, expected);
+        const int out = checkOwnersStock(rows);
+        QVERIFY2(out >= 10, qPrintable(QString::number(out)));
         IniFile ini(startup::zerarIniPath(folder));
         QCOMPARE(ini.value(QStringLiteral("svedijus"), QStringLiteral("svedijus")), QStringLiteral("Da"));
     }
