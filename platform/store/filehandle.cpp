@@ -102,6 +102,14 @@ QString FileHandle::errorText(int sysErrno) const
     if (!m_db) return QString();
     const QString text = QString::fromUtf8(sqlite3_errmsg(m_db));
     const int rc = sqlite3_extended_errcode(m_db);
+    if (rc == SQLITE_READONLY_DBMOVED) {
+        // The file was replaced by another one (the administrator's repair puts a new file in
+        // its place) since this program opened it: it still holds the old one, which no write
+        // reaches any more. Said plainly, so nobody tries again and again.
+        return QStringLiteral("datoteka %1 je zamenjena novom otkako ju je program otvorio (na primer popravkom): "
+                              "zatvorite program i pokrenite ga ponovo")
+            .arg(QFileInfo(m_path).fileName());
+    }
     if (!isIoErrorCode(rc)) return text;
     // SQLite keeps the system's errno for a failed statement, not for a failed commit: then it is
     // the one the failing call left.
@@ -548,7 +556,10 @@ bool FileHandle::openNative(const Table& t)
             return false;
         }
         configure();
-        holdInUse(m_path);
+        // (A table opened deny-write is held by its writer's flock on the file itself, which the
+        // repair looks for; a second lock on the file would meet that flock where a share turns
+        // flocks into whole-file locks.)
+        if (!d.denyWrite) holdInUse(m_path);
         if (m_readOnly) exec(QStringLiteral("PRAGMA query_only=ON"));
         QString detail;
         LayoutCheck check = checkLayout(d, &detail);
@@ -839,7 +850,7 @@ QString FileHandle::attach(const TableDecl& decl, const QString& path, QString* 
         exec(QStringLiteral("PRAGMA %1.synchronous=FULL").arg(alias));
     }
     m_attached.emplace(path, alias);
-    holdInUse(path);
+    if (!decl.denyWrite) holdInUse(path);
     return alias;
 }
 

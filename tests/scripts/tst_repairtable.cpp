@@ -612,6 +612,26 @@ private slots:
         QCOMPARE(folder.entries(), entries);
     }
 
+    // A program that still has its file open when the file is replaced (a repair by hand, or by
+    // a script that could not see the program) says on its next write what happened, rather than
+    // SQLite's bare "readonly database" at every try.
+    void aProgramWhoseFileWasReplacedSaysSo()
+    {
+        Folder folder;
+        store::Session s(folder.dir.path(), &dictionary());
+        store::Table& odv = s.table(tables().ODV);
+        QVERIFY(odv.open());
+        const QString copy = folder.file + QStringLiteral(".copy");
+        QVERIFY(QFile::copy(folder.file, copy));
+        QCOMPARE(::rename(QFile::encodeName(copy).constData(), QFile::encodeName(folder.file).constData()), 0);
+        odv.clearBuffer();
+        rec<Odvage>(odv).BROJ = 999999;
+        rec<Odvage>(odv).SH_KUL = QStringLiteral("PSE");
+        const store::Status added = odv.add(false);
+        QVERIFY2(added != store::Status::Ok && added != store::Status::Invalid, qPrintable(QString::number(int(added))));
+        QVERIFY2(odv.lastError().contains(QStringLiteral("datoteka ODVAGE.TPS je zamenjena novom")), qPrintable(odv.lastError()));
+    }
+
     // An unfinished change of a killed program is undone as the program would undo it, and said;
     // the file is then whole and stays.
     void anUnfinishedChangeIsUndoneAndSaid()
