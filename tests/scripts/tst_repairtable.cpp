@@ -526,7 +526,7 @@ private slots:
     // file that is no table file or has a layout the repair cannot carry over, a file another
     // program is reading, has open and idle, or holds a record of; a folder the repairer cannot
     // write, a full disk; and a dry run, which only reports and leaves an unfinished change of a
-    // killed program as it is.
+    // killed program as it is; an unfinished change the repairer cannot undo is said to be one.
     void aRefusedRepairChangesNothing_data()
     {
         QTest::addColumn<QString>("situation");
@@ -543,6 +543,7 @@ private slots:
         QTest::newRow("a full disk") << "full disk" << 1 << "nova datoteka se ne može upisati (database or disk is full)";
         QTest::newRow("dry run") << "dry run" << 0 << "Probni prolaz: ništa nije promenjeno; popravka bi zamenila ODVAGE.TPS";
         QTest::newRow("dry run over an unfinished change") << "dry run, unfinished change" << 1 << "probni prolaz je ne poništava";
+        QTest::newRow("an unfinished change it cannot undo") << "unfinished change, journal unreadable" << 1 << "a ona se ovde ne može poništiti";
     }
     void aRefusedRepairChangesNothing()
     {
@@ -555,7 +556,7 @@ private slots:
             const qint64 root = test::plainSqlRows(folder.file, QStringLiteral("SELECT rootpage FROM sqlite_master WHERE name = 'data'"), QLatin1Char('|')).value(0).toLongLong();
             QVERIFY(root > 1);
             folder.damage({root - 1}, true);
-        } else if (situation != QLatin1String("dry run, unfinished change") && situation != QLatin1String("open and idle in a program")) {
+        } else if (!situation.contains(QLatin1String("unfinished change")) && situation != QLatin1String("open and idle in a program")) {
             // (The program does not open a small file it finds damaged.)
             folder.damage({folder.rowPages().at(5)});
         }
@@ -564,7 +565,15 @@ private slots:
         if (situation == QLatin1String("a table named as SQLite's"))
             QVERIFY(exec(folder.file, "CREATE TABLE extra(a); INSERT INTO extra VALUES(1); PRAGMA writable_schema=ON; "
                                       "UPDATE sqlite_master SET name = 'sqlite_extra', tbl_name = 'sqlite_extra', sql = 'CREATE TABLE sqlite_extra(a)' WHERE name = 'extra'"));
-        if (situation == QLatin1String("dry run, unfinished change")) QVERIFY(leaveUnfinishedChange(folder.file));
+        if (situation.contains(QLatin1String("unfinished change"))) QVERIFY(leaveUnfinishedChange(folder.file));
+        if (situation == QLatin1String("unfinished change, journal unreadable")) {
+            // Left by a program of another login: this one may write the file and the folder,
+            // but cannot read the journal.
+            QCOMPARE(::chmod(QFile::encodeName(folder.file + QStringLiteral("-journal")).constData(), 0600), 0);
+            QCOMPARE(::chmod(QFile::encodeName(folder.dir.path()).constData(), 0777), 0);
+            QCOMPARE(::chmod(QFile::encodeName(folder.file).constData(), 0666), 0);
+            run.uid = kOtherUser;
+        }
         if (situation == QLatin1String("open and idle in a program") || situation == QLatin1String("read-only folder")) {
             // Another login, who cannot see this program's descriptors: only the program's lock
             // on the file tells.
