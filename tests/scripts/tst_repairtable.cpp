@@ -250,9 +250,14 @@ struct Folder {
     QString file = dir.filePath(QStringLiteral("ODVAGE.TPS"));
     QByteArray clean;
 
+    // The folder is made once, by the program's own table layer, and copied for each case.
     Folder()
     {
-        if (!test::fillBusyYear(dir.path(), kWeighings, 0)) qFatal("no weighings file");
+        static QTemporaryDir made;
+        static const bool filled = test::fillBusyYear(made.path(), kWeighings, 0);
+        if (!filled) qFatal("no weighings file");
+        for (const QString& name : QDir(made.path()).entryList(QDir::Files))
+            if (!QFile::copy(made.filePath(name), dir.filePath(name))) qFatal("cannot copy the folder");
         clean = bytesOf(file);
     }
 
