@@ -87,7 +87,31 @@ void FileHandle::close()
         ::close(m_lockFd);
         m_lockFd = -1;
     }
+    for (const int fd : m_inUseFds) ::close(fd);
+    m_inUseFds.clear();
     unlockWriters();
+}
+
+// While a program has a table file open, even idle, it holds a read lock on one byte of it (far
+// from SQLite's own lock bytes), so that the administrator's repair, which replaces the file with
+// a new one, can tell that it is still in use here or on another workstation and refuses. It is a
+// lock of the open file description, which closing another descriptor of the file does not drop.
+// Where the lock cannot be had (a repair holds it for writing, or the file system has no such
+// locks) the open goes on: SQLite's own locks still keep the two apart while the repair runs.
+void FileHandle::holdInUse(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    struct flock l {};
+    l.l_type = F_RDLCK;
+    l.l_whence = SEEK_SET;
+    l.l_start = kInUseByte;
+    l.l_len = 1;
+    if (::fcntl(fd, F_OFD_SETLK, &l) != 0) {
+        ::close(fd);
+        return;
+    }
+    m_inUseFds.push_back(fd);
 }
 
 QString FileHandle::errorText(int sysErrno) const
@@ -96,6 +120,14 @@ QString FileHandle::errorText(int sysErrno) const
     if (!m_db) return QString();
     const QString text = QString::fromUtf8(sqlite3_errmsg(m_db));
     const int rc = sqlite3_extended_errcode(m_db);
+    if (rc == SQLITE_READONLY_DBMOVED) {
+        // The file was replaced by another one (the administrator's repair puts a new file in
+        // its place) since this program opened it: it still holds the old one, which no write
+        // reaches any more. Said plainly, so nobody tries again and again.
+        return QStringLiteral("datoteka %1 je zamenjena novom otkako ju je program otvorio (na primer popravkom): "
+                              "zatvorite program i pokrenite ga ponovo")
+            .arg(QFileInfo(m_path).fileName());
+    }
     if (!isIoErrorCode(rc)) return text;
     // SQLite keeps the system's errno for a failed statement, not for a failed commit: then it is
     // the one the failing call left.
@@ -569,6 +601,10 @@ bool FileHandle::openNative(const Table& t)
             return false;
         }
         configure();
+        // (A table opened deny-write is held by its writer's flock on the file itself, which the
+        // repair looks for; a second lock on the file would meet that flock where a share turns
+        // flocks into whole-file locks.)
+        if (!d.denyWrite) holdInUse(m_path);
         if (m_readOnly) exec(QStringLiteral("PRAGMA query_only=ON"));
         QString detail;
         LayoutCheck check = checkLayout(d, &detail);
@@ -859,6 +895,7 @@ QString FileHandle::attach(const TableDecl& decl, const QString& path, QString* 
         exec(QStringLiteral("PRAGMA %1.synchronous=FULL").arg(alias));
     }
     m_attached.emplace(path, alias);
+    if (!decl.denyWrite) holdInUse(path);
     return alias;
 }
 

@@ -78,6 +78,10 @@ void removeStaleSuperJournals(const QString& tableFile);
 // One open table file in one session: a connection, with the files its rules reach attached.
 class FileHandle {
 public:
+    // The byte of a table file every program holds a read lock on while it has the file open
+    // (scripts/repair-table takes it for writing before it replaces the file).
+    static constexpr long long kInUseByte = 0x7FFF0000;
+
     FileHandle(Session& s, const QString& path);
     ~FileHandle();
 
@@ -147,6 +151,7 @@ private:
     void setWait(int ms);
     void giveWay();
     void unlockWriters();
+    void holdInUse(const QString& path);
 
     Session& m_session;
     QString m_path;
@@ -157,6 +162,7 @@ private:
     QByteArray m_loadedStamp;   // head of the enciphered file as last read or saved
     int m_lockFd = -1;
     int m_writerFd = -1;        // the writers' lock of an enciphered file, open while held
+    std::vector<int> m_inUseFds;   // the read locks on kInUseByte of the file and its attached files
     int m_waitMs = 0;           // how long a lock held by another connection is waited for
     QElapsedTimer m_busySince;
     bool m_waitedForTurn = false;
