@@ -221,10 +221,14 @@ bool integerFits(const FieldDecl& f, int64_t v)
     case FieldType::Long: return v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max();
     case FieldType::ULong: return v >= 0 && v <= int64_t(std::numeric_limits<uint32_t>::max());
     case FieldType::Decimal: {
-        if (f.digits() >= 19) return true;
-        int64_t limit = 1;
-        for (int i = 0; i < f.digits(); ++i) limit *= 10;
-        return v > -limit && v < limit;
+        static constexpr int64_t kLimit[19] = {1LL, 10LL, 100LL, 1000LL, 10000LL, 100000LL, 1000000LL, 10000000LL,
+                                               100000000LL, 1000000000LL, 10000000000LL, 100000000000LL, 1000000000000LL,
+                                               10000000000000LL, 100000000000000LL, 1000000000000000LL,
+                                               10000000000000000LL, 100000000000000000LL, 1000000000000000000LL};
+        const int digits = f.digits();
+        if (digits >= 19) return true;
+        if (digits <= 0) return v == 0;
+        return v > -kLimit[digits] && v < kLimit[digits];
     }
     default: return true;
     }

@@ -8,6 +8,8 @@
 #include <functional>
 #include <set>
 #include <sys/file.h>
+#include <grp.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <sqlite3.h>
@@ -103,6 +105,7 @@ private slots:
     void readOnlyFolderIsSaidOnceAtOpen();
     void tableFileThatIsAFolder();
     void hotJournalInAReadOnlyFolder();
+    void hotJournalMetByAUserWhoMayNotWrite();
     void keysThatContradictTheRowsAreRebuiltAtOpen_data();
     void keysThatContradictTheRowsAreRebuiltAtOpen();
     void failedReadsAndWritesAreSaidNeverMarked_data();
@@ -2221,6 +2224,70 @@ void TestStore::hotJournalInAReadOnlyFolder()
              qPrintable(msgs->last()->text));
     QVERIFY(!msgs->has(26) && !msgs->has(29));
     ErrorManager::instance().setFatalHandler(nullptr);
+}
+
+// The same as another login meets it: a workstation whose user may read the folder and its files
+// but not write them opens a file another program left in the middle of a change. It says so and
+// the program goes on; the change stays for a workstation that may write to finish.
+void TestStore::hotJournalMetByAUserWhoMayNotWrite()
+{
+    if (::geteuid() != 0) QSKIP("needs to start a process as another user");
+    QTemporaryDir dir;
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
+    for (QString p = QFileInfo(dir.path()).absolutePath(); p != QLatin1String("/"); p = QFileInfo(p).absolutePath()) {
+        struct stat st {};
+        if (::stat(QFile::encodeName(p).constData(), &st) != 0 || !(st.st_mode & S_IXOTH)) QSKIP("the temporary folder is private");
+    }
+    const QString shared = dir.filePath(QStringLiteral("shared"));
+    QVERIFY(QDir().mkpath(shared));
+    {
+        Session s(dir.path());
+        Table& t = s.table(fx::parentDecl());
+        QVERIFY(t.open());
+        Transaction tx(t);
+        for (int i = 0; i < 500; ++i) QCOMPARE(addParent(t, QStringLiteral("C%1").arg(i), QStringLiteral("Naziv %1").arg(i)), Status::Ok);
+        QVERIFY(tx.commit());
+    }
+    const QString source = dir.filePath(QStringLiteral("PARENT.TPS"));
+    sqlite3* writer = nullptr;
+    QCOMPARE(sqlite3_open(source.toUtf8().constData(), &writer), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(writer, "PRAGMA cache_size=1; BEGIN IMMEDIATE; UPDATE data SET NAME = 'promenjeno ' || NAME;", nullptr, nullptr,
+                          nullptr),
+             SQLITE_OK);
+    QVERIFY(QFile::copy(source, shared + QStringLiteral("/PARENT.TPS")));
+    QVERIFY(QFile::copy(source + QStringLiteral("-journal"), shared + QStringLiteral("/PARENT.TPS-journal")));
+    sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(writer);
+    for (const QString& f : QDir(shared).entryList(QDir::Files))
+        ::chmod(QFile::encodeName(shared + QLatin1Char('/') + f).constData(), 0644);
+    ::chmod(QFile::encodeName(shared).constData(), 0755);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(97);
+        auto rec = std::make_shared<RecorderSink>();
+        ErrorManager::instance().setSink(rec);
+        ErrorManager::instance().setFatalHandler([](const ShownMessage&) { ::_exit(29); });
+        Session s(shared);
+        if (s.table(fx::parentDecl()).open()) ::_exit(1);
+        if (rec->messages().size() != 1) ::_exit(2);
+        if (!rec->messages().front().text.contains(QStringLiteral("izmena u toku"))) ::_exit(3);
+        ::_exit(0);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(pid, &status, 0), pid);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+    // The change is still there for a workstation that may write: it undoes it.
+    QVERIFY(QFile::exists(shared + QStringLiteral("/PARENT.TPS-journal")));
+    ScopedRecorder msgs;
+    Session s(shared);
+    Table& t = s.table(fx::parentDecl());
+    QVERIFY(t.open());
+    QVERIFY(msgs->messages().empty());
+    QCOMPARE(t.records(), 500);
+    rec<Parent>(t).CODE = QStringLiteral("C7");
+    QCOMPARE(t.get(0), Status::Ok);
+    QCOMPARE(rec<Parent>(t).NAME, QStringLiteral("Naziv 7"));
 }
 
 // Keys that contradict their rows, every page reading, are rebuilt when the file opens: the
