@@ -566,7 +566,8 @@ QCoro::Task<bool> Main::start()
     bool opened = true;
     // The first table that cannot be opened has said why and ends the program: the others are
     // not tried, so one fatal message stands, not one per table.
-    for (const store::TableDeclPtr& decl : {tables().PRO, tables().SUS, tables().TVA}) opened = opened && session.table(decl).open();
+    for (const store::TableDeclPtr& decl : {tables().PRO, tables().SUS, tables().TVA})
+        opened = opened && (absentForGood(session, decl) || session.table(decl).open());
     m_tablesOpen = true;
     if (!opened) {
         // The table layer has shown its fatal message; its OK ends the program.

@@ -65,7 +65,34 @@ QString shownCheckDetail(const QString& path, const QString& found)
     if (found.endsWith(QLatin1Char(')')) && shown.count(QLatin1Char('(')) > shown.count(QLatin1Char(')'))) shown += QLatin1Char(')');
     return QStringLiteral("%1\n... and %2 more lines (the whole check is in the error trace)").arg(shown).arg(lines.size() - kShownLines);
 }
+
+// A read, lock or open that the system failed while a file opens is often a moment's fault (a
+// network share reconnecting): tried again a few times over about a second and a half before it is
+// said. True when another try is due (after the pause); false when the tries are spent.
+bool waitOutFault(int& faults)
+{
+    constexpr int kTries = 4;
+    if (faults >= kTries) return false;
+    ::usleep(useconds_t(100000) << faults);
+    ++faults;
+    return true;
+}
+
+// An errno of an open that says the system could not reach the file for now, rather than that it
+// may not be opened.
+bool isFaultErrno(int e)
+{
+    return e == EIO || e == ENXIO || e == ESTALE || e == ETIMEDOUT || e == EINTR || e == ENOLCK || e == EAGAIN;
+}
 } // namespace
+
+QString unfinishedChangeText(const QString& path)
+{
+    return QStringLiteral("U datoteci %1 je izmena u toku koju je započeo drugi program (nedovršen upis, %2-journal). "
+                          "Može da je završi samo radna stanica koja sme da upisuje u tu datoteku i njen folder; "
+                          "dotle se podaci iz nje ovde ne prikazuju.")
+        .arg(QDir::toNativeSeparators(path), QFileInfo(path).fileName());
+}
 
 FileHandle::FileHandle(Session& s, const QString& path) : m_session(s), m_path(path) {}
 
@@ -100,7 +127,7 @@ void FileHandle::close()
 // locks) the open goes on: SQLite's own locks still keep the two apart while the repair runs.
 void FileHandle::holdInUse(const QString& path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return;
     struct flock l {};
     l.l_type = F_RDLCK;
@@ -128,11 +155,14 @@ QString FileHandle::errorText(int sysErrno) const
                               "zatvorite program i pokrenite ga ponovo")
             .arg(QFileInfo(m_path).fileName());
     }
+    // A change another program left unfinished, met by a connection that may not undo it.
+    if (rc == SQLITE_READONLY_ROLLBACK || rc == SQLITE_READONLY_RECOVERY) return unfinishedChangeText(m_path);
     if (!isIoErrorCode(rc)) return text;
-    // SQLite keeps the system's errno for a failed statement, not for a failed commit: then it is
-    // the one the failing call left.
-    const int kept = sqlite3_system_errno(m_db);
-    return ioErrorText(rc, kept ? kept : sysErrno, text);
+    // The file layer keeps the errno of the operation that failed. SQLite keeps one for a failed
+    // statement, not for a failed commit: then it is the one the failing call left.
+    int why = lastFileError(rc);
+    if (!why) why = sqlite3_system_errno(m_db);
+    return ioErrorText(rc, why ? why : sysErrno, text);
 }
 
 sqlite3_stmt* FileHandle::prepare(const QString& sql)
@@ -216,6 +246,17 @@ bool FileHandle::createFile(const TableDecl& d, const QString& path, QString* er
     static std::atomic<unsigned> creators{0};
     const QString tmp = path + QStringLiteral(".new%1-%2").arg(::getpid()).arg(++creators);
     QFile::remove(tmp);
+    // Held locked while it is made: a file of this name that nobody holds is what a create left
+    // when its program ended, and the next open removes it (removeLeftovers()).
+    struct Hold {
+        int fd = -1;
+        ~Hold()
+        {
+            if (fd >= 0) ::close(fd);
+        }
+    } hold;
+    hold.fd = ::open(QFile::encodeName(tmp).constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (hold.fd >= 0) ::flock(hold.fd, LOCK_EX);
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(tmp.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
@@ -356,6 +397,9 @@ QString ioErrorText(int rc, int sysErrno, const QString& driverText)
     case SQLITE_IOERR_SEEK:
         what = QStringLiteral("datoteka se ne može pročitati");
         break;
+    case SQLITE_CANTOPEN:
+        what = QStringLiteral("datoteka se ne može otvoriti");
+        break;
     default:
         what = QStringLiteral("datoteka se ne može pročitati ni upisati");
         break;
@@ -398,17 +442,20 @@ FileHandle::LayoutCheck FileHandle::checkLayout(const TableDecl& d, QString* det
             *detail = text;
             return LayoutCheck::Busy;
         }
-        if (isDamageCode(rc) || isIoErrorCode(rc)) {
+        if (isIoErrorCode(rc)) {
+            *detail = text;
+            return LayoutCheck::IoError;
+        }
+        if (isDamageCode(rc)) {
             *detail = damageText(rc, text);
-            if (isDamageCode(rc)) noteDamage(m_path, *detail);
+            noteDamage(m_path, *detail);
             return LayoutCheck::Damaged;
         }
         if (primary == SQLITE_READONLY || primary == SQLITE_CANTOPEN) {
             // A journal left by a write that did not finish can only be rolled back with write
             // access to the file and its folder.
-            *detail = QStringLiteral("an unfinished change (%1-journal) cannot be undone without write access to the file "
-                                     "and its folder (%2)").arg(QFileInfo(m_path).fileName(), text);
-            return LayoutCheck::Damaged;
+            *detail = unfinishedChangeText(m_path);
+            return LayoutCheck::Unfinished;
         }
         *detail = text;
         return LayoutCheck::Differs;
@@ -492,6 +539,22 @@ FileHandle::Check FileHandle::wholeCheck(bool thorough, QString* detail)
     return std::all_of(answer.begin(), answer.end(), aboutKeysOnly) ? Check::KeysOnly : Check::Damaged;
 }
 
+bool FileHandle::confirmDamage(QString* said)
+{
+    if (!m_db || encrypted() || !smallEnoughToCheck()) return true;
+    const QString first = QString::fromUtf8(sqlite3_errmsg(m_db));
+    QString found;
+    // Thorough: a key that contradicts its rows fails a read as damage, and passes the quick check.
+    const Check c = wholeCheck(true, &found);
+    if (c == Check::Damaged || c == Check::KeysOnly) return true;
+    if (said)
+        *said = c == Check::Clean
+                    ? QStringLiteral("datoteka se ne može pročitati: jedno čitanje je vratilo pogrešne podatke, a ponovo "
+                                     "pročitana datoteka je ispravna (greška diska ili mrežne veze; %1)").arg(first)
+                    : QStringLiteral("datoteka se ne može pročitati: %1").arg(errorText());
+    return false;
+}
+
 FileHandle::Rebuild FileHandle::rebuildKeys(QString* error)
 {
     // Under the write lock, as any write: no other program reads a half-built key or writes
@@ -552,6 +615,7 @@ bool FileHandle::openNative(const Table& t)
             return false;
         }
     }
+    int faults = 0;   // tries spent on the system's faults (waitOutFault)
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (!QFileInfo::exists(m_path)) {
             QString err;
@@ -588,9 +652,21 @@ bool FileHandle::openNative(const Table& t)
             rc = sqlite3_open_v2(m_path.toUtf8().constData(), &m_db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
         }
         if (rc != SQLITE_OK) {
-            const QString err = sqliteError(m_db, rc);
+            QString err = sqliteError(m_db, rc);
+            const int why = m_db ? sqlite3_system_errno(m_db) : 0;
+            if (m_db) rc = sqlite3_extended_errcode(m_db);
             close();
             if (!QFileInfo::exists(m_path)) continue;  // removed meanwhile: create it again
+            // The open reads the file's head: a read or open the system failed is tried again.
+            if (isIoErrorCode(rc) || ((rc & 0xff) == SQLITE_CANTOPEN && isFaultErrno(why))) {
+                if (waitOutFault(faults)) {
+                    --attempt;
+                    continue;
+                }
+                p.errorText = ioErrorText(rc, why, err);
+                em.notify(29, p, &m_session.procedures());
+                return false;
+            }
             if (!m_readOnly && (rc & 0xff) != SQLITE_NOTADB) {
                 em.notify(2, p, &m_session.procedures());
                 m_readOnly = true;
@@ -645,9 +721,24 @@ bool FileHandle::openNative(const Table& t)
                 }
             }
         }
+        if (check == LayoutCheck::IoError) {
+            close();
+            if (waitOutFault(faults)) {
+                --attempt;
+                continue;
+            }
+        }
+        if (check == LayoutCheck::Unfinished) {
+            // Not this session's to undo, and nothing wrong with the file: the change is finished
+            // (or undone) by the next program that may write there. The window that wanted the
+            // file shows nothing of it; the program goes on.
+            close();
+            ErrorManager::instance().message(QStringLiteral("Izmena u toku"), detail);
+            return false;
+        }
         if (check != LayoutCheck::Ok) {
             close();
-            if (check == LayoutCheck::Busy || check == LayoutCheck::Damaged) {
+            if (check == LayoutCheck::Busy || check == LayoutCheck::Damaged || check == LayoutCheck::IoError) {
                 p.errorText = shownCheckDetail(m_path, detail);
                 em.notify(29, p, &m_session.procedures());
                 return false;
@@ -672,8 +763,22 @@ bool FileHandle::openNative(const Table& t)
             if (writable) {
                 QString err;
                 writable = begin(m_session.options().openWaitMs, &err);
-                if (writable && !m_workTable) removeStaleSuperJournals(m_path);   // under the write lock (see there)
+                if (writable && !m_workTable) removeLeftovers(m_path);   // under the write lock (see there)
                 if (writable) rollback();
+                if (!writable && isIoErrorCode(sqlite3_extended_errcode(m_db))) {
+                    // The system failed the lock or a read, which says nothing of the access the
+                    // user has: tried again, and where the fault stays, said as what it is.
+                    close();
+                    if (waitOutFault(faults)) {
+                        --attempt;
+                        continue;
+                    }
+                    ErrorManager::instance().message(
+                        QStringLiteral("Datoteka samo za čitanje"),
+                        QStringLiteral("Datoteka %1 se otvara samo za čitanje: %2.").arg(QDir::toNativeSeparators(m_path), err));
+                    m_readOnly = true;
+                    continue;
+                }
             }
             if (!writable) {
                 close();

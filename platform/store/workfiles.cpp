@@ -206,47 +206,6 @@ void restoreMarksTakenAside(const QString& tableFile)
     }
 }
 
-namespace {
-// The super-journal a rollback journal names, as SQLite writes it at the journal's end: the name,
-// its length, its checksum and the journal's magic number. Empty when it names none.
-QString superJournalNamed(const QString& journal)
-{
-    static const unsigned char magic[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
-    QFile f(journal);
-    if (!f.open(QIODevice::ReadOnly) || f.size() < 16 + 4) return QString();
-    if (!f.seek(f.size() - 16)) return QString();
-    const QByteArray tail = f.read(16);
-    if (tail.size() != 16 || memcmp(tail.constData() + 8, magic, 8) != 0) return QString();
-    const auto* t = reinterpret_cast<const unsigned char*>(tail.constData());
-    const quint32 length = (quint32(t[0]) << 24) | (quint32(t[1]) << 16) | (quint32(t[2]) << 8) | quint32(t[3]);
-    if (length == 0 || length > 65536 || qint64(length) + 16 > f.size() || !f.seek(f.size() - 16 - length)) return QString();
-    const QByteArray name = f.read(length);
-    return QFile::decodeName(QByteArray(name.constData(), qstrnlen(name.constData(), size_t(name.size()))));
-}
-} // namespace
-
-void removeStaleSuperJournals(const QString& tableFile)
-{
-    // A super-journal lists the journals of one transaction over several files; it is live while
-    // that transaction runs (which holds this file's write lock, held here by the caller), and
-    // afterwards while a journal left by it (hot) names it: that journal's rollback needs it, and
-    // a journal whose super-journal is gone counts as committed. SQLite removes one itself when it
-    // rolls back the last journal naming it, but one left before any journal named it (a kill early
-    // in the commit) is named by none and would stay for good.
-    const QFileInfo fi(tableFile);
-    const QDir dir = fi.absoluteDir();
-    const QStringList supers = dir.entryList({fi.fileName() + QStringLiteral("-mj*")}, QDir::Files | QDir::Hidden | QDir::System);
-    if (supers.isEmpty()) return;
-    std::set<QString> named;
-    for (const QString& journal : dir.entryList({QStringLiteral("*-journal")}, QDir::Files | QDir::Hidden | QDir::System)) {
-        const QString super = superJournalNamed(dir.filePath(journal));
-        if (!super.isEmpty()) named.insert(QFileInfo(super).fileName());
-    }
-    for (const QString& super : supers) {
-        if (named.count(super) == 0 && !super.endsWith(QStringLiteral("-journal"))) QFile::remove(dir.filePath(super));
-    }
-}
-
 bool damageNotedHere(const QString& path)
 {
     std::lock_guard<std::mutex> lock(g_damageMutex);
