@@ -922,7 +922,7 @@ private slots:
             if (committing || read.decl().name != tables().ODV->name || !o.card->model().passRunning()) return;
             if (!everyPass && commits > 0) return;
             committing = true;
-            store::Session other(folder, &dictionary());
+            store::Session other(folder);
             store::Table& t = other.table(tables().ODV);
             if (t.open()) {
                 store::Cursor c(t, ODV_BySh_Kul);
@@ -935,6 +935,7 @@ private slots:
                     if (rec<Odvage>(t).DP != direction || rec<Odvage>(t).DATUM == test::busyYearLastDay()) continue;
                     rec<Odvage>(t).DATUM = test::busyYearLastDay();
                     if (t.put() == store::Status::Ok) ++commits;
+                    else qWarning("not moved: %s", qPrintable(t.lastError()));
                     break;
                 }
             }
