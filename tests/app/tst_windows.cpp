@@ -96,6 +96,9 @@ private slots:
                     o.DATUM = dayNumber(QDate(2026, 3, i));
                     o.SH_KUL = QStringLiteral("PSE");
                     o.DP = QStringLiteral("Ulaz");
+                    o.BRUTO = Decimal::fromInt(12000 + 1000 * i);
+                    o.TARA = Decimal::fromInt(12000);
+                    o.NETO = o.BRUTO - o.TARA;
                     o.JUSNETO = Decimal::fromInt(1000 * i);
                     QCOMPARE(odv.add(false), store::Status::Ok);
                 }

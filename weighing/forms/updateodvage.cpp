@@ -895,10 +895,8 @@ bool UpdateOdvage::refuseMoistureOutsideDryingTable()
             text += QLatin1Char('.');
         }
     }
-    // What the book would say without a band: the drying service leaves the owner nothing, the
-    // drying coefficient charges no drying.
-    const bool service = rec<Vrste>(context().table(tables().VRS)).GG_VLAGE == Decimal::fromInt(97);
-    text += service ? QStringLiteral("\nObračunska količina bi bila 0 kg.") : QStringLiteral("\nSušenje ne bi bilo obračunato.");
+    // What the certificate would say without a band: the drying service leaves the owner nothing.
+    text += QStringLiteral("\nObračunska količina bi bila 0 kg.");
     text += QStringLiteral("\nDopunite tablicu sušenja (Ostalo > Otkup sirovog kukuruza > Tablica susenja; izmena važi "
                            "od sledećeg pokretanja programa) ili izaberite drugu vrstu obračuna.");
     QApplication::beep();

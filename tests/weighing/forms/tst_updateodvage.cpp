@@ -44,6 +44,7 @@
 #include "platform/types/datetime.h"
 #include "platform/ui/context.h"
 #include "platform/ui/lookup.h"
+#include "stock/cards/turnoverbook.h"
 #include "weighing/forms/updateodvage.h"
 #include "weighing/scale/tvage.h"
 #include "weighing/scale/scalereader.h"
@@ -215,6 +216,36 @@ struct Silo {
     }
 
     std::vector<Odvage> weighings() { return test::readRows<Odvage>(dir.path(), tables().ODV, ODV_ByBroj); }
+
+    // The turnover book of today, wheat at 21.80 a kilogram: its lines as "<line number>:<weighing
+    // number>:<debit>:<credit>".
+    QStringList bookOfToday()
+    {
+        store::Session s(dir.path(), &dictionary());
+        store::Table& kul = s.table(tables().KUL);
+        if (!kul.open()) return {QStringLiteral("no crops")};
+        rec<Kulture>(kul).SH_KUL = QStringLiteral("PSE");
+        if (kul.get(KUL_BySh_Kul) != store::Status::Ok) return {QStringLiteral("no wheat")};
+        rec<Kulture>(kul).CENA = 21.8;
+        if (kul.put() != store::Status::Ok) return {QStringLiteral("price not set")};
+        QDir(dir.path()).mkpath(QStringLiteral("TEMP"));
+        const QString book = QDir(dir.filePath(QStringLiteral("TEMP"))).filePath(QStringLiteral("book"));
+        const DayNumber day = dayNumber(QDate::currentDate());
+        const stock::TurnoverBookResult r = stock::buildTurnoverBook(s, book, day, day);
+        if (r.status != store::Status::Ok) return {r.error};
+        QStringList out;
+        store::Table& tkn = s.table(tables().TKN);
+        if (tkn.open()) {
+            store::Cursor c(tkn, TKN_Po_RB);
+            c.setStart();
+            while (c.next() == store::Status::Ok) {
+                const TKnjiga& l = rec<TKnjiga>(tkn);
+                out << QStringLiteral("%1:%2:%3:%4").arg(l.RB).arg(l.OPIS.left(5)).arg(l.ZADUZENJE, 0, 'f', 2).arg(l.RAZDUZENJE, 0, 'f', 2);
+            }
+        }
+        stock::removeTurnoverBook(s, book);
+        return out;
+    }
     std::vector<OBRISANI> archive() { return test::readRows<OBRISANI>(dir.path(), tables().OBRO, OBRO_ByRECID); }
 };
 
@@ -533,10 +564,11 @@ private slots:
         QCOMPARE(w[0].SH_KUL, QStringLiteral("PSE"));
         QCOMPARE(w[0].DP, outbound ? QStringLiteral("Izlaz") : QStringLiteral("Ulaz"));
         QCOMPARE(w[0].NETO, outbound ? -Decimal::fromInt(first) : Decimal::fromInt(first));
-        // Only the first weight: computed, but it counts nowhere yet.
+        // Only the first weight: computed, but it counts nowhere yet, the turnover book included.
         QVERIFY(!w[0].JUSNETO.isZero());
         QVERIFY(w[0].DUGUJE.isZero());
         QVERIFY(w[0].POTRAZUJE.isZero());
+        QCOMPARE(silo.bookOfToday(), QStringList());
 
         {
             FormRun run(ChangeRecord, 1);
@@ -567,6 +599,8 @@ private slots:
         QCOMPARE(w[0].UKVLAGA, -481.92);
         QCOMPARE(w[0].DUGUJE, outbound ? Decimal() : Decimal::fromInt(19257));
         QCOMPARE(w[0].POTRAZUJE, outbound ? Decimal::fromInt(19257) : Decimal());
+        // Both weights in: the book's first line, 19,257 kg at 21.80.
+        QCOMPARE(silo.bookOfToday(), QStringList{outbound ? QStringLiteral("1:00001:0.00:419802.60") : QStringLiteral("1:00001:419802.60:0.00")});
 
         // Both weights in: a change offers no take, and the first weight stays as taken.
         {
@@ -1863,12 +1897,13 @@ private slots:
         QVERIFY(texts(msgs).isEmpty());
     }
 
-    // Raw maize of a drying kind whose moisture no band of the drying table holds would be booked
-    // with drying factors of 0 (the drying service: 0 kg to the owner). OK refuses it, clicked or
-    // by Enter, naming the moisture and the table's range, with the focus on the moisture, and the
-    // stored weighing stays as it was; the moisture corrected (or another kind), the same OK
-    // saves. The shrink alone needs no band, a first weighing books nothing yet, and a moisture on
-    // a band's edge is in the band.
+    // Raw maize of the drying service whose moisture no band of the drying table holds would be
+    // booked with drying factors of 0: 0 kg to the owner. OK refuses it, clicked or by Enter,
+    // naming the moisture and the table's range, with the focus on the moisture, and the stored
+    // weighing stays as it was; the moisture corrected (or another kind), the same OK saves. The
+    // shrink alone needs no band, the drying coefficient outside every band charges no drying
+    // (dryCoefficientKindOutsideTheTableIsBooked), a first weighing books nothing yet, and a
+    // moisture on a band's edge is in the band.
     void dryingKindOutsideTheTable_data()
     {
         QTest::addColumn<int>("kind");
@@ -1880,16 +1915,18 @@ private slots:
         const QString table = QStringLiteral("14.01-22.00 22.01-30.00");
         QTest::newRow("service, below the lowest band") << 97 << table << "11400" << "12.80" << false
                                                         << "Vlaga 12,80 % nije u tablici sušenja (14,01 – 30,00 %).";
-        QTest::newRow("coefficient, above the highest band") << 98 << table << "11400" << "30.01" << true
-                                                             << "Vlaga 30,01 % nije u tablici sušenja (14,01 – 30,00 %).";
+        QTest::newRow("service, above the highest band") << 97 << table << "11400" << "30.01" << true
+                                                         << "Vlaga 30,01 % nije u tablici sušenja (14,01 – 30,00 %).";
         QTest::newRow("in a gap between two bands")
             << 97 << "14.01-20.00 20.11-30.00" << "11400" << "20.05" << true
             << "Vlaga 20,05 % nije u tablici sušenja (14,01 – 30,00 %): nijedan red tablice ne obuhvata vlagu između 20,00 i 20,11 %.";
-        QTest::newRow("an empty drying table") << 98 << "" << "11400" << "18.00" << false
+        QTest::newRow("an empty drying table") << 97 << "" << "11400" << "18.00" << false
                                                << "Vlaga 18,00 % nije u tablici sušenja: tablica sušenja je prazna.";
         QTest::newRow("the lowest band's lower edge") << 97 << table << "11400" << "14.01" << false << "";
         QTest::newRow("the highest band's upper edge") << 97 << table << "11400" << "30.00" << true << "";
         QTest::newRow("the shrink alone needs no band") << 99 << table << "11400" << "12.80" << false << "";
+        QTest::newRow("the coefficient outside every band") << 98 << table << "11400" << "12.80" << true << "";
+        QTest::newRow("the coefficient, an empty drying table") << 98 << "" << "11400" << "18.00" << false << "";
         QTest::newRow("a first weighing books nothing yet") << 97 << table << "" << "12.80" << false << "";
     }
     void dryingKindOutsideTheTable()
@@ -1935,8 +1972,7 @@ private slots:
         QCOMPARE(shown.size(), qsizetype(1));
         const QStringList lines = shown[0].split(QLatin1Char('\n'));
         QCOMPARE(lines.value(0), refusal);
-        QCOMPARE(lines.value(1), kind == 97 ? QStringLiteral("Obračunska količina bi bila 0 kg.")
-                                            : QStringLiteral("Sušenje ne bi bilo obračunato."));
+        QCOMPARE(lines.value(1), QStringLiteral("Obračunska količina bi bila 0 kg."));
         QVERIFY2(lines.value(2).startsWith(QStringLiteral("Dopunite tablicu sušenja")), qPrintable(shown[0]));
         QVERIFY2(lines.value(2).endsWith(QStringLiteral("ili izaberite drugu vrstu obračuna.")), qPrintable(shown[0]));
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(run.entry(QStringLiteral("VLAGA"))));
@@ -1954,6 +1990,69 @@ private slots:
         w = silo.weighings().at(0);
         QCOMPARE(w.TARA, dec(qPrintable(tare)));
         QVERIFY(!w.DUGUJE.isZero());
+    }
+
+    // Dry raw maize of the drying-coefficient kind, below a drying table that starts at 14.01: no
+    // band, so no drying is charged (coefficient 0, drying amount 0) and the shrink alone reduces
+    // the net. The form saves it without a word, a later change of the stored weighing (the
+    // driver's name) saves too and leaves its figures as they were. The same weighing under the
+    // drying service is still refused.
+    void dryCoefficientKindOutsideTheTableIsBooked()
+    {
+        Silo silo;
+        silo.rawMaize();
+        globals().SuvQueue = {SUV{14.01, 22.00, 0.05, 0.9, 2.0}, SUV{22.01, 30.00, 0.08, 0.85, 3.0}};
+        const int broj = silo.weighing("Ulaz", "39400", "0", "KUK", 98);
+        environment().attachHelpers = [](ProcedureWindow& w) { odv::uihelpers::attachStandardHelpers(w); };
+        ScopedRecorder msgs;
+        {
+            FormRun run(ChangeRecord, broj);
+            run.type(QStringLiteral("TARA"), QStringLiteral("11400"));
+            run.type(QStringLiteral("VLAGA"), QStringLiteral("12.80"));
+            run.ok();
+            QCOMPARE(run.result(), uint8_t(RequestCompleted));
+        }
+        QCOMPARE(texts(msgs), QStringList{});
+        // Net 28000; shrink 28000 x (1 - 87.20 / 86) = -390.70 (drier than the crop's base).
+        Odvage w = silo.weighings().at(0);
+        QCOMPARE(w.SIROVIKUKURUZ, uint32_t(28000));
+        QCOMPARE(w.UKVLAGA, 0.0);
+        QCOMPARE(w.JUSNETO, Decimal::fromInt(28391));
+        QCOMPARE(w.DUGUJE, Decimal::fromInt(28391));
+
+        // Stored before: a change of its driver is saved, its figures recomputed the same.
+        {
+            FormRun run(ChangeRecord, broj);
+            run.type(QStringLiteral("VOZAC"), QStringLiteral("Petar Petrović"));
+            run.ok();
+            QCOMPARE(run.result(), uint8_t(RequestCompleted));
+        }
+        QCOMPARE(texts(msgs), QStringList{});
+        w = silo.weighings().at(0);
+        QCOMPARE(w.VOZAC, QStringLiteral("Petar Petrović"));
+        QCOMPARE(w.JUSNETO, Decimal::fromInt(28391));
+        QCOMPARE(w.UKVLAGA, 0.0);
+
+        // The same stored weighing under the drying service would leave 0 kg: still refused.
+        store::Session s(silo.dir.path(), &dictionary());
+        PripremiTabele(s);
+        store::Table& odv = s.table(tables().ODV);
+        QVERIFY(odv.open());
+        rec<Odvage>(odv).BROJ = broj;
+        QCOMPARE(odv.get(ODV_ByBroj), store::Status::Ok);
+        rec<Odvage>(odv).BROJ_OBR = 97;
+        QCOMPARE(odv.put(), store::Status::Ok);
+        s.closeAll();
+        {
+            FormRun run(ChangeRecord, broj);
+            run.type(QStringLiteral("VOZAC"), QStringLiteral("Marko Marković"));
+            run.ok();
+            QVERIFY(!run.ended());
+            QCOMPARE(texts(msgs).size(), qsizetype(1));
+            QVERIFY2(texts(msgs)[0].startsWith(QStringLiteral("Vlaga 12,80 % nije u tablici sušenja (14,01 – 30,00 %).")),
+                     qPrintable(texts(msgs)[0]));
+        }
+        QCOMPARE(silo.weighings().at(0).VOZAC, QStringLiteral("Petar Petrović"));
     }
 
     // The weighing's number is shown whole, in an entry wide enough for it, from 100000 up to the
