@@ -838,10 +838,6 @@ bool FileHandle::begin(int waitMs, QString* error, const QStringList& alsoWrite)
             }
         }
     }
-    if (!encrypted() && !m_workTable && !m_readOnly) {
-        if (!m_turn) m_turn = std::make_unique<WriterTurn>(m_path);
-        waitMs = m_turn->take(waitMs);
-    }
     setWait(waitMs);
     m_waitedForTurn = false;
     bool ok;
@@ -876,7 +872,6 @@ bool FileHandle::begin(int waitMs, QString* error, const QStringList& alsoWrite)
     if (ok && m_workTable) exec(QStringLiteral("PRAGMA cache_size=-32768"));
     setWait(m_session.options().openWaitMs);
     if (!ok && encrypted()) unlockWriters();
-    if (!ok && m_turn) m_turn->release();
     return ok;
 }
 
@@ -916,7 +911,6 @@ bool FileHandle::commit(QString* error)
         rollback();
         return false;
     }
-    if (m_turn) m_turn->release();
     if (m_workTable) exec(kDefaultCache);
     if (encrypted()) {
         const bool ok = save(error);
@@ -931,7 +925,6 @@ void FileHandle::rollback()
 {
     ++m_transactionSerial;
     if (inTransaction()) exec(QStringLiteral("ROLLBACK"));
-    if (m_turn) m_turn->release();
     if (m_workTable) exec(kDefaultCache);
     if (encrypted()) unlockWriters();
 }

@@ -3,7 +3,6 @@
 // includes this file.
 
 #include <map>
-#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -14,7 +13,6 @@
 #include "platform/store/decl.h"
 #include "platform/store/fold.h"
 #include "platform/store/store.h"
-#include "platform/store/writerturn.h"
 
 namespace odv::store {
 
@@ -162,7 +160,6 @@ private:
     int m_waitMs = 0;           // how long a lock held by another connection is waited for
     QElapsedTimer m_busySince;
     bool m_waitedForTurn = false;
-    std::unique_ptr<WriterTurn> m_turn;   // first come first served among the file's writers
     uint64_t m_transactionSerial = 0;
     std::unordered_map<std::string, sqlite3_stmt*> m_statements;
     std::map<QString, QString> m_attached;   // path -> schema name
