@@ -171,6 +171,7 @@ Listed listToPdf(const QString& folder, const QString& pdf, Output output = Outp
         rec<Komit>(kom).SH_KOM = rec<Odvage>(ctx.table(tables().ODV)).VLASNIK;
         if (kom.get(KOM_BySh_Kom) != store::Status::Ok) rec<Komit>(kom).NAZIV.clear();
     });
+    source.readTogether({&kom});
     if (output != Output::Pdf) {
         report::PageStore held;
         report::ReportEngine engine(r.layout, source, held);
