@@ -405,8 +405,11 @@ private slots:
             sh.setWorkingDirectory(f.dir.path());
             sh.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script});
             QVERIFY(sh.waitForStarted());
-            // The GUI goes on while it runs: what the box shows meanwhile is sampled.
-            while (!sh.waitForFinished(5)) QCoreApplication::processEvents();
+            // The GUI goes on while it runs: what the box shows meanwhile is sampled. The events
+            // may take the process's end themselves, after which a wait says false for good: the
+            // loop asks for the state, not for the wait's answer.
+            while (sh.state() != QProcess::NotRunning)
+                if (!sh.waitForFinished(5)) QCoreApplication::processEvents();
             QCOMPARE(sh.exitCode(), 0);
         };
         auto count = [](int n) {
