@@ -124,7 +124,9 @@ bool FileHandle::configure()
     // the range were done, with no error. A file too large to be checked whole when it opens
     // relies on this to never take damage for the end of the data; it costs little per row.
     exec(QStringLiteral("PRAGMA cell_size_check=ON"));
-    setWait(m_session.options().openWaitMs);
+    // On a worker ahead of a window, a file another program holds is waited for in steps the
+    // operator can stop (openNative()); the journal mode below is SQLite's own anyway.
+    setWait(m_session.options().longWork ? 250 : m_session.options().openWaitMs);
     if (!m_readOnly && !encrypted()) {
         // A rollback journal works wherever the working folder lives (network shares included),
         // and FULL syncs make a committed weighing survive a power cut.
@@ -566,6 +568,14 @@ bool FileHandle::openNative(const Table& t)
                     // cannot be written, rows that break a unique key), the file as it was.
                     if (keysWrong) noteDamage(m_path, found);
                     close();
+                    if (work && work->cancel.load()) {
+                        // The operator stopped waiting for the other program: nothing was made,
+                        // and the next open tries again.
+                        em.message(QStringLiteral("Ključevi nisu napravljeni"),
+                                   QStringLiteral("Ključevi datoteke %1 nisu napravljeni: %2. Otvorite je ponovo kada drugi program završi.")
+                                       .arg(t.label(), err));
+                        return false;
+                    }
                     p.errorText = err;
                     em.notify(32, p, &m_session.procedures());
                     return false;

@@ -74,8 +74,6 @@ void registerKeySum(sqlite3* db);
 // program takes that for its own check (once), instead of checking a large file again.
 void noteCheckedWhole(const QString& path, const QByteArray& mark);
 bool takeCheckedWhole(const QString& path, const QByteArray& mark);
-// The note a program leaves beside a file while it makes its keys again ("<file>.rebuilding").
-QString rebuildNotePath(const QString& tableFile);
 // What a program ended by a kill may leave beside a table file. Marks that clearDamage() had taken
 // aside go back under the mark's name (a newer mark is never lost; the next whole check decides).
 void restoreMarksTakenAside(const QString& tableFile);

@@ -552,6 +552,9 @@ bool damageKnown(const QString& tableFile);
 // shows the open's messages as the open would, and closes it again. The window's own open then
 // finds the file checked (a damaged one is not checked again at once) or mended.
 bool openNeedsLongWork(Table& t);
+// The note a program leaves beside a file while it makes its keys again ("<file>.rebuilding": the
+// workstation and process), so that another program that finds the file held can say why.
+QString rebuildNotePath(const QString& tableFile);
 bool prepareOpen(const QString& folder, const Dictionary* dictionary, const StoreOptions& options, const TableDeclPtr& decl, LongWork* work);
 
 // A fresh file name that no file in `folder` has: prefix + digits + suffix.
