@@ -505,6 +505,7 @@ bool FileHandle::openNative(const Table& t)
         if (work) setWait(250);
         LayoutCheck check = checkLayout(d, &detail);
         while (work && check == LayoutCheck::Busy && !work->cancel.load()) {
+            work->total.store(0);
             work->stage.store(LongWork::Waiting);
             check = checkLayout(d, &detail);
         }

@@ -426,7 +426,11 @@ FileHandle::Rebuild FileHandle::mendKeys(const TableDecl& d, KeyPlan& plan, QStr
     // between the rebuild and its check. A rebuild on a worker waits for another program's write
     // as long as it takes (the operator sees it waiting and may stop it); one in the open itself
     // waits as long as an open does.
-    if (work) work->stage.store(LongWork::Waiting);
+    if (work) {
+        work->total.store(0);
+        work->done.store(0);
+        work->stage.store(LongWork::Waiting);
+    }
     bool locked = false;
     QString err;
     if (work) {

@@ -201,7 +201,8 @@ void ProgressWindow::setText(const QString& text)
     if (m_step) return;   // a report's user text keeps its line, blank or not
     const bool shown = m_text->isHidden() && !text.isEmpty();
     m_text->setVisible(!text.isEmpty());
-    if (shown) fit();
+    // A longer text than the window was made for widens it rather than being cut off.
+    if (shown || (m_open && m_text->sizeHint().width() > m_text->width())) fit();
 }
 
 QString ProgressWindow::text() const
@@ -269,6 +270,8 @@ void ProgressWindow::fit()
     if (auto* sub = qobject_cast<QMdiSubWindow*>(m_sub.data())) {
         sub->setProperty("designedSize", sizeHint());
         centreDialog(*sub);
+    } else if (QWidget* outer = outerWindow(); outer->isWindow()) {
+        outer->resize(outer->size().expandedTo(outer->sizeHint()));
     }
 }
 
