@@ -556,9 +556,7 @@ bool FileHandle::openNative(const Table& t)
                     }
                     r = mendKeys(d, plan, &err);
                 } else {
-                    err = m_session.options().readOnly
-                              ? QStringLiteral("this work only reads the file")
-                              : QStringLiteral("datoteka ili njena fascikla se ne mogu upisati (nema dozvole za upis)");
+                    err = m_session.options().readOnly ? QStringLiteral("this work only reads the file") : whyNotWritable();
                 }
                 if (r == Rebuild::Done || c == Check::Leaked || (r == Rebuild::NotNow && !keysWrong && !canWrite())) {
                     // Pages no tree holds lose nothing; a key missing from a file that cannot be

@@ -174,6 +174,8 @@ private:
     void shownBeforeLongWork();
     // What the operator is told when another program holds the file for longer than an open waits.
     QString busyText(const QString& label) const;
+    // Why the file cannot be written, in the operator's words.
+    QString whyNotWritable() const;
     bool smallEnoughToCheck() const;
     // The file and its folder take writes (the journal is made beside the file).
     bool canWrite() const;

@@ -9,11 +9,11 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSysInfo>
-#include <QThread>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <set>
+#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -548,6 +548,20 @@ void FileHandle::shownBeforeLongWork()
     // turn) before the work starts.
     if (!m_session.options().longWork || ErrorManager::onGuiThread() || !QCoreApplication::instance()) return;
     QMetaObject::invokeMethod(QCoreApplication::instance(), [] {}, Qt::BlockingQueuedConnection);
+}
+
+QString FileHandle::whyNotWritable() const
+{
+    const QByteArray file = QFile::encodeName(m_path);
+    const QByteArray folder = QFile::encodeName(QFileInfo(m_path).absolutePath());
+    int e = 0;
+    if (::access(file.constData(), W_OK) != 0) e = errno;
+    else if (::access(folder.constData(), W_OK) != 0) e = errno;
+    const QString why = e == EROFS ? QStringLiteral("disk je samo za čitanje")
+                        : e == EACCES || e == EPERM ? QStringLiteral("nema dozvole za upis")
+                        : e ? QString::fromLocal8Bit(strerror(e))
+                            : QStringLiteral("SQLite ju je otvorio samo za čitanje");
+    return QStringLiteral("datoteka ili njena fascikla se ne mogu upisati (%1)").arg(why);
 }
 
 QString FileHandle::busyText(const QString& label) const

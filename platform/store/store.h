@@ -15,8 +15,10 @@
 // binary collation (ties broken by rowid), so a file needs nothing of this program to be checked
 // or read in key order by any SQLite tool.
 //
-// Damage. A file up to StoreOptions::checkAtOpenBytes is checked whole (PRAGMA quick_check) when
-// it opens, and a damaged one is not opened (message 29 naming the damage). Every later read
+// Damage. A file up to StoreOptions::checkAtOpenBytes is checked whole when it opens (every page,
+// and every key against its rows), and one whose rows are damaged is not opened (message 29 naming
+// the damage). Keys that are missing, contradict their rows or have damaged pages of their own are
+// made again from the rows by the open (message 33; 32 with the reason when they cannot be). Every later read
 // checks the pages it touches: a step that fails is Status::Error with message 1 naming the file,
 // never NotFound, so no caller can take damage for the end of the data. From then on this
 // program writes nothing into that file (add, put, erase and numbering give Status::Damaged,

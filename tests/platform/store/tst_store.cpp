@@ -116,6 +116,7 @@ private slots:
     void keysThatContradictTheRowsAreRebuiltAtOpen_data();
     void keysThatContradictTheRowsAreRebuiltAtOpen();
     void aRebuildKeptWaitingSaysWhy();
+    void keysInAReadOnlyFolderSayWhy();
     void failedReadsAndWritesAreSaidNeverMarked_data();
     void failedReadsAndWritesAreSaidNeverMarked();
     void numbersPastTheFieldAreRefusedNotDamage_data();
@@ -2419,6 +2420,39 @@ void TestStore::aRebuildKeptWaitingSaysWhy()
     QVERIFY(!damageKnown(path));
     rec<Child>(t).NO = 5000;
     QCOMPARE(t.get(0), Status::Ok);
+    ErrorManager::instance().setFatalHandler(nullptr);
+}
+
+// Keys that must be made again in a folder the program cannot write: the open says that they could
+// not be made and why (32), not that the file is damaged (29), and leaves the file as it was.
+void TestStore::keysInAReadOnlyFolderSayWhy()
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("ro"));
+    QVERIFY(QDir().mkpath(folder));
+    auto mount = [](const QStringList& args) { return QProcess::execute(QStringLiteral("mount"), args) == 0; };
+    if (!mount({QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("tmpfs"), folder}))
+        QSKIP("a file system cannot be mounted here");
+    struct Unmount {
+        QString f;
+        ~Unmount() { QProcess::execute(QStringLiteral("umount"), {f}); }
+    } unmount{folder};
+    ScopedRecorder msgs;
+    ErrorManager::instance().setFatalHandler([](const ShownMessage&) {});
+    const QString path = folder + QStringLiteral("/CHILD.TPS");
+    makeChildFile(folder, 3000);
+    const std::vector<int> pages = pagesOf(path, QStringLiteral("key_BYOTHER"), "leaf");
+    if (pages.empty()) QSKIP("SQLite's page statistics (dbstat) are not there");
+    garblePage(path, pages[pages.size() / 2]);
+    const QByteArray before = fileBytes(path);
+    QVERIFY(mount({QStringLiteral("-o"), QStringLiteral("remount,ro"), folder}));
+    msgs->clear();
+    Session s(folder);
+    QVERIFY(!s.table(fx::childDecl()).open());
+    QCOMPARE(msgs->numbers(), (std::vector<int>{32}));
+    QVERIFY2(msgs->last()->text.contains(QStringLiteral("ne mogu upisati (disk je samo za čitanje)")), qPrintable(msgs->last()->text));
+    QCOMPARE(fileBytes(path), before);
+    clearDamage(path, QByteArray());
     ErrorManager::instance().setFatalHandler(nullptr);
 }
 
