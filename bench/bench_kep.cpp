@@ -121,6 +121,9 @@ struct World {
             o.DOVEZAO = QStringLiteral("K%1").arg(rng.bounded(400));
             o.NETO = Decimal::fromUnits(rng.bounded(500000, 3000000), 2);
             o.JUSNETO = forPrint || rng.bounded(50) ? o.NETO : Decimal();
+            // Both weights taken, but for a truck in a hundred still on the yard (no line).
+            o.TARA = forPrint || i % 100 != 37 ? Decimal::fromInt(12380) : Decimal();
+            o.BRUTO = o.NETO + Decimal::fromInt(12380);
             odv.add(false);
         }
         tx.commit();
@@ -205,7 +208,7 @@ void BM_BookOfTheYearFloor(benchmark::State& state)
     sqlite3* db = bench::openPlain(w.odvPath);
     sqlite3_stmt* st = nullptr;
     if (!db || sqlite3_prepare_v2(db,
-                                  "SELECT DATUM, BROJ, SH_KUL, DOVEZAO, DP, JUSNETO FROM data WHERE DATUM BETWEEN ?1 AND ?2 "
+                                  "SELECT DATUM, BROJ, SH_KUL, DOVEZAO, DP, JUSNETO, BRUTO, TARA, STATUS FROM data WHERE DATUM BETWEEN ?1 AND ?2 "
                                   "ORDER BY DATUM, BROJ",
                                   -1, &st, nullptr) != SQLITE_OK) {
         state.SkipWithError("the plain read cannot be prepared");
@@ -220,7 +223,7 @@ void BM_BookOfTheYearFloor(benchmark::State& state)
         int64_t sum = 0;
         while (sqlite3_step(st) == SQLITE_ROW) {
             ++n;
-            for (int c : {0, 1, 5}) sum += sqlite3_column_int64(st, c);
+            for (int c : {0, 1, 5, 6, 7, 8}) sum += sqlite3_column_int64(st, c);
             for (int c : {2, 3, 4}) sum += sqlite3_column_bytes(st, c) + *sqlite3_column_text(st, c);
         }
         sqlite3_reset(st);
@@ -245,7 +248,7 @@ void BM_BookOfTheYearPlainSql(benchmark::State& state)
         "CASE WHEN o.DP = 'Ulaz' COLLATE BINARY THEN o.JUSNETO * coalesce(k.CENA, 0) / 100.0 ELSE 0 END, "
         "CASE WHEN o.DP = 'Ulaz' COLLATE BINARY THEN 0 ELSE o.JUSNETO * coalesce(k.CENA, 0) / 100.0 END "
         "FROM odv.data o LEFT JOIN kul.data k ON k.fold_SH_KUL = o.fold_SH_KUL LEFT JOIN kom.data p ON p.fold_SH_KOM = o.fold_DOVEZAO "
-        "WHERE o.DATUM BETWEEN %1 AND %2 AND o.JUSNETO <> 0").arg(kYearStart).arg(kYearStart + 364);
+        "WHERE o.DATUM BETWEEN %1 AND %2 AND o.JUSNETO <> 0 AND (o.STATUS = 2 OR (o.BRUTO <> 0 AND o.TARA <> 0))").arg(kYearStart).arg(kYearStart + 364);
     auto quoted = [](const QString& path) { return QStringLiteral("'") + QString(path).replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\''); };
     const QString attach = QStringLiteral("ATTACH %1 AS odv; ATTACH %2 AS kul; ATTACH %3 AS kom;")
                                .arg(quoted(w.odvPath), quoted(w.kulPath), quoted(w.komPath));

@@ -10,7 +10,9 @@
 //   - a header click on a looked-up name (the view's crop "Naziv", the items' owner "Vlasnik")
 //     to the first sorted page;
 //   - the view narrowed by a query on the owner's name (looked up), to its totals shown;
-//   - the longest time the GUI thread did not answer through open, totals, both clicks and paging;
+//   - the longest time the GUI thread did not answer through open, totals, both clicks and paging,
+//     and then finding the last row of the order again (all of one key value): after a query that
+//     matches no row (the view), after its form was left with Cancel (the items);
 //   - the peak memory of a process that opens the list, sorts and pages it, against one that opens
 //     and pages it in its key order;
 // against plain SQLite sorting the same rows of the order by that column ((value, rowid), each
@@ -46,6 +48,8 @@
 #include "core/tables/tables.h"
 #include "platform/ini/inifile.h"
 #include "platform/store/store.h"
+#include "platform/errors/errors.h"
+#include "platform/ui/formwindow.h"
 #include "platform/ui/listwindow.h"
 #include "platform/ui/query.h"
 
@@ -373,9 +377,51 @@ void BM_SortPaging(benchmark::State& state, Which w)
     }
 }
 
+// The list back in its key's order, its last row highlighted (every row of an order has the
+// same key value, the last lies deepest), then what finds that row again: the view queried for
+// an owner no row has (it looks through the whole order, the highlighted row included), the
+// items' form opened on it and left with Cancel. False when the step could not be made.
+bool findRowAgain(OpenList& o, Which w)
+{
+    auto readsDone = [&o] {
+        while (o.list->model().readingOn()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    };
+    o.list->sortByColumn(-1);
+    o.waitForValues();
+    o.list->model().loadLast();
+    readsDone();
+    if (w == Which::View) {
+        applyQuery(*o.list, Query({{15, QueryCondition::Contains, QStringLiteral("ŠPZ")}}));   // "NAZIV VLASNIKA"
+        readsDone();
+        o.waitForTotals();
+        const bool none = o.list->model().isEmpty();
+        applyQuery(*o.list, Query());
+        readsDone();
+        o.waitForTotals();
+        return none;
+    }
+    ScopedRecorder answers;
+    answers->queueAnswer(Answer::Yes);
+    if (!o.list->toolbarAction(3002, true)) return false;
+    auto* form = dynamic_cast<FormWindow*>(o.ctx->activeWindow());
+    if (!form) return false;
+    QCoro::waitFor(form->cancelPressed());
+    while (o.ctx->activeWindow() != o.list) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    readsDone();
+    o.waitForTotals();
+    return o.list->model().currentRow() != nullptr;
+}
+
+struct Gaps {
+    qint64 longest = 0;   // through everything
+    qint64 findAgain = 0; // through findRowAgain
+    bool found = false;
+};
+
 // The longest time the GUI thread went without running its timer while the list opened, read
-// its totals, was sorted by the amount, sorted again descending, paged and sorted by the name.
-qint64 longestGap(Which w)
+// its totals, was sorted by the amount, sorted again descending, paged and sorted by the name,
+// then found its highlighted row again (findRowAgain).
+Gaps longestGap(Which w)
 {
     setEnvironment();
     QTimer timer;
@@ -388,6 +434,7 @@ qint64 longestGap(Which w)
     auto settle = [] {
         for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     };
+    Gaps g;
     {
         OpenList o(w);
         settle();
@@ -403,10 +450,16 @@ qint64 longestGap(Which w)
         o.list->sortByColumn(nameColumn(w));
         o.waitForValues();
         settle();
-        longest = std::max(longest, clock.elapsed());
+        g.longest = std::max(longest, clock.elapsed());
+        longest = 0;
+        clock.restart();
+        g.found = findRowAgain(o, w);
+        settle();
+        g.findAgain = std::max(longest, clock.elapsed());
+        g.longest = std::max(g.longest, g.findAgain);
         timer.stop();
     }
-    return longest;
+    return g;
 }
 
 using bench::memoryKb;
@@ -525,8 +578,12 @@ int main(int argc, char** argv)
         if (w == Which::View)
             figure("narrowed totals", "totals of the view narrowed by a query on the owner's name",
                    "plain SQL SUM with the same condition", "BM_NarrowedTotals", "BM_PlainNarrowedSum");
-        std::printf("  longest time the GUI thread did not answer: %lld ms (target at most 200)\n",
-                    static_cast<long long>(longestGap(w)));
+        const Gaps g = longestGap(w);
+        std::printf("  longest time the GUI thread did not answer: %lld ms (target at most 200); of it finding the last "
+                    "row again after %s: %lld ms%s\n",
+                    static_cast<long long>(g.longest),
+                    w == Which::View ? "a query that matches no row" : "its form was left with Cancel",
+                    static_cast<long long>(g.findAgain), g.found ? "" : " (the step could not be made)");
         const long keyed = memoryOfChild(w, false);
         const long sorted = memoryOfChild(w, true);
         std::printf("  peak memory: %ld kB in key order, %ld kB sorted: %.2f\n", keyed, sorted,

@@ -15,10 +15,14 @@
 //     slower floor a report that clips every cell would meet. The pages per second of the same
 //     list into the preview's page store (what the operator waits for before the preview opens)
 //     are printed on their own.
+//   - a long list: the same list over a busy year's weighings (ODV_BENCH_LONG_ROWS, default
+//     1,000,000) against the plain QPdfWriter pages of the same rows, in rounds timed in
+//     alternation (`bench_report --long` runs only this).
 // ODV_BENCH_ROWS sets the large table's rows (default 100,000). Runs offscreen without a display.
 
 #include <benchmark/benchmark.h>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPainter>
 #include <QPdfWriter>
@@ -167,6 +171,7 @@ Listed listToPdf(const QString& folder, const QString& pdf, Output output = Outp
         rec<Komit>(kom).SH_KOM = rec<Odvage>(ctx.table(tables().ODV)).VLASNIK;
         if (kom.get(KOM_BySh_Kom) != store::Status::Ok) rec<Komit>(kom).NAZIV.clear();
     });
+    source.readTogether({&kom});
     if (output != Output::Pdf) {
         report::PageStore held;
         report::ReportEngine engine(r.layout, source, held);
@@ -433,6 +438,48 @@ std::pair<long, long> memoryOfChild(const QString& folder, bool viaPreview = fal
     return {v[0].toLong(), v[1].toLong()};
 }
 
+double loadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll().split(' ').value(0).toDouble() : 0;
+}
+
+// The long list: the same list over a busy year's weighings (ODV_BENCH_LONG_ROWS, default
+// 1,000,000; 0 leaves it out) into a PDF file, and the plain QPdfWriter's pages of the same rows,
+// three rounds each in alternation (which goes first changes every round); the figure is the
+// median of the rounds' ratios of pages per second.
+void longList()
+{
+    const int64_t rows = bench::rowsFromEnv("ODV_BENCH_LONG_ROWS", 1000000);
+    if (rows <= 0) return;
+    QTemporaryDir dir;
+    std::printf("\nfilling %lld weighings for the long list ...\n", static_cast<long long>(rows));
+    std::fflush(stdout);
+    fillFolder(dir.path(), rows);
+    bench::PairedRatio pairs;
+    for (int round = 0; round < 3; ++round) {
+        double program = 0, plain = 0;
+        int programPages = 0, plainPages = 0;
+        for (int side = 0; side < 2; ++side) {
+            const bool programNow = (side == 0) == (round % 2 == 0);
+            QElapsedTimer t;
+            t.start();
+            if (programNow) {
+                programPages = listToPdf(dir.path(), dir.filePath(QStringLiteral("long.pdf"))).pages;
+                program = programPages / (double(t.nsecsElapsed()) / 1e9);
+            } else {
+                plainPages = plainListToPdf(dir.path(), dir.filePath(QStringLiteral("long-plain.pdf")), false);
+                plain = plainPages / (double(t.nsecsElapsed()) / 1e9);
+            }
+        }
+        std::printf("  round %d (load average %.1f): the program %d pages, %.0f pages/s; plain %d pages, %.0f pages/s: %.2f\n",
+                    round + 1, loadAverage(), programPages, program, plainPages, plain, plain > 0 ? program / plain : 0.0);
+        std::fflush(stdout);
+        pairs.add(program, plain);
+    }
+    pairs.print("long list report to PDF, pages per second", "a plain QPdfWriter drawing the same texts", " (target at least 0.8)");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -443,6 +490,11 @@ int main(int argc, char** argv)
     if (argc == 3 && qstrcmp(argv[1], "--memory") == 0) return measureMemory(QString::fromLocal8Bit(argv[2]), false);
     if (argc == 3 && qstrcmp(argv[1], "--memory-preview") == 0) return measureMemory(QString::fromLocal8Bit(argv[2]), true);
 
+    // Only the long list (its figures need no other benchmark).
+    if (argc == 2 && qstrcmp(argv[1], "--long") == 0) {
+        longList();
+        return 0;
+    }
     benchmark::Initialize(&argc, argv);
     std::printf("filling %d and %lld weighings ...\n", kSmallRows, static_cast<long long>(largeRows()));
     std::fflush(stdout);
@@ -497,6 +549,7 @@ int main(int argc, char** argv)
                 smallPreview, largePreview, ratio(double(largePreview), double(smallPreview)));
     (void)smallPreviewResident;
     (void)largePreviewResident;
+    longList();
     ui::environment() = ui::Environment{};
     benchmark::Shutdown();
     return 0;

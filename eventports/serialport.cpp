@@ -15,10 +15,15 @@
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/serial.h>
+#endif
 
 namespace odv::ports {
 
@@ -43,6 +48,151 @@ struct Device {
     }
 };
 
+// The system's answers to the comm-events monitor.
+class SystemCommDriver : public CommDriver {
+public:
+    int counters(int fd, Counters& out) override
+    {
+#if defined(__linux__) && defined(TIOCGICOUNT)
+        serial_icounter_struct c {};
+        if (::ioctl(fd, TIOCGICOUNT, &c) != 0) return errno;
+        out = Counters{quint32(c.cts), quint32(c.dsr), quint32(c.rng), quint32(c.dcd), quint32(c.brk),
+                       quint32(c.frame), quint32(c.parity), quint32(c.overrun), quint32(c.buf_overrun)};
+        return 0;
+#else
+        Q_UNUSED(fd);
+        Q_UNUSED(out);
+        return ENOTTY;
+#endif
+    }
+    int transmitterEmpty(int fd, bool& empty) override
+    {
+#if defined(TIOCSERGETLSR) && defined(TIOCOUTQ)
+        unsigned int lsr = 0;
+        if (::ioctl(fd, TIOCSERGETLSR, &lsr) != 0) return errno;
+        int queued = 0;
+        if (::ioctl(fd, TIOCOUTQ, &queued) != 0) return errno;
+        empty = queued == 0 && (lsr & TIOCSER_TEMT);
+        return 0;
+#else
+        Q_UNUSED(fd);
+        Q_UNUSED(empty);
+        return ENOTTY;
+#endif
+    }
+};
+
+// Takes the monitor's events to the owner's receiver on the owner's thread: the monitor posts
+// only to this object, which lives until the monitor has ended, never to a receiver that the
+// owner's thread may be deleting meanwhile.
+class CommRelay : public QObject {
+public:
+    explicit CommRelay(QObject* receiver) : m_receiver(receiver) {}
+    bool event(QEvent* e) override
+    {
+        const int type = int(e->type());
+        if (type != kEventTransmitEmpty && type != kEventLinesChanged) return QObject::event(e);
+        if (m_receiver) QCoreApplication::postEvent(m_receiver, new QEvent(e->type()));
+        return true;
+    }
+
+private:
+    QPointer<QObject> m_receiver;
+};
+
+// MonitorCommEvents: one per port with comm events, on a thread of its own (see serialport.h).
+class CommMonitor {
+public:
+    static constexpr int kTickMs = 10;
+
+    CommMonitor(std::shared_ptr<Device> device, std::shared_ptr<CommDriver> driver, QObject* receiver)
+        : m_device(std::move(device)), m_driver(std::move(driver)), m_relay(new CommRelay(receiver))
+    {
+        m_wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        m_thread = std::thread([this] { run(); });
+    }
+    ~CommMonitor()
+    {
+        stop();
+        if (m_wake >= 0) ::close(m_wake);
+        m_relay->deleteLater();
+    }
+    CommMonitor(const CommMonitor&) = delete;
+    CommMonitor& operator=(const CommMonitor&) = delete;
+
+    // Something was written: the next time nothing is left to go out is reported.
+    void written() { m_written.store(true); }
+
+    void stop()
+    {
+        m_stop.store(true);
+        if (m_wake >= 0) {
+            const quint64 one = 1;
+            (void)!::write(m_wake, &one, sizeof one);
+        }
+        if (m_thread.joinable()) m_thread.join();
+    }
+
+private:
+    void post(int event) { QCoreApplication::postEvent(m_relay, new QEvent(static_cast<QEvent::Type>(event))); }
+
+    // The monitor's own last error, as the thread it runs on has one.
+    void fail(int err)
+    {
+        m_errors.enterFunction(QStringLiteral("MonitorCommEvents"));
+        m_errors.setError(ErrWaitCommEvent, ds_SysErrorText(err));
+    }
+
+    void run()
+    {
+        const int fd = m_device->fd;
+        Counters last;
+        bool empty = false;
+        const int linesError = m_driver->counters(fd, last);
+        const int transmitError = m_driver->transmitterEmpty(fd, empty);
+        bool lines = linesError == 0;
+        bool transmit = transmitError == 0;
+        if (!lines && !transmit) {
+            // Nothing to wait for on this port.
+            fail(linesError);
+            return;
+        }
+        while (!m_stop.load()) {
+            pollfd p {m_wake, POLLIN, 0};
+            (void)::poll(&p, 1, kTickMs);
+            if (m_stop.load()) break;
+            if (lines) {
+                Counters now;
+                if (const int err = m_driver->counters(fd, now)) {
+                    fail(err);
+                    break;
+                }
+                if (!(now == last)) post(kEventLinesChanged);
+                last = now;
+            }
+            // Taken before the driver is asked: a write after that is reported after it has gone.
+            if (transmit && m_written.exchange(false)) {
+                if (const int err = m_driver->transmitterEmpty(fd, empty)) {
+                    fail(err);
+                    break;
+                }
+                if (empty) post(kEventTransmitEmpty);
+                else m_written.store(true);
+            }
+        }
+    }
+
+    using Counters = CommDriver::Counters;
+    std::shared_ptr<Device> m_device;
+    std::shared_ptr<CommDriver> m_driver;
+    CommRelay* m_relay;
+    PortErrorState m_errors;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_written{false};
+    int m_wake = -1;
+    std::thread m_thread;
+};
+
 struct Slot {
     std::shared_ptr<Device> device;
     bool inUse = false;
@@ -57,12 +207,14 @@ struct Slot {
     quint32 writeMultiplier = 0;
     quint32 writeConstant = 0;
     QPointer<QSocketNotifier> notifier;
+    std::shared_ptr<CommMonitor> monitor;
 };
 
 struct Table {
     std::mutex mutex;
     std::array<Slot, kSlots + 1> entries;  // 1 to 255
     std::shared_ptr<const DeviceMap> map = std::make_shared<TableDeviceMap>();
+    std::shared_ptr<CommDriver> driver = std::make_shared<SystemCommDriver>();
 };
 
 Table& table()
@@ -96,6 +248,8 @@ void stopNotifier(Slot& s)
         s.notifier->deleteLater();
     }
     s.notifier.clear();
+    // The monitor never takes the table's lock, so it ends while the lock is held.
+    s.monitor.reset();
 }
 
 void freeSlot(Slot& s)
@@ -231,6 +385,7 @@ QString settingsText(const QString& mode)
 
 struct Lookup {
     std::shared_ptr<Device> device;
+    std::shared_ptr<CommMonitor> monitor;
     int slot = 0;
     bool commEvents = false;
     quint32 writeMultiplier = 0;
@@ -246,6 +401,7 @@ Lookup lookup(PortOwner& owner, PortHandle handle)
     if (!r.slot) return r;
     const Slot& s = t.entries[r.slot];
     r.device = s.device;
+    r.monitor = s.monitor;
     r.commEvents = s.commEvents;
     r.writeMultiplier = s.writeMultiplier;
     r.writeConstant = s.writeConstant;
@@ -580,6 +736,7 @@ qint32 WritePort(PortOwner& owner, PortHandle handle, const QByteArray& buffer, 
             break;
         }
     }
+    if (written > 0 && l.monitor) l.monitor->written();
     return written;
 }
 
@@ -633,7 +790,17 @@ quint32 UseCommEvents(PortOwner& owner, PortHandle handle)
         s.notifier = notifier;
     }
     s.notifier->setEnabled(true);
+    // One monitor at a time on a device: a new one takes the place of the one before.
+    s.monitor.reset();
+    s.monitor = std::make_shared<CommMonitor>(s.device, t.driver, owner.eventReceiver());
     return 0;
+}
+
+void setCommDriver(std::shared_ptr<CommDriver> driver)
+{
+    Table& t = table();
+    std::lock_guard lock(t.mutex);
+    t.driver = driver ? std::move(driver) : std::make_shared<SystemCommDriver>();
 }
 
 void StopCommEvents(PortOwner& owner, PortHandle handle)

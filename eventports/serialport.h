@@ -37,7 +37,9 @@ using PortHandle = qint32;  // 1 or more; negative values report a failed open
 constexpr qint32 kDefaultBufferSize = 512;
 
 // Events posted to an owner's event receiver by a port opened with comm events.
+constexpr int kEventTransmitEmpty = 6881;   // what was written has left the port
 constexpr int kEventCharsReceived = 6882;
+constexpr int kEventLinesChanged = 6883;    // CTS, DSR, ring or carrier changed, a break, a line error
 
 // The calling procedure's identity towards the port table and its last error. Destroying the
 // owner closes the ports it still holds.
@@ -98,8 +100,37 @@ int CtsHigh(PortOwner& owner, PortHandle handle);
 // Comm events: when characters arrive on the port, kEventCharsReceived is posted once to the
 // owner's event receiver; a ReadPort that finds nothing arms it again. Needs an event loop on the
 // calling thread. Returns 0 or 0xA0000029.
+//
+// A monitor of its own, on a thread of its own, asks the port's driver every 10 ms for what it
+// counts and posts, where the driver reports them: kEventLinesChanged when a modem input line
+// changed, a break arrived or a frame, parity or overrun error was counted since it last asked
+// (the driver's counters, which the kernel's wait for a line change compares too; a wait would
+// neither wake for a break or an error nor end when the port closes), and kEventTransmitEmpty once
+// everything written since it last said so has left the port (nothing queued, the transmitter's
+// shift register empty). A driver that reports neither (a pseudo-terminal) gives the monitor
+// nothing to wait for: it records 0xA000002A as its own last error, traced with "/debug", and
+// ends; the owner's last error and the arrivals' events are not touched. StopCommEvents, closing
+// the port and a second UseCommEvents on it end the monitor.
 quint32 UseCommEvents(PortOwner& owner, PortHandle handle);
 void StopCommEvents(PortOwner& owner, PortHandle handle);
+
+// What the comm-events monitor asks a port's driver. The system's answers by default; tests put
+// answers of their own in its place (before UseCommEvents; a monitor keeps the one it started with).
+class CommDriver {
+public:
+    // Running counts of the driver: changes of each modem input line, breaks and line errors.
+    struct Counters {
+        quint32 cts = 0, dsr = 0, ring = 0, carrier = 0;
+        quint32 breaks = 0, frameErrors = 0, parityErrors = 0, overruns = 0, bufferOverruns = 0;
+        bool operator==(const Counters&) const = default;
+    };
+    virtual ~CommDriver() = default;
+    // 0, or the system's error number when the driver keeps no such counts.
+    virtual int counters(int fd, Counters& out) = 0;
+    // Whether nothing written is left to go out: 0, or the error number when it cannot tell.
+    virtual int transmitterEmpty(int fd, bool& empty) = 0;
+};
+void setCommDriver(std::shared_ptr<CommDriver> driver);   // nullptr: the system's again
 
 // The device map used by every open; the default maps COMn to /dev/ttyS(n-1).
 void setDeviceMap(std::shared_ptr<const DeviceMap> map);

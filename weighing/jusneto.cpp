@@ -182,7 +182,10 @@ const SUV* dryingBand(const std::vector<SUV>& suvQueue, const Decimal& moisture)
 bool outsideDryingTable(const Odvage& odv, const Vrste& vrs, const std::vector<SUV>& suvQueue)
 {
     if (odv.BRUTO.isZero() || odv.TARA.isZero()) return false;
-    if (!isDa(vrs.OBR_VLAGE) || (vrs.GG_VLAGE != kShrinkAndDrying && vrs.GG_VLAGE != kDryingService)) return false;
+    // Only the drying service: outside every band its moisture factor of 0 deducts the whole raw
+    // amount. The drying coefficient (98) outside every band charges no drying, which is right
+    // for maize too dry (or too wet) for the table, and is booked.
+    if (!isDa(vrs.OBR_VLAGE) || vrs.GG_VLAGE != kDryingService) return false;
     return dryingBand(suvQueue, odv.VLAGA) == nullptr;
 }
 

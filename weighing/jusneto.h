@@ -37,11 +37,11 @@ void ObracunJusNetoUnos(Odvage& odv, const Kulture& kul, const Vrste& vrs, Quali
 // same band the weighing computation found.
 const SUV* dryingBand(const std::vector<SUV>& suvQueue, const Decimal& moisture);
 
-// A complete weighing (gross and tare taken) whose kind takes its figures from a band of the
-// drying table (the drying coefficient of moisture limit 98, the moisture factor and drying rate
-// of the drying service, 97, with the moisture rule on) and whose moisture no band holds. The
-// computation would book it with factors of 0 (the drying service's whole raw amount deducted),
-// so the weighing form refuses to save it until the table holds the moisture.
+// A complete weighing (gross and tare taken) of the drying service (moisture limit 97, with the
+// moisture rule on) whose moisture no band of the drying table holds. The computation would book
+// it with factors of 0, the whole raw amount deducted and 0 kg left to the owner, so the weighing
+// form refuses to save it until the table holds the moisture. The drying coefficient (98) is not
+// such a weighing: outside every band it charges no drying and keeps its shrink.
 bool outsideDryingTable(const Odvage& odv, const Vrste& vrs, const std::vector<SUV>& suvQueue);
 
 // The drying amount of a raw-maize quantity at a band's coefficient: the floating-point product

@@ -32,6 +32,44 @@ QString cut(const QString& s, int width)
     return cp1250::rtrim(s.left(width));
 }
 
+// The legacy fields a partner takes over, with the width it keeps of each (see toPartner()).
+struct TakenField {
+    int field;   // as textField() numbers them
+    const char* name;
+    int width;
+};
+constexpr TakenField kTaken[] = {{0, "ANALITIKA", 5}, {1, "NAZIV1", 25}, {3, "ADRESA", 25},
+                                 {4, "SEDISTE", 20}, {5, "ZIRORACUN", 20}, {8, "TEKUCI", 20}};
+
+// A record whose partner the partners table would refuse for a character in what it takes over
+// (a control character, or a byte Windows-1250 leaves unassigned, which reads as NUL): the
+// message names the legacy file's record, field, place and byte, so that it can be mended there.
+// `record` is the record's number in the file, from 1; `raw` its 228 bytes.
+QString refusedCharacter(const Nazivi& r, int record, const QByteArray& raw)
+{
+    for (const TakenField& t : kTaken) {
+        Nazivi copy = r;
+        const QString text = cut(*textField(copy, t.field), t.width);
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const char16_t u = text.at(i).unicode();
+            if (u >= 0x20 && u != 0x7F) continue;
+            int offset = 1;
+            for (int f = 0; f < t.field; ++f) offset += kWidths[f];
+            const int byte = uchar(raw.at(offset + int(i)));
+            // The account number names the partner, unless the character stands in it.
+            const QString account = t.field == 0 ? QString() : QStringLiteral(" (šifra %1)").arg(cp1250::rtrim(r.ANALITIKA).trimmed());
+            return QStringLiteral("Zapis %1%2 datoteke NAZIVI.DAT ima u polju %3, na %4. mestu, znak koji tabela "
+                                  "partnera ne prima: kontrolni znak, bajt 0x%5. Nijedan partner nije prenet; "
+                                  "ispravite taj zapis i pokrenite prenos ponovo.")
+                .arg(record)
+                .arg(account, QLatin1String(t.name))
+                .arg(i + 1)
+                .arg(byte, 2, 16, QLatin1Char('0'));
+        }
+    }
+    return QString();
+}
+
 } // namespace
 
 store::TableDeclPtr partnersLayout()
@@ -141,6 +179,16 @@ ImportResult importPartners(const QString& folder)
     if (!decodeLegacy(bytes, &records)) {
         fail(QStringLiteral("Error: Invalid Record Declaration"), legacyPath);
         return result;
+    }
+    // A character the partners table refuses is the legacy file's fault: said of that file's
+    // record before anything is written, never as a failed write of the partners table.
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (cp1250::rtrim(records[i].ANALITIKA).isEmpty()) continue;
+        const QString refused = refusedCharacter(records[i], int(i) + 1, bytes.mid(qsizetype(i) * kLegacyRecordSize, kLegacyRecordSize));
+        if (!refused.isEmpty()) {
+            fail(refused, legacyPath);
+            return result;
+        }
     }
     // In account-number order, as the legacy key gives them; a record without an account number
     // is not in that key.

@@ -40,6 +40,17 @@ namespace {
 const QString kFrameName = QStringLiteral("Main");
 const QString kCaption = QStringLiteral("DOLM");
 
+// A window's title as the frame shows it (its own title, its tab, the Window menu): some titles
+// are laid out with a blank after them, which in brackets reads as a fault.
+QString shownTitle(const QMdiSubWindow& sub)
+{
+    QString t = sub.windowTitle();
+    qsizetype n = t.size();
+    while (n > 0 && t[n - 1].isSpace()) --n;
+    t.truncate(n);
+    return t;
+}
+
 // "UNESI LOZINKU": one field of 20 characters and "OK"; closing it any way ends the typing.
 class LoginWindow : public QDialog {
 public:
@@ -296,7 +307,9 @@ void Main::buildToolbar()
         {HelpButton, QStyle::SP_DialogHelpButton, "Get Help"},
     };
     for (const Nav& n : nav) {
-        QAction* a = m_toolbar->addAction(style()->standardIcon(n.icon), QString());
+        // The tip is its name as well: the button shows its icon only, and a screen reader says
+        // what it does rather than "push button".
+        QAction* a = m_toolbar->addAction(style()->standardIcon(n.icon), QString::fromLatin1(n.tip));
         a->setToolTip(QString::fromLatin1(n.tip));
         a->setStatusTip(QString::fromLatin1(n.tip));
         a->setData(n.number);
@@ -310,7 +323,8 @@ void Main::buildToolbar()
     m_odvageButton->setData(int(OdvageButton));
     name(m_odvageButton, QStringLiteral("button%1").arg(int(OdvageButton)));
     connect(m_odvageButton, &QAction::triggered, this, [this] { startProcedure(QStringLiteral("BrowseOdvage")); });
-    QAction* compact = m_toolbar->addAction(style()->standardIcon(QStyle::SP_FileDialogListView), QString());
+    QAction* compact = m_toolbar->addAction(style()->standardIcon(QStyle::SP_FileDialogListView), QStringLiteral("Odvage - sažeti pregled"));
+    compact->setToolTip(compact->text());
     compact->setData(int(Odvage640Button));
     name(compact, QStringLiteral("button%1").arg(int(Odvage640Button)));
     connect(compact, &QAction::triggered, this, [this] { startProcedure(QStringLiteral("Odvage640")); });
@@ -433,7 +447,8 @@ void Main::fillWindowMenu()
     for (QMdiSubWindow* sub : m_mdi->subWindowList(QMdiArea::CreationOrder)) {
         if (sub->isHidden()) continue;
         ++n;
-        const QString text = n < 10 ? QStringLiteral("&%1 %2").arg(n).arg(sub->windowTitle()) : QStringLiteral("%1 %2").arg(n).arg(sub->windowTitle());
+        const QString title = shownTitle(*sub);
+        const QString text = n < 10 ? QStringLiteral("&%1 %2").arg(n).arg(title) : QStringLiteral("%1 %2").arg(n).arg(title);
         QAction* a = m_windowMenu->addAction(text);
         a->setCheckable(true);
         a->setChecked(sub == m_mdi->activeSubWindow());
@@ -494,7 +509,8 @@ QString Main::composedTitle() const
     for (auto it = stacking.crbegin(); it != stacking.crend(); ++it) {
         const QMdiSubWindow* sub = *it;
         if (sub->isHidden() || !sub->isMaximized()) continue;
-        return sub->windowTitle().isEmpty() ? kCaption : QStringLiteral("%1 - [%2]").arg(kCaption, sub->windowTitle());
+        const QString title = shownTitle(*sub);
+        return title.isEmpty() ? kCaption : QStringLiteral("%1 - [%2]").arg(kCaption, title);
     }
     return kCaption;
 }
@@ -522,7 +538,7 @@ void Main::syncTabs()
     while (m_tabs->count() > 0) m_tabs->removeTab(m_tabs->count() - 1);
     int current = -1;
     for (size_t i = 0; i < open.size(); ++i) {
-        m_tabs->addTab(open[i]->windowTitle());
+        m_tabs->addTab(shownTitle(*open[i]));
         if (open[i] == m_mdi->activeSubWindow()) current = int(i);
     }
     if (current >= 0) m_tabs->setCurrentIndex(current);
@@ -553,7 +569,8 @@ QCoro::Task<bool> Main::start()
         opened = true;
         // The first table that cannot be opened has said why and ends the program: the others are
         // not tried, so one fatal message stands, not one per table.
-        for (const store::TableDeclPtr& decl : {tables().PRO, tables().SUS, tables().TVA}) opened = opened && session.table(decl).open();
+        for (const store::TableDeclPtr& decl : {tables().PRO, tables().SUS, tables().TVA})
+            opened = opened && (absentForGood(session, decl) || session.table(decl).open());
         if (opened || ErrorManager::instance().fatalCount() != fatals) break;
         // Held by another program (its message said so): the operator may try again.
         const Answer again = co_await ErrorManager::instance().question(QStringLiteral("Datoteka je zauzeta"),

@@ -1,6 +1,8 @@
 #include "core/frame/startupwork.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <unistd.h>
 
 #include "core/tables/tables.h"
 #include "eventports/serialport.h"
@@ -10,8 +12,17 @@
 
 namespace odv::frame {
 
+bool absentForGood(store::Session& session, const store::TableDeclPtr& decl)
+{
+    const QString path = session.resolve(decl->fileName);
+    if (QFileInfo::exists(path)) return false;
+    return ::access(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), W_OK) != 0;
+}
+
 std::optional<QString> storedPassword(store::Session& session)
 {
+    // No start-password table: no password.
+    if (absentForGood(session, tables().PRO)) return std::nullopt;
     store::Table& pro = session.table(tables().PRO);
     if (!pro.open()) return std::nullopt;
     rec<Prolaz>(pro).RBR = 1;
@@ -29,6 +40,7 @@ bool passwordMatches(const QString& typed, const QString& stored)
 void loadDryingCache(store::Session& session, Globals& g)
 {
     g.SuvQueue.clear();
+    if (absentForGood(session, tables().SUS)) return;
     store::Table& sus = session.table(tables().SUS);
     if (!sus.open()) return;
     sus.clearBuffer();
@@ -45,7 +57,7 @@ bool loadSelectedScale(store::Session& session, Globals& g)
 {
     std::vector<TVAGE> rows;
     store::Table& tva = session.table(tables().TVA);
-    if (tva.open()) {
+    if (!absentForGood(session, tables().TVA) && tva.open()) {
         tva.clearBuffer();
         store::Cursor c(tva, TVA_PO_TIPU);
         c.setStart();

@@ -7,11 +7,18 @@
 
 #include "core/startup/globals.h"
 
+#include "platform/store/decl.h"
+
 namespace odv::store {
 class Session;
 }
 
 namespace odv::frame {
+
+// A table of the frame whose file is not there and cannot be made (a workstation that may not
+// write the working folder): it holds no rows, and the frame goes on without it, as with an empty
+// one, instead of ending on a file it cannot create.
+bool absentForGood(store::Session& session, const store::TableDeclPtr& decl);
 
 // The password of row 1 of Prolaz, or nothing when there is no such row (no password is asked).
 std::optional<QString> storedPassword(store::Session& session);

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "core/tables/tables.h"
+#include "platform/errors/errors.h"
 #include "platform/ini/inifile.h"
 #include "platform/types/cp1250.h"
 #include "platform/ui/context.h"
@@ -117,6 +118,12 @@ bool refreshPrintSettings(const QString& workingFolder, Globals& g)
     const QString now = fileStamp(path);
     if (now == g.printSettingsStamp) return false;
     const QString file = now.left(now.indexOf(QLatin1Char('\n')) + 1);
+    // A file that was read and is gone or empty now is being written anew (an editor or a copy
+    // removes or empties it first): the values read from it stay in force until it is back, never
+    // the defaults of a missing file for the moment in between. The stamp stays that of the file
+    // last read, so the file is read as soon as it holds something again.
+    const bool wasRead = g.printSettingsStamp.startsWith(file) && !g.printSettingsStamp.endsWith(QLatin1Char('-'));
+    if (wasRead && (now == file + QLatin1Char('-') || QFileInfo(path).size() == 0)) return false;
     if (!g.printSettingsStamp.startsWith(file)) {
         // Never read from this file: the values in force were set otherwise and stay.
         g.printSettingsStamp = now;
@@ -129,6 +136,11 @@ bool refreshPrintSettings(const QString& workingFolder, Globals& g)
 void readCompanyLines(const QString& workingFolder, Globals& g)
 {
     const IniFile ini(zerarIniPath(workingFolder));
+    // Read once at start-up: what cannot be read (a FIFO or device put at its name, which is never
+    // waited on) is said here, and the program starts with the defaults.
+    if (!ini.errorString().isEmpty())
+        ErrorManager::instance().message(QStringLiteral("Podešavanja"),
+                                         QStringLiteral("Podešavanja štampe i podaci firme nisu pročitani: %1.").arg(ini.errorString()));
     const QString section = QStringLiteral("Firma");
     g.NAZIVFIRME = ini.value(section, QStringLiteral("NAZIVFIRME")).left(kCompanyLineWidth);
     g.ADRESA = ini.value(section, QStringLiteral("ADRESA")).left(kCompanyLineWidth);

@@ -71,7 +71,8 @@ void readPrintSettings(const QString& workingFolder, Globals& g);
 // The same two settings again when ZERAR.INI changed since they were last read (another
 // workstation or an editor saved it): a certificate and the standard-quality net follow the file
 // as it is now, and a count set for this session only (a weighing list's copies) stays until the
-// file changes. True when they were read again.
+// file changes. A file that was read and is missing or empty now changes nothing until it holds
+// something again. True when they were read again.
 bool refreshPrintSettings(const QString& workingFolder, Globals& g);
 // The three company lines, each cut to 30 characters.
 void readCompanyLines(const QString& workingFolder, Globals& g);

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QPointer>
 #include <QCoro/QCoroSignal>
@@ -13,13 +14,31 @@ namespace odv {
 
 DialogSink::DialogSink() : m_fatalAction([] { QCoreApplication::exit(EXIT_FAILURE); }) {}
 
+namespace {
+// The window a box belongs to, so that it stands in front of it: the active window, or else the
+// program's main window, also while that is not shown yet (a message raised while the frame
+// opens its tables would otherwise be a window of its own, and the frame shown after it would
+// cover it).
+QWidget* ownerOfBoxes()
+{
+    if (QWidget* w = QApplication::activeWindow()) return w;
+    QWidget* main = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (!qobject_cast<QMainWindow*>(w)) continue;
+        if (w->isVisible()) return w;
+        if (!main) main = w;
+    }
+    return main;
+}
+} // namespace
+
 QMessageBox* DialogSink::makeBox(const ShownMessage& m)
 {
     QMessageBox::Icon icon = QMessageBox::Information;
     if (m.kind == MessageKind::Fatal || m.kind == MessageKind::Stop) icon = QMessageBox::Critical;
     else if (m.cautious) icon = QMessageBox::Warning;
     else if (m.kind == MessageKind::Question) icon = QMessageBox::Question;
-    auto* box = new QMessageBox(icon, m.title, m.text, QMessageBox::NoButton, QApplication::activeWindow());
+    auto* box = new QMessageBox(icon, m.title, m.text, QMessageBox::NoButton, ownerOfBoxes());
     box->setTextFormat(Qt::PlainText);  // texts carry file names and driver texts, never markup
     return box;
 }
@@ -44,6 +63,7 @@ void DialogSink::show(const ShownMessage& m)
         });
     }
     box->open();
+    box->raise();
 }
 
 QCoro::Task<Answer> DialogSink::ask(ShownMessage m)
@@ -67,6 +87,7 @@ QCoro::Task<Answer> DialogSink::ask(ShownMessage m)
     // already deleted by then would leave the question unanswered for ever. A box closed without
     // a button counts as the answer that changes nothing: No, Ignore, or OK.
     box->open();
+    box->raise();
     co_await qCoro(box.data(), &QMessageBox::finished);
     const QMessageBox::StandardButton pressed = box ? box->standardButton(box->clickedButton()) : QMessageBox::NoButton;
     if (box) box->deleteLater();

@@ -15,6 +15,9 @@ const std::vector<MessageDef> kTable = {
     {2, MessageKind::Notice, "Access Denied", "Could not get write access to %File so trying read-only."},
     {4, MessageKind::Notice, "Record Insert Error",
      "An error was experienced during the creation of a record.|File: %File|Error: %ErrorText."},
+    // A change that could not be written: said as such, not as the creation of a record.
+    {5, MessageKind::Notice, "Record Update Error",
+     "An error was experienced during the change of a record.|File: %File|Error: %ErrorText."},
     {11, MessageKind::Question, "Confirm Delete", "Are you sure you want to delete the highlighted record?"},
     {12, MessageKind::Fatal, "File Creation Error", "Error: (%ErrorText) creating %File."},
     {15, MessageKind::Notice, "Duplicate Key Error", "Adding this record creates a duplicate entry for the key: %Message"},

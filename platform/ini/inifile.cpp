@@ -1,12 +1,12 @@
 #include "platform/ini/inifile.h"
 
+#include "platform/store/folderfiles.h"
 #include "platform/types/cp1250.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
-#include <QSaveFile>
 
 #include <climits>
 #include <vector>
@@ -117,15 +117,12 @@ struct Change {
 };
 
 // The lines of the file at `path`; a missing file has none. False when it exists but cannot be read.
-bool readLines(const QString& path, std::vector<Line>& out)
+// A FIFO or device at the name is never waited on: it is not read, and says so (*error).
+bool readLines(const QString& path, std::vector<Line>& out, QString* error = nullptr)
 {
     out.clear();
-    const QFileInfo info(path);
-    if (!info.exists()) return true;
-    QFile f(path);
-    if (info.isDir() || !f.open(QIODevice::ReadOnly)) return false;
-    const QByteArray data = f.readAll();
-    if (f.error() != QFile::NoError) return false;
+    QByteArray data;
+    if (!store::readRegularFile(path, &data, error)) return false;
 
     qsizetype start = 0;
     while (start < data.size()) {
@@ -150,6 +147,7 @@ struct IniFile::Impl {
     std::vector<Change> changes;
     // The file exists but could not be read: writing it would throw its contents away.
     bool unreadable = false;
+    QString error;   // why, in words
 
     // Index of the first section of that name, or -1.
     qsizetype findSection(const QString& section) const
@@ -234,12 +232,18 @@ QString IniFile::path() const
     return d->path;
 }
 
+QString IniFile::errorString() const
+{
+    return d->error;
+}
+
 bool IniFile::load(const QString& path)
 {
     d->path = path;
     d->modified = false;
     d->changes.clear();
-    d->unreadable = !readLines(path, d->lines);
+    d->error.clear();
+    d->unreadable = !readLines(path, d->lines, &d->error);
     if (d->unreadable) d->lines.clear();
     return !d->unreadable;
 }
@@ -262,7 +266,7 @@ bool IniFile::save(bool force)
     // cannot get it goes ahead rather than lose the changes.
     (void)lock.tryLock(5000);
     Impl merged;
-    if (!readLines(d->path, merged.lines)) return false;   // never written over what cannot be read
+    if (!readLines(d->path, merged.lines, &d->error)) return false;   // never written over what cannot be read
     // A forced save of a file that is gone writes again all the program holds.
     if (force && !QFileInfo::exists(d->path)) {
         merged.lines = d->lines;
@@ -280,14 +284,18 @@ bool IniFile::save(bool force)
     }
     // QSaveFile writes a temporary file beside the target and renames it over the target on
     // commit, so a crash leaves either the old file or the new one, never half of one.
-    QSaveFile f(d->path);
-    if (!f.open(QIODevice::WriteOnly)) return false;
-    if (f.write(out) != out.size() || !f.commit()) return false;  // the target stays as it was
+    // Written under another name and renamed over the file, so a crash leaves either the old file
+    // or the new one, never half of one; the new one keeps the old one's group and permission bits
+    // (a new one gets those of the folder's tables), and a link or FIFO at the name is refused.
+    const store::SharedFolder folder = store::SharedFolder::open(info.absolutePath(), &d->error);
+    if (!folder.isOpen() || !folder.replace(info.fileName(), out, folder.sharingFor(info.fileName()), &d->error))
+        return false;  // the target stays as it was
     // What the file now holds, the others' values with it, is what this program reads from here on.
     d->lines = std::move(merged.lines);
     d->changes.clear();
     d->modified = false;
     d->unreadable = false;
+    d->error.clear();
     return true;
 }
 

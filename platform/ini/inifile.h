@@ -28,6 +28,8 @@ public:
     // gone writes all this object holds. The new text replaces the old file in one rename; lines
     // end in CR LF. A file that cannot be read now is not written over (false).
     bool save(bool force = false);
+    // Why the last load or save failed, in words for the operator (Serbian); empty after success.
+    QString errorString() const;
 
     // A missing key gives `def`. Values are returned without surrounding blanks.
     QString value(const QString& section, const QString& key, const QString& def = QString()) const;

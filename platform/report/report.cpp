@@ -146,15 +146,46 @@ CursorSource::CursorSource(store::Table& table, int key, std::function<bool()> a
     m_total = table.records();
 }
 
-CursorSource::~CursorSource() = default;
+CursorSource::~CursorSource()
+{
+    letGo();
+}
+
+void CursorSource::readTogether(std::vector<store::Table*> joined)
+{
+    letGo();
+    m_together.clear();
+    m_together.push_back(&m_table);
+    for (store::Table* t : joined)
+        if (t && t != &m_table) m_together.push_back(t);
+}
+
+void CursorSource::letGo()
+{
+    // Last taken, first given back: the messages each held are said in the order raised.
+    while (!m_held.empty()) m_held.pop_back();
+    m_stretch = 0;
+}
 
 RecordSource::Read CursorSource::next()
 {
     if (!m_cursor) return Read::Error;
+    // Rows read under one read lock per file: about a cursor's page of them, also when the
+    // rows read are turned away.
+    constexpr int kStretch = 256;
     for (;;) {
+        if (!m_together.empty() && (m_held.empty() || m_stretch >= kStretch)) {
+            letGo();
+            for (store::Table* t : m_together) m_held.push_back(std::make_unique<store::ReadTogether>(*t));
+        }
+        ++m_stretch;
         const store::Status s = m_cursor->next();
-        if (s == store::Status::NotFound) return Read::End;
+        if (s == store::Status::NotFound) {
+            letGo();
+            return Read::End;
+        }
         if (s != store::Status::Ok) {
+            letGo();
             m_error = m_table.lastError().isEmpty() ? QString::fromLatin1(store::statusName(s)) : m_table.lastError();
             return Read::Error;
         }
@@ -438,6 +469,8 @@ ReportEngine::State ReportEngine::step(int records)
         };
         if (!place(m_layout.detail, count)) break;
     }
+    // No read lock waits with the report between its steps (a preview showing its first pages).
+    m_source.pause();
     return m_state;
 }
 

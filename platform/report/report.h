@@ -32,6 +32,7 @@ namespace odv::store {
 class Table;
 class Cursor;
 class TableUse;
+class ReadTogether;
 }
 
 namespace odv::report {
@@ -196,6 +197,8 @@ public:
     virtual QString error() const { return {}; }
     // How far the reading is, 0 to 1; below 0 when unknown.
     virtual double progress() const { return -1; }
+    // The report stops reading for now (between its steps): locks held for reading are given back.
+    virtual void pause() {}
 };
 
 // A table in the order of one key, read through a keyset cursor: only the rows `accept` takes
@@ -205,9 +208,15 @@ class CursorSource : public RecordSource {
 public:
     CursorSource(store::Table& table, int key, std::function<bool()> accept = {}, std::function<void()> join = {});
     ~CursorSource() override;
+    // The files `join` reads for every row (and the table's own): each stretch of rows is read
+    // under one read lock per file. Alone, every related row's read took its file's lock, looked
+    // for a writer's journal and gave the lock back, which cost a long list more than its page;
+    // the locks are given back between stretches, so no workstation waits on a report for long.
+    void readTogether(std::vector<store::Table*> joined);
     Read next() override;
     QString error() const override { return m_error; }
     double progress() const override;
+    void pause() override { letGo(); }
 
 private:
     store::Table& m_table;
@@ -218,6 +227,10 @@ private:
     QString m_error;
     qint64 m_total = -1;
     qint64 m_read = 0;
+    std::vector<store::Table*> m_together;
+    std::vector<std::unique_ptr<store::ReadTogether>> m_held;   // while a stretch is read
+    int m_stretch = 0;                                          // rows read in it
+    void letGo();
 };
 
 class ReportEngine {

@@ -215,12 +215,31 @@ struct Cursor::Impl {
         else c.integer = sqlite3_column_int64(st, col);
     }
 
-    // The statement's row into a page's row of cells (the row number aside).
-    void keepRow(sqlite3_stmt* st, Cell* row)
+    // The statement's row into a page's row of cells (the row number aside). -1, or the cell of
+    // a whole number that does not fit its field (never given wrapped).
+    int keepRow(sqlite3_stmt* st, Cell* row)
     {
-        for (int c : intCells) row[c].integer = sqlite3_column_int64(st, c + 1);
+        const TableDecl& d = t.decl();
+        const std::vector<int>& read = readSet();
+        for (int c : intCells) {
+            if (sqlite3_column_type(st, c + 1) != SQLITE_INTEGER) return c;
+            row[c].integer = sqlite3_column_int64(st, c + 1);
+            if (!integerFits(d.fields[size_t(read[size_t(c)])], row[c].integer)) return c;
+        }
         for (int c : realCells) row[c].real = sqlite3_column_double(st, c + 1);
         for (int c : textCells) keepText(st, c + 1, row[c]);
+        return -1;
+    }
+
+    // A stored value that does not fit its field (column `col` of `st`, row `rowid`): the read is
+    // refused, naming the record and the field, as a read error is.
+    Status unfit(sqlite3_stmt* st, const FieldDecl& f, int col, int64_t rowid)
+    {
+        t.m_lastError = QStringLiteral("%1: %2").arg(recordName(*t.handle(), t.decl(), rowid), unfitText(t.decl(), f, st, col));
+        sqlite3_reset(st);
+        t.report(1);
+        dropPage();
+        return Status::Error;
     }
 
     // A page's row into a record, every field read converted as giveCell() converts it.
@@ -607,7 +626,11 @@ struct Cursor::Impl {
         int rc;
         while (count < page && (rc = sqlite3_step(st)) == SQLITE_ROW) {
             rowids[size_t(count)] = sqlite3_column_int64(st, 0);
-            keepRow(st, cells.data() + size_t(count) * width);
+            const int bad = keepRow(st, cells.data() + size_t(count) * width);
+            if (bad >= 0) {
+                count = 0;
+                return unfit(st, t.decl().fields[size_t(readSet()[size_t(bad)])], bad + 1, sqlite3_column_int64(st, 0));
+            }
             ++count;
         }
         if (count < page && rc != SQLITE_DONE) return pageFailed(st);
@@ -680,6 +703,13 @@ struct Cursor::Impl {
                 // Each record is the place to go on from (the next page, or next() after a stop):
                 // only the key's fields and the row number, kept as the statement gives them and
                 // made into the anchor's fields once the page ends.
+                for (size_t i = 0; i < rawFields.size(); ++i) {
+                    const FieldDecl& f = *rawFields[i];
+                    if (f.type == FieldType::Real || f.isText()) continue;
+                    const int col = rawColumns[i];
+                    if (sqlite3_column_type(st, col) != SQLITE_INTEGER || !integerFits(f, sqlite3_column_int64(st, col)))
+                        return unfit(st, f, col, sqlite3_column_int64(st, 0));
+                }
                 anchorRowid = sqlite3_column_int64(st, 0);
                 textsUsed = 0;
                 for (size_t i = 0; i < k.components.size(); ++i)

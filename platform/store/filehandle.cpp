@@ -3,7 +3,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QElapsedTimer>
-#include <QSaveFile>
+#include <QLoggingCategory>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -16,7 +16,7 @@
 #include <unistd.h>
 
 #include "platform/store/internal.h"
-#include "platform/store/recordclaim.h"
+#include "platform/store/folderfiles.h"
 
 namespace odv::store {
 
@@ -47,7 +47,52 @@ void deriveKey(const QString& password, unsigned char key[crypto_secretbox_KEYBY
 }
 
 const Table* g_opening = nullptr;  // the table whose open is under way (for %File)
+
+Q_LOGGING_CATEGORY(lcDamage, "odv.store.damage")
+
+// What a message says of a check's findings. A damaged file's check may list a hundred lines,
+// more than a message box can show: the box shows the first few and how many more there are,
+// and the error trace gets every line.
+QString shownCheckDetail(const QString& path, const QString& found)
+{
+    constexpr qsizetype kShownLines = 5;
+    const QStringList lines = found.split(QLatin1Char('\n'));
+    if (lines.size() <= 1) return found;
+    qCWarning(lcDamage).noquote() << QStringLiteral("Check of %1:\n%2").arg(QDir::toNativeSeparators(path), found);
+    if (lines.size() <= kShownLines + 1) return found;
+    QString shown = lines.mid(0, kShownLines).join(QLatin1Char('\n'));
+    // The findings stand in brackets after what was found: the cut keeps them closed.
+    if (found.endsWith(QLatin1Char(')')) && shown.count(QLatin1Char('(')) > shown.count(QLatin1Char(')'))) shown += QLatin1Char(')');
+    return QStringLiteral("%1\n... and %2 more lines (the whole check is in the error trace)").arg(shown).arg(lines.size() - kShownLines);
+}
+
+// A read, lock or open that the system failed while a file opens is often a moment's fault (a
+// network share reconnecting): tried again a few times over about a second and a half before it is
+// said. True when another try is due (after the pause); false when the tries are spent.
+bool waitOutFault(int& faults)
+{
+    constexpr int kTries = 4;
+    if (faults >= kTries) return false;
+    ::usleep(useconds_t(100000) << faults);
+    ++faults;
+    return true;
+}
+
+// An errno of an open that says the system could not reach the file for now, rather than that it
+// may not be opened.
+bool isFaultErrno(int e)
+{
+    return e == EIO || e == ENXIO || e == ESTALE || e == ETIMEDOUT || e == EINTR || e == ENOLCK || e == EAGAIN;
+}
 } // namespace
+
+QString unfinishedChangeText(const QString& path)
+{
+    return QStringLiteral("U datoteci %1 je izmena u toku koju je započeo drugi program (nedovršen upis, %2-journal). "
+                          "Može da je završi samo radna stanica koja sme da upisuje u tu datoteku i njen folder; "
+                          "dotle se podaci iz nje ovde ne prikazuju.")
+        .arg(QDir::toNativeSeparators(path), QFileInfo(path).fileName());
+}
 
 FileHandle::FileHandle(Session& s, const QString& path) : m_session(s), m_path(path) {}
 
@@ -69,7 +114,31 @@ void FileHandle::close()
         ::close(m_lockFd);
         m_lockFd = -1;
     }
+    for (const int fd : m_inUseFds) ::close(fd);
+    m_inUseFds.clear();
     unlockWriters();
+}
+
+// While a program has a table file open, even idle, it holds a read lock on one byte of it (far
+// from SQLite's own lock bytes), so that the administrator's repair, which replaces the file with
+// a new one, can tell that it is still in use here or on another workstation and refuses. It is a
+// lock of the open file description, which closing another descriptor of the file does not drop.
+// Where the lock cannot be had (a repair holds it for writing, or the file system has no such
+// locks) the open goes on: SQLite's own locks still keep the two apart while the repair runs.
+void FileHandle::holdInUse(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return;
+    struct flock l {};
+    l.l_type = F_RDLCK;
+    l.l_whence = SEEK_SET;
+    l.l_start = kInUseByte;
+    l.l_len = 1;
+    if (::fcntl(fd, F_OFD_SETLK, &l) != 0) {
+        ::close(fd);
+        return;
+    }
+    m_inUseFds.push_back(fd);
 }
 
 QString FileHandle::errorText(int sysErrno) const
@@ -78,11 +147,22 @@ QString FileHandle::errorText(int sysErrno) const
     if (!m_db) return QString();
     const QString text = QString::fromUtf8(sqlite3_errmsg(m_db));
     const int rc = sqlite3_extended_errcode(m_db);
+    if (rc == SQLITE_READONLY_DBMOVED) {
+        // The file was replaced by another one (the administrator's repair puts a new file in
+        // its place) since this program opened it: it still holds the old one, which no write
+        // reaches any more. Said plainly, so nobody tries again and again.
+        return QStringLiteral("datoteka %1 je zamenjena novom otkako ju je program otvorio (na primer popravkom): "
+                              "zatvorite program i pokrenite ga ponovo")
+            .arg(QFileInfo(m_path).fileName());
+    }
+    // A change another program left unfinished, met by a connection that may not undo it.
+    if (rc == SQLITE_READONLY_ROLLBACK || rc == SQLITE_READONLY_RECOVERY) return unfinishedChangeText(m_path);
     if (!isIoErrorCode(rc)) return text;
-    // SQLite keeps the system's errno for a failed statement, not for a failed commit: then it is
-    // the one the failing call left.
-    const int kept = sqlite3_system_errno(m_db);
-    return ioErrorText(rc, kept ? kept : sysErrno, text);
+    // The file layer keeps the errno of the operation that failed. SQLite keeps one for a failed
+    // statement, not for a failed commit: then it is the one the failing call left.
+    int why = lastFileError(rc);
+    if (!why) why = sqlite3_system_errno(m_db);
+    return ioErrorText(rc, why ? why : sysErrno, text);
 }
 
 sqlite3_stmt* FileHandle::prepare(const QString& sql)
@@ -139,6 +219,27 @@ bool FileHandle::configure()
     return true;
 }
 
+namespace {
+// Gives a table file being made (`tmp`, not yet under its name) the sharing of the folder's tables.
+// Where this user cannot give it so that the others may use the file (not in their group), the
+// file is not made: false, with why and what to do.
+bool shareNewTable(const QString& tmp, const QString& path, QString* error)
+{
+    const QFileInfo fi(tmp);
+    const SharedFolder folder = SharedFolder::open(fi.absolutePath());
+    const Sharing share = folder.tablesSharing(QFileInfo(path).fileName());
+    if (!share.known) return true;   // the first table: as the folder makes it
+    QString why;
+    const int fd = folder.openFile(fi.fileName(), SharedFolder::Access::Write, false, Sharing(), &why);
+    const bool shared = fd >= 0 && giveSharing(fd, share, false, path, &why);
+    if (fd >= 0) ::close(fd);
+    if (!shared && error)
+        *error = QStringLiteral("datoteka nije napravljena: %1. Neka je napravi korisnik iz grupe ostalih tabela foldera, "
+                                "ili neka administrator ovog korisnika doda u tu grupu").arg(why);
+    return shared;
+}
+} // namespace
+
 bool FileHandle::createFile(const TableDecl& d, const QString& path, QString* error)
 {
     // Build the new file under a temporary name and link it into place, so that another
@@ -148,6 +249,17 @@ bool FileHandle::createFile(const TableDecl& d, const QString& path, QString* er
     static std::atomic<unsigned> creators{0};
     const QString tmp = path + QStringLiteral(".new%1-%2").arg(::getpid()).arg(++creators);
     QFile::remove(tmp);
+    // Held locked while it is made: a file of this name that nobody holds is what a create left
+    // when its program ended, and the next open removes it (removeLeftovers()).
+    struct Hold {
+        int fd = -1;
+        ~Hold()
+        {
+            if (fd >= 0) ::close(fd);
+        }
+    } hold;
+    hold.fd = ::open(QFile::encodeName(tmp).constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (hold.fd >= 0) ::flock(hold.fd, LOCK_EX);
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(tmp.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
@@ -172,6 +284,12 @@ bool FileHandle::createFile(const TableDecl& d, const QString& path, QString* er
         }
     }
     sqlite3_close_v2(db);
+    // A table file takes the sharing of the folder's tables, not its maker's umask and group, so
+    // every workstation that writes the others writes it too.
+    if (!d.fileName.isEmpty() && !shareNewTable(tmp, path, error)) {
+        QFile::remove(tmp);
+        return false;
+    }
     if (::link(QFile::encodeName(tmp).constData(), QFile::encodeName(path).constData()) != 0) {
         const int e = errno;
         QFile::remove(tmp);
@@ -282,6 +400,9 @@ QString ioErrorText(int rc, int sysErrno, const QString& driverText)
     case SQLITE_IOERR_SEEK:
         what = QStringLiteral("datoteka se ne može pročitati");
         break;
+    case SQLITE_CANTOPEN:
+        what = QStringLiteral("datoteka se ne može otvoriti");
+        break;
     default:
         what = QStringLiteral("datoteka se ne može pročitati ni upisati");
         break;
@@ -324,17 +445,20 @@ FileHandle::LayoutCheck FileHandle::checkLayout(const TableDecl& d, QString* det
             *detail = text;
             return LayoutCheck::Busy;
         }
-        if (isDamageCode(rc) || isIoErrorCode(rc)) {
+        if (isIoErrorCode(rc)) {
+            *detail = text;
+            return LayoutCheck::IoError;
+        }
+        if (isDamageCode(rc)) {
             *detail = damageText(rc, text);
-            if (isDamageCode(rc)) noteDamage(m_path, *detail);
+            noteDamage(m_path, *detail);
             return LayoutCheck::Damaged;
         }
         if (primary == SQLITE_READONLY || primary == SQLITE_CANTOPEN) {
             // A journal left by a write that did not finish can only be rolled back with write
             // access to the file and its folder.
-            *detail = QStringLiteral("an unfinished change (%1-journal) cannot be undone without write access to the file "
-                                     "and its folder (%2)").arg(QFileInfo(m_path).fileName(), text);
-            return LayoutCheck::Damaged;
+            *detail = unfinishedChangeText(m_path);
+            return LayoutCheck::Unfinished;
         }
         *detail = text;
         return LayoutCheck::Differs;
@@ -419,6 +543,24 @@ FileHandle::Check FileHandle::wholeCheck(const TableDecl& d, bool thorough, KeyP
     return Check::Damaged;
 }
 
+bool FileHandle::confirmDamage(QString* said)
+{
+    if (!m_db || !m_decl || encrypted() || !smallEnoughToCheck()) return true;
+    const QString first = QString::fromUtf8(sqlite3_errmsg(m_db));
+    QString found;
+    KeyPlan plan;
+    // Thorough: a key that contradicts its rows fails a read as damage, and passes the quick check.
+    // Keys alone wrong are marked too: the next open makes them again from the rows.
+    const Check c = wholeCheck(*m_decl, true, &plan, &found);
+    if (c == Check::Damaged || c == Check::KeysOnly) return true;
+    if (said)
+        *said = c == Check::Clean || c == Check::Leaked
+                    ? QStringLiteral("datoteka se ne može pročitati: jedno čitanje je vratilo pogrešne podatke, a ponovo "
+                                     "pročitana datoteka je ispravna (greška diska ili mrežne veze; %1)").arg(first)
+                    : QStringLiteral("datoteka se ne može pročitati: %1").arg(errorText());
+    return false;
+}
+
 bool FileHandle::open(const Table& t)
 {
     g_opening = &t;
@@ -432,6 +574,7 @@ bool FileHandle::openNative(const Table& t)
 {
     ErrorManager& em = ErrorManager::instance();
     const TableDecl& d = t.decl();
+    m_decl = t.declPtr();
     m_workTable = d.fileName.isEmpty();
     MessageParams p;
     p.file = t.label();
@@ -448,6 +591,7 @@ bool FileHandle::openNative(const Table& t)
             return false;
         }
     }
+    int faults = 0;   // tries spent on the system's faults (waitOutFault)
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (!QFileInfo::exists(m_path)) {
             QString err;
@@ -484,9 +628,21 @@ bool FileHandle::openNative(const Table& t)
             rc = sqlite3_open_v2(m_path.toUtf8().constData(), &m_db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
         }
         if (rc != SQLITE_OK) {
-            const QString err = sqliteError(m_db, rc);
+            QString err = sqliteError(m_db, rc);
+            const int why = m_db ? sqlite3_system_errno(m_db) : 0;
+            if (m_db) rc = sqlite3_extended_errcode(m_db);
             close();
             if (!QFileInfo::exists(m_path)) continue;  // removed meanwhile: create it again
+            // The open reads the file's head: a read or open the system failed is tried again.
+            if (isIoErrorCode(rc) || ((rc & 0xff) == SQLITE_CANTOPEN && isFaultErrno(why))) {
+                if (waitOutFault(faults)) {
+                    --attempt;
+                    continue;
+                }
+                p.errorText = ioErrorText(rc, why, err);
+                em.notify(29, p, &m_session.procedures());
+                return false;
+            }
             if (!m_readOnly && (rc & 0xff) != SQLITE_NOTADB) {
                 em.notify(2, p, &m_session.procedures());
                 m_readOnly = true;
@@ -497,6 +653,10 @@ bool FileHandle::openNative(const Table& t)
             return false;
         }
         configure();
+        // (A table opened deny-write is held by its writer's flock on the file itself, which the
+        // repair looks for; a second lock on the file would meet that flock where a share turns
+        // flocks into whole-file locks.)
+        if (!d.denyWrite) holdInUse(m_path);
         if (m_readOnly) exec(QStringLiteral("PRAGMA query_only=ON"));
         QString detail;
         LongWork* work = m_session.options().longWork;
@@ -575,7 +735,7 @@ bool FileHandle::openNative(const Table& t)
                                        .arg(t.label(), err));
                         return false;
                     }
-                    p.errorText = err;
+                    p.errorText = shownCheckDetail(m_path, err);
                     em.notify(32, p, &m_session.procedures());
                     return false;
                 }
@@ -598,10 +758,25 @@ bool FileHandle::openNative(const Table& t)
             if (!work || !work->cancel.load()) em.message(QStringLiteral("Datoteka je zauzeta"), text);
             return false;
         }
+        if (check == LayoutCheck::IoError) {
+            close();
+            if (waitOutFault(faults)) {
+                --attempt;
+                continue;
+            }
+        }
+        if (check == LayoutCheck::Unfinished) {
+            // Not this session's to undo, and nothing wrong with the file: the change is finished
+            // (or undone) by the next program that may write there. The window that wanted the
+            // file shows nothing of it; the program goes on.
+            close();
+            ErrorManager::instance().message(QStringLiteral("Izmena u toku"), detail);
+            return false;
+        }
         if (check != LayoutCheck::Ok) {
             close();
-            if (check == LayoutCheck::Damaged) {
-                p.errorText = detail;
+            if (check == LayoutCheck::Damaged || check == LayoutCheck::IoError) {
+                p.errorText = shownCheckDetail(m_path, detail);
                 em.notify(29, p, &m_session.procedures());
                 return false;
             }
@@ -625,8 +800,22 @@ bool FileHandle::openNative(const Table& t)
             if (writable) {
                 QString err;
                 writable = begin(m_session.options().openWaitMs, &err);
-                if (writable && !m_workTable) removeStaleSuperJournals(m_path);   // under the write lock (see there)
+                if (writable && !m_workTable) removeLeftovers(m_path);   // under the write lock (see there)
                 if (writable) rollback();
+                if (!writable && isIoErrorCode(sqlite3_extended_errcode(m_db))) {
+                    // The system failed the lock or a read, which says nothing of the access the
+                    // user has: tried again, and where the fault stays, said as what it is.
+                    close();
+                    if (waitOutFault(faults)) {
+                        --attempt;
+                        continue;
+                    }
+                    ErrorManager::instance().message(
+                        QStringLiteral("Datoteka samo za čitanje"),
+                        QStringLiteral("Datoteka %1 se otvara samo za čitanje: %2.").arg(QDir::toNativeSeparators(m_path), err));
+                    m_readOnly = true;
+                    continue;
+                }
             }
             if (!writable) {
                 close();
@@ -704,9 +893,10 @@ bool FileHandle::save(QString* error)
     sodium_memzero(key, sizeof key);
     sodium_memzero(plain, static_cast<size_t>(size));
     sqlite3_free(plain);
-    QSaveFile f(m_path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(out) != out.size() || !f.commit()) {
-        if (error) *error = f.errorString();
+    // Replaced whole, keeping the file's group and permission bits (a new one gets the folder's).
+    const QFileInfo fi(m_path);
+    const SharedFolder folder = SharedFolder::open(fi.absolutePath(), error);
+    if (!folder.isOpen() || !folder.replace(fi.fileName(), out, folder.sharingFor(fi.fileName()), error)) {
         // What is in memory is not in the file: the next use reads the file again.
         m_loadedStamp.clear();
         return false;
@@ -729,12 +919,11 @@ bool FileHandle::refresh()
 bool FileHandle::lockWriters(int waitMs, QString* error)
 {
     if (m_writerFd < 0) {
-        int openError = 0;
-        m_writerFd = openLockFile(m_path + QStringLiteral(".lock"), m_path, &openError);
-        if (m_writerFd < 0) {
-            if (error) *error = QString::fromLocal8Bit(strerror(openError));
-            return false;
-        }
+        const QFileInfo fi(m_path);
+        const SharedFolder folder = SharedFolder::open(fi.absolutePath(), error);
+        m_writerFd = folder.openFile(fi.fileName() + QStringLiteral(".lock"), SharedFolder::Access::WriteOrRead, true,
+                                     folder.sharingFor(fi.fileName()), error);
+        if (m_writerFd < 0) return false;
     }
     QElapsedTimer waited;
     waited.start();
@@ -848,6 +1037,7 @@ QString FileHandle::attach(const TableDecl& decl, const QString& path, QString* 
         exec(QStringLiteral("PRAGMA %1.synchronous=FULL").arg(alias));
     }
     m_attached.emplace(path, alias);
+    if (!decl.denyWrite) holdInUse(path);
     return alias;
 }
 

@@ -42,7 +42,17 @@ void bindKey(sqlite3_stmt* st, int idx, const FieldDecl& f, const void* buffer, 
 // last parameter bound.
 int bindRecord(sqlite3_stmt* st, const TableDecl& d, const void* buffer);
 QStringList recordColumns(const TableDecl& d);
-void readField(sqlite3_stmt* st, int col, const FieldDecl& f, void* buffer);
+// False (the field left as it was) when the stored value does not fit the field: a whole number
+// past its range, or a value that is no whole number where one belongs.
+bool readField(sqlite3_stmt* st, int col, const FieldDecl& f, void* buffer);
+// For a whole-number or decimal field: whether a stored value (in units) fits it.
+bool integerFits(const FieldDecl& f, int64_t v);
+// "od ... do ..." of a whole-number or decimal field.
+QString fieldRange(const FieldDecl& f);
+// The operator's words for a stored value that does not fit field `f` (column `col` of `st`).
+QString unfitText(const TableDecl& d, const FieldDecl& f, sqlite3_stmt* st, int col);
+// The record at `rowid` of the file, named by the values its primary key holds, for a message.
+QString recordName(FileHandle& h, const TableDecl& d, int64_t rowid);
 // A stored text (UTF-8, n bytes) into `s`, reusing its storage when it has room.
 void decodeText(const unsigned char* p, int n, QString& s);
 // Empty when the buffer's values fit their fields; otherwise the operator's message.
@@ -55,6 +65,18 @@ bool numberFits(const FieldDecl& f, const void* buffer);
 QByteArray storedText(const QString& s);
 // The value of a field as text (for messages).
 QString fieldText(const FieldDecl& f, const void* buffer);
+
+// The file layer under every connection (filelayer.cpp): installed once, before the first open.
+void installFileLayer();
+// The errno of the last failed file operation on this thread that the layer answered with `rc`
+// (SQLITE_IOERR_...), 0 when none.
+int lastFileError(int rc);
+// For tests: the layer goes over `below` (a layer that fails what a test chooses, itself over
+// SQLite's own) from the next open on, so that what it fails is met as the system's failures are.
+void placeFileLayerOver(sqlite3_vfs* below);
+
+// What a session that may not write says of a file another program left in the middle of a change.
+QString unfinishedChangeText(const QString& path);
 
 // %ErrorText of a file that cannot be read: damaged, or an input/output error.
 QString damageText(int rc, const QString& driverText);
@@ -81,10 +103,20 @@ void restoreMarksTakenAside(const QString& tableFile);
 // in the folder names: called while this connection holds the file's write lock, so no
 // transaction that writes one is running.
 void removeStaleSuperJournals(const QString& tableFile);
+// The super-journal a rollback journal names (its full path), empty when it names none.
+QString superJournalNamed(const QString& journal);
+// Every piece a killed program left beside the table file (leftovers.cpp): the journals of its
+// transaction over several files and their super-journal, a file a create was making. Called, as
+// removeStaleSuperJournals(), while this connection holds the file's write lock.
+void removeLeftovers(const QString& tableFile);
 
 // One open table file in one session: a connection, with the files its rules reach attached.
 class FileHandle {
 public:
+    // The byte of a table file every program holds a read lock on while it has the file open
+    // (scripts/repair-table takes it for writing before it replaces the file).
+    static constexpr long long kInUseByte = 0x7FFF0000;
+
     FileHandle(Session& s, const QString& path);
     ~FileHandle();
 
@@ -103,6 +135,13 @@ public:
     // The last error; an input/output error in the operator's words, with the reason from
     // `sysErrno` when SQLite kept none (-1: errno as it stands).
     QString errorText(int sysErrno = -1) const;
+
+    // A statement met what SQLite takes for damage: true when the file is damaged indeed. A read
+    // the system failed never gets here (the file layer says it as the read error it is); what
+    // SQLite found wrong in bytes it read is read again, where the file is small enough, by a check
+    // of the whole file. One that then reads clean was not the file's fault: `said` (when the
+    // answer is false) tells the operator what happened instead.
+    bool confirmDamage(QString* said);
 
     // The schema name under which `path` is reached from this connection ("main" for itself).
     // Creates the file with `decl`'s layout when it is missing. Empty on failure.
@@ -132,7 +171,9 @@ public:
 private:
     bool openNative(const Table& t);
     bool openEncrypted(const Table& t);
-    enum class LayoutCheck { Ok, Differs, Damaged, Busy };
+    // IoError: the system failed a read or lock (perhaps for a moment). Unfinished: a change left
+    // by another program that this connection may not undo (no write access).
+    enum class LayoutCheck { Ok, Differs, Damaged, Busy, IoError, Unfinished };
     LayoutCheck checkLayout(const TableDecl& d, QString* detail);
     // What the open makes again of the keys: keys the file lacks (create), keys made otherwise than
     // declared (redo: dropped and made), keys whose entries contradict their rows (reindex), keys
@@ -187,9 +228,11 @@ private:
     void setWait(int ms);
     void giveWay();
     void unlockWriters();
+    void holdInUse(const QString& path);
 
     Session& m_session;
     QString m_path;
+    TableDeclPtr m_decl;        // the layout the file was opened with (for the check of a read's damage)
     sqlite3* m_db = nullptr;
     bool m_readOnly = false;
     bool m_workTable = false;  // a file made for one build (no fixed name): no syncs
@@ -197,6 +240,7 @@ private:
     QByteArray m_loadedStamp;   // head of the enciphered file as last read or saved
     int m_lockFd = -1;
     int m_writerFd = -1;        // the writers' lock of an enciphered file, open while held
+    std::vector<int> m_inUseFds;   // the read locks on kInUseByte of the file and its attached files
     int m_waitMs = 0;           // how long a lock held by another connection is waited for
     QElapsedTimer m_busySince;
     bool m_waitedForTurn = false;

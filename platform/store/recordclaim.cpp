@@ -1,4 +1,5 @@
 #include "platform/store/recordclaim.h"
+#include "platform/store/folderfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -36,69 +37,15 @@ QString claimPath(const QString& tableFile, const QString& key)
     return folder + QLatin1Char('/') + fi.fileName() + QStringLiteral(".open/") + name;
 }
 
-bool sameFile(int fd, const QString& path)
+// The lock folder of a table file that some writer of the table cannot use: what to do about it.
+QString folderFix(const QString& folder)
 {
-    struct stat held {};
-    struct stat named {};
-    if (::fstat(fd, &held) != 0 || ::stat(QFile::encodeName(path).constData(), &named) != 0) return false;
-    return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
-}
-
-// A failed call's errno in words for the operator.
-QString reasonOf(int error)
-{
-    switch (error) {
-    case EACCES:
-    case EPERM: return QStringLiteral("nema dozvole za pristup; datoteke u tom folderu je možda napravio drugi korisnik");
-    case EROFS: return QStringLiteral("disk je samo za čitanje");
-    case ENOSPC:
-    case EDQUOT: return QStringLiteral("na disku nema mesta");
-    case ENOLCK:
-    case EOPNOTSUPP: return QStringLiteral("sistem datoteka ne podržava zaključavanje");
-    // An exclusive lock through a descriptor open only for reading, where the file system asks
-    // for a write lock underneath (a network share).
-    case EBADF: return QStringLiteral("datoteka se može otvoriti samo za čitanje, a sistem datoteka tada ne daje isključivo zaključavanje");
-    case ELOOP: return QStringLiteral("na tom mestu je simbolička veza");
-    case ENOTDIR: return QStringLiteral("na tom mestu je datoteka, a ne folder");
-    case EIO: return QStringLiteral("greška diska ili mreže");
-    default: return QStringLiteral("greška %1: %2").arg(error).arg(QString::fromLocal8Bit(strerror(error)));
-    }
-}
-
-// Gives the lock folder or a lock file (open as `fd`) the table file's sharing, so every user who
-// may write the table may lock in it whatever the umask of the program that made them: the
-// table's group where this user may give it, and at least the table's permission bits (and search
-// on the folder for whoever may read it). Only the owner may change either, and nothing is taken
-// away: for anyone else, or where the bits are there already, what is there stays.
-void shareLike(int fd, const struct stat& table, bool folder)
-{
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid()) return;
-    if (st.st_gid != table.st_gid && ::fchown(fd, uid_t(-1), table.st_gid) == 0) st.st_gid = table.st_gid;
-    mode_t wanted = table.st_mode & 0666;
-    if (folder) wanted |= (wanted & 0444) >> 2;
-    // A set-group-ID folder keeps that bit, so what is made in it keeps the folder's group.
-    if ((st.st_mode & wanted) != wanted) (void)::fchmod(fd, (st.st_mode & 07777) | wanted);
+    return QStringLiteral(". Neka vlasnik tog foldera ili administrator ukloni folder (u njemu su samo zaključavanja, "
+                          "program ga pravi ponovo) ili mu da grupu i dozvole tabele %1 (chgrp i chmod)")
+        .arg(QDir::toNativeSeparators(folder.left(folder.size() - int(sizeof ".open") + 1)));
 }
 
 } // namespace
-
-int openLockFile(const QString& path, const QString& likeFile, int* error)
-{
-    const QByteArray name = QFile::encodeName(path);
-    int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-    const int openError = errno;
-    // A lock file another user made that this one may only read locks all the same.
-    if (fd < 0 && (openError == EACCES || openError == EPERM || openError == EROFS))
-        fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        if (error) *error = openError;
-        return -1;
-    }
-    struct stat table {};
-    if (::stat(QFile::encodeName(likeFile).constData(), &table) == 0) shareLike(fd, table, false);
-    return fd;
-}
 
 RecordClaim::~RecordClaim()
 {
@@ -120,35 +67,45 @@ RecordClaim::Result RecordClaim::take(const QString& tableFile, const QString& k
     release();
     m_error.clear();
     const QString path = claimPath(tableFile, key);
-    const QString folder = QFileInfo(path).absolutePath();
-    struct stat table {};
-    const bool shared = ::stat(QFile::encodeName(tableFile).constData(), &table) == 0;
-
-    const QByteArray folderName = QFile::encodeName(folder);
-    if (::mkdir(folderName.constData(), 0777) != 0 && errno != EEXIST) {
-        m_error = QStringLiteral("folder %1 ne može da se napravi (%2)").arg(QDir::toNativeSeparators(folder), reasonOf(errno));
+    const QFileInfo lockInfo(path);
+    const QString lockFolder = lockInfo.absolutePath();
+    const QString tableName = QFileInfo(tableFile).fileName();
+    // Everything inside the lock folder is reached through the descriptor of the folder checked
+    // here: another login that swaps the folder for a link meanwhile never leads a claim outside it.
+    SharedFolder work = SharedFolder::open(QFileInfo(lockFolder).absolutePath(), &m_error);
+    if (!work.isOpen()) return Result::Unavailable;
+    // Only a workstation that may write the table locks its records: one that may only read it
+    // makes no lock folder or lock file, which would be its own and which others could not use.
+    if (::faccessat(work.fd(), QFile::encodeName(tableName).constData(), W_OK, AT_EACCESS) != 0) {
+        m_error = QStringLiteral("ova radna stanica ne može da upisuje u datoteku %1 (%2), pa ni da zaključava njene zapise")
+                      .arg(QDir::toNativeSeparators(work.pathOf(tableName)), reasonOf(errno));
         return Result::Unavailable;
     }
-    const int folderFd = ::open(folderName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (folderFd < 0) {
-        m_error = QStringLiteral("folder %1 ne može da se otvori (%2)").arg(QDir::toNativeSeparators(folder), reasonOf(errno));
+    const Sharing share = work.sharingFor(tableName);
+    // A lock folder some writers cannot use still tells who holds a record; a delete there is
+    // refused once it knows nobody here does (below).
+    QString unusable;
+    SharedFolder locks = work.openFolder(QFileInfo(lockFolder).fileName(), true, share, &unusable);
+    if (!locks.isOpen()) {
+        m_error = unusable + folderFix(lockFolder);
         return Result::Unavailable;
     }
-    if (shared) shareLike(folderFd, table, true);
-    ::close(folderFd);
+    const QString name = lockInfo.fileName();
 
     int replaced = 0;
     for (int waited = 0;;) {
-        int openError = 0;
-        const int fd = openLockFile(path, tableFile, &openError);
+        QString openError;
+        const int fd = locks.openFile(name, SharedFolder::Access::WriteOrRead, true, share, &openError);
         if (fd < 0) {
-            m_error = QStringLiteral("datoteka zaključavanja %1 ne može da se otvori (%2)").arg(QDir::toNativeSeparators(path), reasonOf(openError));
+            // A lock folder that takes no file from this user is what to put right.
+            m_error = unusable.isEmpty() ? QStringLiteral("datoteka zaključavanja %1").arg(openError) : unusable + folderFix(lockFolder);
             return Result::Unavailable;
         }
-        if (::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) {
+        const int error = lockFile(fd, exclusive, 0);
+        if (error == 0) {
             // A holder that let go removed the file between its open and this lock: the lock
             // that counts is the one on the file the name leads to now.
-            if (!sameFile(fd, path)) {
+            if (!locks.leadsTo(name, fd)) {
                 ::close(fd);
                 if (++replaced > 100) {
                     m_error = QStringLiteral("datoteku zaključavanja %1 drugi program stalno uklanja").arg(QDir::toNativeSeparators(path));
@@ -156,16 +113,28 @@ RecordClaim::Result RecordClaim::take(const QString& tableFile, const QString& k
                 }
                 continue;
             }
+            // One made by this user before (another umask, another table mode) is set right. A
+            // delete goes ahead only where every writer of the table could have claimed the record:
+            // a lock file some of them cannot open would let their forms hold nothing.
+            QString fileUnusable;
+            if (!giveSharing(fd, share, false, path, &fileUnusable, true) && unusable.isEmpty())
+                unusable = QStringLiteral("datoteka zaključavanja %1").arg(fileUnusable);
+            if (exclusive && !unusable.isEmpty()) {
+                ::close(fd);
+                m_error = unusable + folderFix(lockFolder);
+                return Result::Unavailable;
+            }
             m_fd = fd;
             m_shared = !exclusive;
             m_path = path;
+            m_name = name;
+            m_folder = std::make_unique<SharedFolder>(std::move(locks));
             if (m_shared) {
                 std::lock_guard<std::mutex> lock(g_mutex);
                 ++g_openHere[path];
             }
             return Result::Held;
         }
-        const int error = errno;
         ::close(fd);
         if (error != EWOULDBLOCK) {
             m_error = QStringLiteral("datoteka zaključavanja %1 ne može da se zaključa (%2)").arg(QDir::toNativeSeparators(path), reasonOf(error));
@@ -187,13 +156,16 @@ void RecordClaim::release()
     }
     // The lock file goes when nobody else holds it; one still held stays for its holders. A holder
     // that may not remove it (a folder another user made) leaves it: the next claim opens it as it
-    // is, and whoever may remove it does when it lets go.
+    // is, and whoever may remove it does when it lets go. Only the file held is removed, through
+    // the folder it was opened in.
     const bool alone = !m_shared || ::flock(m_fd, LOCK_EX | LOCK_NB) == 0;
-    if (alone && sameFile(m_fd, m_path)) ::unlink(QFile::encodeName(m_path).constData());
+    if (alone && m_folder) m_folder->remove(m_name, m_fd);
     ::close(m_fd);
     m_fd = -1;
     m_shared = false;
     m_path.clear();
+    m_name.clear();
+    m_folder.reset();
 }
 
 bool RecordClaim::heldOpenHere(const QString& tableFile, const QString& key)

@@ -10,14 +10,20 @@
 // which the table files' own locking needs as well. Locks of one program's own windows meet each
 // other too: each claim has a descriptor of its own.
 //
-// Workstations usually log in as different users. The folder and its lock files are given the
-// table file's own permission bits (and group, where the maker may), whatever the umask of the
-// program that made them, so whoever may write the table may lock its records; a lock file one
-// user may only read is opened read-only, which a flock needs no more than. A claim that cannot be
-// had says why (`error()`): a delete then does not go ahead, since nobody can tell whether the
-// record is open elsewhere.
+// Workstations usually log in as different users. The folder and its lock files are made with
+// the table file's sharing (folderfiles.h), whatever the umask of the program that made them, so
+// whoever may write the table may lock its records; a lock file one user may only read is opened
+// read-only, which a flock needs no more than. Only a workstation that may write the table makes
+// them. Everything in the lock folder is reached through the descriptor of the folder as it was
+// checked, so no file outside it is ever opened, changed or removed. A claim that cannot be had
+// says why (`error()`): a delete then does not go ahead, since nobody can tell whether the record
+// is open elsewhere, nor does one where some writer of the table could not have claimed it (a lock
+// folder or file they cannot use).
 
 #include <QString>
+#include <memory>
+
+#include "platform/store/folderfiles.h"
 
 namespace odv::store {
 
@@ -53,13 +59,9 @@ private:
     int m_fd = -1;
     bool m_shared = false;
     QString m_path;
+    QString m_name;                          // the lock file's name in its folder
+    std::unique_ptr<SharedFolder> m_folder;  // the lock folder, as the claim checked and opened it
     QString m_error;
 };
-
-// Opens (making it when missing) a lock file beside a table file with that file's sharing, so that
-// every user who may write the table may lock it whatever the umask of whoever made it first; a
-// lock file this user may only read is opened for reading, which flock takes all the same. -1 with
-// the errno in *error when it cannot be opened at all.
-int openLockFile(const QString& path, const QString& likeFile, int* error);
 
 } // namespace odv::store

@@ -21,9 +21,13 @@ QString columnList(const TableDecl& d)
     return cols.join(QStringLiteral(", "));
 }
 
-void readRow(sqlite3_stmt* st, int firstCol, const TableDecl& d, void* buffer)
+// -1 when every value fits its field, else the first field whose stored value does not.
+int readRow(sqlite3_stmt* st, int firstCol, const TableDecl& d, void* buffer)
 {
-    for (size_t i = 0; i < d.fields.size(); ++i) readField(st, firstCol + static_cast<int>(i), d.fields[i], buffer);
+    int bad = -1;
+    for (size_t i = 0; i < d.fields.size(); ++i)
+        if (!readField(st, firstCol + static_cast<int>(i), d.fields[i], buffer) && bad < 0) bad = static_cast<int>(i);
+    return bad;
 }
 
 void bindRow(sqlite3_stmt* st, const TableDecl& d, const void* buffer)
@@ -78,6 +82,34 @@ bool namesKey(const QString& message, const TableDecl& d, int key)
 }
 
 } // namespace
+
+QString recordName(FileHandle& h, const TableDecl& d, int64_t rowid)
+{
+    int key = -1;
+    for (size_t k = 0; k < d.keys.size() && key < 0; ++k)
+        if (d.keys[k].kind == KeyKind::Primary) key = static_cast<int>(k);
+    for (size_t k = 0; k < d.keys.size() && key < 0; ++k)
+        if (d.keys[k].unique()) key = static_cast<int>(k);
+    QStringList named;
+    if (key >= 0) {
+        QStringList cols;
+        for (const auto& c : d.keys[size_t(key)].components) cols << quoteIdent(d.fields[size_t(c.field)].label);
+        sqlite3_stmt* st = nullptr;
+        const QByteArray sql = QStringLiteral("SELECT %1 FROM data WHERE rowid = ?1").arg(cols.join(QStringLiteral(", "))).toUtf8();
+        if (sqlite3_prepare_v2(h.db(), sql.constData(), -1, &st, nullptr) == SQLITE_OK) {
+            sqlite3_bind_int64(st, 1, rowid);
+            if (sqlite3_step(st) == SQLITE_ROW) {
+                const auto& comps = d.keys[size_t(key)].components;
+                for (size_t i = 0; i < comps.size(); ++i)
+                    named << d.prefix + QLatin1Char(':') + d.fields[size_t(comps[i].field)].label + QLatin1Char(' ') +
+                                 QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, static_cast<int>(i))));
+            }
+        }
+        sqlite3_finalize(st);
+    }
+    if (named.isEmpty()) return QStringLiteral("zapis u redu %1").arg(rowid);
+    return QStringLiteral("zapis %1").arg(named.join(QStringLiteral(", ")));
+}
 
 const char* statusName(Status s)
 {
@@ -194,10 +226,22 @@ void Table::report(int number, const QString& key, const QString& message)
     ErrorManager::instance().notify(number, p, &m_session.procedures());
 }
 
+bool Table::refuseUnfit(sqlite3_stmt* st, int firstCol, int64_t rowid, void* into)
+{
+    const int bad = readRow(st, firstCol, *m_decl, into ? into : m_buffer);
+    if (bad < 0) return false;
+    // Read wrapped, such a value would show as another number, and a save would store that one.
+    m_lastError = QStringLiteral("%1: %2").arg(recordName(*m_handle, *m_decl, rowid),
+                                               unfitText(*m_decl, m_decl->fields[size_t(bad)], st, firstCol + bad));
+    sqlite3_reset(st);
+    return true;
+}
+
 void Table::failed()
 {
     m_lastError = m_handle->errorText();
-    if (isDamageCode(sqlite3_extended_errcode(m_handle->db()))) noteDamage(m_handle->path(), m_lastError);
+    if (isDamageCode(sqlite3_extended_errcode(m_handle->db())) && m_handle->confirmDamage(&m_lastError))
+        noteDamage(m_handle->path(), m_lastError);
 }
 
 bool Table::refuseDamaged(const QStringList& alsoWritten)
@@ -403,8 +447,12 @@ Status Table::get(int key)
         bindKey(st, static_cast<int>(i) + 1, m_decl->fields[size_t(k.components[i].field)], m_buffer);
     const int rc = sqlite3_step(st);
     if (rc == SQLITE_ROW) {
-        m_position = sqlite3_column_int64(st, 0);
-        readRow(st, 1, *m_decl, m_buffer);
+        const int64_t at = sqlite3_column_int64(st, 0);
+        if (refuseUnfit(st, 1, at)) {
+            report(1);
+            return Status::Error;
+        }
+        m_position = at;
         sqlite3_reset(st);
         return Status::Ok;
     }
@@ -424,7 +472,7 @@ Status Table::fetch(int64_t position)
     sqlite3_bind_int64(st, 1, position);
     const int rc = sqlite3_step(st);
     if (rc == SQLITE_ROW) {
-        readRow(st, 0, *m_decl, m_buffer);
+        if (refuseUnfit(st, 0, position)) return Status::Error;
         m_position = position;
         sqlite3_reset(st);
         return Status::Ok;
@@ -814,11 +862,22 @@ Status Table::addNumbered()
             return Status::Error;
         }
     }
+    if (!f.isText() && f.type != FieldType::Real && !integerFits(f, last)) {
+        // Written by another tool past what the field holds: not a number to count on from.
+        if (own) m_handle->rollback();
+        m_lastError = QStringLiteral("Datoteka %1: poslednji broj u ključu %2 je %3, a polje %4 prima brojeve %5. "
+                                     "Taj zapis se mora ispraviti drugim alatom. Novi zapis nije dodat.")
+                          .arg(label(), m_decl->keyLabel(key))
+                          .arg(last)
+                          .arg(m_decl->prefix + QLatin1Char(':') + f.label, fieldRange(f));
+        ErrorManager::instance().message(QStringLiteral("Broj van opsega polja"), m_lastError);
+        return Status::Invalid;
+    }
     if (!putNumber(f, m_buffer, last + 1)) {
         // Every later try would read the same last number: no retry helps, and nothing is damaged.
         if (own) m_handle->rollback();
-        m_lastError = QStringLiteral("Brojevi u datoteci %1 su potrošeni: poslednji broj u ključu %2 je %3, najveći koji "
-                                     "polje %4 može da primi. Novi zapis nije dodat.")
+        m_lastError = QStringLiteral("Brojevi u datoteci %1 su potrošeni: poslednji broj u ključu %2 je %3, a to je najveći "
+                                     "broj koji polje %4 može da primi. Novi zapis nije dodat.")
                           .arg(label(), m_decl->keyLabel(key))
                           .arg(last)
                           .arg(m_decl->prefix + QLatin1Char(':') + f.label);
@@ -886,7 +945,7 @@ Status Table::writeChecked(const void* loaded, void* stored)
     if (refuseDamaged(ruleFiles())) return Status::Damaged;
     if (m_handle->readOnly()) {
         m_lastError = QStringLiteral("the file is open read-only");
-        report(4);
+        report(5);
         return Status::ReadOnly;
     }
     const bool own = !m_handle->inTransaction();
@@ -911,7 +970,10 @@ Status Table::writeChecked(const void* loaded, void* stored)
         }
         sqlite3_bind_int64(st, 1, m_position);
         const int rc = sqlite3_step(st);
-        if (rc == SQLITE_ROW) readRow(st, 0, *m_decl, old.p);
+        if (rc == SQLITE_ROW && refuseUnfit(st, 0, m_position, old.p)) {
+            report(1);
+            return abort(Status::Error);
+        }
         sqlite3_reset(st);
         if (rc != SQLITE_ROW) {
             m_lastError = rc == SQLITE_DONE ? QStringLiteral("the record was deleted by another user") : m_handle->errorText();
@@ -981,7 +1043,7 @@ Status Table::writeChecked(const void* loaded, void* stored)
                 sqlite3_reset(st);
                 if (rc != SQLITE_DONE) {
                     m_lastError = m_handle->errorText();
-                    report(4);
+                    report(5);
                     return abort(Status::Error);
                 }
             }
@@ -1018,12 +1080,12 @@ Status Table::writeChecked(const void* loaded, void* stored)
             report(15, QString(), keyLabel);
             return abort(Status::Duplicate);
         }
-        report(4);
+        report(5);
         return abort(Status::Error);
     }
     if (own && !m_handle->commit(&err)) {
         m_lastError = err;
-        report(4);
+        report(5);
         return Status::Error;
     }
     return Status::Ok;
@@ -1094,7 +1156,7 @@ Status Table::eraseWith(Table* archive, const std::function<bool()>* nextKey, co
         sqlite3_stmt* st = statement(Sql::Old);
         sqlite3_bind_int64(st, 1, m_position);
         const int rc = sqlite3_step(st);
-        if (rc == SQLITE_ROW) readRow(st, 0, *m_decl, old.p);
+        if (rc == SQLITE_ROW && refuseUnfit(st, 0, m_position, old.p)) return abort(Status::Error);
         sqlite3_reset(st);
         if (rc != SQLITE_ROW) {
             failed();
@@ -1216,6 +1278,7 @@ Session::Session(const QString& folder, const Dictionary* dictionary) : m_folder
         return true;
     }();
     (void)configured;
+    installFileLayer();
 }
 
 Session::~Session()

@@ -208,6 +208,10 @@ private:
     bool validate();
     void report(int number, const QString& key = QString(), const QString& message = QString());
     void fail(const QString& driverText) { m_lastError = driverText; }
+    // Reads the statement's row (fields from `firstCol`) into `into` (the buffer when null); true,
+    // with the statement reset and lastError() naming the record and the field, when a stored value
+    // does not fit its field.
+    bool refuseUnfit(sqlite3_stmt* st, int firstCol, int64_t rowid, void* into = nullptr);
     // A statement on the file failed: its text for %ErrorText, and damage noted for the file.
     void failed();
     // Says so, naming the file, and is true when this file or one of `alsoWritten` is known damaged.

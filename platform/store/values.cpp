@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <optional>
 
 #include "platform/store/internal.h"
@@ -212,8 +213,66 @@ QStringList recordColumns(const TableDecl& d)
     return cols;
 }
 
-void readField(sqlite3_stmt* st, int col, const FieldDecl& f, void* buffer)
+bool integerFits(const FieldDecl& f, int64_t v)
 {
+    switch (f.type) {
+    case FieldType::Byte: return v >= 0 && v <= 255;
+    case FieldType::Short: return v >= -32768 && v <= 32767;
+    case FieldType::Long: return v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max();
+    case FieldType::ULong: return v >= 0 && v <= int64_t(std::numeric_limits<uint32_t>::max());
+    case FieldType::Decimal: {
+        static constexpr int64_t kLimit[19] = {1LL, 10LL, 100LL, 1000LL, 10000LL, 100000LL, 1000000LL, 10000000LL,
+                                               100000000LL, 1000000000LL, 10000000000LL, 100000000000LL, 1000000000000LL,
+                                               10000000000000LL, 100000000000000LL, 1000000000000000LL,
+                                               10000000000000000LL, 100000000000000000LL, 1000000000000000000LL};
+        const int digits = f.digits();
+        if (digits >= 19) return true;
+        if (digits <= 0) return v == 0;
+        return v > -kLimit[digits] && v < kLimit[digits];
+    }
+    default: return true;
+    }
+}
+
+QString fieldRange(const FieldDecl& f)
+{
+    switch (f.type) {
+    case FieldType::Byte: return QStringLiteral("od 0 do 255");
+    case FieldType::Short: return QStringLiteral("od -32768 do 32767");
+    case FieldType::Long: return QStringLiteral("od -2147483648 do 2147483647");
+    case FieldType::ULong: return QStringLiteral("od 0 do 4294967295");
+    case FieldType::Decimal: {
+        const QString max = QString(f.digits() - f.places, QLatin1Char('9')) +
+                            (f.places ? QLatin1Char('.') + QString(f.places, QLatin1Char('9')) : QString());
+        return QStringLiteral("od -%1 do %1").arg(max);
+    }
+    default: return QString();
+    }
+}
+
+QString unfitText(const TableDecl& d, const FieldDecl& f, sqlite3_stmt* st, int col)
+{
+    QString value;
+    switch (sqlite3_column_type(st, col)) {
+    case SQLITE_INTEGER: {
+        const int64_t v = sqlite3_column_int64(st, col);
+        value = f.type == FieldType::Decimal ? Decimal::fromUnits(v, f.places).toString() : QString::number(v);
+        break;
+    }
+    case SQLITE_FLOAT: value = QString::number(sqlite3_column_double(st, col), 'g', 17); break;
+    case SQLITE_NULL: value = QStringLiteral("(prazno)"); break;
+    default: value = QStringLiteral("\u201E%1\u201C").arg(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, col))).left(40)); break;
+    }
+    return QStringLiteral("vrednost %1 polja %2 ne staje u polje (%3)").arg(value, d.prefix + QLatin1Char(':') + f.label, fieldRange(f));
+}
+
+bool readField(sqlite3_stmt* st, int col, const FieldDecl& f, void* buffer)
+{
+    // A whole number that another tool stored past its field's range (or a value that is no whole
+    // number) is not read wrapped: the caller refuses the record, naming the field.
+    if (f.type != FieldType::Real && !f.isText() &&
+        (sqlite3_column_type(st, col) != SQLITE_INTEGER || !integerFits(f, sqlite3_column_int64(st, col))))
+        return false;
     switch (f.type) {
     case FieldType::Byte: member<uint8_t>(buffer, f) = static_cast<uint8_t>(sqlite3_column_int(st, col)); break;
     case FieldType::Short: member<int16_t>(buffer, f) = static_cast<int16_t>(sqlite3_column_int(st, col)); break;
@@ -229,6 +288,7 @@ void readField(sqlite3_stmt* st, int col, const FieldDecl& f, void* buffer)
         break;
     }
     }
+    return true;
 }
 
 void decodeText(const unsigned char* p, int n, QString& s)

@@ -8,7 +8,6 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QSysInfo>
 #include <map>
 #include <mutex>
@@ -20,6 +19,7 @@
 #include <unistd.h>
 
 #include "platform/store/internal.h"
+#include "platform/store/folderfiles.h"
 
 namespace odv::store {
 
@@ -44,30 +44,46 @@ QString lockPathOf(const QString& path)
     return path + QStringLiteral(".lock");
 }
 
-bool sameFile(int fd, const QString& path)
-{
-    struct stat held {};
-    struct stat named {};
-    if (::fstat(fd, &held) != 0 || ::stat(QFile::encodeName(path).constData(), &named) != 0) return false;
-    return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
-}
-
 // The file's lock, taken without waiting: -1 when another program (or another descriptor of this
 // one) holds it. A lock file removed or replaced between its open and its lock is opened again, so
-// the lock held is always the one the name leads to.
+// the lock held is always the one the name leads to. Never through a link, never on a FIFO.
 int lockExclusive(const QString& lockPath)
 {
+    const QFileInfo fi(lockPath);
+    const SharedFolder folder = SharedFolder::open(fi.absolutePath());
     for (int attempt = 0; attempt < 5; ++attempt) {
-        const int fd = ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        const int fd = folder.openFile(fi.fileName(), SharedFolder::Access::Write, true, Sharing(), nullptr);
         if (fd < 0) return -1;
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (lockFile(fd, true, 0) != 0) {
             ::close(fd);
             return -1;
         }
-        if (sameFile(fd, lockPath)) return fd;
+        if (folder.leadsTo(fi.fileName(), fd)) return fd;
         ::close(fd);
     }
     return -1;
+}
+
+// Removes a work file's lock file, only when it is the one held as `fd`.
+void removeLock(const QString& lockPath, int fd)
+{
+    const QFileInfo fi(lockPath);
+    SharedFolder::open(fi.absolutePath()).remove(fi.fileName(), fd);
+}
+
+// What stands at a damage mark's name when it is not a regular file: it counts as a mark (the
+// file is checked whole), and a clean check removes it as it would a mark.
+const QByteArray kOddMark = "(na mestu oznake oštećenja nije obična datoteka)\n";
+
+// A mark's content, read without following a link or waiting on a FIFO.
+QByteArray readMark(const QString& markPath)
+{
+    const QFileInfo fi(markPath);
+    QByteArray data;
+    bool exists = true;
+    if (SharedFolder::open(fi.absolutePath()).read(fi.fileName(), &data, nullptr, &exists)) return data;
+    struct stat st {};
+    return exists && ::lstat(QFile::encodeName(markPath).constData(), &st) == 0 ? kOddMark : QByteArray();
 }
 
 // The pieces a work file leaves beside it: its journal, its lock, and the file a create was making.
@@ -96,9 +112,7 @@ QString damageMarkPath(const QString& tableFile)
 
 QByteArray readDamageMark(const QString& tableFile)
 {
-    QFile f(damageMarkPath(tableFile));
-    if (!f.open(QIODevice::ReadOnly)) return QByteArray();
-    return f.readAll();
+    return readMark(damageMarkPath(tableFile));
 }
 
 void noteDamage(const QString& path, const QString& what)
@@ -121,12 +135,19 @@ void noteDamage(const QString& path, const QString& what)
                                   QDateTime::currentDateTime().toString(Qt::ISODateWithMs), QSysInfo::machineHostName())
                              .arg(QCoreApplication::applicationPid())
                              .arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
-    QSaveFile f(damageMarkPath(path));
-    f.setDirectWriteFallback(false);
-    if (f.open(QIODevice::WriteOnly)) {
-        f.write(text.toUtf8());
-        f.commit();
+    // Never written through a link: what stands at the name, if not a regular file, is refused.
+    const QFileInfo mark(damageMarkPath(path));
+    const SharedFolder folder = SharedFolder::open(mark.absolutePath());
+    struct stat st {};
+    if (::fstatat(folder.fd(), QFile::encodeName(mark.fileName()).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) {
+        QString why;
+        folder.replace(mark.fileName(), text.toUtf8(), Sharing(), &why);
+        ErrorManager::instance().message(QStringLiteral("Oznaka oštećenja"),
+                                         QStringLiteral("Oštećenje datoteke %1 ne može da se označi za ostale radne stanice: %2.")
+                                             .arg(QDir::toNativeSeparators(path), why));
+        return;
     }
+    folder.replace(mark.fileName(), text.toUtf8(), folder.sharingFor(QFileInfo(path).fileName()), nullptr, true);
     // A folder that takes no files still has this program's own note: it refuses the writes here.
 }
 
@@ -169,9 +190,7 @@ void clearDamage(const QString& path, const QByteArray& seen)
     const QByteArray aside = mark + QStringLiteral(".%1-%2").arg(QCoreApplication::applicationPid())
                                         .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')).toLatin1();
     if (::rename(mark.constData(), aside.constData()) != 0) return;   // gone already, or cannot be touched
-    QFile f(QFile::decodeName(aside));
-    const bool same = f.open(QIODevice::ReadOnly) && f.readAll() == seen;
-    f.close();
+    const bool same = readMark(QFile::decodeName(aside)) == seen;
     if (same) ::unlink(aside.constData());
     else putMarkBack(aside, mark);
 }
@@ -187,47 +206,6 @@ void restoreMarksTakenAside(const QString& tableFile)
     }
 }
 
-namespace {
-// The super-journal a rollback journal names, as SQLite writes it at the journal's end: the name,
-// its length, its checksum and the journal's magic number. Empty when it names none.
-QString superJournalNamed(const QString& journal)
-{
-    static const unsigned char magic[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
-    QFile f(journal);
-    if (!f.open(QIODevice::ReadOnly) || f.size() < 16 + 4) return QString();
-    if (!f.seek(f.size() - 16)) return QString();
-    const QByteArray tail = f.read(16);
-    if (tail.size() != 16 || memcmp(tail.constData() + 8, magic, 8) != 0) return QString();
-    const auto* t = reinterpret_cast<const unsigned char*>(tail.constData());
-    const quint32 length = (quint32(t[0]) << 24) | (quint32(t[1]) << 16) | (quint32(t[2]) << 8) | quint32(t[3]);
-    if (length == 0 || length > 65536 || qint64(length) + 16 > f.size() || !f.seek(f.size() - 16 - length)) return QString();
-    const QByteArray name = f.read(length);
-    return QFile::decodeName(QByteArray(name.constData(), qstrnlen(name.constData(), size_t(name.size()))));
-}
-} // namespace
-
-void removeStaleSuperJournals(const QString& tableFile)
-{
-    // A super-journal lists the journals of one transaction over several files; it is live while
-    // that transaction runs (which holds this file's write lock, held here by the caller), and
-    // afterwards while a journal left by it (hot) names it: that journal's rollback needs it, and
-    // a journal whose super-journal is gone counts as committed. SQLite removes one itself when it
-    // rolls back the last journal naming it, but one left before any journal named it (a kill early
-    // in the commit) is named by none and would stay for good.
-    const QFileInfo fi(tableFile);
-    const QDir dir = fi.absoluteDir();
-    const QStringList supers = dir.entryList({fi.fileName() + QStringLiteral("-mj*")}, QDir::Files | QDir::Hidden | QDir::System);
-    if (supers.isEmpty()) return;
-    std::set<QString> named;
-    for (const QString& journal : dir.entryList({QStringLiteral("*-journal")}, QDir::Files | QDir::Hidden | QDir::System)) {
-        const QString super = superJournalNamed(dir.filePath(journal));
-        if (!super.isEmpty()) named.insert(QFileInfo(super).fileName());
-    }
-    for (const QString& super : supers) {
-        if (named.count(super) == 0 && !super.endsWith(QStringLiteral("-journal"))) QFile::remove(dir.filePath(super));
-    }
-}
-
 bool damageNotedHere(const QString& path)
 {
     std::lock_guard<std::mutex> lock(g_damageMutex);
@@ -237,7 +215,8 @@ bool damageNotedHere(const QString& path)
 bool damageKnown(const QString& path)
 {
     // One stat per write: another program's mark counts as much as this program's own note.
-    return damageNotedHere(path) || ::access(QFile::encodeName(damageMarkPath(path)).constData(), F_OK) == 0;
+    struct stat st {};
+    return damageNotedHere(path) || ::lstat(QFile::encodeName(damageMarkPath(path)).constData(), &st) == 0;
 }
 
 bool claimWorkFile(const QString& path, QString* error)
@@ -264,7 +243,7 @@ bool removeWorkFile(const QString& path)
     auto it = g_claims.find(key);
     if (it != g_claims.end()) {
         // The lock goes last: until then no other program takes the name for its own.
-        if (removed) QFile::remove(lockPathOf(key));
+        if (removed) removeLock(lockPathOf(key), it->second);
         ::close(it->second);
         g_claims.erase(it);
     }
@@ -290,7 +269,7 @@ int removeAbandonedWorkFiles(const QString& folder, const QString& namePattern)
         const int fd = lockExclusive(lockPathOf(key));
         if (fd < 0) continue;  // its owner still runs, here or on another workstation
         removePieces(key);
-        QFile::remove(lockPathOf(key));
+        removeLock(lockPathOf(key), fd);
         ::close(fd);
         ++removed;
     }

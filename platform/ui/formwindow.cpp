@@ -588,11 +588,20 @@ QCoro::Task<bool> FormWindow::init()
         const bool prepared = co_await prepareNewRecord();
         if (!self) co_return false;
         if (!prepared) co_return false;
-        holdRecordOpen();
+        const bool held = co_await holdRecordOpen();
+        if (!self) co_return false;
+        if (!held) {
+            setResponse(RequestCancelled);
+            co_return false;
+        }
     } else {
         // Claimed before it is read: a delete that was under way has ended, and what is read is
         // what stays in the file while the form is open.
-        if (request() == ChangeRecord) holdRecordOpen();
+        if (request() == ChangeRecord) {
+            (void)co_await holdRecordOpen();
+            if (!self) co_return false;
+            if (m_viewOnly) setWindowTitle(QStringLiteral("View Record"));
+        }
         if (m_position != 0 && m_table.decl().driver == store::Driver::Native && !readStoredRecord()) co_return false;
     }
     // The record as the form got it: Cancel puts it back, and a change is written only while the
@@ -1094,13 +1103,32 @@ QCoro::Task<bool> FormWindow::eraseWithRetry()
     }
 }
 
-void FormWindow::holdRecordOpen()
+QCoro::Task<bool> FormWindow::holdRecordOpen()
 {
-    if (!m_openClaim.key || m_table.path().isEmpty()) return;
-    // A claim that cannot be had (a folder that takes no lock file, a delete that does not end)
-    // does not keep the form from opening: a save then meets the checks it always meets.
+    if (!m_openClaim.key || m_table.path().isEmpty()) co_return true;
+    // A file open read-only saves nothing: there is nothing typed to keep, and a workstation that
+    // may only read makes no lock files (they would be its own, and in the way of the writers).
+    if (m_table.readOnly()) co_return true;
+    QPointer<FormWindow> self(this);
+    const QString key = m_openClaim.key();
     m_claim = std::make_unique<store::RecordClaim>();
-    m_claim->holdOpen(m_table.path(), m_openClaim.key());
+    // Taken: a delete under way did not end in time; the save then meets the checks it always meets.
+    if (m_claim->holdOpen(m_table.path(), key) != store::RecordClaim::Result::Unavailable) co_return true;
+    const bool insert = request() == InsertRecord;
+    const Answer a = co_await ErrorManager::instance().question(
+        QStringLiteral("Zapis nije zaključan"),
+        QStringLiteral("Zapis %1 datoteke %2 ne može da se zaključa: %3.\n"
+                       "Druge radne stanice zato ne vide da je ovde otvoren i mogu ga obrisati dok ga unosite.\n\n"
+                       "Da li ipak želite da %4? (Ne: %5.)")
+            .arg(key, m_table.label(), m_claim->error(),
+                 insert ? QStringLiteral("ga unosite") : QStringLiteral("ga menjate"),
+                 insert ? QStringLiteral("unos se odustaje") : QStringLiteral("zapis se samo prikazuje, bez izmena")),
+        true);
+    if (!self) co_return false;
+    if (a == Answer::Yes) co_return true;
+    if (insert) co_return false;
+    m_viewOnly = true;
+    co_return true;
 }
 
 bool FormWindow::claimForDelete(store::RecordClaim& claim)

@@ -158,7 +158,9 @@ public:
     ~FormWindow() override;
 
     store::Table& table() { return m_table; }
-    bool isViewMode() const { return request() == ViewRecord; }
+    // Viewing: asked so, or a change whose record could not be claimed, shown read-only at the
+    // clerk's choice.
+    bool isViewMode() const { return request() == ViewRecord || m_viewOnly; }
     QString caption() const { return m_caption; }
 
     // ---- Declarations (constructor) ----------------------------------------------------------
@@ -288,8 +290,10 @@ private:
     // fails for a reason already told (a relation rule, a transaction that could not start) ends
     // there; any other failure is reported and the delete-error question asked, Yes tries again.
     QCoro::Task<bool> eraseWithRetry();
-    // The claim of a record held open (setOpenClaim): taken for an insert or a change.
-    void holdRecordOpen();
+    // The claim of a record held open (setOpenClaim): taken for an insert or a change. A claim that
+    // cannot be made is said, and the clerk chooses: go on knowingly, or (a change) view the record
+    // only, (an insert) give it up. False when the form does not open.
+    QCoro::Task<bool> holdRecordOpen();
     // False (and the operator told) when another window or program holds the record open.
     bool claimForDelete(store::RecordClaim& claim);
     // The record at the form's position read from its file (message 1 when it is gone).
@@ -317,6 +321,7 @@ private:
     bool m_addedAtOpening = false;
     OpenClaim m_openClaim;
     std::unique_ptr<store::RecordClaim> m_claim;
+    bool m_viewOnly = false;
     // The control refused in this turn of the event loop: the editing-finished signal that follows
     // the same leaving does not refuse it a second time.
     Binding* m_justRefused = nullptr;

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "platform/errors/errors.h"
 #include "platform/ui/listwindow.h"
 #include "platform/ui/progress.h"
 
@@ -75,9 +76,23 @@ void ListWindow::runTotals(bool onlyOnWorker)
         return;
     }
     beginTotals();
-    const QStringList fields = narrowed ? QStringList() : totalsFields();
-    auto done = [this, run](store::Status s) {
+    passOverRows(run, narrowed ? QStringList() : totalsFields(), 1);
+}
+
+void ListWindow::passOverRows(uint64_t run, const QStringList& fields, int attempt)
+{
+    // As many attempts as a worker's pass makes (store::readOneMoment).
+    constexpr int kAttempts = 3;
+    auto done = [this, run, fields, attempt](store::Status s) {
         if (run != m_totalsRun) return;
+        if (s == store::Status::Changed && attempt < kAttempts) {
+            // Another program committed while the rows were read: read them again from scratch.
+            beginTotals();
+            passOverRows(run, fields, attempt + 1);
+            return;
+        }
+        if (s == store::Status::Changed)
+            ErrorManager::instance().message(QStringLiteral("Podaci su se menjali"), m_model->passChange());
         endTotals();
         totalsEnded(run, s == store::Status::Ok);
     };

@@ -578,6 +578,12 @@ void ListWindow::sortByColumn(int column)
     QApplication::setOverrideCursor(Qt::WaitCursor);
     applyOrder(true);
     QApplication::restoreOverrideCursor();
+    // The column sorted by stays in sight with its arrow (it was clicked where it stood).
+    if (m_sortColumn >= 0) {
+        const int x = h->sectionViewportPosition(shownAt);
+        if (x < 0 || x + h->sectionSize(shownAt) > m_view->viewport()->width())
+            m_view->horizontalScrollBar()->setValue(h->sectionPosition(shownAt));
+    }
 }
 
 void ListWindow::describeRow(PageRow& row)
@@ -662,8 +668,13 @@ void ListWindow::syncView()
     m_syncing = true;
     const int r = m_model->current();
     if (r >= 0) {
+        // The highlight moves up and down only. A page filled again (a sort, a locate) has lost
+        // the current column, and the view would scroll back to the first columns to show it.
+        QScrollBar* across = m_view->horizontalScrollBar();
+        const int left = across->value();
         const QModelIndex idx = m_model->index(r, std::max(m_view->currentIndex().column(), 0));
         m_view->selectionModel()->setCurrentIndex(idx, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        across->setValue(left);
     } else {
         m_view->selectionModel()->clearSelection();
     }

@@ -468,6 +468,10 @@ private:
     void totalsStale();
     // `tests`: the narrowing filters' tests, each row must pass them all.
     QCoro::Task<> readTotalsOnWorker(WorkerTotals totals, uint64_t run, std::vector<WorkerFilter> tests);
+    // The totals read over the list's own rows in slices (no worker, or a filter that gives the
+    // worker no test): a pass that another program's commit met is read again from scratch, and
+    // after the last attempt the operator is told that the figures changed, the displays blank.
+    void passOverRows(uint64_t run, const QStringList& fields, int attempt);
     void totalsEnded(uint64_t run, bool complete);
     void locateText();
     void applyFilterLocator();

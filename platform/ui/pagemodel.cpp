@@ -25,6 +25,12 @@ struct PageModel::Pass {
     std::function<void()> each;
     std::function<void(Status)> done;
     std::function<void()> afterSlice;
+    // The file's change stamp, noted when the pass starts and again at its end: the slices are
+    // read on turns of the event loop, holding no lock between them, so another program's commit
+    // meanwhile could move a row from what was read to what is still to read (counted twice) or
+    // back (missed).
+    store::Moment moment;
+    bool noted = false;
 };
 
 PageModel::PageModel(store::Table& table, RowSource& source, QObject* parent)
@@ -268,6 +274,9 @@ void PageModel::startPass(std::function<void()> each, std::function<void(Status)
     m_pass->each = std::move(each);
     m_pass->done = std::move(done);
     m_pass->afterSlice = std::move(afterSlice);
+    m_passChange.clear();
+    Pass* pass = m_pass.get();
+    pass->noted = read([&] { return pass->moment.note(m_table) ? Status::Ok : Status::Error; }) == Status::Ok;
     if (m_held) {
         m_passDue = false;
         return;
@@ -289,8 +298,9 @@ void PageModel::continuePass()
     keepBuffer();
     QElapsedTimer clock;
     clock.start();
-    Status s = Status::Ok;
-    for (int n = 0; !sliceOver(clock, n); ++n) {
+    // A stamp that could not be noted is a read that failed (said as one): no sums of it.
+    Status s = pass->noted ? Status::Ok : Status::Error;
+    for (int n = 0; s == Status::Ok && !sliceOver(clock, n); ++n) {
         s = read([&] { return pass->cursor->next(); });
         if (s != Status::Ok) break;
         if (m_source.acceptRow()) pass->each();
@@ -307,6 +317,14 @@ void PageModel::continuePass()
         m_passDue = true;
         QTimer::singleShot(0, this, &PageModel::continuePass);
         return;
+    }
+    if (s == Status::NotFound) {
+        // Read to its end: of one moment only when no commit moved the file meanwhile.
+        if (read([&] { return pass->moment.note(m_table) ? Status::Ok : Status::Error; }) != Status::Ok) s = Status::Error;
+        else if (!pass->moment.held()) {
+            s = Status::Changed;
+            m_passChange = pass->moment.changedText();
+        }
     }
     auto done = std::move(pass->done);
     m_pass.reset();

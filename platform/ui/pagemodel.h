@@ -181,12 +181,17 @@ public:
     // `projection` only those fields and the order key's are read), `afterSlice` after each slice
     // once the buffer holds the highlighted row again, and `done` once with Ok when the range was
     // read to its end, or with the read error that stopped it (reported as a page read's is), so
-    // partial sums are never taken for whole ones. The first slice is read at once, so a small
-    // range is done before startPass returns. A pass started while another runs replaces it; while
-    // the model is held (setHeld) no slice is read.
+    // partial sums are never taken for whole ones. The table file's change stamp is noted when the
+    // pass starts and when it ends: a pass that another program's commit met between them ends
+    // with Changed (nothing said yet; passChange() has the text for the operator), and its rows
+    // are not of one moment. The first slice is read at once, so a small range is done before
+    // startPass returns. A pass started while another runs replaces it; while the model is held
+    // (setHeld) no slice is read.
     void startPass(std::function<void()> each, std::function<void(store::Status)> done,
                    std::function<void()> afterSlice = {}, const store::Projection* projection = nullptr);
     void stopPass();
+    // What the last pass that ended Changed would tell the operator: which file changed while read.
+    QString passChange() const { return m_passChange; }
     bool passRunning() const { return bool(m_pass); }
     // How long one slice of a pass over the rows (startPass, and the values of a sort by values)
     // may read before the event loop gets its turn.
@@ -293,6 +298,7 @@ private:
     int64_t m_beforePosition = 0;
     std::unique_ptr<Pass> m_pass;
     bool m_passDue = false;
+    QString m_passChange;
     std::unique_ptr<PageReader> m_reader;
 };
 

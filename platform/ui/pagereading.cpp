@@ -292,17 +292,47 @@ void PageReader::locate(const std::shared_ptr<void>& anchor, int64_t position, i
     const size_t n = size_t(m_model.m_pageSize);
     const int pref = std::clamp(preferredIndex, 0, m_model.m_pageSize - 1);
 
-    // Forward from the anchor's key values: the wanted row first (rows with an equal key that
-    // come before it belong to the backward half), then up to a page after it, plus one more to
-    // know whether the table goes on.
+    // Forward from the anchor: the wanted row first (rows with an equal key that come before it
+    // belong to the backward half), then up to a page after it, plus one more to know whether the
+    // table goes on. Among rows with equal keys (every row of an order has the same one) the row
+    // number orders them, so the read starts right at the wanted row's place in the key rather
+    // than stepping through every equal row before it.
     std::vector<PageRow> f;
     bool hitEnd = false;
     m_model.m_table.restoreBuffer(anchor);
     screenful();
-    m_model.m_cursor->setFrom();
+    const store::TableDecl& d = m_model.m_table.decl();
+    const bool keyed = m_model.m_key >= 0 && m_model.m_key < static_cast<int>(d.keys.size());
+    const bool byRow = position != 0 && keyed && !d.keys[size_t(m_model.m_key)].unique();
+    // Just before the wanted row in the direction read: the row numbers of equal keys run
+    // backwards in a reversed order.
+    const int64_t before = position + (m_model.m_reversed ? 1 : -1);
+    if (byRow && before != 0) {
+        m_model.m_table.setPosition(before);
+        m_model.m_cursor->setFromCurrent();
+    } else {
+        m_model.m_cursor->setFrom();
+    }
+    // Rows the view turns away may lie between the anchor and the next row it lets through (a
+    // query that matches no row turns away all of them): past a key's time, the rows found show
+    // and the page fills as more are found (goOn).
+    QElapsedTimer clock;
+    clock.start();
+    auto goOnAfter = [&] {
+        const int current = f.empty() ? -1 : 0;
+        m_model.setRows(std::move(f), current, false, false);
+        goOnLater(+1, 0, true, false);
+        m_model.leaveBuffer();
+        emit m_model.currentChanged();
+    };
     if (position != 0) {
         for (;;) {
-            if (step(*m_model.m_cursor, +1) != Status::Ok) {
+            const Status s = step(*m_model.m_cursor, +1, &clock, PageModel::keyReadMs());
+            if (s == Status::Busy) {
+                goOnAfter();
+                return;
+            }
+            if (s != Status::Ok) {
                 hitEnd = true;
                 break;
             }
@@ -312,26 +342,19 @@ void PageReader::locate(const std::shared_ptr<void>& anchor, int64_t position, i
                 f.push_back(m_model.capture());
                 break;
             }
-            if (!equal) {
-                // The wanted row is gone: the nearest following rows are those read so far.
+            if (!equal || (byRow && before != 0)) {
+                // The wanted row is gone (or the view turns it away): the nearest following rows
+                // are those read so far.
                 if (f.size() <= n) f.push_back(m_model.capture());
                 break;
             }
             if (f.size() <= n) f.push_back(m_model.capture());
         }
     }
-    // The rows after it may be few and far between (rows the view turns away): past a key's
-    // time, those found show with it and the page fills as more are found (goOn).
-    QElapsedTimer clock;
-    clock.start();
     while (!hitEnd && f.size() <= n) {
         const Status s = step(*m_model.m_cursor, +1, &clock, PageModel::keyReadMs());
         if (s == Status::Busy) {
-            const int current = f.empty() ? -1 : 0;
-            m_model.setRows(std::move(f), current, false, false);
-            goOnLater(+1, 0, true, false);
-            m_model.leaveBuffer();
-            emit m_model.currentChanged();
+            goOnAfter();
             return;
         }
         if (s != Status::Ok) {

@@ -14,6 +14,7 @@
 
 #include "platform/errors/errors.h"
 #include "platform/ini/inifile.h"
+#include "platform/store/fold.h"
 #include "platform/types/cp1250.h"
 #include "platform/ui/accessnames.h"
 
@@ -49,6 +50,10 @@ bool meets(const QueryCondition& q, const Column& c)
         const QString want = foldCase(rtrimmed(q.value));
         if (q.op == QueryCondition::Contains) return have.contains(want);
         if (q.op == QueryCondition::BeginsWith) return have.startsWith(want);
+        // Before and after as the keys and the sorted lists order texts (Š and Ž before Č), not
+        // by the characters' numbers.
+        if (q.op != QueryCondition::Equal && q.op != QueryCondition::NotEqual)
+            return compareBy(q.op, store::foldText(f.text()), store::foldText(q.value));
         return compareBy(q.op, have, want);
     }
     std::optional<Decimal> want;

@@ -1,7 +1,8 @@
 #pragma once
 // Query by example over a list's columns: a condition per column (an operator and a value typed
 // through the column's picture), all of which a row must meet; texts compare with letter case
-// ignored. The list takes the query as one of its filters, so the rows and the totals follow it.
+// ignored, and before or after in the order the list's keys give them. The list takes the query
+// as one of its filters, so the rows and the totals follow it.
 // Queries can be kept under a name and loaded again; they live in "Odvage.INI" in the section
 // "<name>.Queries", one key per kept query.
 //

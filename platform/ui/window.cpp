@@ -17,6 +17,23 @@ namespace odv::ui {
 
 namespace {
 
+// A child window of the frame. The area restores a maximised child as it maximises the one it
+// activates, and the restore hides the child for a moment: the toolkit then moves the focus on
+// to the child's next control, as a Tab would (from the list to its first button). The child
+// comes back with the focus where the operator left it, not one control on each time.
+class ChildWindow : public QMdiSubWindow {
+public:
+    using QMdiSubWindow::QMdiSubWindow;
+
+protected:
+    bool focusNextPrevChild(bool next) override
+    {
+        // Hidden: nothing in it can be reached, and its own focus is kept for its return.
+        if (!isVisible()) return true;
+        return QMdiSubWindow::focusNextPrevChild(next);
+    }
+};
+
 // How the operator left a child when another one was activated over it: maximised or not, and
 // the field that had the focus. The activation comes back to it in that state.
 class ActivationReturn : public QObject {
@@ -122,7 +139,7 @@ QMdiSubWindow* addDialogSubWindow(QMdiArea& area, QWidget& dialog, bool closeBox
     if (closeBox) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
     // Its designed size: the size it was given, else what its layout asks for.
     const QSize designed = dialog.testAttribute(Qt::WA_Resized) ? dialog.size() : dialog.sizeHint();
-    auto* sub = new QMdiSubWindow(nullptr, flags);
+    auto* sub = new ChildWindow(nullptr, flags);
     sub->setWidget(&dialog);
     sub->setProperty("designedSize", designed);
     sub->setAttribute(Qt::WA_DeleteOnClose, false);
@@ -206,7 +223,7 @@ QCoro::Task<uint8_t> ProcedureWindow::run()
             if (m_dialog) {
                 m_sub = addDialogSubWindow(*area, *this);
             } else {
-                auto* sub = new QMdiSubWindow;
+                auto* sub = new ChildWindow;
                 sub->setWidget(this);
                 sub->setAttribute(Qt::WA_DeleteOnClose, false);
                 followActivation(*area, *sub);

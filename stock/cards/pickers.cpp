@@ -1,6 +1,8 @@
 #include "stock/cards/pickers.h"
 
+#include <QCoreApplication>
 #include <QKeyEvent>
+#include <QStatusTipEvent>
 #include <QPushButton>
 #include <QTableView>
 
@@ -78,6 +80,7 @@ Picker::Picker(Context& context, const PickerConfig& config)
         addColumn(QStringLiteral("Mesto"), QStringLiteral("MESTO"), QStringLiteral("@s20"));
     }
     setSortHeader(config.variantA);
+    view()->setStatusTip(config.crops ? QStringLiteral("Browsing the Kulture file") : QStringLiteral("Browsing the Komit file"));
     // Nothing is selected, changed or viewed here; the window is closed from its title bar.
     setButtonVisible(SelectButton, false);
     setButtonVisible(ViewButton, false);
@@ -94,10 +97,19 @@ void Picker::opened()
 {
     ListWindow::opened();
     view()->installEventFilter(this);
+    if (view()->hasFocus()) showStatusText(true);
+}
+
+void Picker::showStatusText(bool shown)
+{
+    // The list names its file in the status bar while it holds the focus, not only under the mouse.
+    QStatusTipEvent tip(shown ? view()->statusTip() : QString());
+    QCoreApplication::sendEvent(view(), &tip);
 }
 
 bool Picker::eventFilter(QObject* watched, QEvent* e)
 {
+    if (watched == view() && (e->type() == QEvent::FocusIn || e->type() == QEvent::FocusOut)) showStatusText(e->type() == QEvent::FocusIn);
     if (watched == view() && e->type() == QEvent::KeyPress) {
         auto* k = static_cast<QKeyEvent*>(e);
         const bool plain = (k->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;

@@ -57,6 +57,7 @@ protected:
 
 private:
     QCoro::Task<> openNext();
+    void showStatusText(bool shown);
 
     const PickerConfig& m_config;
     QPushButton* m_next = nullptr;

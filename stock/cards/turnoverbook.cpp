@@ -30,6 +30,8 @@ namespace {
 constexpr int kOpisLength = 100;
 // Places kept of a crop's price (a REAL) when it enters the exact product.
 constexpr int kPricePlaces = 6;
+// ODV:STATUS of an order item booked without weighing (its quantity as gross, tare 0).
+constexpr uint8_t kOrderItem = 2;
 
 // Appends the number with five digits at least, a minus sign taking one of the five (as "%05d"
 // writes it); a longer number is written whole rather than cut.
@@ -261,7 +263,8 @@ TurnoverBookResult buildTurnoverBook(store::Session& session, const QString& boo
         odv.clearBuffer();
         w.DATUM = from;
         Cursor weighings(odv, ODV_ByDatum);
-        weighings.setProjection(store::Projection(odv.decl(), {"BROJ", "DATUM", "SH_KUL", "DP", "DOVEZAO", "JUSNETO"}));
+        weighings.setProjection(store::Projection(
+            odv.decl(), {"BROJ", "DATUM", "SH_KUL", "DP", "DOVEZAO", "JUSNETO", "BRUTO", "TARA", "STATUS"}));
         weighings.setFrom();
         counter = 0;
         for (;;) {
@@ -277,6 +280,10 @@ TurnoverBookResult buildTurnoverBook(store::Session& session, const QString& boo
             if (w.DATUM > to) return Status::Ok;
             if (progress) ++progress->done;
             if (w.JUSNETO.isZero()) continue;
+            // A truck still on the yard (gross or tare not yet taken) has moved no goods: stock
+            // counts nothing for it and neither does the book. An order item booked without
+            // weighing has no tare by design and is a line.
+            if (w.STATUS != kOrderItem && (w.BRUTO.isZero() || w.TARA.isZero())) continue;
 
             // The partner is the one who delivered or bought the goods, not their owner.
             const Crop& crop = lookups.crop(w.SH_KUL);

@@ -45,9 +45,11 @@ struct TurnoverBookResult {
 // Builds the book for the period from..to (both days included) into the TKnjiga file `bookPath`.
 //
 // The weighings are read in date and number order from the first day of the period up to the
-// first weighing after its last day. A weighing whose standard-quality net is 0 makes no line;
-// any other (negative too, whatever its status or weights) makes one, numbered 1, 2, 3, ... in
-// that order. The line reads "<number, at least 5 digits>-<crop name>,<partner name>,<partner
+// first weighing after its last day. A weighing whose standard-quality net is 0 makes no line,
+// nor does a weighing or rejected load whose gross or tare is still 0 (a truck on the yard, which
+// stock counts nothing for either); any other (a negative net too, a complete rejected load, an
+// order item booked without weighing with its tare 0) makes one, numbered 1, 2, 3, ... in that
+// order. The line reads "<number, at least 5 digits>-<crop name>,<partner name>,<partner
 // place>", the partner being the one who delivered or bought the goods (ODV:DOVEZAO), not the
 // owner. Its value, the standard-quality net times the crop's price, is computed exactly and
 // goes to the debit when the direction is "Ulaz" and to the credit otherwise. A crop or partner

@@ -8,6 +8,8 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QPushButton>
+#include <QToolBar>
+#include <QToolButton>
 #include <QtTest>
 #include <set>
 #include <tuple>
@@ -175,6 +177,36 @@ private slots:
             if (*it && !(*it)->isFinished()) (*it)->closeCancelled();
         for (const auto& v : visited) QTRY_VERIFY(!v || !v->outerWindow()->isVisible());
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+    }
+
+    // The frame's toolbar: every button is heard by a name of its own, the navigation buttons by
+    // what their tips say (whether a list is in front or not) and the two weighing lists by theirs.
+    void theToolbarButtonsAreNamed()
+    {
+        QToolBar* bar = m_run.frame->toolBar();
+        QStringList faults;
+        std::set<QString> heard;
+        int buttons = 0;
+        for (QToolButton* b : bar->findChildren<QToolButton*>()) {
+            if (!b->isVisible() || !b->defaultAction()) continue;  // the overflow arrow
+            ++buttons;
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(b);
+            const QString name = a ? a->text(QAccessible::Name).trimmed() : QString();
+            const QString tip = b->defaultAction()->toolTip();
+            if (name.isEmpty()) faults << QStringLiteral("%1: no name").arg(b->defaultAction()->objectName());
+            else if (!heard.insert(name).second) faults << QStringLiteral("%1: \"%2\" twice").arg(b->defaultAction()->objectName(), name);
+            else if (!tip.isEmpty() && name != tip && name != b->text()) faults << QStringLiteral("%1: \"%2\", tip \"%3\"").arg(b->defaultAction()->objectName(), name, tip);
+        }
+        QCOMPARE(buttons, 15);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+        auto nameOf = [bar](const QString& action) {
+            QWidget* w = bar->widgetForAction(bar->findChild<QAction*>(action));
+            QAccessibleInterface* a = w ? QAccessible::queryAccessibleInterface(w) : nullptr;
+            return a ? a->text(QAccessible::Name) : QString();
+        };
+        QCOMPARE(nameOf(QStringLiteral("button3001")), QStringLiteral("Insert a New Record"));
+        QCOMPARE(nameOf(QStringLiteral("button3014")), QStringLiteral("ODVAGE"));
+        QCOMPARE(nameOf(QStringLiteral("button3015")), QStringLiteral("Odvage - sažeti pregled"));
     }
 
 private:

@@ -7,6 +7,8 @@
 
 #include <QDir>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
@@ -31,6 +33,7 @@
 #include "platform/ui/query.h"
 #include "stock/balances/stockviews.h"
 #include "stock/cards/kep.h"
+#include "weighing/capture/logcom.h"
 #include "weighing/lists/odvage.h"
 #include "weighing/settings/podesibrojkopija.h"
 #include "tests/app/runningprogram.h"
@@ -93,6 +96,9 @@ private slots:
                     o.DATUM = dayNumber(QDate(2026, 3, i));
                     o.SH_KUL = QStringLiteral("PSE");
                     o.DP = QStringLiteral("Ulaz");
+                    o.BRUTO = Decimal::fromInt(12000 + 1000 * i);
+                    o.TARA = Decimal::fromInt(12000);
+                    o.NETO = o.BRUTO - o.TARA;
                     o.JUSNETO = Decimal::fromInt(1000 * i);
                     QCOMPARE(odv.add(false), store::Status::Ok);
                 }
@@ -118,7 +124,7 @@ private slots:
         QTRY_COMPARE(m_kep->model().rows().size(), size_t(6));
         QCOMPARE(m_run.frame->mdiArea()->activeSubWindow(), subOf(m_kep));
         subOf(m_kep)->showMaximized();
-        QTRY_COMPARE(m_run.frame->windowTitle(), QStringLiteral("DOLM - [KEP OBRAZAC ]"));
+        QTRY_COMPARE(m_run.frame->windowTitle(), QStringLiteral("DOLM - [KEP OBRAZAC]"));
         // The operator moves down two lines.
         m_kep->view()->setFocus();
         QTest::keyClick(m_kep->view(), Qt::Key_Down);
@@ -231,7 +237,7 @@ private slots:
         QVERIFY(period);
         checkFramedAndCentred(period);
         if (QTest::currentTestFailed()) return;
-        QCOMPARE(m_run.frame->windowTitle(), QStringLiteral("DOLM - [KEP OBRAZAC ]"));
+        QCOMPARE(m_run.frame->windowTitle(), QStringLiteral("DOLM - [KEP OBRAZAC]"));
 
         m_run.frame->action(QStringLiteral("BrowseKulture"))->trigger();
         auto* crops = waitFor<BrowseKulture>();
@@ -247,7 +253,7 @@ private slots:
         QVERIFY(!subOf(period)->isMaximized());
         QVERIFY(subOf(m_kep)->isMaximized());
         QVERIFY(!subOf(m_odvage)->isMaximized());
-        QTRY_COMPARE(m_run.frame->windowTitle(), QStringLiteral("DOLM - [KEP OBRAZAC ]"));
+        QTRY_COMPARE(m_run.frame->windowTitle(), QStringLiteral("DOLM - [KEP OBRAZAC]"));
         QWidget* focus = QApplication::focusWidget();
         QVERIFY2(focus && period->isAncestorOf(focus), focus ? qPrintable(focus->objectName()) : "no focus");
 
@@ -286,6 +292,87 @@ private slots:
         QVERIFY(other.commit());
         QTRY_COMPARE(box->value(), 4);
         QCOMPARE(int(globals().BrojKopija), 4);
+        checkTurnoverBookInUse();
+    }
+
+    // Ctrl+Tab between two maximised lists, as the operator goes back and forth: each comes back
+    // with the focus where it was left (its list, not the next of its buttons), so Enter in
+    // KULTURE opens its highlighted crop for change, never the delete of Delete's button.
+    void ctrlTabKeepsEachWindowsFocus()
+    {
+        QMdiArea* area = m_run.frame->mdiArea();
+        m_run.frame->action(QStringLiteral("BrowseKulture"))->trigger();
+        auto* crops = waitFor<BrowseKulture>();
+        QVERIFY(crops);
+        QTRY_COMPARE(area->activeSubWindow(), subOf(crops));
+        QTRY_VERIFY(subOf(crops)->isMaximized());
+        QTRY_VERIFY(!crops->model().rows().empty());
+        QTRY_COMPARE(QApplication::focusWidget(), crops->view());
+        for (int i = 1; i <= 7; ++i) {
+            ctrlTab();
+            ui::ListWindow* front = i % 2 ? static_cast<ui::ListWindow*>(m_kep) : crops;
+            QTRY_COMPARE(area->activeSubWindow(), subOf(front));
+            QVERIFY(subOf(front)->isMaximized());
+            QWidget* focus = QApplication::focusWidget();
+            QVERIFY2(focus == front->view(), qPrintable(QStringLiteral("switch %1: %2 \"%3\"").arg(i).arg(
+                                                 focus ? QString::fromLatin1(focus->metaObject()->className()) : QStringLiteral("none"),
+                                                 focus ? focus->property("text").toString() : QString())));
+        }
+        QCOMPARE(highlighted(m_kep), m_row);
+        // KULTURE in front: Enter opens its crop for change.
+        QCOMPARE(area->activeSubWindow(), subOf(m_kep));
+        ctrlTab();
+        QTRY_COMPARE(area->activeSubWindow(), subOf(crops));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        ui::ProcedureWindow* form = nullptr;
+        QTRY_VERIFY((form = area->activeSubWindow() ? qobject_cast<ui::ProcedureWindow*>(area->activeSubWindow()->widget()) : nullptr)
+                    && form != crops && form->isOpen());
+        QCOMPARE(form->windowTitle(), QStringLiteral("Record Will Be Changed"));
+        QPointer<ui::ProcedureWindow> alive(form);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTRY_VERIFY(!alive || !alive->outerWindow()->isVisible());
+        QTRY_COMPARE(area->activeSubWindow(), subOf(crops));
+        QPointer<BrowseKulture> list(crops);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTRY_VERIFY(!list || !list->outerWindow()->isVisible());
+        checkTurnoverBookInUse();
+    }
+
+    // "Snimi komunikaciju" by the keyboard, over the maximised book: the Help menu opened as Alt
+    // and the arrows open it, Down to the entry, Enter. It opens on its first field; Tab goes
+    // round its own controls; Escape closes it.
+    void theCaptureWindowByKeyboard()
+    {
+        QMdiArea* area = m_run.frame->mdiArea();
+        QMenuBar* bar = m_run.frame->menuBar();
+        QAction* help = nullptr;
+        for (QAction* a : bar->actions())
+            if (a->text() == QLatin1String("&Help")) help = a;
+        QVERIFY(help);
+        bar->setActiveAction(help);
+        QMenu* menu = nullptr;
+        QTRY_VERIFY((menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())));
+        for (int i = 0; i < 10 && !(menu->activeAction() && menu->activeAction()->text() == QLatin1String("Snimi komunikaciju")); ++i)
+            QTest::keyClick(menu, Qt::Key_Down);
+        QVERIFY(menu->activeAction() && menu->activeAction()->text() == QLatin1String("Snimi komunikaciju"));
+        QTest::keyClick(menu, Qt::Key_Return);
+        auto* capture = waitFor<weighing::LogCom>();
+        QVERIFY(capture);
+        QTRY_COMPARE(area->activeSubWindow(), subOf(capture));
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(capture->portBox()));
+        QSet<QWidget*> visited;
+        for (int i = 0; i < 30; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget* focus = QApplication::focusWidget();
+            QVERIFY2(focus && capture->isAncestorOf(focus) && focus->isVisible(),
+                     qPrintable(QStringLiteral("Tab %1: %2").arg(i).arg(focus ? QString::fromLatin1(focus->metaObject()->className()) + QLatin1Char(' ') + focus->objectName() : QStringLiteral("no focus"))));
+            visited.insert(focus);
+        }
+        QVERIFY(visited.contains(capture->portBox()));
+        QVERIFY(visited.contains(capture->closeButton()));
+        QPointer<weighing::LogCom> alive(capture);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTRY_VERIFY(!alive || !alive->outerWindow()->isVisible());
         checkTurnoverBookInUse();
     }
 
@@ -392,6 +479,18 @@ private:
 
     // The book is the active window again, maximised, with its row and the focus in its list, and
     // the arrow keys move its highlight; ODVAGE behind it is as the area left it (not maximised).
+    // Ctrl+Tab as a keyboard gives it: Ctrl down, Tab, Ctrl up.
+    void ctrlTab()
+    {
+        QWidget* f = QApplication::focusWidget();
+        QVERIFY(f);
+        QTest::keyPress(f, Qt::Key_Control);
+        QTest::keyClick(f, Qt::Key_Tab, Qt::ControlModifier);
+        QWidget* now = QApplication::focusWidget();
+        QTest::keyRelease(now ? now : f, Qt::Key_Control);
+        QTest::qWait(20);
+    }
+
     void checkTurnoverBookInUse()
     {
         QMdiArea* area = m_run.frame->mdiArea();

@@ -157,6 +157,13 @@ private slots:
         QTest::newRow("legacy file cut short") << "short" << "Error: Invalid Record Declaration" << "NAZIVI.DAT";
         QTest::newRow("legacy file empty") << "empty" << "Datoteka je prazna: nijedan partner nije prenet." << "NAZIVI.DAT";
         QTest::newRow("partners held by the program") << "held" << "Error: Access Denied" << "KOMIT.TPS";
+        // The legacy file's fault is said of its record, before a partner is written.
+        QTest::newRow("control byte in a name")
+            << "control"
+            << QStringLiteral("Zapis 2 (šifra 00002) datoteke NAZIVI.DAT ima u polju NAZIV1, na 4. mestu, znak koji tabela "
+                              "partnera ne prima: kontrolni znak, bajt 0x01. Nijedan partner nije prenet; ispravite taj "
+                              "zapis i pokrenite prenos ponovo.")
+            << "NAZIVI.DAT";
     }
     void failuresAreReported()
     {
@@ -169,7 +176,7 @@ private slots:
             QFile empty(dir.filePath(QStringLiteral("NAZIVI.DAT")));
             QVERIFY(empty.open(QIODevice::WriteOnly));
         } else if (failure != QLatin1String("nolegacy"))
-            writeLegacy(dir.path(), {legacy("00001", "Prvi"), legacy("00002", "Drugi")},
+            writeLegacy(dir.path(), {legacy("00001", "Prvi"), legacy("00002", failure == QLatin1String("control") ? "Dru\x01gi" : "Drugi")},
                         failure == QLatin1String("short") ? QByteArray("\x01" "00003") : QByteArray());
         std::unique_ptr<Session> holder;
         if (failure == QLatin1String("held")) {

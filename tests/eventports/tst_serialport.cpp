@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include <fcntl.h>
+#include <mutex>
 #include <poll.h>
 #include <stdlib.h>
 #include <termios.h>
@@ -30,13 +31,79 @@ qint32 readWithin(PortOwner& owner, PortHandle h, QByteArray& buffer, qint32 cou
 class RecordingReceiver : public QObject {
 public:
     int charsReceived = 0;
+    int transmitEmpty = 0;
+    int linesChanged = 0;
     bool event(QEvent* e) override
     {
-        if (e->type() == static_cast<QEvent::Type>(kEventCharsReceived)) {
-            ++charsReceived;
-            return true;
+        switch (int(e->type())) {
+        case kEventCharsReceived: ++charsReceived; return true;
+        case kEventTransmitEmpty: ++transmitEmpty; return true;
+        case kEventLinesChanged: ++linesChanged; return true;
+        default: return QObject::event(e);
         }
-        return QObject::event(e);
+    }
+};
+
+// A port's driver as the test has it answer: counts it keeps and whether its transmitter is
+// empty, or that it answers neither.
+class ScriptedDriver : public CommDriver {
+public:
+    std::mutex mutex;
+    Counters counts;
+    bool empty = true;
+    int countersError = 0;
+    int transmitterError = 0;
+    int asked = 0;
+
+    int counters(int, Counters& out) override
+    {
+        std::lock_guard lock(mutex);
+        ++asked;
+        if (countersError) return countersError;
+        out = counts;
+        return 0;
+    }
+    int transmitterEmpty(int, bool& e) override
+    {
+        std::lock_guard lock(mutex);
+        if (transmitterError) return transmitterError;
+        e = empty;
+        return 0;
+    }
+    template <class F>
+    void change(F f)
+    {
+        std::lock_guard lock(mutex);
+        f();
+    }
+    int timesAsked()
+    {
+        std::lock_guard lock(mutex);
+        return asked;
+    }
+};
+
+// The trace lines written while it lives (written from the monitor's thread as well).
+struct TraceLines {
+    std::mutex mutex;
+    QStringList lines;
+    TraceLines()
+    {
+        trace::setCommandLine({QStringLiteral("odvage"), QStringLiteral("/debug")});
+        trace::setDebuggerOutput([this](const QByteArray& line) {
+            std::lock_guard lock(mutex);
+            lines << QString::fromUtf8(line);
+        });
+    }
+    ~TraceLines()
+    {
+        trace::setDebuggerOutput(nullptr);
+        trace::resetCommandLine();
+    }
+    QStringList all()
+    {
+        std::lock_guard lock(mutex);
+        return lines;
     }
 };
 
@@ -60,6 +127,8 @@ private slots:
     void writeGivesUpAfterItsTimeOut();
     void modemLinesWithoutModemReadAsOn();
     void commEventsReportArrivals();
+    void commEventsOfTheDriver();
+    void commEventsWhereTheDriverAnswersNeither();
     void stopTextWithQXDebug();
 
 private:
@@ -363,6 +432,113 @@ void TestSerialPort::commEventsReportArrivals()
     m_com1->send("=0000100");
     QTRY_COMPARE(receiver.charsReceived, 2);
     KillAllPorts(owner);
+}
+
+// Where the driver keeps counts and knows its transmitter: a change of a modem line, a break or a
+// line error posts 6883 once; what was written posts 6881 once it has all gone, and not again
+// until the next write; nothing is posted while nothing changes, and nothing after StopCommEvents.
+void TestSerialPort::commEventsOfTheDriver()
+{
+    auto driver = std::make_shared<ScriptedDriver>();
+    setCommDriver(driver);
+    PortOwner owner;
+    RecordingReceiver receiver;
+    owner.setEventReceiver(&receiver);
+    const PortHandle h = NewPort(owner, QStringLiteral("COM1:9600,N,8,1"));
+    QVERIFY(h > 0);
+    QCOMPARE(UseCommEvents(owner, h), 0u);
+    QCOMPARE(owner.lastError().code(), 0u);
+    QTRY_VERIFY(driver->timesAsked() > 3);
+    QTest::qWait(30);
+    QCOMPARE(receiver.linesChanged, 0);
+    QCOMPARE(receiver.transmitEmpty, 0);
+
+    using C = CommDriver::Counters;
+    const std::pair<const char*, quint32 C::*> changes[] = {
+        {"CTS", &C::cts}, {"DSR", &C::dsr}, {"ring", &C::ring}, {"carrier", &C::carrier}, {"break", &C::breaks},
+        {"frame error", &C::frameErrors}, {"parity error", &C::parityErrors}, {"overrun", &C::overruns},
+        {"buffer overrun", &C::bufferOverruns}};
+    int expected = 0;
+    for (const auto& [what, count] : changes) {
+        driver->change([&, count = count] { ++(driver->counts.*count); });
+        ++expected;
+        QTRY_COMPARE_WITH_TIMEOUT(receiver.linesChanged, expected, 2000);
+        QTest::qWait(30);
+        QVERIFY2(receiver.linesChanged == expected, what);
+    }
+
+    // Written while the transmitter still holds bytes: reported once it is empty.
+    driver->change([&] { driver->empty = false; });
+    QCOMPARE(WritePort(owner, h, QByteArray("=0012340")), 8);
+    QTest::qWait(50);
+    QCOMPARE(receiver.transmitEmpty, 0);
+    driver->change([&] { driver->empty = true; });
+    QTRY_COMPARE(receiver.transmitEmpty, 1);
+    QTest::qWait(50);
+    QCOMPARE(receiver.transmitEmpty, 1);
+    QCOMPARE(WritePort(owner, h, QByteArray("=0012340")), 8);
+    QTRY_COMPARE(receiver.transmitEmpty, 2);
+    QCOMPARE(receiver.linesChanged, expected);
+
+    StopCommEvents(owner, h);
+    driver->change([&] { ++driver->counts.cts; });
+    QCOMPARE(WritePort(owner, h, QByteArray("x")), 1);
+    QTest::qWait(50);
+    QCOMPARE(receiver.linesChanged, expected);
+    QCOMPARE(receiver.transmitEmpty, 2);
+    KillAllPorts(owner);
+    setCommDriver(nullptr);
+}
+
+// A pseudo-terminal keeps no counts and cannot tell whether its transmitter is empty: the
+// monitor has nothing to wait for and records 0xA000002A as its own error (traced with
+// "/debug"); the owner's last error stays clear and arrivals are still reported. A driver that
+// fails later, while the monitor waits, ends the monitor the same way.
+void TestSerialPort::commEventsWhereTheDriverAnswersNeither()
+{
+    const QString failed = libraryErrorText(ErrWaitCommEvent);
+    QVERIFY(!failed.isEmpty());
+    {
+        TraceLines traced;
+        PortOwner owner;
+        RecordingReceiver receiver;
+        owner.setEventReceiver(&receiver);
+        const PortHandle h = NewPort(owner, QStringLiteral("COM1:9600,N,8,1"), kDefaultBufferSize, kDefaultBufferSize, true);
+        QVERIFY(h > 0);
+        QCOMPARE(owner.lastError().code(), 0u);
+        QTRY_VERIFY(!traced.all().filter(failed).isEmpty());
+        const QString line = traced.all().filter(failed).front();
+        QVERIFY2(line.contains(QStringLiteral("MonitorCommEvents")), qPrintable(line));
+        QVERIFY2(line.contains(ds_SysErrorText(ENOTTY)) || line.contains(ds_SysErrorText(EINVAL)), qPrintable(line));
+        m_com1->send("=0012340");
+        QTRY_COMPARE(receiver.charsReceived, 1);
+        QCOMPARE(receiver.linesChanged, 0);
+        KillAllPorts(owner);
+    }
+    {
+        auto driver = std::make_shared<ScriptedDriver>();
+        setCommDriver(driver);
+        TraceLines traced;
+        PortOwner owner;
+        RecordingReceiver receiver;
+        owner.setEventReceiver(&receiver);
+        const PortHandle h = NewPort(owner, QStringLiteral("COM1:9600,N,8,1"), kDefaultBufferSize, kDefaultBufferSize, true);
+        QVERIFY(h > 0);
+        QTRY_VERIFY(driver->timesAsked() > 2);
+        QVERIFY(traced.all().filter(failed).isEmpty());
+        driver->change([&] {
+            driver->countersError = EIO;
+            ++driver->counts.dsr;
+        });
+        QTRY_VERIFY(!traced.all().filter(failed).isEmpty());
+        QVERIFY(traced.all().filter(failed).front().contains(ds_SysErrorText(EIO)));
+        const int asked = driver->timesAsked();
+        QTest::qWait(50);
+        QCOMPARE(driver->timesAsked(), asked);
+        QCOMPARE(receiver.linesChanged, 0);
+        KillAllPorts(owner);
+        setCommDriver(nullptr);
+    }
 }
 
 void TestSerialPort::stopTextWithQXDebug()

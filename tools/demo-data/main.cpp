@@ -12,10 +12,12 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTextStream>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
 #include <string_view>
+#include <vector>
 
 #include "core/frame/startupwork.h"
 #include "core/startup/globals.h"
@@ -309,7 +311,8 @@ void seedDrying(store::Session& s)
 // table (dry maize and the wettest included), wet wheat and barley, outbound loads of every crop
 // out of an owner's stock to the mill and the oil mill, a few loads turned away, a few without a
 // storage location, and the last trucks still on the yard with their first weight only. About 400
-// weighings whatever the last day: when few days of the year have passed, more trucks a day. Each
+// weighings whatever the last day: the 400 trucks are shared out over the days of the season, so
+// when few days of the year have passed there are more trucks a day. Each
 // complete weighing gets its standard-quality net and drying amounts from the same computation as
 // the weighing form, with the drying table as the program reads it when it starts. Made once, into
 // an empty table, from a fixed seed.
@@ -368,20 +371,34 @@ void seedWeighings(store::Session& s)
     const QString mill = QStringLiteral("00007"), oilMill = QStringLiteral("00019");
     const QString carriers[] = {QStringLiteral("00008"), QStringLiteral("00020")};
 
-    // What each owner has in store, per crop and location, in whole kilograms: an outbound load
-    // leaves an owner's stock only from what was taken in on an earlier day, so no stock goes
-    // below 0 whatever the order of a day's trucks.
+    // What each owner has in store, per crop and location, in whole kilograms: a day's trucks
+    // come in the order of their times, and an outbound load leaves an owner's stock only from
+    // what was taken in before it (on an earlier day, or earlier that day), so no stock goes below
+    // 0 at any moment, and a season of a single day has outbound loads too.
     using Stock = std::map<QString, std::map<QString, std::map<QString, int64_t>>>;  // crop, owner, location
-    Stock stored, takenToday;
+    Stock stored;
 
     QRandomGenerator rng(20261);
     const QDate lastDay = g_today;
     const QString year = QStringLiteral("%1").arg(lastDay.year() % 100, 2, 10, QLatin1Char('0'));
     // The days of the season: six weeks, or as many as the year has had.
     const int days = std::min(41, lastDay.dayOfYear());
-    const double perDay = 400.0 / days;
-    const int leastTrucks = qRound(perDay * 0.6);
-    const int moreTrucks = qRound(perDay * 0.8) + 1;
+    // The 400 trucks shared out over the days, each day's share drawn between 0.6 and 1.4 of the
+    // mean: busier and quieter days, and the same total whether the season has one day or 41.
+    constexpr int kTrucks = 400;
+    std::vector<double> share(size_t(days), 0.0);
+    double shares = 0;
+    for (double& d : share) {
+        d = 0.6 + rng.bounded(801) / 1000.0;
+        shares += d;
+    }
+    std::vector<int> trucksOf(size_t(days), 0);   // by `day`, 0 being the last day
+    double before = 0;
+    for (int day = days - 1; day >= 0; --day) {
+        const double upTo = before + share[size_t(day)];
+        trucksOf[size_t(day)] = qRound(kTrucks * upTo / shares) - qRound(kTrucks * before / shares);
+        before = upTo;
+    }
     int added = 0;
     int outbound = 0;       // outbound loads so far, for the crop of the next
     int raw[3] = {0, 7, 15};  // per drying kind, where in rawMoistures its next load is
@@ -394,11 +411,11 @@ void seedWeighings(store::Session& s)
     }
     for (int day = days - 1; day >= 0; --day) {
         const QDate date = lastDay.addDays(-day);
-        for (const auto& [crop, byOwner] : takenToday)
-            for (const auto& [owner, byLocation] : byOwner)
-                for (const auto& [location, kg] : byLocation) stored[crop][owner][location] += kg;
-        takenToday.clear();
-        const int trucks = leastTrucks + int(rng.bounded(moreTrucks));
+        const int trucks = trucksOf[size_t(day)];
+        // The day's times, from 7 o'clock on, in the order the trucks come.
+        std::vector<int> times(static_cast<size_t>(trucks));
+        for (int& t : times) t = int(rng.bounded(11 * 3600));
+        std::sort(times.begin(), times.end());
         for (int i = 0; i < trucks; ++i) {
             odv.clearBuffer();
             Odvage& o = rec<Odvage>(odv);
@@ -443,7 +460,7 @@ void seedWeighings(store::Session& s)
             const std::string_view crop(l->crop);
             if (!out) net = l->kg - 4000 + int(rng.bounded(8000));
             o.DATUM = dayNumber(date);
-            o.VREME = timeOfDay(QTime(7, 0).addSecs(int(rng.bounded(11 * 3600))));
+            o.VREME = timeOfDay(QTime(7, 0).addSecs(times[size_t(i)]));
             o.SH_KUL = QString::fromUtf8(l->crop);
             o.BROJ_OBR = l->kind;
             o.NALOG = year + QLatin1Char('-') + QString::fromLatin1(l->order);
@@ -506,7 +523,7 @@ void seedWeighings(store::Session& s)
                 if (vrs.get(VRS_Po_kulturi) != store::Status::Ok) vrs.clearBuffer();
                 ObracunJusNeto(o, rec<Kulture>(kul), rec<Vrste>(vrs), bands.SuvQueue);
                 o.PLACENO = day > 20 && rng.bounded(3) == 0 ? 1 : 0;
-                if (!out) takenToday[o.SH_KUL][o.VLASNIK][o.SH_LOK] += o.DUGUJE.toInt64Rounded();
+                if (!out) stored[o.SH_KUL][o.VLASNIK][o.SH_LOK] += o.DUGUJE.toInt64Rounded();
             }
             o.BROJ = added + 1;
             if (odv.add(!noLocation) == store::Status::Ok) ++added;

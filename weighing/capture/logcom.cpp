@@ -184,6 +184,10 @@ LogCom::LogCom(ui::Context& c) : ProcedureWindow(c, QStringLiteral("LogCom"))
 
     m_sheet = new QTabWidget(this);
     m_sheet->tabBar()->hide();
+    // The pages are turned by the window, never by the operator: the hidden tab bar must not take
+    // the focus (where no key reaches a control, and Escape and Tab go astray).
+    m_sheet->setFocusPolicy(Qt::NoFocus);
+    m_sheet->tabBar()->setFocusPolicy(Qt::NoFocus);
 
     // Page " Comport Settings ".
     auto* settingsPage = new QWidget;
@@ -253,6 +257,10 @@ LogCom::LogCom(ui::Context& c) : ProcedureWindow(c, QStringLiteral("LogCom"))
         m_receive[page]->setAccessibleName(QStringLiteral("Receive String"));
     }
     settingsLayout->addWidget(m_receive[SettingsPage], 4, 0, 1, 3);
+    // A larger window (maximised among maximised lists) leaves the room below and to the right,
+    // the settings as laid out.
+    settingsLayout->setRowStretch(5, 1);
+    settingsLayout->setColumnStretch(3, 1);
     receiveLayout->addWidget(m_receive[CommsPage]);
     receiveLayout->addWidget(
         new QLabel(QStringLiteral("(the receiving code is attached to the Windows Timer)"), receiveBox));
@@ -267,6 +275,8 @@ LogCom::LogCom(ui::Context& c) : ProcedureWindow(c, QStringLiteral("LogCom"))
         commsLayout->addWidget(m_modemText[i], 2 + i, 2);
     }
     commsLayout->addWidget(m_done, 6, 2, Qt::AlignRight);
+    commsLayout->setRowStretch(7, 1);
+    commsLayout->setColumnStretch(3, 1);
 
     m_sheet->addTab(settingsPage, QStringLiteral(" Comport Settings "));
     m_sheet->addTab(commsPage, QStringLiteral(" Comms "));
@@ -341,6 +351,8 @@ QCoro::Task<bool> LogCom::init()
 
 void LogCom::opened()
 {
+    // Opened from the keyboard as from the mouse: the operator starts on the port number.
+    m_port->setFocus(Qt::ActiveWindowFocusReason);
     m_timer->start();
 }
 
@@ -410,6 +422,8 @@ QCoro::Task<> LogCom::openPressed()
     }
     m_handle = handle;
     m_sheet->setCurrentIndex(CommsPage);
+    // The button pressed has gone with its page: the focus goes to the text to send.
+    m_send->setFocus(Qt::OtherFocusReason);
     writeCaptureSettings(context().session().folder(), m_settings);
     m_opening = false;
 }

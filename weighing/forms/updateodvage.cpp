@@ -508,14 +508,34 @@ bool UpdateOdvage::eventFilter(QObject* watched, QEvent* e)
         if (m_quick->isEnabled() && !m_quick->isHidden() && !isBusy()) quickTake();
         return true;
     }
-    // On a second weighing the number leads straight to the weight still to be taken.
-    if (e->type() == QEvent::FocusIn && request() == ChangeRecord && watched == binding(QStringLiteral("BROJ")).widget()) {
-        Binding& second = binding(intake() ? QStringLiteral("TARA") : QStringLiteral("BRUTO"));
-        QTimer::singleShot(0, this, [this, w = QPointer<QWidget>(second.widget())] {
-            if (w && !isFinished()) w->setFocus(Qt::TabFocusReason);
+    // On a second weighing the number leads straight to where the clerk works next.
+    // (Unless the clerk has gone elsewhere meanwhile.)
+    if (e->type() == QEvent::FocusIn && request() == ChangeRecord && watched == binding(QStringLiteral("BROJ")).widget())
+        QTimer::singleShot(0, this, [self = QPointer<UpdateOdvage>(this), number = QPointer<QObject>(watched)] {
+            if (self && !self->isFinished() && number && self->focusWidget() == number) self->toSecondWeighing();
         });
-    }
     return FormWindow::eventFilter(watched, e);
+}
+
+void UpdateOdvage::toSecondWeighing()
+{
+    // The weight still to be taken, when it can be typed (no scale, or Ctrl+O).
+    Binding& second = binding(intake() ? QStringLiteral("TARA") : QStringLiteral("BRUTO"));
+    if (second.widget()->isEnabled()) {
+        focusBinding(second);
+        return;
+    }
+    // The scale gives it: the take, once the codes it refuses without are there; else the first
+    // of those codes. With both weights in there is nothing to take: only a missing code leads on.
+    if (Binding* missing = missingCode(false)) {
+        focusBinding(*missing);
+        return;
+    }
+    if (m_take->isEnabled() && !m_take->isHidden()) {
+        for (int i = 0; i < tabs()->count(); ++i)
+            if (tabs()->widget(i)->isAncestorOf(m_take)) tabs()->setCurrentIndex(i);
+        m_take->setFocus(Qt::TabFocusReason);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -875,10 +895,8 @@ bool UpdateOdvage::refuseMoistureOutsideDryingTable()
             text += QLatin1Char('.');
         }
     }
-    // What the book would say without a band: the drying service leaves the owner nothing, the
-    // drying coefficient charges no drying.
-    const bool service = rec<Vrste>(context().table(tables().VRS)).GG_VLAGE == Decimal::fromInt(97);
-    text += service ? QStringLiteral("\nObračunska količina bi bila 0 kg.") : QStringLiteral("\nSušenje ne bi bilo obračunato.");
+    // What the certificate would say without a band: the drying service leaves the owner nothing.
+    text += QStringLiteral("\nObračunska količina bi bila 0 kg.");
     text += QStringLiteral("\nDopunite tablicu sušenja (Ostalo > Otkup sirovog kukuruza > Tablica susenja; izmena važi "
                            "od sledećeg pokretanja programa) ili izaberite drugu vrstu obračuna.");
     QApplication::beep();

@@ -93,6 +93,8 @@ private:
     void showPartnerPrompt();
     void setWeightsEnabled(bool gross, bool tare);
     void hideTakeButtons();
+    // A second weighing's start: the weight to type, a code the take needs, or the take itself.
+    void toSecondWeighing();
     void showRawFrame();
     void showReading();
     // The quality tab (or OK without one); with firstMeasure the focus in its first measure.

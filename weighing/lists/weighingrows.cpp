@@ -121,18 +121,27 @@ QSpinBox* addCertificateCopies(ui::ListWindow& list, QHBoxLayout* row)
         list.view()->setFocus();
     });
     // The box shows the count the next certificate prints with, whoever changed it. A count
-    // being typed into it stays until the operator accepts or leaves it.
-    QObject::connect(&inForce, &PrintSettingsInForce::changed, copies, [copies] {
-        if (copies->hasFocus() || copies->value() == globals().BrojKopija) return;
+    // being typed into it stays until the operator accepts or leaves it; then the box shows what
+    // is in force, also when it changed elsewhere while the box had the focus (the file is read
+    // by then, so nothing later would bring that change to the box).
+    auto showInForce = [copies] {
+        if (copies->value() == globals().BrojKopija) return;
         const QSignalBlocker quiet(copies);
         copies->setValue(globals().BrojKopija);
+    };
+    QObject::connect(&inForce, &PrintSettingsInForce::changed, copies, [copies, showInForce] {
+        if (copies->hasFocus() && copies->cleanText() != QString::number(copies->value())) return;
+        showInForce();
     });
     // Coming back to the list: a save on another workstation that no watch reported (a shared
     // folder on another machine) is read then.
     QObject::connect(qApp, &QApplication::focusChanged, copies, [&list](QWidget* old, QWidget* now) {
         if (now && list.isAncestorOf(now) && !(old && list.isAncestorOf(old))) PrintSettingsInForce::instance().refresh();
     });
-    QObject::connect(copies, &QSpinBox::editingFinished, &list, [&list] { list.view()->setFocus(); });
+    QObject::connect(copies, &QSpinBox::editingFinished, &list, [&list, showInForce] {
+        showInForce();
+        list.view()->setFocus();
+    });
     row->addWidget(copies);
     return copies;
 }

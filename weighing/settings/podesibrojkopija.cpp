@@ -12,6 +12,7 @@
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QStyle>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "core/startup/globals.h"
@@ -56,15 +57,34 @@ void PrintSettingsInForce::watch(const QString& path)
         if (!qApp) return;
         m_watcher = new QFileSystemWatcher(qApp);
         connect(m_watcher, &QFileSystemWatcher::fileChanged, this, [this] { refresh(); });
+        // Every journal a table's write makes and removes wakes the folder's watch: one look at
+        // the file for a burst of them.
+        connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, [this] {
+            if (m_folderLookPending) return;
+            m_folderLookPending = true;
+            QTimer::singleShot(100, this, [this] {
+                m_folderLookPending = false;
+                refresh();
+            });
+        });
     }
+    const QString folder = QFileInfo(path).absolutePath();
     if (path != m_watched) {
-        if (!m_watched.isEmpty()) m_watcher->removePath(m_watched);
+        if (m_watcher->files().contains(m_watched)) m_watcher->removePath(m_watched);
+        const QString before = QFileInfo(m_watched).absolutePath();
+        if (!m_watched.isEmpty() && before != folder && m_watcher->directories().contains(before)) m_watcher->removePath(before);
         m_watched = path;
     }
     // A save that replaces the file ends the watch on the old one: the new one is watched again.
-    // A folder without the file is not watched (every table's write would wake it): the first
-    // save there is read when the operator comes back to a list, or at the next print.
-    if (QFileInfo::exists(path) && !m_watcher->files().contains(path)) m_watcher->addPath(path);
+    // While the file is missing (an editor or a copy removes it before writing it anew, or it
+    // was never there) the folder is watched instead, so that the file is seen as it comes back;
+    // every table's write wakes that watch, so it goes as soon as the file is there.
+    if (QFileInfo::exists(path)) {
+        if (!m_watcher->files().contains(path)) m_watcher->addPath(path);
+        if (m_watcher->directories().contains(folder)) m_watcher->removePath(folder);
+    } else if (!m_watcher->directories().contains(folder) && QFileInfo(folder).isDir()) {
+        m_watcher->addPath(folder);
+    }
 }
 
 PodesiBrojKopija::PodesiBrojKopija(ui::Context& context) : ProcedureWindow(context, QStringLiteral("PodesiBrojKopija"))

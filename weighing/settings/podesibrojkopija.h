@@ -34,8 +34,9 @@ class PrintSettingsInForce : public QObject {
 public:
     static PrintSettingsInForce& instance();
     // Reads ZERAR.INI of the working folder again when another workstation saved it since it was
-    // last read here, and announces the change. From the first call on the file is watched, so
-    // that a save elsewhere is shown as it lands, not only at the next print.
+    // last read here, and announces the change. From the first call on the file is watched (its
+    // folder while it is missing), so that a save elsewhere is shown as it lands, not only at the
+    // next print, also when the save removes the file and writes it anew.
     void refresh();
     // The settings in force were changed here (the file's stamp taken as read where it was saved).
     void announce();
@@ -48,6 +49,7 @@ private:
 
     QPointer<QFileSystemWatcher> m_watcher;
     QString m_watched;
+    bool m_folderLookPending = false;
 };
 
 class PodesiBrojKopija : public ui::ProcedureWindow {

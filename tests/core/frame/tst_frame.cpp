@@ -510,23 +510,42 @@ private slots:
         if (!goesOn) QVERIFY(m_program->ini().contains(QStringLiteral("Main"), QStringLiteral("XPos")));
     }
 
-    // An empty working folder that cannot be written: the first table that cannot be made says so,
-    // once, and the program ends; the other tables are not tried (no stack of fatal boxes).
-    void emptyReadOnlyWorkingFolderSaysSoOnce()
+    // A workstation that may not write the working folder: a missing start-password table means
+    // no password, a missing drying table no bands and a missing scale table no scale; the frame
+    // starts, with no word about files it could not make.
+    void readOnlyWorkingFolderWithoutFrameTablesStarts_data()
     {
-        if (QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                                                        QStringLiteral("ro"), QStringLiteral("tmpfs"), m_work}) != 0)
+        QTest::addColumn<bool>("otherTables");
+        QTest::newRow("only the password table missing") << true;
+        QTest::newRow("an empty folder") << false;
+    }
+    void readOnlyWorkingFolderWithoutFrameTablesStarts()
+    {
+        QFETCH(bool, otherTables);
+        if (QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("tmpfs"), m_work}) != 0)
             QSKIP("a file system cannot be mounted here");
         struct Unmount {
             QString f;
             ~Unmount() { QProcess::execute(QStringLiteral("umount"), {f}); }
         } unmount{m_work};
+        if (otherTables) {
+            addRow(m_work, tables().SUS, [](store::Table& t) {
+                rec<SUSENJE>(t).ODVLAGE = 14.6;
+                rec<SUSENJE>(t).DOVLAGE = 15;
+            });
+            addRow(m_work, tables().TVA, [](store::Table& t) { rec<TVAGE>(t).TIPVAGE = QStringLiteral("Zemic"); });
+        }
+        QVERIFY(QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("remount,ro"), m_work}) == 0);
         Main frame;
         auto task = frame.start();
-        QCOMPARE(QCoro::waitFor(task), false);
-        QCOMPARE((*m_rec)->messages().size(), size_t(1));
-        QCOMPARE((*m_rec)->last()->number, 12);
-        QVERIFY2((*m_rec)->last()->text.contains(QStringLiteral("creating Prolaz")), qPrintable((*m_rec)->last()->text));
+        QVERIFY(!frame.findChild<QDialog*>(QStringLiteral("LoginWindow")));
+        QVERIFY(QCoro::waitFor(task));
+        // The tables that are there are opened read-only, as the operator is told (message 2).
+        QCOMPARE((*m_rec)->numbers(), (otherTables ? std::vector<int>{2, 2} : std::vector<int>{}));
+        QCOMPARE(globals().SuvQueue.size(), size_t(otherTables ? 1 : 0));
+        QVERIFY(frame.splash());
+        QVERIFY(!QFileInfo::exists(m_work + QStringLiteral("/PROLAZ.TPS")));
+        frame.close();
     }
 
     void openingWork()

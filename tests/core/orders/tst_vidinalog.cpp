@@ -293,6 +293,55 @@ private slots:
         s.close();
     }
 
+    // Before and after on a name order as the list sorted by it does (Š and Ž before Č, as the
+    // folded Windows-1250 bytes go), for the rows the GUI shows and for the totals the worker
+    // sums; the letter case of the typed value does not matter.
+    void aQueryOrdersNamesAsTheKeys_data()
+    {
+        QTest::addColumn<int>("op");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QStringList>("owners");
+        QTest::newRow("before Č") << int(QueryCondition::Less) << "Č" << QStringList{"K3", "K4", "K6"};
+        QTest::newRow("from č on") << int(QueryCondition::GreaterEqual) << "č" << QStringList{"K5"};
+        QTest::newRow("after šarac") << int(QueryCondition::Greater) << "šarac" << QStringList{"K4", "K5"};
+        QTest::newRow("up to Šarac") << int(QueryCondition::LessEqual) << "Šarac" << QStringList{"K3", "K6"};
+    }
+    void aQueryOrdersNamesAsTheKeys()
+    {
+        QFETCH(int, op);
+        QFETCH(QString, value);
+        QFETCH(QStringList, owners);
+        BookedFolder f;
+        f.order(QStringLiteral("A"));
+        const QStringList codes{QStringLiteral("K3"), QStringLiteral("K4"), QStringLiteral("K5"), QStringLiteral("K6")};
+        const QStringList names{QStringLiteral("Šarac"), QStringLiteral("Žitopromet"), QStringLiteral("Čolić"), QStringLiteral("Anić")};
+        QStringList numbers;
+        int bruto = 0;
+        for (int i = 0; i < 4; ++i) {
+            f.partner(codes[i], names[i]);
+            const QByteArray gross = QByteArray::number(1000 * (i + 1));
+            Booking b{0, QStringLiteral("Ulaz"), gross.constData(), "100", "0"};
+            b.owner = codes[i];
+            numbers << QStringLiteral("%1").arg(f.book(QStringLiteral("A"), b), 5, 10, QLatin1Char('0'));
+            if (owners.contains(codes[i])) bruto += 1000 * (i + 1);
+        }
+        QStringList expected;
+        for (int i = 0; i < 4; ++i)
+            if (owners.contains(codes[i])) expected << numbers[i];
+        ScopedRecorder msgs;
+        Started<CountedView> s(NoRequest, [](Context& c) {
+            onOrder(QStringLiteral("A"))(c);
+            readInParts(c);
+        });
+        queryBy(s.ctx, s.window, columnOf(s.window, QStringLiteral("NAZIV VLASNIKA")), op, value);
+        QCOMPARE(column(s.window, 0), expected);
+        QVERIFY(test::totalsShown(s.window));
+        QCOMPARE(s.window->added, 0);
+        QCOMPARE(s.window->total(VidiNalog::UkBruto), Decimal::fromInt(bruto));
+        QVERIFY(msgs->messages().empty());
+        s.close();
+    }
+
     // A header click on a looked-up name sorts the order as the plain join does (LEFT JOIN of the
     // crops, ORDER BY the name, then the record): a code naming no crop sorts with the blank
     // names, two crops of one name interleave by record, backwards the other way round. While

@@ -2,7 +2,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QMainWindow>
 #include <QMessageBox>
+#include <QWindow>
 #include <QWidget>
 #include <QtTest>
 
@@ -38,6 +40,7 @@ private slots:
     void messagesDoNotWait();
     void stopAndAcknowledgeWaitForTheirButtons_data();
     void stopAndAcknowledgeWaitForTheirButtons();
+    void aMessageBeforeTheMainWindowShowsStandsInFrontOfIt();
 };
 
 void TestDialogSink::questionIsAnsweredByItsButtons_data()
@@ -189,6 +192,29 @@ void TestDialogSink::stopAndAcknowledgeWaitForTheirButtons()
         QTest::keyClick(box, Qt::Key_Escape);
     QCOMPARE(QCoro::waitFor(task), answer);
     QCOMPARE(ended, fatalActions);
+    deleteLaterNow();
+}
+
+// A message raised while the program opens, before its main window is shown (a table opened
+// read-only at start-up), belongs to that window: shown later, the window never covers it.
+void TestDialogSink::aMessageBeforeTheMainWindowShowsStandsInFrontOfIt()
+{
+    QMainWindow main;
+    DialogSink sink;
+    ShownMessage m;
+    m.kind = MessageKind::Notice;
+    m.title = QStringLiteral("Access Denied");
+    m.text = QStringLiteral("Could not get write access to Odvage so trying read-only.");
+    sink.show(m);
+    const QList<QMessageBox*> boxes = visibleBoxes();
+    QCOMPARE(boxes.size(), 1);
+    QMessageBox* box = boxes.first();
+    QCOMPARE(box->parentWidget(), &main);
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    QVERIFY(box->isVisible());
+    QCOMPARE(box->windowHandle()->transientParent(), main.windowHandle());
+    QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
     deleteLaterNow();
 }
 

@@ -26,6 +26,7 @@
 #include "platform/report/outputs.h"
 #include "platform/report/preview.h"
 #include "platform/report/report.h"
+#include "platform/store/store.h"
 #include "platform/ui/progress.h"
 #include "tests/fixtures/filesizelimit.h"
 
@@ -110,6 +111,48 @@ ReportJob listJob(ListReport& r, RecordSource& source)
 
 using test::bytesOf;
 using test::FileSizeLimit;
+
+// Weighed loads naming their owner by code, and the owners' names: a list joins every load to
+// its owner's name.
+struct Load {
+    int32_t NO = 0;
+    QString OWNER;
+};
+struct Owner {
+    QString CODE;
+    QString NAME;
+};
+
+const store::TableDeclPtr& loads()
+{
+    static const store::TableDeclPtr d = store::TableBuilder<Load>("Loads", "LOA", "LOADS")
+                                             .longField("NO", &Load::NO)
+                                             .string("OWNER", &Load::OWNER, 10)
+                                             .key("ByNo", {"NO"}, store::KeyKind::Primary)
+                                             .build();
+    return d;
+}
+
+const store::TableDeclPtr& owners()
+{
+    static const store::TableDeclPtr d = store::TableBuilder<Owner>("Owners", "OWN", "OWNERS")
+                                             .string("CODE", &Owner::CODE, 10)
+                                             .string("NAME", &Owner::NAME, 30)
+                                             .key("ByCode", {"CODE"}, store::KeyKind::Primary)
+                                             .build();
+    return d;
+}
+
+const store::Dictionary& loadsDictionary()
+{
+    static const store::Dictionary d = [] {
+        store::Dictionary x;
+        x.addTable(loads());
+        x.addTable(owners());
+        return x;
+    }();
+    return d;
+}
 
 } // namespace
 
@@ -298,6 +341,75 @@ private slots:
         QCOMPARE(failed.state, ReportEngine::State::Failed);
         QCOMPARE(failed.error, QStringLiteral("disk read failed"));
         QVERIFY(failed.pages.empty());
+    }
+
+    // A list that reads its owners' names under one read lock per stretch of rows prints what it
+    // prints reading each name alone, and between two steps of the report another program saves
+    // into the owners' file (the locks are given back; a report waiting in its preview holds none).
+    void joinedRowsReadTogether()
+    {
+        {
+            store::Session s(m_dir->path(), &loadsDictionary());
+            store::Table& own = s.table(owners());
+            store::Table& loa = s.table(loads());
+            QVERIFY(own.open() && loa.open());
+            for (int i = 0; i < 7; ++i) {
+                own.clearBuffer();
+                store::rec<Owner>(own).CODE = QStringLiteral("K%1").arg(i);
+                store::rec<Owner>(own).NAME = QStringLiteral("Vlasnik %1").arg(i);
+                QVERIFY(own.add() == store::Status::Ok);
+            }
+            store::Transaction tx(loa);
+            for (int i = 1; i <= 700; ++i) {
+                loa.clearBuffer();
+                store::rec<Load>(loa).NO = i;
+                store::rec<Load>(loa).OWNER = QStringLiteral("K%1").arg(i % 8);   // K7: no such owner
+                QVERIFY(loa.add() == store::Status::Ok);
+            }
+            QVERIFY(tx.commit());
+        }
+        auto list = [&](bool together, const std::function<void()>& betweenSteps) {
+            store::Session s(m_dir->path(), &loadsDictionary());
+            store::Table& loa = s.table(loads());
+            store::Table& own = s.table(owners());
+            store::TableUse ownUse(own);
+            CursorSource source(loa, 0, {}, [&] {
+                store::rec<Owner>(own).CODE = store::rec<Load>(loa).OWNER;
+                if (own.get(0) != store::Status::Ok) store::rec<Owner>(own).NAME.clear();
+            });
+            if (together) source.readTogether({&own});
+            ReportLayout layout;
+            layout.setup = {Paper::A4, QPageLayout::Portrait, Unit::Millimetre};
+            layout.body = QRectF(10, 20, 190, 250);
+            layout.detail = {5, [&](Canvas& c, const Run&) {
+                                 c.text(0, 0, 100, 5, QStringLiteral("%1 %2").arg(store::rec<Load>(loa).NO).arg(store::rec<Owner>(own).NAME), Font());
+                             }};
+            PageList pages;
+            ReportEngine engine(layout, source, pages);
+            while (engine.step(300) == ReportEngine::State::Running)
+                if (betweenSteps) betweenSteps();
+            QStringList out;
+            for (const Page& p : pages.pages) out << texts(p);
+            return std::make_pair(engine.state(), out);
+        };
+        const auto alone = list(false, {});
+        QCOMPARE(alone.first, ReportEngine::State::Done);
+        QCOMPARE(alone.second.size(), 700);
+        QCOMPARE(alone.second.value(6), QStringLiteral("7 "));
+        int saved = 0;
+        const auto together = list(true, [&] {
+            // Another program, waiting a moment at most.
+            store::Session other(m_dir->path(), &loadsDictionary());
+            store::Table& own = other.table(owners());
+            QVERIFY(own.open());
+            store::rec<Owner>(own).CODE = QStringLiteral("K%1").arg(saved);
+            QVERIFY(own.get(0) == store::Status::Ok);
+            store::Transaction tx(own, 200);
+            if (own.put() == store::Status::Ok && tx.commit()) ++saved;
+        });
+        QCOMPARE(together.first, ReportEngine::State::Done);
+        QCOMPARE(together.second, alone.second);
+        QCOMPARE(saved, 2);
     }
 
     // The page of a picture that is missing or not a picture still writes, with its texts.

@@ -1,13 +1,21 @@
 #pragma once
-// A file layer for tests that fails what a test chooses: SQLite's default VFS wrapped so that a
+// A file layer for tests that fails what a test chooses: SQLite's Unix layer wrapped so that a
 // read, write, sync or lock of a file, or the delete of one, can be refused with an errno (as a
 // full quota, a failing disk or a network share refuses it) or end the process at that step (as a
-// kill would). Installed as the default VFS, it passes everything through until a hook is set.
+// kill would). It passes everything through until a hook is set.
 
 #include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <fcntl.h>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <sqlite3.h>
+#include <sys/types.h>
+
+#include "platform/store/internal.h"
+#include <unistd.h>
 
 namespace fx {
 
@@ -18,11 +26,13 @@ public:
     // happen, an errno refuses it. A hook may also end the process itself.
     using Hook = std::function<int(Op, const char* path)>;
 
-    // From now on every connection opened in the process goes through it (idempotent).
+    // From now on every connection opened in the process goes through it (idempotent). It lies
+    // under the program's own file layer, over SQLite's Unix layer: what it refuses reaches the
+    // program as a failure of the system would.
     static void install()
     {
         static bool done = [] {
-            s_real = sqlite3_vfs_find(nullptr);
+            s_real = sqlite3_vfs_find("unix");
             s_vfs = *s_real;
             s_vfs.zName = "faulty";
             s_vfs.szOsFile = int(sizeof(File)) + s_real->szOsFile;
@@ -61,7 +71,9 @@ public:
             s_methods.xDeviceCharacteristics = [](sqlite3_file* f) {
                 return real(f)->pMethods->xDeviceCharacteristics(real(f));
             };
-            return sqlite3_vfs_register(&s_vfs, 1) == SQLITE_OK;
+            const bool registered = sqlite3_vfs_register(&s_vfs, 0) == SQLITE_OK;
+            odv::store::placeFileLayerOver(&s_vfs);
+            return registered;
         }();
         (void)done;
     }
@@ -130,6 +142,69 @@ private:
     static inline sqlite3_io_methods s_methods{};
     static inline Hook s_hook;
     static inline thread_local int s_errno = 0;
+};
+
+// A fault below SQLite's own file layer: a system call that SQLite's Unix layer makes (pread64 to
+// read a file, fcntl to lock one) fails with `error` for the next `count` calls on files whose path
+// ends with `suffix`, as a disk or a network share fails them. What SQLite makes of the failure is
+// SQLite's, as in the field. Everything else goes through; the scope puts the real call back.
+class SystemFault {
+public:
+    enum class Call { Read, Lock };
+    SystemFault(Call call, const char* suffix, int error, int count = 1) : m_name(call == Call::Read ? "pread64" : "fcntl")
+    {
+        s_suffix = suffix;
+        s_error = error;
+        s_left = count;
+        m_unix = sqlite3_vfs_find("unix");
+        sqlite3_syscall_ptr& real = call == Call::Read ? s_realRead : s_realLock;
+        real = m_unix->xGetSystemCall(m_unix, m_name);
+        m_unix->xSetSystemCall(m_unix, m_name,
+                               call == Call::Read ? reinterpret_cast<sqlite3_syscall_ptr>(&failingRead)
+                                                  : reinterpret_cast<sqlite3_syscall_ptr>(&failingLock));
+    }
+    ~SystemFault()
+    {
+        m_unix->xSetSystemCall(m_unix, m_name, std::string(m_name) == "pread64" ? s_realRead : s_realLock);
+        s_left = 0;
+    }
+    static int left() { return s_left; }
+
+private:
+    static bool hit(int fd)
+    {
+        if (s_left <= 0) return false;
+        char link[64];
+        char target[4096];
+        snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+        const ssize_t len = ::readlink(link, target, sizeof target - 1);
+        const std::string path(target, len > 0 ? size_t(len) : 0);
+        if (path.size() < s_suffix.size() || path.compare(path.size() - s_suffix.size(), s_suffix.size(), s_suffix) != 0) return false;
+        --s_left;
+        errno = s_error;
+        return true;
+    }
+    static ssize_t failingRead(int fd, void* buf, size_t n, off_t at)
+    {
+        if (hit(fd)) return -1;
+        return reinterpret_cast<ssize_t (*)(int, void*, size_t, off_t)>(s_realRead)(fd, buf, n, at);
+    }
+    static int failingLock(int fd, int cmd, ...)
+    {
+        va_list ap;
+        va_start(ap, cmd);
+        void* arg = va_arg(ap, void*);
+        va_end(ap);
+        if (cmd == F_SETLK && hit(fd)) return -1;
+        return reinterpret_cast<int (*)(int, int, ...)>(s_realLock)(fd, cmd, arg);
+    }
+    sqlite3_vfs* m_unix = nullptr;
+    const char* m_name;
+    static inline sqlite3_syscall_ptr s_realRead = nullptr;
+    static inline sqlite3_syscall_ptr s_realLock = nullptr;
+    static inline std::string s_suffix;
+    static inline int s_error = 0;
+    static inline int s_left = 0;
 };
 
 } // namespace fx

@@ -8,6 +8,9 @@
 #include <atomic>
 #include <functional>
 #include <set>
+#include <sys/file.h>
+#include <grp.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <sqlite3.h>
@@ -113,16 +116,23 @@ private slots:
     void readOnlyFolderIsSaidOnceAtOpen();
     void tableFileThatIsAFolder();
     void hotJournalInAReadOnlyFolder();
+    void hotJournalMetByAUserWhoMayNotWrite();
     void keysThatContradictTheRowsAreRebuiltAtOpen_data();
     void keysThatContradictTheRowsAreRebuiltAtOpen();
     void aRebuildKeptWaitingSaysWhy();
     void keysInAReadOnlyFolderSayWhy();
     void failedReadsAndWritesAreSaidNeverMarked_data();
     void failedReadsAndWritesAreSaidNeverMarked();
+    void aFailedSystemCallIsNoDamage_data();
+    void aFailedSystemCallIsNoDamage();
+    void aFailedSyncOfADeleteIsSaidWithItsOwnReason();
+    void valuesPastTheFieldAreRefusedOnRead_data();
+    void valuesPastTheFieldAreRefusedOnRead();
     void numbersPastTheFieldAreRefusedNotDamage_data();
     void numbersPastTheFieldAreRefusedNotDamage();
     void aMarkLeftAsideByAKillComesBack_data();
     void aMarkLeftAsideByAKillComesBack();
+    void aFileAKilledCreateWasMakingIsRemoved();
     void superJournalsLeftByAKillAreRemoved_data();
     void superJournalsLeftByAKillAreRemoved();
 };
@@ -1283,6 +1293,32 @@ void TestStore::damagedPageIsAnErrorNeverTheEnd()
         QVERIFY2(msgs->last()->text.startsWith(QStringLiteral("File Parent could not be opened.  Error: the file is damaged")),
                  qPrintable(msgs->last()->text));
     }
+    {
+        // Opened again while the mark stands, the file is checked thoroughly, which lists many
+        // findings: the message shows the first few and how many more, the trace gets them all.
+        msgs->clear();
+        static QStringList traced;
+        traced.clear();
+        const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext& c, const QString& m) {
+            if (QByteArray(c.category) == "odv.store.damage") traced << m;
+        });
+        Session s(dir.path());
+        QVERIFY(!s.table(fx::parentDecl()).open());
+        qInstallMessageHandler(previous);
+        QCOMPARE(msgs->messages().size(), size_t(1));
+        QCOMPARE(msgs->last()->number, 29);
+        const QString text = msgs->last()->text;
+        static const QRegularExpression more(QStringLiteral("\\n\\.\\.\\. and (\\d+) more lines \\(the whole check is in the error trace\\)"));
+        const QRegularExpressionMatch m = more.match(text);
+        QVERIFY2(m.hasMatch(), qPrintable(text));
+        QCOMPARE(text.count(QLatin1Char('\n')), 5);
+        QCOMPARE(traced.size(), 1);
+        QVERIFY(traced.front().contains(QDir::toNativeSeparators(path)));
+        // Every line of the check is traced: the five shown, and as many more as the message says.
+        QCOMPARE(traced.front().count(QLatin1Char('\n')), 1 + 5 - 1 + m.captured(1).toInt());
+        const QStringList shown = text.split(QLatin1Char('\n')).mid(1, 3);
+        for (const QString& line : shown) QVERIFY2(traced.front().contains(line), qPrintable(line));
+    }
     msgs->clear();
     Session s(dir.path());
     s.options().checkAtOpenBytes = 0;
@@ -2216,13 +2252,81 @@ void TestStore::hotJournalInAReadOnlyFolder()
     sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(writer);
     QVERIFY(mount({QStringLiteral("-o"), QStringLiteral("remount,ro"), folder}));
+    // Not this workstation's to undo, and no reason to end the program: it says what stands in the
+    // way, and the window that wanted the file shows nothing of it.
     Session s(folder);
     QVERIFY(!s.table(fx::parentDecl()).open());
-    QCOMPARE(msgs->last()->number, 29);
-    QVERIFY2(msgs->last()->text.contains(QStringLiteral("an unfinished change (PARENT.TPS-journal) cannot be undone")),
+    QCOMPARE(msgs->messages().size(), size_t(1));
+    QVERIFY2(msgs->last()->text.contains(QStringLiteral("je izmena u toku koju je započeo drugi program (nedovršen upis, "
+                                                        "PARENT.TPS-journal)")) &&
+                 msgs->last()->text.contains(QStringLiteral("radna stanica koja sme da upisuje")),
              qPrintable(msgs->last()->text));
-    QVERIFY(!msgs->has(26));
+    QVERIFY(!msgs->has(26) && !msgs->has(29));
     ErrorManager::instance().setFatalHandler(nullptr);
+}
+
+// The same as another login meets it: a workstation whose user may read the folder and its files
+// but not write them opens a file another program left in the middle of a change. It says so and
+// the program goes on; the change stays for a workstation that may write to finish.
+void TestStore::hotJournalMetByAUserWhoMayNotWrite()
+{
+    if (::geteuid() != 0) QSKIP("needs to start a process as another user");
+    QTemporaryDir dir;
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
+    for (QString p = QFileInfo(dir.path()).absolutePath(); p != QLatin1String("/"); p = QFileInfo(p).absolutePath()) {
+        struct stat st {};
+        if (::stat(QFile::encodeName(p).constData(), &st) != 0 || !(st.st_mode & S_IXOTH)) QSKIP("the temporary folder is private");
+    }
+    const QString shared = dir.filePath(QStringLiteral("shared"));
+    QVERIFY(QDir().mkpath(shared));
+    {
+        Session s(dir.path());
+        Table& t = s.table(fx::parentDecl());
+        QVERIFY(t.open());
+        Transaction tx(t);
+        for (int i = 0; i < 500; ++i) QCOMPARE(addParent(t, QStringLiteral("C%1").arg(i), QStringLiteral("Naziv %1").arg(i)), Status::Ok);
+        QVERIFY(tx.commit());
+    }
+    const QString source = dir.filePath(QStringLiteral("PARENT.TPS"));
+    sqlite3* writer = nullptr;
+    QCOMPARE(sqlite3_open(source.toUtf8().constData(), &writer), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(writer, "PRAGMA cache_size=1; BEGIN IMMEDIATE; UPDATE data SET NAME = 'promenjeno ' || NAME;", nullptr, nullptr,
+                          nullptr),
+             SQLITE_OK);
+    QVERIFY(QFile::copy(source, shared + QStringLiteral("/PARENT.TPS")));
+    QVERIFY(QFile::copy(source + QStringLiteral("-journal"), shared + QStringLiteral("/PARENT.TPS-journal")));
+    sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(writer);
+    for (const QString& f : QDir(shared).entryList(QDir::Files))
+        ::chmod(QFile::encodeName(shared + QLatin1Char('/') + f).constData(), 0644);
+    ::chmod(QFile::encodeName(shared).constData(), 0755);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(97);
+        auto rec = std::make_shared<RecorderSink>();
+        ErrorManager::instance().setSink(rec);
+        ErrorManager::instance().setFatalHandler([](const ShownMessage&) { ::_exit(29); });
+        Session s(shared);
+        if (s.table(fx::parentDecl()).open()) ::_exit(1);
+        if (rec->messages().size() != 1) ::_exit(2);
+        if (!rec->messages().front().text.contains(QStringLiteral("izmena u toku"))) ::_exit(3);
+        ::_exit(0);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(pid, &status, 0), pid);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+    // The change is still there for a workstation that may write: it undoes it.
+    QVERIFY(QFile::exists(shared + QStringLiteral("/PARENT.TPS-journal")));
+    ScopedRecorder msgs;
+    Session s(shared);
+    Table& t = s.table(fx::parentDecl());
+    QVERIFY(t.open());
+    QVERIFY(msgs->messages().empty());
+    QCOMPARE(t.records(), 500);
+    rec<Parent>(t).CODE = QStringLiteral("C7");
+    QCOMPARE(t.get(0), Status::Ok);
+    QCOMPARE(rec<Parent>(t).NAME, QStringLiteral("Naziv 7"));
 }
 
 namespace {
@@ -2533,6 +2637,203 @@ void TestStore::failedReadsAndWritesAreSaidNeverMarked()
     QVERIFY2(msgs->messages().empty(), msgs->last() ? qPrintable(msgs->last()->text) : "");
 }
 
+// A read or lock the system fails below SQLite's own file layer (EIO from a disk or a network
+// share that drops for a moment): SQLite's Unix layer calls such a read "corrupt", yet the file is
+// whole. A read is said as the read error it is and marks nothing; a fault while the file opens is
+// tried again, so a brief one is never seen, and one that lasts is said as what it is (never as
+// missing write access), with nothing marked either.
+void TestStore::aFailedSystemCallIsNoDamage_data()
+{
+    QTest::addColumn<int>("call");
+    QTest::addColumn<bool>("atOpen");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("message");   // 0: none
+    using Call = fx::SystemFault::Call;
+    QTest::newRow("one read while a record is read") << int(Call::Read) << false << 1 << 1;
+    QTest::newRow("one read while the file opens") << int(Call::Read) << true << 1 << 0;
+    QTest::newRow("one lock while the file opens") << int(Call::Lock) << true << 1 << 0;
+    QTest::newRow("every read while the file opens") << int(Call::Read) << true << 1000000 << 29;
+}
+
+void TestStore::aFailedSystemCallIsNoDamage()
+{
+    QFETCH(int, call);
+    QFETCH(bool, atOpen);
+    QFETCH(int, count);
+    QFETCH(int, message);
+    QTemporaryDir dir;
+    ScopedRecorder msgs;
+    int fatals = 0;
+    ErrorManager::instance().setFatalHandler([&](const ShownMessage&) { ++fatals; });
+    const QString path = dir.filePath(QStringLiteral("CHILD.TPS"));
+    makeChildFile(dir.path(), 3000);
+    Session s(dir.path());
+    Table& t = s.table(fx::childDecl());
+    Status got = Status::Ok;
+    {
+        std::unique_ptr<fx::SystemFault> fault;
+        if (atOpen) fault = std::make_unique<fx::SystemFault>(fx::SystemFault::Call(call), ".TPS", EIO, count);
+        const bool opened = t.open();
+        QCOMPARE(opened, message != 29);
+        if (!atOpen) {
+            fault = std::make_unique<fx::SystemFault>(fx::SystemFault::Call(call), ".TPS", EIO, count);
+            rec<Child>(t).NO = 2500;
+            got = t.get(0);
+            QCOMPARE(fx::SystemFault::left(), 0);
+        }
+    }
+    if (message == 0) {
+        QVERIFY2(msgs->messages().empty(), msgs->last() ? qPrintable(msgs->last()->text) : "");
+    } else {
+        QCOMPARE(msgs->numbers(), std::vector<int>{message});
+        QVERIFY2(msgs->last()->text.contains(QStringLiteral("se ne može pročitati: greška diska ili mrežne veze")),
+                 qPrintable(msgs->last()->text));
+    }
+    if (!atOpen) QCOMPARE(got, Status::Error);
+    QVERIFY(!damageKnown(path));
+    QVERIFY(!QFile::exists(damageMarkPath(path)));
+    if (message == 29) {
+        QCOMPARE(fatals, 1);
+        QVERIFY(t.open());
+    }
+    // The file reads and takes writes as before.
+    QVERIFY(!t.readOnly());
+    rec<Child>(t).NO = 2500;
+    QCOMPARE(t.get(0), Status::Ok);
+    t.clearBuffer();
+    rec<Child>(t).NO = 5000;
+    QCOMPARE(t.add(), Status::Ok);
+    QCOMPARE(t.records(), 3001);
+    ErrorManager::instance().setFatalHandler(nullptr);
+}
+
+// A sync the system fails while a delete commits is said with that failure's reason, not with the
+// errno of some later call of the rollback; a change that fails is said as a change (not as the
+// creation of a record). Neither marks the file.
+void TestStore::aFailedSyncOfADeleteIsSaidWithItsOwnReason()
+{
+    fx::FaultyVfs::install();
+    QTemporaryDir dir;
+    ScopedRecorder msgs;
+    const QString path = dir.filePath(QStringLiteral("CHILD.TPS"));
+    makeChildFile(dir.path(), 20);
+    Session s(dir.path());
+    Table& t = s.table(fx::childDecl());
+    QVERIFY(t.open());
+    msgs->clear();
+    auto failOneSync = [](int error) {
+        return [error, left = 1](fx::FaultyVfs::Op o, const char* file) mutable {
+            if (o != fx::FaultyVfs::Op::Sync || !QByteArray(file).endsWith(".TPS") || left == 0) return 0;
+            --left;
+            return error;
+        };
+    };
+    rec<Child>(t).NO = 7;
+    QCOMPARE(t.get(0), Status::Ok);
+    {
+        fx::FaultyVfs::Scope fault(failOneSync(EIO));
+        QCOMPARE(t.erase(), Status::Error);
+    }
+    QVERIFY2(t.lastError().contains(QStringLiteral("datoteka se ne može upisati: greška diska ili mrežne veze")),
+             qPrintable(t.lastError()));
+    rec<Child>(t).NO = 8;
+    QCOMPARE(t.get(0), Status::Ok);
+    rec<Child>(t).OTHER = QStringLiteral("X");
+    {
+        fx::FaultyVfs::Scope fault(failOneSync(EDQUOT));
+        QCOMPARE(t.put(), Status::Error);
+    }
+    QCOMPARE(msgs->numbers(), std::vector<int>{5});
+    QVERIFY2(msgs->last()->text.contains(QStringLiteral("during the change of a record")) &&
+                 msgs->last()->text.contains(QStringLiteral("prekoračena je kvota diska")),
+             qPrintable(msgs->last()->text));
+    QVERIFY(!damageKnown(path));
+    QCOMPARE(t.records(), 20);
+    rec<Child>(t).NO = 7;
+    QCOMPARE(t.get(0), Status::Ok);
+    QCOMPARE(t.erase(), Status::Ok);
+    QCOMPARE(t.records(), 19);
+}
+
+// A whole number that another tool stored past its field's range is never read wrapped (a LONG
+// 2147483648 as -2147483648, 4294967296 as 0, and a change writing that back): a get, a fetch, a
+// page of a cursor and a raw pass refuse the record, naming it and the field; numbering does not
+// count on from it, and never calls a number the field's largest unless it is.
+void TestStore::valuesPastTheFieldAreRefusedOnRead_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("LONG one past its largest") << "NO" << "2147483648" << "vrednost 2147483648 polja CHI:NO ne staje u polje (od -2147483648 do 2147483647)";
+    QTest::newRow("LONG at 2^32") << "NO" << "4294967296" << "vrednost 4294967296 polja CHI:NO";
+    QTest::newRow("LONG below its least") << "NO" << "-2147483649" << "vrednost -2147483649 polja CHI:NO";
+    QTest::newRow("SHORT past its largest") << "KIND" << "40000" << "vrednost 40000 polja CHI:KIND ne staje u polje (od -32768 do 32767)";
+    QTest::newRow("a fraction where a whole number belongs") << "KIND" << "1.5" << "vrednost 1.5 polja CHI:KIND";
+}
+
+void TestStore::valuesPastTheFieldAreRefusedOnRead()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, stored);
+    QFETCH(QString, said);
+    QTemporaryDir dir;
+    ScopedRecorder msgs;
+    const QString path = dir.filePath(QStringLiteral("CHILD.TPS"));
+    makeChildFile(dir.path(), 20);
+    {
+        sqlite3* db = nullptr;
+        sqlite3_open(path.toUtf8().constData(), &db);
+        const QByteArray sql = QStringLiteral("UPDATE data SET \"%1\" = %2 WHERE NO = 20").arg(field, stored).toUtf8();
+        QCOMPARE(sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+    Session s(dir.path());
+    Table& t = s.table(fx::childDecl());
+    QVERIFY(t.open());
+    QVERIFY(msgs->messages().empty());
+    const QString record = field == QLatin1String("NO") ? QStringLiteral("zapis CHI:NO %1").arg(stored) : QStringLiteral("zapis CHI:NO 20");
+    // Read in the order of NO: a number below every other comes first.
+    const int before = field == QLatin1String("NO") && stored.startsWith(QLatin1Char('-')) ? 0 : 19;
+    auto refused = [&](Status st) {
+        if (st != Status::Error) return false;
+        return t.lastError().contains(record) && t.lastError().contains(said);
+    };
+    QVERIFY2(refused(t.fetch(20)), qPrintable(t.lastError()));
+    {
+        Cursor c(t, 0);
+        c.setStart();
+        Status st;
+        int read = 0;
+        // The page that holds it is refused whole: nothing of it is given as if it were all.
+        while ((st = c.next()) == Status::Ok) ++read;
+        QCOMPARE(read, 0);
+        QVERIFY2(refused(st), qPrintable(t.lastError()));
+    }
+    {
+        Cursor c(t, 0);
+        c.setProjection(Projection(t.decl(), {"NO", "KIND"}));
+        c.setStart();
+        int read = 0;
+        QVERIFY2(refused(c.scan([&](const RawRow&) { return ++read, true; })), qPrintable(t.lastError()));
+        QCOMPARE(read, before);
+    }
+    QCOMPARE(msgs->numbers(), (std::vector<int>{1, 1}));
+    QVERIFY(msgs->last()->text.contains(said));
+    msgs->clear();
+    t.clearBuffer();
+    const Status numbered = t.addNumbered();
+    if (field == QLatin1String("NO") && stored.toLongLong() > 0) {
+        QCOMPARE(numbered, Status::Invalid);
+        QVERIFY2(msgs->last()->text.contains(QStringLiteral("poslednji broj u ključu CHI:ByNo je %1, a polje CHI:NO prima brojeve "
+                                                            "od -2147483648 do 2147483647").arg(stored)),
+                 qPrintable(msgs->last()->text));
+        QCOMPARE(t.records(), 20);
+    } else {
+        QCOMPARE(numbered, Status::Ok);
+    }
+    QVERIFY(!damageKnown(path));
+}
+
 namespace {
 struct Counted {
     int16_t NO = 0;
@@ -2580,7 +2881,8 @@ void TestStore::numbersPastTheFieldAreRefusedNotDamage()
         t.clearBuffer();
         QCOMPARE(t.addNumbered(), Status::Invalid);
         QCOMPARE(msgs->messages().size(), size_t(again + 1));
-        QVERIFY2(msgs->last()->text.contains(QStringLiteral("su potrošeni")) && msgs->last()->text.contains(QString::number(last)),
+        QVERIFY2(msgs->last()->text.contains(QStringLiteral("su potrošeni")) &&
+                     msgs->last()->text.contains(QStringLiteral("je %1, a to je najveći broj koji polje").arg(last)),
                  qPrintable(msgs->last()->text));
     }
     QCOMPARE(t.records(), 2);
@@ -2624,6 +2926,45 @@ void TestStore::aMarkLeftAsideByAKillComesBack()
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name), expected);
     s.closeAll();
     clearDamage(path, readDamageMark(path));
+}
+
+// A program killed while it made a missing table file leaves the file it was making under its own
+// temporary name; the next open of that table (by a program that made the file meanwhile) removes
+// it, and never one that a running program is still making.
+void TestStore::aFileAKilledCreateWasMakingIsRemoved()
+{
+    fx::FaultyVfs::install();
+    QTemporaryDir dir;
+    ScopedRecorder msgs;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        fx::FaultyVfs::setHook([](fx::FaultyVfs::Op op, const char* file) {
+            if (op == fx::FaultyVfs::Op::Sync && strstr(file, ".new")) ::_exit(0);
+            return 0;
+        });
+        Session s(dir.path());
+        s.table(fx::childDecl()).open();
+        ::_exit(3);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(pid, &status, 0), pid);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+    const QString left = QStringLiteral("CHILD.TPS.new%1-").arg(pid);
+    QVERIFY(!QDir(dir.path()).entryList(QDir::Files).isEmpty());
+    for (const QString& f : QDir(dir.path()).entryList(QDir::Files)) QVERIFY2(f.startsWith(left), qPrintable(f));
+    // One that a running create holds is left alone.
+    const QString making = dir.filePath(QStringLiteral("CHILD.TPS.new999999-1"));
+    QFile holder(making);
+    QVERIFY(holder.open(QIODevice::WriteOnly));
+    QCOMPARE(::flock(holder.handle(), LOCK_EX), 0);
+    {
+        Session s(dir.path());
+        QVERIFY(s.table(fx::childDecl()).open());
+    }
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name),
+             (QStringList{QStringLiteral("CHILD.TPS"), QStringLiteral("CHILD.TPS.new999999-1")}));
+    QVERIFY2(msgs->messages().empty(), msgs->last() ? qPrintable(msgs->last()->text) : "");
 }
 
 // A program killed inside a transaction over two files may leave SQLite's super-journal of it
@@ -2672,10 +3013,23 @@ void TestStore::superJournalsLeftByAKillAreRemoved()
     QVERIFY(WIFEXITED(status));
     QCOMPARE(WEXITSTATUS(status), 0);
     QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("PARENT.TPS-mj*")}, QDir::Files).size(), 1);
+    // Beside it, files of like names that are no super-journal of SQLite's: never touched.
+    for (const char* name : {"PARENT.TPS-mjbackup", "PARENT.TPS-mj0A0B0C9D1"}) {
+        QFile f(dir.filePath(QString::fromLatin1(name)));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("not a list of journals");
+    }
     {
         Session s(dir.path());
         Table& p = s.table(fx::parentDecl());
         QVERIFY(p.open());
+        // The open of the file the transaction began with finishes it in every file: nothing of it
+        // is left for a later write of the other file to clear.
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name),
+                 (QStringList{QStringLiteral("CHILD.TPS"), QStringLiteral("PARENT.TPS"), QStringLiteral("PARENT.TPS-mj0A0B0C9D1"),
+                              QStringLiteral("PARENT.TPS-mjbackup")}));
+        QFile::remove(dir.filePath(QStringLiteral("PARENT.TPS-mjbackup")));
+        QFile::remove(dir.filePath(QStringLiteral("PARENT.TPS-mj0A0B0C9D1")));
         Table& c = s.table(fx::childDecl());
         QVERIFY(c.open());
         QCOMPARE(p.fetch(1), Status::Ok);

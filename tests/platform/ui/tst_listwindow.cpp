@@ -21,6 +21,7 @@
 #include "platform/ui/progress.h"
 
 #include "itemwindows.h"
+#include "platform/ui/query.h"
 #include "tests/fixtures/totalsunder.h"
 
 using namespace itest;
@@ -376,6 +377,43 @@ private:
     qint64 m_longest = 0;
 };
 
+// An order's rows: every item gets the same name, so the name key holds them all under one
+// value and only the row number orders them.
+void oneName(World& world)
+{
+    store::Session s(world.dir.path(), &itemDictionary());
+    store::Table& t = s.table(items());
+    QVERIFY(t.open());
+    store::Transaction tx(t);
+    store::Cursor c(t, ITM_ByCode);
+    c.setStart();
+    std::vector<std::shared_ptr<void>> rows;
+    while (c.next() == store::Status::Ok) rows.push_back(t.saveBuffer());
+    for (const auto& r : rows) {
+        t.restoreBuffer(r);
+        QVERIFY(t.get(ITM_ByCode) == store::Status::Ok);
+        store::rec<Item>(t).NAME = QStringLiteral("Same");
+        QVERIFY(t.put() == store::Status::Ok);
+    }
+    QVERIFY(tx.commit());
+}
+
+// The item list without totals, counting the rows it looks at; `slow`: each costs 25 µs.
+class CountedRows : public ItemList {
+public:
+    explicit CountedRows(Context& c) : ItemList(c) { setTotals(false); }
+    int looked = 0;
+    bool slow = false;
+
+protected:
+    bool filterRow() override
+    {
+        ++looked;
+        if (slow) spin25us();
+        return true;
+    }
+};
+
 } // namespace
 
 class TestListWindow : public QObject {
@@ -617,6 +655,119 @@ private slots:
         QCOMPARE(rec->last()->title, QStringLiteral("Confirm Delete"));
         QCOMPARE(highlighted(list), code(8));
         QVERIFY(!allRows(list).contains(code(7)));
+        o.close();
+    }
+
+    // In an order every row has the same key value: the row a form was called on, deep in the
+    // order, is found again by its place among them (the row number), never by reading every
+    // row before it; a deleted one gives way to the next row. Both directions of the key, and
+    // the first and last rows, where the row numbers end.
+    void aFormOnADeepRowOfOneKeyValueFindsItAgain_data()
+    {
+        QTest::addColumn<bool>("descending");
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<QString>("next");
+        QTest::newRow("deep") << false << "end up*2" << "C2997" << "C2998";
+        QTest::newRow("first") << false << "home" << "C00" << "C01";
+        QTest::newRow("deep, descending") << true << "end up*2" << "C02" << "C01";
+        QTest::newRow("first, descending") << true << "home" << "C2999" << "C2998";
+    }
+    void aFormOnADeepRowOfOneKeyValueFindsItAgain()
+    {
+        QFETCH(bool, descending);
+        QFETCH(QString, keys);
+        QFETCH(QString, row);
+        QFETCH(QString, next);
+        World world(3000);
+        oneName(world);
+        ScopedRecorder rec;
+        OpenList<CountedRows> o(NoRequest, [](Context& c) { c.session().options().cursorPage = 3; });
+        CountedRows* list = o.list;
+        list->selectTab(1);
+        clickHeader(list, 1);
+        if (descending) clickHeader(list, 1);
+        QVERIFY(list->isKeyedSort());
+        QCOMPARE(list->isSortDescending(), descending);
+        press(list, keys);
+        QCOMPARE(highlighted(list), row);
+        // Rows a page holds, read forward and backward, with a screenful to spare.
+        const int few = 4 * list->model().pageSize() + 8;
+        auto form = [&](bool save) {
+            list->looked = 0;
+            QTest::mouseClick(list->button(ListWindow::ChangeButton), Qt::LeftButton);
+            auto* f = dynamic_cast<ItemForm*>(o.ctx.activeWindow());
+            QVERIFY(f);
+            QCOMPARE(f->edit(f->code)->text(), row);
+            if (save) {
+                f->edit(f->amount)->clear();
+                QTest::keyClicks(f->edit(f->amount), QStringLiteral("5"));
+                QTest::mouseClick(f->button(FormWindow::OkButton), Qt::LeftButton);
+            } else {
+                QTest::mouseClick(f->button(FormWindow::CancelButton), Qt::LeftButton);
+            }
+            settle();
+            settleReads(list);
+            QCOMPARE(o.ctx.activeWindow(), list);
+            QCOMPARE(highlighted(list), row);
+            QVERIFY2(list->looked < few, qPrintable(QStringLiteral("%1 rows read to find it again").arg(list->looked)));
+        };
+        form(false);
+        if (QTest::currentTestFailed()) return;
+        form(true);
+        if (QTest::currentTestFailed()) return;
+        QCOMPARE(list->model().currentRow()->texts.value(2).trimmed(), QStringLiteral("5.00"));
+        list->looked = 0;
+        list->refresh();
+        settleReads(list);
+        QCOMPARE(highlighted(list), row);
+        QVERIFY(list->looked < few);
+        rec->queueAnswer(Answer::Yes);
+        QTest::mouseClick(list->button(ListWindow::DeleteButton), Qt::LeftButton);
+        settle();
+        settleReads(list);
+        QCOMPARE(highlighted(list), next);
+        o.close();
+    }
+
+    // A query over an order: the highlighted row that no longer matches gives way to the nearest
+    // following row that does; a query that matches no row leaves an empty list (nothing to
+    // change), found between turns of the event loop: the query's call returns before every row
+    // was looked at (each costs 25 µs here, a quarter of a second in all). The list comes back whole
+    // when the query is taken away.
+    void aQueryOverOneKeyValue()
+    {
+        const int rows = 10000;
+        World world(rows);
+        oneName(world);
+        OpenList<CountedRows> o;
+        CountedRows* list = o.list;
+        list->selectTab(1);
+        // The rows of amounts over 2000 are C2011 on.
+        const int amount = 2;
+        auto query = [&](const QString& over) {
+            applyQuery(*list, Query({QueryCondition{amount, QueryCondition::Greater, over}}));
+            settleReads(list);
+        };
+        press(list, QStringLiteral("pgdn*40"));
+        const int before = highlighted(list).mid(1).toInt();
+        QVERIFY2(before > 100 && before < 2011, qPrintable(highlighted(list)));
+        query(QStringLiteral("2000"));
+        QCOMPARE(highlighted(list), QStringLiteral("C2011"));
+        press(list, QStringLiteral("pgdn*40"));
+        list->slow = true;
+        list->looked = 0;
+        applyQuery(*list, Query({QueryCondition{amount, QueryCondition::Greater, QStringLiteral("99999")}}));
+        QVERIFY2(list->looked < rows, qPrintable(QStringLiteral("%1 rows looked at before the call returned").arg(list->looked)));
+        settleReads(list);
+        list->slow = false;
+        QVERIFY(list->model().isEmpty());
+        QVERIFY(!list->model().currentRow());
+        QVERIFY(!list->toolbarAction(3002, false));   // nothing to change
+        applyQuery(*list, Query());
+        settleReads(list);
+        QCOMPARE(highlighted(list), QStringLiteral("C00"));
+        QCOMPARE(list->model().rows().size(), size_t(list->model().pageSize()));
         o.close();
     }
 
@@ -1015,6 +1166,42 @@ private slots:
         QCOMPARE(rowsByKeys(list), expected);
         list->closePressed();
         QCoro::waitFor(task);
+    }
+
+    // A header clicked on a list scrolled to the right sorts by that column and leaves the list
+    // where it was: the column and its arrow stay in sight (a keyed sort, one by values, and the
+    // second click that turns it round), and the row moved to is highlighted in the same place.
+    void aHeaderClickKeepsTheColumnsInSight()
+    {
+        World world(30);
+        Open o;
+        ItemList* list = o.list;
+        settle();
+        QTableView* view = list->view();
+        QHeaderView* h = view->horizontalHeader();
+        for (int c = 0; c < h->count(); ++c) h->resizeSection(c, 160);
+        list->outerWindow()->resize(360, list->outerWindow()->height());
+        settle();
+        QScrollBar* across = view->horizontalScrollBar();
+        QVERIFY(across->maximum() > 0);
+        press(list, QStringLiteral("down*2"));
+        for (int column : {3, 3, 4}) {
+            across->setValue(across->maximum());
+            const int left = across->value();
+            QVERIFY(h->sectionViewportPosition(column) >= 0);
+            clickHeader(list, column);
+            QTRY_VERIFY(!list->model().buildingValues());
+            settle();
+            QCOMPARE(list->sortColumn(), column);
+            QCOMPARE(across->value(), left);
+            QVERIFY(h->isSortIndicatorShown() && h->sortIndicatorSection() == column);
+            const int x = h->sectionViewportPosition(column);
+            QVERIFY2(x >= 0 && x < view->viewport()->width(), qPrintable(QString::number(x)));
+            // Moving down keeps the list where it is.
+            QTest::keyClick(view, Qt::Key_Down);
+            QCOMPARE(across->value(), left);
+        }
+        o.close();
     }
 
     // A form saved under a sort by values: the list shows the new row where its value puts it.

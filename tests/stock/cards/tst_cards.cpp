@@ -870,6 +870,111 @@ private slots:
         QVERIFY(msgs->messages().empty());
     }
 
+    // Another workstation re-dates a weighing of the card (to the period's last day) while the
+    // card's totals are read with a query on a name, which gives the worker no test, so the
+    // totals are read over the list's own pages: the weighing, read at its old day, would be read
+    // again at its new one and counted twice. The pass reads again and shows the figures of one
+    // moment, those the card had before (a weighing re-dated within the period changes none);
+    // when every pass meets a commit, the figures stay blank and the operator is told why.
+    void totalsWithANameQueryUnderACommittingWriter_data()
+    {
+        QTest::addColumn<QString>("procedure");
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<bool>("everyPass");   // a commit in every pass, else in the first only
+        QTest::newRow("intake card, owner's name") << "VidiUlaz" << "Naziv vlasnika" << false;
+        QTest::newRow("intake card, partner's name") << "VidiUlaz" << "Naziv predao" << false;
+        QTest::newRow("outbound card, buyer's name") << "VidiIzlaz" << "Naziv kupca" << false;
+        QTest::newRow("outbound card, owner's name, a commit in every pass") << "VidiIzlaz" << "Naziv vlasnika" << true;
+    }
+    void totalsWithANameQueryUnderACommittingWriter()
+    {
+        QFETCH(QString, procedure);
+        QFETCH(QString, item);
+        QFETCH(bool, everyPass);
+        WeighedFolder f;
+        // More rows of the crop than one page of a pass holds (1,024), so a commit falls between two.
+        QVERIFY(test::fillBusyYear(f.dir.path(), 9000, 0, 99000));
+        globals().OdDatuma = test::busyYearFirstDay();
+        globals().DoDatuma = test::busyYearLastDay();
+        globals().UpitFilter.clear();
+        const QString folder = f.dir.path();
+        const QString direction = procedure == QLatin1String("VidiUlaz") ? QStringLiteral("Ulaz") : QStringLiteral("Izlaz");
+        f.session.closeAll();
+
+        ScopedRecorder msgs;
+        OpenCard o(procedure, QStringLiteral("KUK"));
+        QVERIFY(o.card);
+        QVERIFY(test::totalsShown(o.card));
+        QVERIFY(o.card->totalsComplete());
+        // The whole card's figures, read on the worker before anything moves.
+        std::vector<Decimal> before;
+        QStringList shown;
+        for (size_t i = 0; i < o.card->config().totals.size(); ++i) {
+            before.push_back(o.card->total(int(i)));
+            shown << o.card->totalDisplay(QString::fromLatin1(o.card->config().totals[i].name))->text();
+        }
+        QVERIFY(before[0] != Decimal::fromUnits(0, 2));
+
+        // The other workstation: the card's first weighing of the period moves to its last day.
+        int commits = 0;
+        bool committing = false;
+        store::setBetweenPages([&](store::Table& read) {
+            if (committing || read.decl().name != tables().ODV->name || !o.card->model().passRunning()) return;
+            if (!everyPass && commits > 0) return;
+            committing = true;
+            store::Session other(folder);
+            store::Table& t = other.table(tables().ODV);
+            if (t.open()) {
+                store::Cursor c(t, ODV_BySh_Kul);
+                t.clearBuffer();
+                rec<Odvage>(t).SH_KUL = QStringLiteral("KUK");
+                rec<Odvage>(t).DATUM = test::busyYearFirstDay();
+                c.setFrom();
+                c.setRange(1);
+                while (c.next() == store::Status::Ok) {
+                    if (rec<Odvage>(t).DP != direction || rec<Odvage>(t).DATUM == test::busyYearLastDay()) continue;
+                    rec<Odvage>(t).DATUM = test::busyYearLastDay();
+                    if (t.put() == store::Status::Ok) ++commits;
+                    else qWarning("not moved: %s", qPrintable(t.lastError()));
+                    break;
+                }
+            }
+            other.closeAll();
+            committing = false;
+        });
+        struct Unhook {
+            ~Unhook() { store::setBetweenPages(nullptr); }
+        } unhook;
+
+        const std::vector<Column>& items = queryItems(*o.card);
+        int at = -1;
+        for (size_t i = 0; i < items.size() && at < 0; ++i)
+            if (items[i].header == item) at = int(i);
+        QVERIFY(at >= 0);
+        // Every row's name passes: the figures are the whole card's.
+        applyQuery(*o.card, Query({QueryCondition{at, QueryCondition::NotEqual, QStringLiteral("nema")}}));
+        QVERIFY(test::totalsShown(o.card, 60000));
+        QVERIFY(commits >= 1);
+        if (everyPass) {
+            QVERIFY(commits >= 3);
+            QVERIFY(!o.card->totalsComplete());
+            for (const CardTotal& t : o.card->config().totals)
+                QCOMPARE(o.card->totalDisplay(QString::fromLatin1(t.name))->text(), QString());
+            QCOMPARE(int(msgs->messages().size()), 1);
+            QCOMPARE(msgs->messages().front().title, QStringLiteral("Podaci su se menjali"));
+            QVERIFY2(msgs->messages().front().text.contains(QStringLiteral("menjali su se dok su čitani")),
+                     qPrintable(msgs->messages().front().text));
+            return;
+        }
+        QCOMPARE(commits, 1);
+        QVERIFY(o.card->totalsComplete());
+        for (size_t i = 0; i < before.size(); ++i) {
+            QCOMPARE(o.card->total(int(i)), before[i]);
+            QCOMPARE(o.card->totalDisplay(QString::fromLatin1(o.card->config().totals[i].name))->text(), shown[qsizetype(i)]);
+        }
+        QVERIFY(msgs->messages().empty());
+    }
+
     // One damaged table page, whose rows belong to one part: that part fails, the totals stay
     // blank (never the other parts' sums), and the operator is told once which file failed.
     void damageInOnePartLeavesNoTotals()

@@ -29,6 +29,7 @@
 #include "stock/cards/kep.h"
 #include "stock/cards/turnoverbook.h"
 #include "tests/core/masterdata/weighedfolder.h"
+#include "tests/fixtures/bookrecount.h"
 #include "tests/fixtures/busyyear.h"
 #include "tests/fixtures/pagecheck.h"
 #include "tests/fixtures/totalsunder.h"
@@ -51,6 +52,8 @@ struct Weighing {
     const char* partner;
     const char* jusneto;
     uint8_t status = 0;
+    int bruto = 30000;   // both weights taken unless a line says otherwise
+    int tara = 10000;
 };
 
 // A working folder with crops at their prices, partners with their places, a location and a
@@ -113,6 +116,8 @@ struct Book : WeighedFolder {
             o.DOVEZAO = QString::fromLatin1(w.partner);
             o.JUSNETO = *Decimal::parse(QString::fromLatin1(w.jusneto));
             o.STATUS = w.status;
+            o.BRUTO = Decimal::fromInt(w.bruto);
+            o.TARA = Decimal::fromInt(w.tara);
             QCOMPARE(odv.add(false), store::Status::Ok);
         }
         QVERIFY(tx.commit());
@@ -135,6 +140,11 @@ void seed(Book& b)
         {7, QDate(2026, 2, 27), "PSE", "Ulaz", "P1", "100"},       // before the period
         {8, QDate(2026, 4, 1), "PSE", "Ulaz", "P1", "100"},        // after it
         {9, QDate(2026, 3, 10), "SOJA", "Ulaz", "P1", "12.35", 1}, // rejected load: debit 494.00
+        // Trucks still on the yard, their standard-quality net worked out from the first weight:
+        // no line, no number, in the list, the print and the totals alike.
+        {10, QDate(2026, 3, 11), "PSE", "Ulaz", "P2", "28184", 0, 28184, 0},
+        {11, QDate(2026, 3, 11), "SOJA", "Izlaz", "P1", "12380", 0, 0, 12380},
+        {12, QDate(2026, 3, 12), "PSE", "Ulaz", "P1", "31040", 1, 31040, 0},  // turned away before its tare
     });
 }
 
@@ -565,6 +575,147 @@ private slots:
         QVERIFY2(text.contains(grouped(debit - credit)), qPrintable(grouped(debit - credit)));
         QVERIFY2(!text.contains(QLatin1Char('#')), qPrintable(text.mid(text.indexOf(QLatin1Char('#')) - 300, 400)));
         QVERIFY(removeTurnoverBook(ctx.session(), path));
+    }
+
+    // The printed book held to a recount of the weighings by plain SQL: every line number of the
+    // book and of the print, every printed amount, each page footer's running sums and the
+    // closing sums. Trucks on the yard and loads turned away before their second weight make no
+    // line and take no number; order items booked without weighing do. A month like the demo's,
+    // and a busy year (BUSY_YEAR_ROWS weighings, 3,000 by default, about one in a hundred with
+    // its tare still to take, and order items at the largest net).
+    void printedBookHoldsToARecount_data()
+    {
+        QTest::addColumn<int>("busyRows");
+        QTest::newRow("a month with trucks on the yard") << 0;
+        QTest::newRow("a busy year")
+            << (qEnvironmentVariableIsSet("BUSY_YEAR_ROWS") ? qEnvironmentVariableIntValue("BUSY_YEAR_ROWS") : 3000);
+    }
+    void printedBookHoldsToARecount()
+    {
+        QFETCH(int, busyRows);
+        Book b;
+        DayNumber from = dayNumber(kFrom), to = dayNumber(kTo);
+        if (busyRows == 0) {
+            seed(b);
+        } else {
+            QVERIFY(test::fillBusyYear(b.dir.path(), busyRows, 12));
+            from = test::busyYearFirstDay();
+            to = test::busyYearLastDay();
+        }
+        const QString odvFile = b.open(tables().ODV).path();
+        const QString kulFile = b.open(tables().KUL).path();
+        b.session.closeAll();
+        const std::vector<test::RecountedLine> expected = test::recountBook(odvFile, kulFile, from, to);
+        QVERIFY(!expected.empty());
+        if (busyRows == 0) {
+            // 1, 2, 3, 5, 6 and 9; none of the yard's.
+            QCOMPARE(expected.size(), size_t(6));
+            QCOMPARE(expected.back().broj, 9);
+        }
+
+        const QString path = newTurnoverBookName(b.scratch);
+        const TurnoverBookResult built = buildTurnoverBook(b.session, path, from, to);
+        QCOMPARE(built.status, store::Status::Ok);
+        QCOMPARE(built.lines, int(expected.size()));
+        {
+            store::Table& t = b.open(tables().TKN);
+            t.setFileName(path);
+            QVERIFY(t.open());
+            store::Cursor c(t, TKN_Po_RB);
+            c.setStart();
+            size_t i = 0;
+            for (; c.next() == store::Status::Ok; ++i) {
+                const TKnjiga& l = rec<TKnjiga>(t);
+                QVERIFY(i < expected.size());
+                const test::RecountedLine& e = expected[i];
+                QCOMPARE(l.RB, e.rb);
+                QVERIFY2(l.OPIS.startsWith(QString::number(e.broj).rightJustified(5, QLatin1Char('0')) + QLatin1Char('-')),
+                         qPrintable(l.OPIS));
+                QCOMPARE(Decimal::fromDouble(l.ZADUZENJE, 8).rounded(2), e.debit.rounded(2));
+                QCOMPARE(Decimal::fromDouble(l.RAZDUZENJE, 8).rounded(2), e.credit.rounded(2));
+            }
+            QCOMPARE(i, expected.size());
+            t.close();
+        }
+
+        // The print: the lines with an amount, numbered as in the book; each footer the exact sums
+        // of every line printed up to its page's end, rounded once.
+        globals().OdDatuma = from;
+        globals().DoDatuma = to;
+        Context ctx;
+        ctx.table(tables().TKN).setFileName(path);
+        const auto r = turnoverBookReport(ctx, QString());
+        const report::Rendered out = report::render(r->layout, *r->source);
+        QCOMPARE(out.state, report::ReportEngine::State::Done);
+        std::vector<test::RecountedLine> printed;
+        for (const test::RecountedLine& e : expected)
+            if (!e.debit.isZero() || !e.credit.isZero()) printed.push_back(e);
+        size_t next = 0;
+        Decimal debit, credit;
+        for (size_t p = 0; p < out.pages.size(); ++p) {
+            QString footerDebit, footerCredit;
+            for (const test::PrintedLine& l : test::printedLines(out.pages[p], &footerDebit, &footerCredit)) {
+                QVERIFY2(next < printed.size(), qPrintable(l.rb));
+                const test::RecountedLine& e = printed[next++];
+                QCOMPARE(l.rb, QString::number(e.rb));
+                QVERIFY2(l.opis.startsWith(QString::number(e.broj).rightJustified(5, QLatin1Char('0')) + QLatin1Char('-')),
+                         qPrintable(l.opis));
+                QCOMPARE(l.debit, test::bookAmount(e.debit, true));
+                QCOMPARE(l.credit, test::bookAmount(e.credit, true));
+                debit += e.debit;
+                credit += e.credit;
+            }
+            QCOMPARE(footerDebit, test::bookAmount(debit, true));
+            QCOMPARE(footerCredit, test::bookAmount(credit, true));
+        }
+        QCOMPARE(next, printed.size());
+        const QString closing = report::textDump(out.pages.back(), r->layout.setup);
+        QVERIFY2(closing.contains(test::bookAmount(debit - credit, false)), qPrintable(test::bookAmount(debit - credit, false)));
+        if (busyRows > 0) qInfo("%zu lines, %zu printed, %zu pages", expected.size(), printed.size(), out.pages.size());
+        QVERIFY(removeTurnoverBook(ctx.session(), path));
+    }
+
+    // Another program commits to the book's file while the list's totals are read over its
+    // pages (the book's list sums on the event loop, never on a worker): the pass reads again and
+    // shows the book as it stands after the commit, never lines read before it summed with lines
+    // read after it.
+    void listTotalsUnderACommittingWriter()
+    {
+        Book b;
+        std::vector<Weighing> ws;
+        for (int i = 1; i <= 1500; ++i) ws.push_back({i, QDate(2026, 3, 1 + i % 28), "PSE", "Ulaz", "P1", "100"});
+        b.add(ws);
+        ScopedRecorder msgs;
+        Context* ctx = ProcedureRegistry::start(QStringLiteral("BrowseKEP"));
+        QVERIFY(ctx);
+        answerPeriod(*ctx, kFrom, kTo);
+        QPointer<BrowseKEP> w = openedBook(*ctx);
+        QVERIFY(w);
+        QVERIFY(test::totalsShown(w));
+        QCOMPARE(w->debitDisplay()->text(), QStringLiteral("3,825,000.00"));   // 1,500 lines of 2,550.00
+
+        // After a page of the pass: the first line's debit raised by 1,000.00 in one commit.
+        int commits = 0;
+        store::setBetweenPages([&](store::Table& read) {
+            if (commits || !w || read.decl().name != tables().TKN->name || !w->model().passRunning()) return;
+            sqlite3* db = nullptr;
+            if (sqlite3_open(read.path().toUtf8().constData(), &db) == SQLITE_OK &&
+                sqlite3_exec(db, "UPDATE data SET ZADUZENJE = ZADUZENJE + 1000 WHERE RB = 1", nullptr, nullptr, nullptr) == SQLITE_OK)
+                ++commits;
+            sqlite3_close(db);
+        });
+        struct Unhook {
+            ~Unhook() { store::setBetweenPages(nullptr); }
+        } unhook;
+        w->refresh();
+        QVERIFY(test::totalsShown(w));
+        QCOMPARE(commits, 1);
+        QVERIFY(w->totalsComplete());
+        QCOMPARE(w->debitDisplay()->text(), QStringLiteral("3,826,000.00"));
+        QCOMPARE(w->balanceDisplay()->text(), QStringLiteral("3,826,000.00"));
+        QVERIFY(msgs->messages().empty());
+        w->closePressed();
+        QTRY_VERIFY(!w);
     }
 
     // The window closed while its book is still being built (the program closing it): the build

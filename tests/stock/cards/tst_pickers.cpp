@@ -8,6 +8,7 @@
 #include <QMdiSubWindow>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QtTest>
 
 #include "core/frame/mainframe.h"
@@ -108,6 +109,8 @@ private slots:
         ScopedRecorder msgs;
         frame::Main frame;
         environment().mdiArea = frame.mdiArea();
+        frame.show();
+        QVERIFY(QTest::qWaitForWindowActive(&frame));
         const DayNumber before = globals().OdDatuma;
 
         Context* ctx = frame.startProcedure(QStringLiteral("IzborKulture"));
@@ -129,6 +132,13 @@ private slots:
         QCOMPARE(p->currentTab(), 0);
         QCOMPARE(codes(p), (QStringList{"KUK", "PSE"}));
         QCOMPARE(p->nextButton()->text(), QStringLiteral("VIDI KARTICU"));
+        // The list names its file in the frame's status bar while it has the focus, and while
+        // the mouse is over it.
+        QTRY_VERIFY(p->view()->hasFocus());
+        QTRY_COMPARE(frame.statusBar()->currentMessage(), QStringLiteral("Browsing the Kulture file"));
+        frame.statusBar()->clearMessage();
+        QTest::mouseMove(p->view()->viewport(), p->view()->viewport()->rect().center());
+        QTRY_COMPARE(frame.statusBar()->currentMessage(), QStringLiteral("Browsing the Kulture file"));
 
         // Its target is there: the intake card of the highlighted crop.
         ProcedureRegistry::add(QStringLiteral("VidiUlaz"), recordTarget);
@@ -186,6 +196,7 @@ private slots:
         auto* partners = waitFor<Picker>(*ctx);
         QVERIFY(partners);
         QCOMPARE(partners->windowTitle(), QStringLiteral("KOMITENTI"));
+        QCOMPARE(partners->view()->statusTip(), QStringLiteral("Browsing the Komit file"));
         QCOMPARE(codes(partners), (QStringList{"D1", "D2", "K1", "K2"}));
         QVERIFY(highlight(partners, QStringLiteral("D2")));
         press(partners->nextButton());

@@ -30,6 +30,8 @@ struct Weighing {
     QString dovezao;
     const char* jusneto;
     uint8_t status = 0;
+    const char* bruto = "30000";   // both weights taken unless a case says otherwise
+    const char* tara = "10000";
 };
 
 // A working folder with two crops and three partners, and a scratch folder for the books.
@@ -97,6 +99,8 @@ struct World {
             r.DOVEZAO = w.dovezao;
             r.JUSNETO = *Decimal::parse(QString::fromLatin1(w.jusneto));
             r.STATUS = w.status;
+            r.BRUTO = *Decimal::parse(QString::fromLatin1(w.bruto));
+            r.TARA = *Decimal::parse(QString::fromLatin1(w.tara));
             QCOMPARE(odv.add(false), Status::Ok);
         }
         odv.close();
@@ -134,6 +138,8 @@ bool addIntakes(World& w, int n, const std::function<void(Odvage&, int)>& fill)
         r.DATUM = D + i % 30;
         r.SH_KUL = QStringLiteral("PSE");
         r.DP = QStringLiteral("Ulaz");
+        r.BRUTO = Decimal::fromInt(30000);
+        r.TARA = Decimal::fromInt(10000);
         fill(r, i);
         if (odv.add(false) != Status::Ok) return false;
     }
@@ -152,6 +158,8 @@ private slots:
     void oneWeighingMakesItsLine();
     void periodBoundsAndNumbering_data();
     void periodBoundsAndNumbering();
+    void aTruckOnTheYardIsNoLine_data();
+    void aTruckOnTheYardIsNoLine();
     void bookNameFollowsThePattern();
     void eachWindowRemovesItsOwnBook();
     void rebuildingStartsFromAnEmptyBook();
@@ -288,6 +296,58 @@ void TestTurnoverBook::periodBoundsAndNumbering()
     for (qsizetype i = 0; i < numbers.size(); ++i) {
         QCOMPARE(lines[i].RB, int(i + 1));   // numbered in build order, no gap for the zero net
         QVERIFY(lines[i].OPIS.startsWith(QString::number(numbers[i]).rightJustified(5, QLatin1Char('0')) + "-"));
+    }
+}
+
+// A weighing whose gross or tare is still 0 (the truck on the yard, its second weighing to come)
+// has moved no goods yet: no line and no line number, although its first weighing gave it a
+// standard-quality net, and the weighings after it are numbered on without a gap. A rejected load
+// is a line once both weights are taken; an order item booked without weighing (tare 0 by
+// design) always is.
+void TestTurnoverBook::aTruckOnTheYardIsNoLine_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("dp");
+    QTest::addColumn<QString>("bruto");
+    QTest::addColumn<QString>("tara");
+    QTest::addColumn<bool>("hasLine");
+
+    QTest::newRow("intake, gross only") << 0 << "Ulaz" << "28184" << "0" << false;
+    QTest::newRow("outbound, tare only") << 0 << "Izlaz" << "0" << "12380" << false;
+    QTest::newRow("no weight at all") << 0 << "Ulaz" << "0" << "0" << false;
+    QTest::newRow("rejected load, gross only") << 1 << "Ulaz" << "28184" << "0" << false;
+    QTest::newRow("rejected load, both weights") << 1 << "Ulaz" << "28184" << "12380" << true;
+    QTest::newRow("intake, both weights") << 0 << "Ulaz" << "28184" << "12380" << true;
+    QTest::newRow("outbound, both weights") << 0 << "Izlaz" << "40564" << "12380" << true;
+    QTest::newRow("order item, its quantity as gross") << 2 << "Ulaz" << "28184" << "0" << true;
+    QTest::newRow("order item, no weight") << 2 << "Izlaz" << "0" << "0" << true;
+}
+
+void TestTurnoverBook::aTruckOnTheYardIsNoLine()
+{
+    QFETCH(int, status);
+    QFETCH(QString, dp);
+    QFETCH(QString, bruto);
+    QFETCH(QString, tara);
+    QFETCH(bool, hasLine);
+
+    World w;
+    const QByteArray gross = bruto.toLatin1(), tare = tara.toLatin1();
+    w.add({{1, D, "PSE", "Ulaz", "V1", "P1", "100"},
+           {2, D, "PSE", dp, "V1", "P2", "28184", uint8_t(status), gross.constData(), tare.constData()},
+           {3, D + 1, "PSE", "Izlaz", "V1", "P1", "50"}});
+    const TurnoverBookResult r = buildTurnoverBook(w.session, w.book(), D, D + 1);
+    QCOMPARE(r.status, Status::Ok);
+    const auto lines = w.lines(w.book());
+    QStringList numbers;
+    for (const TKnjiga& l : lines) numbers << QString::number(l.RB) + QLatin1Char(':') + l.OPIS.left(5);
+    QCOMPARE(numbers, hasLine ? QStringList({"1:00001", "2:00002", "3:00003"}) : QStringList({"1:00001", "2:00003"}));
+    QCOMPARE(r.lines, int(lines.size()));
+    if (hasLine) {
+        // 28,184 kg at 25.50 on the side of its direction.
+        const bool intake = dp == QLatin1String("Ulaz");
+        QCOMPARE(lines[1].ZADUZENJE, intake ? 718692.0 : 0.0);
+        QCOMPARE(lines[1].RAZDUZENJE, intake ? 0.0 : 718692.0);
     }
 }
 

@@ -28,6 +28,8 @@
 #include "stock/cards/card.h"
 #include "stock/cards/pickers.h"
 #include "stock/recaps/recapwindow.h"
+#include "stock/cards/kep.h"
+#include "tests/fixtures/bookrecount.h"
 #include "tests/fixtures/buildpath.h"
 #include "tests/fixtures/pagecheck.h"
 #include "tests/fixtures/totalsunder.h"
@@ -93,6 +95,44 @@ bool isDryingKind(const Odvage& o)
 bool complete(const Odvage& o)
 {
     return !o.BRUTO.isZero() && !o.TARA.isZero();
+}
+
+// Intakes are owned by the farms and firms that store grain, never the mill, the oil mill or a
+// carrier; an outbound load leaves an owner's stock to the buyer (the mill for grain, the oil
+// mill for oilseeds), so no owner's stock of a crop goes below 0, in the whole silo or in any
+// location, at any moment. The complete outbound loads.
+int checkOwnersStock(std::vector<Odvage> rows)
+{
+    const std::set<QString> notOwners{"00007", "00008", "00019", "00020"};
+    std::stable_sort(rows.begin(), rows.end(), [](const Odvage& a, const Odvage& b) {
+        return std::pair(a.DATUM, a.VREME) < std::pair(b.DATUM, b.VREME);
+    });
+    std::map<QString, Decimal> perCrop, perLocation;  // owner|crop, owner|crop|location
+    int out = 0;
+    for (const Odvage& o : rows) {
+        const QString at = QString::number(o.BROJ);
+        if (notOwners.count(o.VLASNIK)) {
+            qWarning("weighing %s: owner %s", qPrintable(at), qPrintable(o.VLASNIK));
+            return -1;
+        }
+        if (!isIntake(o.DP)) {
+            const bool grain = o.SH_KUL == QLatin1String("PSE") || o.SH_KUL == QLatin1String("KUK") || o.SH_KUL == QLatin1String("JEC");
+            if (o.DOVEZAO != (grain ? QStringLiteral("00007") : QStringLiteral("00019"))) {
+                qWarning("weighing %s: bought by %s", qPrintable(at), qPrintable(o.DOVEZAO));
+                return -1;
+            }
+            out += complete(o);
+        }
+        const QString key = o.VLASNIK + QLatin1Char('|') + o.SH_KUL;
+        for (Decimal* stock : {&perCrop[key], &perLocation[key + QLatin1Char('|') + o.SH_LOK]}) {
+            *stock = *stock + o.DUGUJE - o.POTRAZUJE;
+            if (*stock < Decimal::fromInt(0)) {
+                qWarning("weighing %s: %s has %s", qPrintable(at), qPrintable(key), qPrintable(stock->toString()));
+                return -1;
+            }
+        }
+    }
+    return out;
 }
 
 } // namespace
@@ -310,46 +350,40 @@ private slots:
     // location, at any moment of the season.
     void ownersAndTheirStock()
     {
-        const std::set<QString> notOwners{"00007", "00008", "00019", "00020"};
-        std::vector<Odvage> rows = weighings();
-        std::stable_sort(rows.begin(), rows.end(), [](const Odvage& a, const Odvage& b) {
-            return std::pair(a.DATUM, a.VREME) < std::pair(b.DATUM, b.VREME);
-        });
-        std::map<QString, Decimal> perCrop, perLocation;  // owner|crop, owner|crop|location
         std::set<QString> buyers;
-        int out = 0;
-        for (const Odvage& o : rows) {
-            const QString at = QString::number(o.BROJ);
-            QVERIFY2(!notOwners.count(o.VLASNIK), qPrintable(at + QLatin1Char(' ') + o.VLASNIK));
-            if (!isIntake(o.DP)) {
-                const bool grain = o.SH_KUL == QLatin1String("PSE") || o.SH_KUL == QLatin1String("KUK") || o.SH_KUL == QLatin1String("JEC");
-                QCOMPARE(o.DOVEZAO, grain ? QStringLiteral("00007") : QStringLiteral("00019"));
-                buyers.insert(o.DOVEZAO);
-                out += complete(o);
-            }
-            const QString key = o.VLASNIK + QLatin1Char('|') + o.SH_KUL;
-            for (Decimal* stock : {&perCrop[key], &perLocation[key + QLatin1Char('|') + o.SH_LOK]}) {
-                *stock = *stock + o.DUGUJE - o.POTRAZUJE;
-                QVERIFY2(!(*stock < Decimal::fromInt(0)), qPrintable(at + QLatin1Char(' ') + key + QLatin1Char(' ') + stock->toString()));
-            }
-        }
+        const std::vector<Odvage> rows = weighings();
+        for (const Odvage& o : rows)
+            if (!isIntake(o.DP)) buyers.insert(o.DOVEZAO);
         QCOMPARE(buyers, (std::set<QString>{"00007", "00019"}));
+        const int out = checkOwnersStock(rows);
         QVERIFY2(out >= 20, qPrintable(QString::number(out)));
     }
 
     // A demo made in the first days of January has about as many weighings as one made in the
-    // season, more trucks a day; ZERAR.INI switches the standard-quality reduction on.
+    // season, more trucks a day, outbound loads among them also when the season is one day;
+    // ZERAR.INI switches the standard-quality reduction on.
+    void aDemoOfTheFirstDaysOfJanuary_data()
+    {
+        QTest::addColumn<int>("day");
+        QTest::newRow("1 January") << 1;
+        QTest::newRow("2 January") << 2;
+        QTest::newRow("3 January") << 3;
+    }
     void aDemoOfTheFirstDaysOfJanuary()
     {
+        QFETCH(int, day);
         QTemporaryDir other;
-        const QDate third(2027, 1, 3);
+        const QDate last(2027, 1, day);
         const QString folder = other.filePath(QStringLiteral("Silos/2027/ODV"));
-        QVERIFY(!makeDemo(folder, third).isNull());
+        QVERIFY(!makeDemo(folder, last).isNull());
         const std::vector<Odvage> rows = test::readRows<Odvage>(folder, tables().ODV, ODV_ByBroj);
-        QVERIFY2(rows.size() >= 350 && rows.size() <= 450, qPrintable(QString::number(rows.size())));
-        std::set<DayNumber> days;
+        QVERIFY2(rows.size() >= 390 && rows.size() <= 410, qPrintable(QString::number(rows.size())));
+        std::set<DayNumber> days, expected;
         for (const Odvage& o : rows) days.insert(o.DATUM);
-        QCOMPARE(days, (std::set<DayNumber>{dayNumber(QDate(2027, 1, 1)), dayNumber(QDate(2027, 1, 2)), dayNumber(third)}));
+        for (int d = 1; d <= day; ++d) expected.insert(dayNumber(QDate(2027, 1, d)));
+        QCOMPARE(days, expected);
+        const int out = checkOwnersStock(rows);
+        QVERIFY2(out >= 10, qPrintable(QString::number(out)));
         IniFile ini(startup::zerarIniPath(folder));
         QCOMPARE(ini.value(QStringLiteral("svedijus"), QStringLiteral("svedijus")), QStringLiteral("Da"));
     }
@@ -475,6 +509,117 @@ private slots:
         }
         if (!look.isEmpty()) {
             const QString pdf = QDir(look).filePath(QStringLiteral("usluga.pdf"));
+            const auto chooser = report::PreviewWindow::pdfFileChooser();
+            report::PreviewWindow::pdfFileChooser() = [pdf](QWidget*) -> QCoro::Task<QString> { co_return pdf; };
+            QTest::mouseClick(p->pdfButton(), Qt::LeftButton);
+            QTRY_COMPARE(p->printed(), 1);
+            report::PreviewWindow::pdfFileChooser() = chooser;
+        }
+        closeAll(ctx);
+        QVERIFY2((*m_shown)->messages().empty(), qPrintable(shownTexts()));
+    }
+
+    // The turnover book of the demo with one more truck on the yard, weighed in loaded and
+    // computed as the form computes a first weighing: it makes no line. The book from the menu,
+    // its list totals and its print (line numbers, every amount, each page footer's running sums)
+    // hold to a recount of the weighings by plain SQL. With ODV_DEMO_PNG set, the printed book
+    // is left there as a PDF to look at. The truck goes again at the end.
+    void turnoverBookLeavesTheYardOut()
+    {
+        (*m_shown)->clear();
+        int32_t yard = 0;
+        QString odvFile, kulFile;
+        {
+            store::Session s(m_work, &dictionary());
+            store::Table& odv = s.table(tables().ODV);
+            store::Table& kul = s.table(tables().KUL);
+            store::Table& vrs = s.table(tables().VRS);
+            QVERIFY(odv.open() && kul.open() && vrs.open());
+            odvFile = odv.path();
+            kulFile = kul.path();
+            // The last complete intake of wheat, weighed in again by a new truck.
+            Odvage truck;
+            for (const Odvage& o : weighings())
+                if (o.SH_KUL == QLatin1String("PSE") && isIntake(o.DP) && complete(o) && o.STATUS == 0) truck = o;
+            QVERIFY(truck.BROJ > 0);
+            for (const Odvage& o : weighings()) yard = std::max(yard, o.BROJ + 1);
+            odv.clearBuffer();
+            Odvage& o = rec<Odvage>(odv);
+            o = truck;
+            o.BROJ = yard;
+            o.BRUTO = Decimal::fromInt(28184);
+            o.TARA = Decimal::fromInt(0);
+            o.NETO = o.BRUTO;
+            rec<Kulture>(kul).SH_KUL = o.SH_KUL;
+            QCOMPARE(kul.get(KUL_BySh_Kul), store::Status::Ok);
+            rec<Vrste>(vrs).SH_KUL = o.SH_KUL;
+            rec<Vrste>(vrs).BROJ_OBR = o.BROJ_OBR;
+            QCOMPARE(vrs.get(VRS_Po_kulturi), store::Status::Ok);
+            ObracunJusNeto(o, rec<Kulture>(kul), rec<Vrste>(vrs), globals().SuvQueue);
+            QVERIFY(!o.JUSNETO.isZero());
+            QVERIFY(o.DUGUJE.isZero());
+            QCOMPARE(odv.add(false), store::Status::Ok);
+            s.closeAll();
+        }
+        struct Remove {
+            QString work;
+            int32_t broj;
+            ~Remove()
+            {
+                store::Session s(work, &dictionary());
+                store::Table& odv = s.table(tables().ODV);
+                if (!odv.open()) return;
+                rec<Odvage>(odv).BROJ = broj;
+                if (odv.get(ODV_ByBroj) == store::Status::Ok) odv.erase();
+                s.closeAll();
+            }
+        } remove{m_work, yard};
+
+        QPointer<ui::Context> ctx;
+        auto* w = openFromMenu<stock::BrowseKEP>(QStringLiteral("BrowseKEP"), {}, ctx);
+        QVERIFY(w);
+        QVERIFY(test::totalsShown(w));
+        const std::vector<test::RecountedLine> expected =
+            test::recountBook(odvFile, kulFile, globals().OdDatuma, globals().DoDatuma);
+        QVERIFY(expected.size() > 300);
+        Decimal debit, credit;
+        for (const test::RecountedLine& e : expected) {
+            QVERIFY(e.broj != yard);
+            debit += e.debit;
+            credit += e.credit;
+        }
+        QCOMPARE(w->UKZADUZENJE().rounded(2), debit.rounded(2));
+        QCOMPARE(w->UKRAZDUZENJE().rounded(2), credit.rounded(2));
+        QCOMPARE(w->debitDisplay()->text(), test::bookAmount(debit, false));
+
+        QTest::mouseClick(w->printButton(), Qt::LeftButton);
+        report::PreviewWindow* p = cardtest::previewIn(*ctx);
+        QVERIFY(p);
+        size_t next = 0;
+        Decimal printedDebit, printedCredit;
+        std::vector<test::RecountedLine> printed;
+        for (const test::RecountedLine& e : expected)
+            if (!e.debit.isZero() || !e.credit.isZero()) printed.push_back(e);
+        for (int i = 0; i < p->pageCount(); ++i) {
+            QString footerDebit, footerCredit;
+            for (const test::PrintedLine& l : test::printedLines(p->pages().page(i), &footerDebit, &footerCredit)) {
+                QVERIFY2(next < printed.size(), qPrintable(l.opis));
+                const test::RecountedLine& e = printed[next++];
+                QCOMPARE(l.rb, QString::number(e.rb));
+                QVERIFY2(l.opis.startsWith(QString::number(e.broj).rightJustified(5, QLatin1Char('0')) + QLatin1Char('-')),
+                         qPrintable(l.opis));
+                QCOMPARE(l.debit, test::bookAmount(e.debit, true));
+                QCOMPARE(l.credit, test::bookAmount(e.credit, true));
+                printedDebit += e.debit;
+                printedCredit += e.credit;
+            }
+            QCOMPARE(footerDebit, test::bookAmount(printedDebit, true));
+            QCOMPARE(footerCredit, test::bookAmount(printedCredit, true));
+        }
+        QCOMPARE(next, printed.size());
+        const QString look = qEnvironmentVariable("ODV_DEMO_PNG");
+        if (!look.isEmpty()) {
+            const QString pdf = QDir(look).filePath(QStringLiteral("kep.pdf"));
             const auto chooser = report::PreviewWindow::pdfFileChooser();
             report::PreviewWindow::pdfFileChooser() = [pdf](QWidget*) -> QCoro::Task<QString> { co_return pdf; };
             QTest::mouseClick(p->pdfButton(), Qt::LeftButton);

@@ -44,6 +44,7 @@
 #include "platform/types/datetime.h"
 #include "platform/ui/context.h"
 #include "platform/ui/lookup.h"
+#include "stock/cards/turnoverbook.h"
 #include "weighing/forms/updateodvage.h"
 #include "weighing/scale/tvage.h"
 #include "weighing/scale/scalereader.h"
@@ -215,6 +216,36 @@ struct Silo {
     }
 
     std::vector<Odvage> weighings() { return test::readRows<Odvage>(dir.path(), tables().ODV, ODV_ByBroj); }
+
+    // The turnover book of today, wheat at 21.80 a kilogram: its lines as "<line number>:<weighing
+    // number>:<debit>:<credit>".
+    QStringList bookOfToday()
+    {
+        store::Session s(dir.path(), &dictionary());
+        store::Table& kul = s.table(tables().KUL);
+        if (!kul.open()) return {QStringLiteral("no crops")};
+        rec<Kulture>(kul).SH_KUL = QStringLiteral("PSE");
+        if (kul.get(KUL_BySh_Kul) != store::Status::Ok) return {QStringLiteral("no wheat")};
+        rec<Kulture>(kul).CENA = 21.8;
+        if (kul.put() != store::Status::Ok) return {QStringLiteral("price not set")};
+        QDir(dir.path()).mkpath(QStringLiteral("TEMP"));
+        const QString book = QDir(dir.filePath(QStringLiteral("TEMP"))).filePath(QStringLiteral("book"));
+        const DayNumber day = dayNumber(QDate::currentDate());
+        const stock::TurnoverBookResult r = stock::buildTurnoverBook(s, book, day, day);
+        if (r.status != store::Status::Ok) return {r.error};
+        QStringList out;
+        store::Table& tkn = s.table(tables().TKN);
+        if (tkn.open()) {
+            store::Cursor c(tkn, TKN_Po_RB);
+            c.setStart();
+            while (c.next() == store::Status::Ok) {
+                const TKnjiga& l = rec<TKnjiga>(tkn);
+                out << QStringLiteral("%1:%2:%3:%4").arg(l.RB).arg(l.OPIS.left(5)).arg(l.ZADUZENJE, 0, 'f', 2).arg(l.RAZDUZENJE, 0, 'f', 2);
+            }
+        }
+        stock::removeTurnoverBook(s, book);
+        return out;
+    }
     std::vector<OBRISANI> archive() { return test::readRows<OBRISANI>(dir.path(), tables().OBRO, OBRO_ByRECID); }
 };
 
@@ -533,10 +564,11 @@ private slots:
         QCOMPARE(w[0].SH_KUL, QStringLiteral("PSE"));
         QCOMPARE(w[0].DP, outbound ? QStringLiteral("Izlaz") : QStringLiteral("Ulaz"));
         QCOMPARE(w[0].NETO, outbound ? -Decimal::fromInt(first) : Decimal::fromInt(first));
-        // Only the first weight: computed, but it counts nowhere yet.
+        // Only the first weight: computed, but it counts nowhere yet, the turnover book included.
         QVERIFY(!w[0].JUSNETO.isZero());
         QVERIFY(w[0].DUGUJE.isZero());
         QVERIFY(w[0].POTRAZUJE.isZero());
+        QCOMPARE(silo.bookOfToday(), QStringList());
 
         {
             FormRun run(ChangeRecord, 1);
@@ -567,6 +599,8 @@ private slots:
         QCOMPARE(w[0].UKVLAGA, -481.92);
         QCOMPARE(w[0].DUGUJE, outbound ? Decimal() : Decimal::fromInt(19257));
         QCOMPARE(w[0].POTRAZUJE, outbound ? Decimal::fromInt(19257) : Decimal());
+        // Both weights in: the book's first line, 19,257 kg at 21.80.
+        QCOMPARE(silo.bookOfToday(), QStringList{outbound ? QStringLiteral("1:00001:0.00:419802.60") : QStringLiteral("1:00001:419802.60:0.00")});
 
         // Both weights in: a change offers no take, and the first weight stays as taken.
         {
@@ -891,15 +925,139 @@ private slots:
             QVERIFY(QDir().mkdir(locks));
             QCOMPARE(::chmod(QFile::encodeName(locks).constData(), 0755), 0);
             const QByteArray said = deletedByAnotherUser(silo.dir.path(), broj, home.path());
+            // The folder is named, with what to do about it.
             QVERIFY2(said.contains(QStringLiteral("Zapis %1 datoteke Odvage ne može da se zaključa za brisanje: "
-                                                  "datoteka zaključavanja %2/%1 ne može da se otvori (nema dozvole")
+                                                  "%2 ne mogu da koriste svi korisnici koji upisuju u tabelu")
                                        .arg(broj)
                                        .arg(locks)
                                        .toUtf8()),
                      said.constData());
+            QVERIFY2(said.contains("ukloni folder"), said.constData());
             QCOMPARE(silo.weighings().size(), size_t(2));
         }
         QVERIFY(silo.archive().empty() || situation == QLatin1String("open there"));
+    }
+
+    // A change whose weighing cannot be claimed (here another login left a FIFO as its lock file)
+    // says so as the form opens, with the reason; the clerk either only views it, or goes on
+    // knowingly. Either way the other login's delete does not go ahead while the form is open.
+    void aChangeThatCannotBeClaimedIsSaid_data()
+    {
+        QTest::addColumn<bool>("goOn");
+        QTest::newRow("view only") << false;
+        QTest::newRow("go on knowingly") << true;
+    }
+    void aChangeThatCannotBeClaimedIsSaid()
+    {
+        if (::geteuid() != 0) QSKIP("switching to a second user needs root");
+        QFETCH(bool, goOn);
+        const Umask mask(022);
+        Silo silo;
+        if (workstationForOthers().isEmpty() || !reachableByOthers(QFileInfo(silo.dir.path()).absolutePath()))
+            QSKIP("the build or the temporary folder lies where another user cannot reach it");
+        QTemporaryDir home;
+        ::chmod(QFile::encodeName(home.path()).constData(), 0777);
+        const int broj = silo.weighing("Ulaz", "32460", "0");
+        shareWithEveryone(silo.dir.path());
+        const QString locks = silo.dir.filePath(QStringLiteral("ODVAGE.TPS.open"));
+        QVERIFY(QDir().mkdir(locks));
+        QCOMPARE(::chmod(QFile::encodeName(locks).constData(), 0777), 0);
+        const QString planted = locks + QStringLiteral("/%1").arg(broj);
+        QCOMPARE(::mkfifo(QFile::encodeName(planted).constData(), 0666), 0);
+        ScopedRecorder msgs;
+        msgs->queueAnswer(goOn ? Answer::Yes : Answer::No);
+        FormRun clerk(ChangeRecord, broj);
+        QVERIFY(!clerk.ended());
+        const QStringList said = texts(msgs);
+        QCOMPARE(said.size(), 1);
+        QVERIFY2(said[0].startsWith(QStringLiteral("Zapis %1 datoteke Odvage ne može da se zaključa: datoteka zaključavanja").arg(broj)),
+                 qPrintable(said[0]));
+        QVERIFY2(said[0].contains(QStringLiteral("%1 nije obična datoteka nego FIFO").arg(planted)), qPrintable(said[0]));
+        QCOMPARE(clerk.entry(QStringLiteral("VOZILO"))->isReadOnly(), !goOn);
+
+        const QByteArray refused = deletedByAnotherUser(silo.dir.path(), broj, home.path());
+        QVERIFY2(refused.contains(QStringLiteral("Zapis %1 datoteke Odvage ne može da se zaključa za brisanje").arg(broj).toUtf8()),
+                 refused.constData());
+        QCOMPARE(silo.weighings().size(), size_t(1));
+        QVERIFY(silo.archive().empty());
+
+        msgs->clear();
+        if (goOn) clerk.type(QStringLiteral("VOZILO"), QStringLiteral("NS-123-AB"));
+        clerk.ok();
+        QCOMPARE(clerk.result(), uint8_t(goOn ? RequestCompleted : RequestCancelled));
+        QVERIFY(texts(msgs).isEmpty());
+        QCOMPARE(silo.weighings().at(0).VOZILO, goOn ? QStringLiteral("NS-123-AB") : QString());
+        QVERIFY(QFileInfo(planted).isFile() == false && QFileInfo::exists(planted));   // the FIFO is left alone
+    }
+
+    // The site's first delete makes the archive and the lock folder shared as the weighings are,
+    // whatever its umask. A login outside the site's group that may only read the weighings then
+    // opens one for change: it makes no lock file, and the site deletes it as usual once it closes.
+    void filesMadeShareAsTheWeighings_data()
+    {
+        QTest::addColumn<int>("tableMode");
+        QTest::addColumn<int>("mask");
+        for (const int mode : {0666, 0664, 0660})
+            for (const int mask : {022, 077, 000}) QTest::addRow("%03o umask %03o", mode, mask) << mode << mask;
+    }
+    void filesMadeShareAsTheWeighings()
+    {
+        if (::geteuid() != 0) QSKIP("switching to a second user needs root");
+        QFETCH(int, tableMode);
+        QFETCH(int, mask);
+        Silo silo;
+        if (workstationForOthers().isEmpty() || !reachableByOthers(QFileInfo(silo.dir.path()).absolutePath()))
+            QSKIP("the build or the temporary folder lies where another user cannot reach it");
+        QTemporaryDir home;
+        ::chmod(QFile::encodeName(home.path()).constData(), 0777);
+        const int broj = silo.weighing("Ulaz", "32460", "0");
+        const int held = silo.weighing("Ulaz", "28120", "0");
+        const gid_t site = 3001;
+        ::chmod(QFile::encodeName(silo.dir.path()).constData(), 0777);
+        QFile::remove(silo.dir.filePath(QStringLiteral("OBRISANI.TPS")));
+        for (const QFileInfo& f : QDir(silo.dir.path()).entryInfoList({QStringLiteral("*.TPS")}, QDir::Files)) {
+            ::chown(QFile::encodeName(f.filePath()).constData(), 0, site);
+            ::chmod(QFile::encodeName(f.filePath()).constData(), mode_t(tableMode));
+        }
+        const QString locks = silo.dir.filePath(QStringLiteral("ODVAGE.TPS.open"));
+        ScopedRecorder msgs;
+        {
+            const Umask m(mode_t(mask));
+            FormRun run(DeleteRecord, broj);
+            run.ok();
+            QCOMPARE(run.result(), uint8_t(RequestCompleted));
+        }
+        QVERIFY(texts(msgs).isEmpty());
+        QCOMPARE(silo.archive().size(), size_t(1));
+        struct stat archive {};
+        struct stat folder {};
+        QCOMPARE(::stat(QFile::encodeName(silo.dir.filePath(QStringLiteral("OBRISANI.TPS"))).constData(), &archive), 0);
+        QCOMPARE(::stat(QFile::encodeName(locks).constData(), &folder), 0);
+        const mode_t file = mode_t(tableMode);
+        QCOMPARE(archive.st_mode & 07777, file);
+        QCOMPARE(archive.st_gid, site);
+        QCOMPARE(folder.st_mode & 07777, file | ((file & 0444) >> 2));
+        QCOMPARE(folder.st_gid, site);
+
+        if (tableMode & 04) {   // the other login may at least read the weighings
+            const bool reader = !(tableMode & 02);
+            QProcess office;
+            asAnotherUser(office, home.path());
+            office.start(workstationForOthers(), {QStringLiteral("hold"), silo.dir.path(), QStringLiteral("change"), QString::number(held)});
+            QVERIFY(office.waitForReadyRead(120000));
+            QCOMPARE(office.readLine().trimmed(), QStringLiteral("READY %1").arg(held).toUtf8());
+            // A reader holds nothing; a writer (everyone may write a 666 table) holds it.
+            QCOMPARE(QFileInfo::exists(locks + QStringLiteral("/%1").arg(held)), !reader);
+            office.write("zatvori\n");
+            office.closeWriteChannel();
+            QVERIFY(office.waitForFinished(60000));
+            QCOMPARE(office.exitCode(), 0);
+        }
+        FormRun run(DeleteRecord, held);
+        run.ok();
+        QCOMPARE(run.result(), uint8_t(RequestCompleted));
+        QVERIFY(texts(msgs).isEmpty());
+        QCOMPARE(silo.archive().size(), size_t(2));
     }
 
     // The clerk presses Insert and fills the weighing in; a delete of it from another window of
@@ -1739,12 +1897,13 @@ private slots:
         QVERIFY(texts(msgs).isEmpty());
     }
 
-    // Raw maize of a drying kind whose moisture no band of the drying table holds would be booked
-    // with drying factors of 0 (the drying service: 0 kg to the owner). OK refuses it, clicked or
-    // by Enter, naming the moisture and the table's range, with the focus on the moisture, and the
-    // stored weighing stays as it was; the moisture corrected (or another kind), the same OK
-    // saves. The shrink alone needs no band, a first weighing books nothing yet, and a moisture on
-    // a band's edge is in the band.
+    // Raw maize of the drying service whose moisture no band of the drying table holds would be
+    // booked with drying factors of 0: 0 kg to the owner. OK refuses it, clicked or by Enter,
+    // naming the moisture and the table's range, with the focus on the moisture, and the stored
+    // weighing stays as it was; the moisture corrected (or another kind), the same OK saves. The
+    // shrink alone needs no band, the drying coefficient outside every band charges no drying
+    // (dryCoefficientKindOutsideTheTableIsBooked), a first weighing books nothing yet, and a
+    // moisture on a band's edge is in the band.
     void dryingKindOutsideTheTable_data()
     {
         QTest::addColumn<int>("kind");
@@ -1756,16 +1915,18 @@ private slots:
         const QString table = QStringLiteral("14.01-22.00 22.01-30.00");
         QTest::newRow("service, below the lowest band") << 97 << table << "11400" << "12.80" << false
                                                         << "Vlaga 12,80 % nije u tablici sušenja (14,01 – 30,00 %).";
-        QTest::newRow("coefficient, above the highest band") << 98 << table << "11400" << "30.01" << true
-                                                             << "Vlaga 30,01 % nije u tablici sušenja (14,01 – 30,00 %).";
+        QTest::newRow("service, above the highest band") << 97 << table << "11400" << "30.01" << true
+                                                         << "Vlaga 30,01 % nije u tablici sušenja (14,01 – 30,00 %).";
         QTest::newRow("in a gap between two bands")
             << 97 << "14.01-20.00 20.11-30.00" << "11400" << "20.05" << true
             << "Vlaga 20,05 % nije u tablici sušenja (14,01 – 30,00 %): nijedan red tablice ne obuhvata vlagu između 20,00 i 20,11 %.";
-        QTest::newRow("an empty drying table") << 98 << "" << "11400" << "18.00" << false
+        QTest::newRow("an empty drying table") << 97 << "" << "11400" << "18.00" << false
                                                << "Vlaga 18,00 % nije u tablici sušenja: tablica sušenja je prazna.";
         QTest::newRow("the lowest band's lower edge") << 97 << table << "11400" << "14.01" << false << "";
         QTest::newRow("the highest band's upper edge") << 97 << table << "11400" << "30.00" << true << "";
         QTest::newRow("the shrink alone needs no band") << 99 << table << "11400" << "12.80" << false << "";
+        QTest::newRow("the coefficient outside every band") << 98 << table << "11400" << "12.80" << true << "";
+        QTest::newRow("the coefficient, an empty drying table") << 98 << "" << "11400" << "18.00" << false << "";
         QTest::newRow("a first weighing books nothing yet") << 97 << table << "" << "12.80" << false << "";
     }
     void dryingKindOutsideTheTable()
@@ -1811,8 +1972,7 @@ private slots:
         QCOMPARE(shown.size(), qsizetype(1));
         const QStringList lines = shown[0].split(QLatin1Char('\n'));
         QCOMPARE(lines.value(0), refusal);
-        QCOMPARE(lines.value(1), kind == 97 ? QStringLiteral("Obračunska količina bi bila 0 kg.")
-                                            : QStringLiteral("Sušenje ne bi bilo obračunato."));
+        QCOMPARE(lines.value(1), QStringLiteral("Obračunska količina bi bila 0 kg."));
         QVERIFY2(lines.value(2).startsWith(QStringLiteral("Dopunite tablicu sušenja")), qPrintable(shown[0]));
         QVERIFY2(lines.value(2).endsWith(QStringLiteral("ili izaberite drugu vrstu obračuna.")), qPrintable(shown[0]));
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(run.entry(QStringLiteral("VLAGA"))));
@@ -1830,6 +1990,69 @@ private slots:
         w = silo.weighings().at(0);
         QCOMPARE(w.TARA, dec(qPrintable(tare)));
         QVERIFY(!w.DUGUJE.isZero());
+    }
+
+    // Dry raw maize of the drying-coefficient kind, below a drying table that starts at 14.01: no
+    // band, so no drying is charged (coefficient 0, drying amount 0) and the shrink alone reduces
+    // the net. The form saves it without a word, a later change of the stored weighing (the
+    // driver's name) saves too and leaves its figures as they were. The same weighing under the
+    // drying service is still refused.
+    void dryCoefficientKindOutsideTheTableIsBooked()
+    {
+        Silo silo;
+        silo.rawMaize();
+        globals().SuvQueue = {SUV{14.01, 22.00, 0.05, 0.9, 2.0}, SUV{22.01, 30.00, 0.08, 0.85, 3.0}};
+        const int broj = silo.weighing("Ulaz", "39400", "0", "KUK", 98);
+        environment().attachHelpers = [](ProcedureWindow& w) { odv::uihelpers::attachStandardHelpers(w); };
+        ScopedRecorder msgs;
+        {
+            FormRun run(ChangeRecord, broj);
+            run.type(QStringLiteral("TARA"), QStringLiteral("11400"));
+            run.type(QStringLiteral("VLAGA"), QStringLiteral("12.80"));
+            run.ok();
+            QCOMPARE(run.result(), uint8_t(RequestCompleted));
+        }
+        QCOMPARE(texts(msgs), QStringList{});
+        // Net 28000; shrink 28000 x (1 - 87.20 / 86) = -390.70 (drier than the crop's base).
+        Odvage w = silo.weighings().at(0);
+        QCOMPARE(w.SIROVIKUKURUZ, uint32_t(28000));
+        QCOMPARE(w.UKVLAGA, 0.0);
+        QCOMPARE(w.JUSNETO, Decimal::fromInt(28391));
+        QCOMPARE(w.DUGUJE, Decimal::fromInt(28391));
+
+        // Stored before: a change of its driver is saved, its figures recomputed the same.
+        {
+            FormRun run(ChangeRecord, broj);
+            run.type(QStringLiteral("VOZAC"), QStringLiteral("Petar Petrović"));
+            run.ok();
+            QCOMPARE(run.result(), uint8_t(RequestCompleted));
+        }
+        QCOMPARE(texts(msgs), QStringList{});
+        w = silo.weighings().at(0);
+        QCOMPARE(w.VOZAC, QStringLiteral("Petar Petrović"));
+        QCOMPARE(w.JUSNETO, Decimal::fromInt(28391));
+        QCOMPARE(w.UKVLAGA, 0.0);
+
+        // The same stored weighing under the drying service would leave 0 kg: still refused.
+        store::Session s(silo.dir.path(), &dictionary());
+        PripremiTabele(s);
+        store::Table& odv = s.table(tables().ODV);
+        QVERIFY(odv.open());
+        rec<Odvage>(odv).BROJ = broj;
+        QCOMPARE(odv.get(ODV_ByBroj), store::Status::Ok);
+        rec<Odvage>(odv).BROJ_OBR = 97;
+        QCOMPARE(odv.put(), store::Status::Ok);
+        s.closeAll();
+        {
+            FormRun run(ChangeRecord, broj);
+            run.type(QStringLiteral("VOZAC"), QStringLiteral("Marko Marković"));
+            run.ok();
+            QVERIFY(!run.ended());
+            QCOMPARE(texts(msgs).size(), qsizetype(1));
+            QVERIFY2(texts(msgs)[0].startsWith(QStringLiteral("Vlaga 12,80 % nije u tablici sušenja (14,01 – 30,00 %).")),
+                     qPrintable(texts(msgs)[0]));
+        }
+        QCOMPARE(silo.weighings().at(0).VOZAC, QStringLiteral("Petar Petrović"));
     }
 
     // The weighing's number is shown whole, in an entry wide enough for it, from 100000 up to the
@@ -2198,6 +2421,60 @@ private slots:
         QCOMPARE(run.result(), uint8_t(RequestCompleted));
         QVERIFY(silo.weighings().empty());
         QCOMPARE(silo.archive().size(), size_t(1));
+        QVERIFY(texts(msgs).isEmpty());
+    }
+
+    // A second weighing opens where the clerk works next, and Enter there does the next step: with
+    // the scale on, the take button (Enter takes the weight still missing), or the first code the
+    // take still needs; without a scale, the weight still to be typed.
+    void theSecondWeighingStartsWhereTheClerkWorksNext_data()
+    {
+        QTest::addColumn<bool>("outbound");
+        QTest::addColumn<bool>("scale");
+        QTest::addColumn<bool>("ownerMissing");
+        QTest::addColumn<QString>("start");  // a field, or "take"
+        QTest::newRow("intake, scale") << false << true << false << "take";
+        QTest::newRow("outbound, scale") << true << true << false << "take";
+        QTest::newRow("intake, scale, owner missing") << false << true << true << "VLASNIK";
+        QTest::newRow("intake, no scale") << false << false << false << "TARA";
+        QTest::newRow("outbound, no scale") << true << false << false << "BRUTO";
+    }
+    void theSecondWeighingStartsWhereTheClerkWorksNext()
+    {
+        QFETCH(bool, outbound);
+        QFETCH(bool, scale);
+        QFETCH(bool, ownerMissing);
+        QFETCH(QString, start);
+        Silo silo;
+        if (scale) Silo::activeScale();
+        environment().attachHelpers = [](ProcedureWindow& w) { odv::uihelpers::attachStandardHelpers(w); };
+        ScopedRecorder msgs;
+        const int broj = outbound ? silo.weighing("Izlaz", "0", "12380") : silo.weighing("Ulaz", "32460", "0");
+        if (ownerMissing) {
+            store::Session s(silo.dir.path(), &dictionary());
+            store::Table& t = s.table(tables().ODV);
+            QVERIFY(t.open());
+            rec<Odvage>(t).BROJ = broj;
+            QCOMPARE(t.get(ODV_ByBroj), store::Status::Ok);
+            // As a weighing saved before its owner was known (the field check would refuse it now).
+            const Odvage stored = rec<Odvage>(t);
+            QCOMPARE(t.erase(), store::Status::Ok);
+            rec<Odvage>(t) = stored;
+            rec<Odvage>(t).VLASNIK = QStringLiteral("-");
+            QCOMPARE(t.add(false), store::Status::Ok);
+        }
+        FormRun run(ChangeRecord, broj);
+        QWidget* expected = start == QLatin1String("take") ? static_cast<QWidget*>(run.form->takeButton()) : run.entry(start);
+        QTRY_COMPARE(QApplication::focusWidget(), expected);
+        QCOMPARE(run.form->tabs()->currentIndex(), 0);
+        if (start == QLatin1String("take")) {
+            run.scaleShows(outbound ? 32460 : 12380);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            settle();
+            QCOMPARE(run.record().BRUTO, Decimal::fromInt(32460));
+            QCOMPARE(run.record().TARA, Decimal::fromInt(12380));
+            QVERIFY(run.form->takeButton()->isHidden());
+        }
         QVERIFY(texts(msgs).isEmpty());
     }
 

@@ -8,11 +8,14 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QProcess>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QTimer>
 
 #include "core/frame/mainframe.h"
 #include "core/startup/globals.h"
+#include "core/startup/startup.h"
 #include "core/uihelpers/standardhelpers.h"
 #include "platform/types/cp1250.h"
 #include "tests/core/masterdata/weighedfolder.h"
@@ -386,6 +389,81 @@ private slots:
         }
         QVERIFY(!QFileInfo::exists(f.dir.filePath(QStringLiteral("ZERAR.INI"))));
         QDir::setCurrent(before);
+    }
+
+    // "Broj kopija" shows the count a certificate would print with while another program saves
+    // ZERAR.INI, in place or by removing it and writing it anew, with the box in the focus.
+    void copiesBoxFollowsAnotherProgramsSaves()
+    {
+        WeighedFolder f;
+        seed(f);
+        add(f, {0, "Ulaz", 31000, 11000, "20000", "20000"});
+        const QString zerar = f.dir.filePath(QStringLiteral("ZERAR.INI"));
+        // Another program on the folder: a shell that writes the file as an editor would.
+        auto otherProgram = [&](const QString& script) {
+            QProcess sh;
+            sh.setWorkingDirectory(f.dir.path());
+            sh.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script});
+            QVERIFY(sh.waitForStarted());
+            // The GUI goes on while it runs: what the box shows meanwhile is sampled.
+            while (!sh.waitForFinished(5)) QCoreApplication::processEvents();
+            QCOMPARE(sh.exitCode(), 0);
+        };
+        auto count = [](int n) {
+            return QStringLiteral("printf '[BrojKopija]\\r\\nBrojKopija=%1\\r\\n' > ZERAR.INI").arg(n);
+        };
+        otherProgram(count(1));
+        odv::startup::readPrintSettings(f.dir.path(), globals());
+        QMdiArea area;
+        area.resize(1400, 900);
+        area.show();
+        QVERIFY(QTest::qWaitForWindowActive(&area));
+        environment().mdiArea = &area;
+        Started<BrowseOdvage> s;
+        settle();
+        QSpinBox* box = s.window->copiesBox();
+        QCOMPARE(box->value(), 1);
+
+        // Focused, nothing typed: the count saved elsewhere is shown at once.
+        box->setFocus();
+        QTRY_VERIFY(box->hasFocus());
+        otherProgram(count(4));
+        QTRY_COMPARE(int(globals().BrojKopija), 4);
+        QTRY_COMPARE(box->value(), 4);
+
+        // The operator has emptied the box and not yet left it when 2 is saved elsewhere: the
+        // box keeps what is typed, and shows 2 once the operator leaves it without a count.
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(box, Qt::Key_Backspace);
+        QCOMPARE(box->cleanText(), QString());
+        otherProgram(count(2));
+        QTRY_COMPARE(int(globals().BrojKopija), 2);
+        QCOMPARE(box->cleanText(), QString());
+        QTest::keyClick(box, Qt::Key_Tab);
+        QTRY_VERIFY(!box->hasFocus());
+        QCOMPARE(box->value(), 2);
+        QCOMPARE(int(globals().BrojKopija), 2);
+        if (QTest::currentTestFailed()) return;
+
+        // Removed and written anew, the box in the focus: it never shows the 3 of a missing file
+        // meanwhile, shows the new count once the file is back, and the next save in place too.
+        box->setFocus();
+        QSet<int> seen;
+        QTimer sample;
+        QObject::connect(&sample, &QTimer::timeout, [&] { seen << box->value() << int(globals().BrojKopija); });
+        sample.start(2);
+        otherProgram(QStringLiteral("rm ZERAR.INI && sleep 0.4 && ") + count(6));
+        QTRY_COMPARE(box->value(), 6);
+        sample.stop();
+        QVERIFY(seen.contains(2));
+        QCOMPARE(seen.subtract(QSet<int>{2, 6}), QSet<int>());
+        otherProgram(count(5));
+        QTRY_COMPARE(box->value(), 5);
+        QCOMPARE(int(globals().BrojKopija), 5);
+        QVERIFY(QFileInfo::exists(zerar));
+        s.close();
+        environment().mdiArea = nullptr;
     }
 
     // Insert makes the first weighing through the form, Change completes it; the list shows each

@@ -1,0 +1,259 @@
+// The file layer under every connection: SQLite's own, passed through, with two things mended.
+//
+// SQLite's Unix layer answers a read that the system failed with EIO or ENXIO (a disk's bad
+// sector, a network share that dropped for a moment) as SQLITE_IOERR_CORRUPTFS, and SQLite hands
+// that to the caller as SQLITE_CORRUPT: a failed read would be taken for a damaged file, and the
+// file marked and refused on every workstation. Here such a read is answered as the read error it
+// is (SQLITE_IOERR_READ); only what SQLite finds wrong in bytes it did read is corruption.
+//
+// SQLite asks the layer for the system's error code after a failure, and for a failed commit not
+// at all: the errno it then reports belongs to whatever call came last (the journal's removal
+// during the rollback gives ENOENT). Here every failed operation keeps its own errno, per thread,
+// for the message that tells the operator why.
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <mutex>
+
+#include "platform/store/internal.h"
+
+namespace odv::store {
+
+namespace {
+
+sqlite3_vfs* g_real = nullptr;
+sqlite3_vfs g_vfs{};
+sqlite3_io_methods g_methods[2]{};   // for files whose own methods are of version 1-2, and 3
+
+struct File {
+    sqlite3_file base;
+};
+sqlite3_file* real(sqlite3_file* f)
+{
+    return reinterpret_cast<sqlite3_file*>(reinterpret_cast<File*>(f) + 1);
+}
+
+// The failures met last on this thread, by the code the layer answered.
+struct Fault {
+    int rc = 0;
+    int error = 0;
+};
+thread_local std::array<Fault, 8> t_faults{};
+thread_local size_t t_next = 0;
+thread_local int t_lastError = 0;
+
+int keep(int rc, int error)
+{
+    // Not failures: a busy lock (waited for by the caller), a read past the end (zeros), a delete
+    // of a file already gone.
+    if (rc == SQLITE_OK || (rc & 0xff) == SQLITE_BUSY || rc == SQLITE_IOERR_SHORT_READ || rc == SQLITE_IOERR_DELETE_NOENT)
+        return rc;
+    if (rc == SQLITE_IOERR_CORRUPTFS) rc = SQLITE_IOERR_READ;
+    for (Fault& f : t_faults) {
+        if (f.rc == rc) {
+            f.error = error;
+            t_lastError = error;
+            return rc;
+        }
+    }
+    t_faults[t_next] = Fault{rc, error};
+    t_next = (t_next + 1) % t_faults.size();
+    t_lastError = error;
+    return rc;
+}
+
+// Runs one operation of the real layer and keeps its failure with the errno it left.
+template <class F>
+int run(F&& op)
+{
+    const int rc = op();
+    return keep(rc, errno);
+}
+
+int xClose(sqlite3_file* f)
+{
+    const int rc = real(f)->pMethods->xClose(real(f));
+    f->pMethods = nullptr;
+    return rc;
+}
+int xRead(sqlite3_file* f, void* p, int n, sqlite3_int64 at)
+{
+    return run([&] { return real(f)->pMethods->xRead(real(f), p, n, at); });
+}
+int xWrite(sqlite3_file* f, const void* p, int n, sqlite3_int64 at)
+{
+    return run([&] { return real(f)->pMethods->xWrite(real(f), p, n, at); });
+}
+int xTruncate(sqlite3_file* f, sqlite3_int64 n)
+{
+    return run([&] { return real(f)->pMethods->xTruncate(real(f), n); });
+}
+int xSync(sqlite3_file* f, int flags)
+{
+    return run([&] { return real(f)->pMethods->xSync(real(f), flags); });
+}
+int xFileSize(sqlite3_file* f, sqlite3_int64* n)
+{
+    return run([&] { return real(f)->pMethods->xFileSize(real(f), n); });
+}
+int xLock(sqlite3_file* f, int level)
+{
+    return run([&] { return real(f)->pMethods->xLock(real(f), level); });
+}
+int xUnlock(sqlite3_file* f, int level)
+{
+    return run([&] { return real(f)->pMethods->xUnlock(real(f), level); });
+}
+int xCheckReservedLock(sqlite3_file* f, int* out)
+{
+    return run([&] { return real(f)->pMethods->xCheckReservedLock(real(f), out); });
+}
+int xFileControl(sqlite3_file* f, int op, void* arg)
+{
+    return real(f)->pMethods->xFileControl(real(f), op, arg);
+}
+int xSectorSize(sqlite3_file* f)
+{
+    return real(f)->pMethods->xSectorSize(real(f));
+}
+int xDeviceCharacteristics(sqlite3_file* f)
+{
+    return real(f)->pMethods->xDeviceCharacteristics(real(f));
+}
+int xShmMap(sqlite3_file* f, int region, int size, int extend, void volatile** p)
+{
+    return run([&] { return real(f)->pMethods->xShmMap(real(f), region, size, extend, p); });
+}
+int xShmLock(sqlite3_file* f, int offset, int n, int flags)
+{
+    return run([&] { return real(f)->pMethods->xShmLock(real(f), offset, n, flags); });
+}
+void xShmBarrier(sqlite3_file* f)
+{
+    real(f)->pMethods->xShmBarrier(real(f));
+}
+int xShmUnmap(sqlite3_file* f, int deleteFlag)
+{
+    return real(f)->pMethods->xShmUnmap(real(f), deleteFlag);
+}
+int xFetch(sqlite3_file* f, sqlite3_int64 at, int n, void** p)
+{
+    return run([&] { return real(f)->pMethods->xFetch(real(f), at, n, p); });
+}
+int xUnfetch(sqlite3_file* f, sqlite3_int64 at, void* p)
+{
+    return real(f)->pMethods->xUnfetch(real(f), at, p);
+}
+
+int xOpen(sqlite3_vfs*, const char* name, sqlite3_file* f, int flags, int* outFlags)
+{
+    f->pMethods = nullptr;
+    const int rc = run([&] { return g_real->xOpen(g_real, name, real(f), flags, outFlags); });
+    if (const sqlite3_io_methods* m = real(f)->pMethods) f->pMethods = &g_methods[m->iVersion >= 3 ? 1 : 0];
+    return rc;
+}
+int xDelete(sqlite3_vfs*, const char* path, int syncDir)
+{
+    return run([&] { return g_real->xDelete(g_real, path, syncDir); });
+}
+int xAccess(sqlite3_vfs*, const char* path, int flags, int* out)
+{
+    return run([&] { return g_real->xAccess(g_real, path, flags, out); });
+}
+int xFullPathname(sqlite3_vfs*, const char* path, int n, char* out)
+{
+    return g_real->xFullPathname(g_real, path, n, out);
+}
+// The errno of the failure SQLite asks about: the one this thread met last, not whatever errno
+// holds by the time SQLite asks.
+int xGetLastError(sqlite3_vfs*, int n, char* out)
+{
+    if (t_lastError) return t_lastError;
+    return g_real->xGetLastError ? g_real->xGetLastError(g_real, n, out) : errno;
+}
+
+} // namespace
+
+void installFileLayer()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        sqlite3_initialize();
+        g_real = sqlite3_vfs_find(nullptr);
+        if (!g_real) return;
+        // Everything this layer does not change is the real layer's own (the real layer's private
+        // data included: its open finds its locking style there).
+        g_vfs = *g_real;
+        g_vfs.zName = "odv";
+        g_vfs.pNext = nullptr;
+        g_vfs.szOsFile = int(sizeof(File)) + g_real->szOsFile;
+        g_vfs.xOpen = &xOpen;
+        g_vfs.xDelete = &xDelete;
+        g_vfs.xAccess = &xAccess;
+        g_vfs.xFullPathname = &xFullPathname;
+        g_vfs.xGetLastError = &xGetLastError;
+        if (g_vfs.iVersion >= 1) {
+            g_vfs.xDlOpen = [](sqlite3_vfs*, const char* p) { return g_real->xDlOpen(g_real, p); };
+            g_vfs.xDlError = [](sqlite3_vfs*, int n, char* out) { g_real->xDlError(g_real, n, out); };
+            g_vfs.xDlSym = [](sqlite3_vfs*, void* h, const char* s) { return g_real->xDlSym(g_real, h, s); };
+            g_vfs.xDlClose = [](sqlite3_vfs*, void* h) { g_real->xDlClose(g_real, h); };
+            g_vfs.xRandomness = [](sqlite3_vfs*, int n, char* out) { return g_real->xRandomness(g_real, n, out); };
+            g_vfs.xSleep = [](sqlite3_vfs*, int us) { return g_real->xSleep(g_real, us); };
+            g_vfs.xCurrentTime = [](sqlite3_vfs*, double* t) { return g_real->xCurrentTime(g_real, t); };
+        }
+        if (g_vfs.iVersion >= 2 && g_real->xCurrentTimeInt64)
+            g_vfs.xCurrentTimeInt64 = [](sqlite3_vfs*, sqlite3_int64* t) { return g_real->xCurrentTimeInt64(g_real, t); };
+        if (g_vfs.iVersion >= 3) {
+            // The system calls are the real layer's: a test replaces one there, below this layer.
+            g_vfs.xSetSystemCall = [](sqlite3_vfs*, const char* n, sqlite3_syscall_ptr p) {
+                return g_real->xSetSystemCall(g_real, n, p);
+            };
+            g_vfs.xGetSystemCall = [](sqlite3_vfs*, const char* n) { return g_real->xGetSystemCall(g_real, n); };
+            g_vfs.xNextSystemCall = [](sqlite3_vfs*, const char* n) { return g_real->xNextSystemCall(g_real, n); };
+        }
+        for (int v = 0; v < 2; ++v) {
+            sqlite3_io_methods& m = g_methods[v];
+            m.iVersion = v == 0 ? 1 : 3;
+            m.xClose = &xClose;
+            m.xRead = &xRead;
+            m.xWrite = &xWrite;
+            m.xTruncate = &xTruncate;
+            m.xSync = &xSync;
+            m.xFileSize = &xFileSize;
+            m.xLock = &xLock;
+            m.xUnlock = &xUnlock;
+            m.xCheckReservedLock = &xCheckReservedLock;
+            m.xFileControl = &xFileControl;
+            m.xSectorSize = &xSectorSize;
+            m.xDeviceCharacteristics = &xDeviceCharacteristics;
+            if (v == 1) {
+                m.xShmMap = &xShmMap;
+                m.xShmLock = &xShmLock;
+                m.xShmBarrier = &xShmBarrier;
+                m.xShmUnmap = &xShmUnmap;
+                m.xFetch = &xFetch;
+                m.xUnfetch = &xUnfetch;
+            }
+        }
+        sqlite3_vfs_register(&g_vfs, 1);
+    });
+}
+
+void placeFileLayerOver(sqlite3_vfs* below)
+{
+    installFileLayer();
+    if (!below || below == &g_vfs) return;
+    g_real = below;
+    g_vfs.szOsFile = int(sizeof(File)) + below->szOsFile;
+}
+
+int lastFileError(int rc)
+{
+    if (rc == SQLITE_IOERR_CORRUPTFS) rc = SQLITE_IOERR_READ;
+    for (const Fault& f : t_faults)
+        if (f.rc == rc && rc != 0) return f.error;
+    return 0;
+}
+
+} // namespace odv::store
