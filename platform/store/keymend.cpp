@@ -319,7 +319,8 @@ FileHandle::Check FileHandle::classify(const TableDecl& d, const QStringList& an
     static const QRegularExpression treePage(QStringLiteral("(?:^On tree page|^Tree \\d+ page|^On page|^Page) (\\d+)"));
     const QStringList lines = checkLines(answer);
     if (lines.isEmpty() || lines == QStringList{QStringLiteral("ok")}) return Check::Clean;
-    *detail = QStringLiteral("the file is damaged (%1)").arg(lines.front());
+    // Every finding: the message shows the first few, the error trace all of them.
+    *detail = QStringLiteral("the file is damaged (%1)").arg(lines.join(QLatin1Char('\n')));
     std::set<uint32_t> pages;
     std::vector<std::pair<QString, int>> onPages;   // line -> page
     for (const QString& line : lines) {
