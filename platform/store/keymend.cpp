@@ -283,6 +283,14 @@ bool FileHandle::keysAgree(const TableDecl& d, KeyPlan* plan)
     QStringList sums;
     for (const auto& k : d.keys) sums << QStringLiteral("odv_keysum(rowid, %1)").arg(keyColumns(d, k));
     std::vector<sqlite3_int64> rows;
+    // The rows and every key are read at one moment: another program's commit between two of the
+    // reads would make whole keys look as if they contradicted their rows.
+    struct OneMoment {
+        sqlite3* db;
+        bool began = false;
+        explicit OneMoment(sqlite3* d) : db(d) { began = sqlite3_get_autocommit(db) && sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK; }
+        ~OneMoment() { if (began && !sqlite3_get_autocommit(db)) sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr); }
+    } moment(m_db);
     auto read = [&](const QString& sql, std::vector<sqlite3_int64>& out) {
         sqlite3_stmt* st = nullptr;
         if (sqlite3_prepare_v2(m_db, sql.toUtf8().constData(), -1, &st, nullptr) != SQLITE_OK) return false;
