@@ -9,6 +9,10 @@
 // The scan is also timed in five pairs, layer and plain one after the other (BM_ScanPairs); the
 // median of the pairs' ratios is the figure that holds on a loaded machine.
 // ODV_BENCH_ROWS sets N (default 1,000,000).
+// The whole check an open makes of a file up to the size limit (StoreOptions::checkAtOpenBytes): a
+// weighings file of that size opened with it, against the same open without it, and SQLite's two
+// checks on their own (quick_check, and integrity_check, which compares every key entry with its
+// row). Target: the open with its check within about 0.15 s.
 
 #include <benchmark/benchmark.h>
 #include <QCoreApplication>
@@ -17,6 +21,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <sqlite3.h>
@@ -28,6 +33,7 @@
 #include "platform/store/store.h"
 #include "platform/types/cp1250.h"
 #include <QFile>
+#include <QFileInfo>
 
 using namespace odv;
 using namespace odv::store;
@@ -415,6 +421,83 @@ void BM_GetPlain(benchmark::State& state)
     sqlite3_finalize(st);
 }
 
+// A weighings file as large as an open still checks whole, made once.
+struct CheckFile {
+    QTemporaryDir dir;
+    QString path;
+    qint64 size = 0;
+};
+
+CheckFile& checkFile()
+{
+    static CheckFile f;
+    if (!f.path.isEmpty()) return f;
+    const qint64 limit = StoreOptions().checkAtOpenBytes;
+    Session s(f.dir.path(), &dictionary());
+    Table& odv = s.table(tables().ODV);
+    odv.open();
+    f.path = odv.path();
+    QRandomGenerator rng(7);
+    int64_t i = 0;
+    while (QFileInfo(f.path).size() < limit - 64 * 1024) {
+        Transaction tx(odv);
+        for (int n = 0; n < 250; ++n, ++i) {
+            odv.clearBuffer();
+            fill(rec<Odvage>(odv), i, rng);
+            odv.addNumbered();
+        }
+        tx.commit();
+    }
+    s.closeAll();
+    f.size = QFileInfo(f.path).size();
+    return f;
+}
+
+void openWeighings(bool check)
+{
+    CheckFile& f = checkFile();
+    Session s(f.dir.path(), &dictionary());
+    s.options().checkAtOpenBytes = check ? f.size : 0;
+    if (!s.table(tables().ODV).open()) std::abort();
+    s.closeAll();
+}
+
+void BM_OpenCheckedWhole(benchmark::State& state)
+{
+    checkFile();
+    for (auto _ : state) openWeighings(true);
+}
+
+void BM_OpenUnchecked(benchmark::State& state)
+{
+    checkFile();
+    for (auto _ : state) openWeighings(false);
+}
+
+void runCheck(const char* sql)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(checkFile().path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+}
+
+void BM_QuickCheck(benchmark::State& state)
+{
+    checkFile();
+    for (auto _ : state) runCheck("PRAGMA quick_check");
+}
+
+void BM_IntegrityCheck(benchmark::State& state)
+{
+    checkFile();
+    for (auto _ : state) runCheck("PRAGMA integrity_check");
+}
+
+BENCHMARK(BM_OpenCheckedWhole)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenUnchecked)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_QuickCheck)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_IntegrityCheck)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_AddLayer)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_AddPlain)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ScanLayer)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -466,6 +549,17 @@ int main(int argc, char** argv)
     line("  the same in processor time", ratioOf(reporter.cpuTimes, "BM_ScanLayer", "BM_ScanPlain"), "");
     scanPairs().print("  the same in pairs, layer", "plain SQLite", " (target at most 1.1)");
     line("10,000 random gets by ODV:ByBroj, layer / plain SQLite", ratio("BM_GetLayer", "BM_GetPlain"), " (target at most 1.1)");
+    auto ms = [&](const char* name) {
+        for (const auto& [n, t] : reporter.times)
+            if (n.rfind(name, 0) == 0) return t;
+        return 0.0;
+    };
+    if (const double open = ratio("BM_OpenCheckedWhole", "BM_OpenUnchecked"); open > 0) {
+        std::printf("\nopen of a %.1f MB weighings file with its whole check: %.0f ms (target about 150 ms); without it: %.0f ms\n",
+                    double(checkFile().size) / (1024 * 1024), ms("BM_OpenCheckedWhole"), ms("BM_OpenUnchecked"));
+        line("  integrity_check / quick_check at that size", ratio("BM_IntegrityCheck", "BM_QuickCheck"), "");
+        std::printf("  quick_check %.0f ms, integrity_check %.0f ms\n", ms("BM_QuickCheck"), ms("BM_IntegrityCheck"));
+    }
     if (World& w = world(); w.plain) sqlite3_close(w.plain);
     world().session.reset();
     benchmark::Shutdown();

@@ -563,11 +563,24 @@ QCoro::Task<bool> Main::start()
     m_context->GlobalResponse = ui::NoResponse;
 
     store::Session& session = m_context->session();
-    bool opened = true;
-    // The first table that cannot be opened has said why and ends the program: the others are
-    // not tried, so one fatal message stands, not one per table.
-    for (const store::TableDeclPtr& decl : {tables().PRO, tables().SUS, tables().TVA})
-        opened = opened && (absentForGood(session, decl) || session.table(decl).open());
+    bool opened = false;
+    for (;;) {
+        const int fatals = ErrorManager::instance().fatalCount();
+        opened = true;
+        // The first table that cannot be opened has said why and ends the program: the others are
+        // not tried, so one fatal message stands, not one per table.
+        for (const store::TableDeclPtr& decl : {tables().PRO, tables().SUS, tables().TVA})
+            opened = opened && (absentForGood(session, decl) || session.table(decl).open());
+        if (opened || ErrorManager::instance().fatalCount() != fatals) break;
+        // Held by another program (its message said so): the operator may try again.
+        const Answer again = co_await ErrorManager::instance().question(QStringLiteral("Datoteka je zauzeta"),
+                                                                       QStringLiteral("Pokušati ponovo da se otvore datoteke programa?"));
+        if (!self) co_return false;
+        if (again != Answer::Yes) {
+            QCoreApplication::exit(EXIT_FAILURE);
+            break;
+        }
+    }
     m_tablesOpen = true;
     if (!opened) {
         // The table layer has shown its fatal message; its OK ends the program.

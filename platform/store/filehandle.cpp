@@ -197,13 +197,16 @@ bool FileHandle::exec(const QString& sql, QString* error)
 bool FileHandle::configure()
 {
     sqlite3_extended_result_codes(m_db, 1);
+    registerKeySum(m_db);
     // Each page is checked as it is loaded: its cells must lie within it. Without this a page
     // whose cell pointers were overwritten is read as cells found at masked-off offsets, and in
     // an index those can parse as keys past the range being read, so the read ends early as if
     // the range were done, with no error. A file too large to be checked whole when it opens
     // relies on this to never take damage for the end of the data; it costs little per row.
     exec(QStringLiteral("PRAGMA cell_size_check=ON"));
-    setWait(m_session.options().openWaitMs);
+    // On a worker ahead of a window, a file another program holds is waited for in steps the
+    // operator can stop (openNative()); the journal mode below is SQLite's own anyway.
+    setWait(m_session.options().longWork ? 250 : m_session.options().openWaitMs);
     if (!m_readOnly && !encrypted()) {
         // A rollback journal works wherever the working folder lives (network shares included),
         // and FULL syncs make a committed weighing survive a power cut.
@@ -500,90 +503,62 @@ bool FileHandle::smallEnoughToCheck() const
     return limit > 0 && QFileInfo(m_path).size() <= limit;
 }
 
-namespace {
-// What integrity_check says of an index whose entries differ from the rows they index, every page
-// of the file being readable: a rebuild of the keys from the rows mends it.
-bool aboutKeysOnly(const QString& line)
+FileHandle::Check FileHandle::wholeCheck(const TableDecl& d, bool thorough, KeyPlan* plan, QString* detail)
 {
-    static const QRegularExpression re(
-        QStringLiteral("^(row \\d+ missing from index \\S+|wrong # of entries in index \\S+|non-unique entry in index \\S+)$"));
-    return re.match(line).hasMatch();
-}
-} // namespace
-
-FileHandle::Check FileHandle::wholeCheck(bool thorough, QString* detail)
-{
-    sqlite3_stmt* st = nullptr;
-    // The thorough check lists what it finds (up to 100 lines), which tells keys that contradict
-    // their rows from damage to the pages; the quick one compares no key with its rows and stops
-    // at the first fault.
-    const char* sql = thorough ? "PRAGMA integrity_check(100)" : "PRAGMA quick_check(1)";
-    int rc = sqlite3_prepare_v2(m_db, sql, -1, &st, nullptr);
+    // The quick check reads every page and stops at the first fault; it compares no key with its
+    // rows, which the comparison of their sums then does at the cost of one more reading. The
+    // thorough one compares every entry and lists what it finds (up to 1000 lines), which tells
+    // keys from rows; it is also what classifies a fault the quick one met.
     QStringList answer;
-    if (rc == SQLITE_OK) {
-        while ((rc = sqlite3_step(st)) == SQLITE_ROW)
-            answer << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
-        sqlite3_finalize(st);
+    int rc = SQLITE_DONE;
+    if (!thorough) {
+        sqlite3_stmt* st = nullptr;
+        rc = sqlite3_prepare_v2(m_db, "PRAGMA quick_check(1)", -1, &st, nullptr);
+        if (rc == SQLITE_OK) {
+            while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+                answer << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+            sqlite3_finalize(st);
+        }
+        if (rc == SQLITE_DONE && answer == QStringList{QStringLiteral("ok")}) {
+            if (keysAgree(d, plan)) return Check::Clean;
+            QStringList keys;
+            for (const QString& n : plan->reindex) keys << n;
+            *detail = QStringLiteral("the file is damaged (the entries of %1 differ from the rows)").arg(keys.join(QStringLiteral(", ")));
+            return Check::KeysOnly;
+        }
+        thorough = rc == SQLITE_DONE;
     }
-    if (rc == SQLITE_DONE && answer == QStringList{QStringLiteral("ok")}) return Check::Clean;
+    if (thorough) {
+        answer.clear();
+        followCheck(d);
+        rc = integrity(&answer);
+        stopFollowingSteps();
+    }
+    if (rc == SQLITE_DONE && !answer.isEmpty()) return classify(d, answer, plan, detail);
     const int code = sqlite3_extended_errcode(m_db);
     // Another program holds the file, or the system could not read it now: nothing is known of
     // its pages either way, and the reads themselves will meet whatever is wrong.
-    if (rc != SQLITE_DONE && ((code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED || isIoErrorCode(code)))
-        return Check::Unknown;
-    if (rc != SQLITE_DONE || answer.isEmpty()) {
-        *detail = damageText(code, errorText());
-        return Check::Damaged;
-    }
-    *detail = QStringLiteral("the file is damaged (%1)").arg(answer.front());
-    return std::all_of(answer.begin(), answer.end(), aboutKeysOnly) ? Check::KeysOnly : Check::Damaged;
+    if ((code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED || isIoErrorCode(code)) return Check::Unknown;
+    *detail = damageText(code, errorText());
+    return Check::Damaged;
 }
 
 bool FileHandle::confirmDamage(QString* said)
 {
-    if (!m_db || encrypted() || !smallEnoughToCheck()) return true;
+    if (!m_db || !m_decl || encrypted() || !smallEnoughToCheck()) return true;
     const QString first = QString::fromUtf8(sqlite3_errmsg(m_db));
     QString found;
+    KeyPlan plan;
     // Thorough: a key that contradicts its rows fails a read as damage, and passes the quick check.
-    const Check c = wholeCheck(true, &found);
+    // Keys alone wrong are marked too: the next open makes them again from the rows.
+    const Check c = wholeCheck(*m_decl, true, &plan, &found);
     if (c == Check::Damaged || c == Check::KeysOnly) return true;
     if (said)
-        *said = c == Check::Clean
+        *said = c == Check::Clean || c == Check::Leaked
                     ? QStringLiteral("datoteka se ne može pročitati: jedno čitanje je vratilo pogrešne podatke, a ponovo "
                                      "pročitana datoteka je ispravna (greška diska ili mrežne veze; %1)").arg(first)
                     : QStringLiteral("datoteka se ne može pročitati: %1").arg(errorText());
     return false;
-}
-
-FileHandle::Rebuild FileHandle::rebuildKeys(QString* error)
-{
-    // Under the write lock, as any write: no other program reads a half-built key or writes
-    // between the rebuild and its check.
-    if (!begin(m_session.options().openWaitMs, error)) return Rebuild::NotNow;
-    bool ok = exec(QStringLiteral("REINDEX"), error);
-    if (ok) {
-        QString found;
-        const Check c = wholeCheck(true, &found);
-        if (c == Check::Unknown) {
-            rollback();
-            *error = found.isEmpty() ? errorText() : found;
-            return Rebuild::NotNow;
-        }
-        ok = c == Check::Clean;
-        if (!ok) *error = found;
-    }
-    if (!ok) {
-        rollback();
-        return Rebuild::Failed;
-    }
-    if (!exec(QStringLiteral("COMMIT"), error)) {
-        // Readers kept the rebuilt keys from being written for longer than an open waits.
-        const int primary = sqlite3_extended_errcode(m_db) & 0xff;
-        rollback();
-        return primary == SQLITE_BUSY || primary == SQLITE_LOCKED ? Rebuild::NotNow : Rebuild::Failed;
-    }
-    ++m_transactionSerial;
-    return Rebuild::Done;
 }
 
 bool FileHandle::open(const Table& t)
@@ -599,6 +574,7 @@ bool FileHandle::openNative(const Table& t)
 {
     ErrorManager& em = ErrorManager::instance();
     const TableDecl& d = t.decl();
+    m_decl = t.declPtr();
     m_workTable = d.fileName.isEmpty();
     MessageParams p;
     p.file = t.label();
@@ -683,7 +659,20 @@ bool FileHandle::openNative(const Table& t)
         if (!d.denyWrite) holdInUse(m_path);
         if (m_readOnly) exec(QStringLiteral("PRAGMA query_only=ON"));
         QString detail;
+        LongWork* work = m_session.options().longWork;
+        // On a worker ahead of a window: a file another program holds (making its keys again, a
+        // long write) is waited for until it is free or the operator stops waiting.
+        if (work) setWait(250);
         LayoutCheck check = checkLayout(d, &detail);
+        while (work && check == LayoutCheck::Busy && !work->cancel.load()) {
+            work->total.store(0);
+            work->stage.store(LongWork::Waiting);
+            check = checkLayout(d, &detail);
+        }
+        if (work) {
+            work->stage.store(LongWork::Checking);
+            setWait(m_session.options().openWaitMs);
+        }
         if (check == LayoutCheck::Ok) {
             // A file found damaged, by this program or by another (its mark), is checked whole
             // whatever its size, and thoroughly: a key whose entries contradict the rows passes the
@@ -694,32 +683,80 @@ bool FileHandle::openNative(const Table& t)
             if (!m_readOnly && !m_workTable) restoreMarksTakenAside(m_path);
             const QByteArray mark = readDamageMark(m_path);
             const bool known = !mark.isEmpty() || damageNotedHere(m_path);
-            if (known || smallEnoughToCheck()) {
-                QString found;
-                Check c = wholeCheck(known, &found);
-                if (c == Check::KeysOnly && canWrite()) {
-                    // Keys that contradict their rows are rebuilt from the rows: the rows are
-                    // whole, and a key left as it is would give numbers and finds that are wrong.
-                    em.notify(33, p, &m_session.procedures());
-                    QString err;
-                    const Rebuild r = rebuildKeys(&err);
-                    if (r == Rebuild::Done) c = Check::Clean;
-                    if (r == Rebuild::Failed) {
-                        noteDamage(m_path, found);
-                        close();
-                        p.errorText = shownCheckDetail(m_path, err);
-                        em.notify(32, p, &m_session.procedures());
+            // A key the declaration has and the file lacks (dropped by hand, or lost with a
+            // damaged schema) is made again: without it a unique number would be stored twice.
+            KeyPlan plan;
+            keysMissing(d, &plan);
+            QString found;
+            Check c = Check::Clean;
+            // A large file whose whole check has just run elsewhere in this program (on a worker,
+            // with its progress shown) and found it damaged is not checked again at once.
+            const bool checkedJustNow = known && !smallEnoughToCheck() && !m_session.options().longWork && takeCheckedWhole(m_path, mark);
+            if (checkedJustNow) c = Check::Damaged;
+            else if (known || smallEnoughToCheck()) c = wholeCheck(d, known, &plan, &found);
+            const bool keysAbsent = !plan.create.empty() || !plan.redo.empty();
+            if (c == Check::Clean && keysAbsent) {
+                QStringList keys;
+                for (const auto& n : plan.create) keys << n;
+                for (const auto& n : plan.redo) keys << n;
+                found = QStringLiteral("the file lacks the key %1 or holds it otherwise made").arg(keys.join(QStringLiteral(", ")));
+                c = Check::KeysOnly;
+            }
+            // Keys that contradict the rows, or whose own pages are damaged: the rows are whole.
+            const bool keysWrong = c == Check::KeysOnly && (!plan.reindex.empty() || !plan.damagedPages.empty());
+            if (c == Check::KeysOnly || c == Check::Leaked) {
+                QString err;
+                Rebuild r = Rebuild::NotNow;
+                if (canWrite()) {
+                    // Made again from the rows, which are whole: a key left as it is would give
+                    // numbers and finds that are wrong.
+                    if (c == Check::KeysOnly) {
+                        em.notify(33, p, &m_session.procedures());
+                        shownBeforeLongWork();
+                    }
+                    r = mendKeys(d, plan, &err);
+                } else {
+                    err = m_session.options().readOnly ? QStringLiteral("this work only reads the file") : whyNotWritable();
+                }
+                if (r == Rebuild::Done || c == Check::Leaked || (r == Rebuild::NotNow && !keysWrong && !canWrite())) {
+                    // Pages no tree holds lose nothing; a key missing from a file that cannot be
+                    // written leaves every read right (only slower).
+                    c = Check::Clean;
+                } else {
+                    // Not made again: said with the reason (another program writing, a file that
+                    // cannot be written, rows that break a unique key), the file as it was.
+                    if (keysWrong) noteDamage(m_path, found);
+                    close();
+                    if (work && work->cancel.load()) {
+                        // The operator stopped waiting for the other program: nothing was made,
+                        // and the next open tries again.
+                        em.message(QStringLiteral("Ključevi nisu napravljeni"),
+                                   QStringLiteral("Ključevi datoteke %1 nisu napravljeni: %2. Otvorite je ponovo kada drugi program završi.")
+                                       .arg(t.label(), err));
                         return false;
                     }
-                }
-                if (c == Check::Clean && known) clearDamage(m_path, mark);
-                if (c == Check::KeysOnly) c = Check::Damaged;   // not rebuilt here (read-only, or held by another program)
-                if (c == Check::Damaged) noteDamage(m_path, found);
-                if (c == Check::Damaged && smallEnoughToCheck()) {
-                    check = LayoutCheck::Damaged;
-                    detail = found;
+                    p.errorText = shownCheckDetail(m_path, err);
+                    em.notify(32, p, &m_session.procedures());
+                    return false;
                 }
             }
+            if (c == Check::Clean && known && !checkedJustNow) clearDamage(m_path, mark);
+            if (c == Check::Damaged && !checkedJustNow) {
+                noteDamage(m_path, found);
+                if (m_session.options().longWork) noteCheckedWhole(m_path, readDamageMark(m_path));
+            }
+            if (c == Check::Damaged && smallEnoughToCheck()) {
+                check = LayoutCheck::Damaged;
+                detail = found;
+            }
+        }
+        if (check == LayoutCheck::Busy) {
+            // Held by another program for longer than an open waits (a rebuild of its keys, a
+            // long write): the file is whole, and this program goes on without it for now.
+            const QString text = busyText(t.label());
+            close();
+            if (!work || !work->cancel.load()) em.message(QStringLiteral("Datoteka je zauzeta"), text);
+            return false;
         }
         if (check == LayoutCheck::IoError) {
             close();
@@ -738,7 +775,7 @@ bool FileHandle::openNative(const Table& t)
         }
         if (check != LayoutCheck::Ok) {
             close();
-            if (check == LayoutCheck::Busy || check == LayoutCheck::Damaged || check == LayoutCheck::IoError) {
+            if (check == LayoutCheck::Damaged || check == LayoutCheck::IoError) {
                 p.errorText = shownCheckDetail(m_path, detail);
                 em.notify(29, p, &m_session.procedures());
                 return false;

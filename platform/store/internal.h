@@ -3,6 +3,7 @@
 // includes this file.
 
 #include <map>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -89,6 +90,12 @@ bool damageNotedHere(const QString& path);
 // Takes the lock of a work file for this program (see store.h); false when another program holds it.
 bool claimWorkFile(const QString& path, QString* error);
 bool isDamageCode(int rc);
+// The key sums that compare keys with their rows (odv_keysum), on a connection.
+void registerKeySum(sqlite3* db);
+// A whole check run by a worker found `path` damaged and left `mark`: the next open of it in this
+// program takes that for its own check (once), instead of checking a large file again.
+void noteCheckedWhole(const QString& path, const QByteArray& mark);
+bool takeCheckedWhole(const QString& path, const QByteArray& mark);
 // What a program ended by a kill may leave beside a table file. Marks that clearDamage() had taken
 // aside go back under the mark's name (a newer mark is never lost; the next whole check decides).
 void restoreMarksTakenAside(const QString& tableFile);
@@ -168,15 +175,48 @@ private:
     // by another program that this connection may not undo (no write access).
     enum class LayoutCheck { Ok, Differs, Damaged, Busy, IoError, Unfinished };
     LayoutCheck checkLayout(const TableDecl& d, QString* detail);
-    // A small file is checked whole when it opens (see Session in store.h), and so is one whose
-    // damage is known, thoroughly (integrity_check). Unknown: another program held the file meanwhile.
-    // KeysOnly: every page reads, only entries of keys differ from their rows.
-    enum class Check { Clean, Damaged, KeysOnly, Unknown };
-    Check wholeCheck(bool thorough, QString* detail);
-    // Rebuilds every key of the file from its rows and checks it again. NotNow: the write lock
-    // could not be had (another program, a read-only file); nothing changed.
+    // What the open makes again of the keys: keys the file lacks (create), keys made otherwise than
+    // declared (redo: dropped and made), keys whose entries contradict their rows (reindex), keys
+    // whose own pages are damaged (damagedPages: taken out of the schema and made anew), and pages
+    // that no tree holds any more (leaked: a fresh copy of the file leaves them out). By index name.
+    struct KeyPlan {
+        std::set<QString> create;
+        std::set<QString> redo;
+        std::set<QString> reindex;
+        std::set<QString> damagedPages;
+        bool leaked = false;
+    };
+    // A small file is checked whole when it opens (see Session in store.h): every page, and every
+    // key against its rows; one whose damage is known thoroughly (integrity_check), whatever its
+    // size. Unknown: another program held the file meanwhile, or the system failed a read.
+    // KeysOnly: the rows are whole, only keys are wrong (the plan says which). Leaked: only pages
+    // that no tree holds.
+    enum class Check { Clean, Damaged, KeysOnly, Leaked, Unknown };
+    Check wholeCheck(const TableDecl& d, bool thorough, KeyPlan* plan, QString* detail);
+    // Sorts a thorough check's lines into the plan: which keys they name, and whose pages they
+    // name (a page of the rows is damage no rebuild mends).
+    Check classify(const TableDecl& d, const QStringList& answer, KeyPlan* plan, QString* detail);
+    int integrity(QStringList* answer);
+    // Declared keys that the file lacks or holds otherwise made.
+    void keysMissing(const TableDecl& d, KeyPlan* plan);
+    // Every key compared with its rows by sums over both; false (with the keys) when one differs.
+    bool keysAgree(const TableDecl& d, KeyPlan* plan);
+    // Makes the keys of the plan again under the write lock, checks the file and commits. NotNow:
+    // the write lock could not be had (another program); nothing changed. Failed: the keys could
+    // not be made (the error names the key and why); nothing changed.
     enum class Rebuild { Done, Failed, NotNow };
-    Rebuild rebuildKeys(QString* error);
+    Rebuild mendKeys(const TableDecl& d, KeyPlan& plan, QString* error);
+    // Progress of the long work of an open, when a worker runs it (StoreOptions::longWork).
+    void followSteps(int64_t units, int64_t stepsPerUnit);
+    void followCheck(const TableDecl& d);
+    void stopFollowingSteps();
+    int64_t rowsForProgress();
+    // On a worker: returns once the message just raised has been shown on the GUI thread.
+    void shownBeforeLongWork();
+    // What the operator is told when another program holds the file for longer than an open waits.
+    QString busyText(const QString& label) const;
+    // Why the file cannot be written, in the operator's words.
+    QString whyNotWritable() const;
     bool smallEnoughToCheck() const;
     // The file and its folder take writes (the journal is made beside the file).
     bool canWrite() const;
@@ -192,6 +232,7 @@ private:
 
     Session& m_session;
     QString m_path;
+    TableDeclPtr m_decl;        // the layout the file was opened with (for the check of a read's damage)
     sqlite3* m_db = nullptr;
     bool m_readOnly = false;
     bool m_workTable = false;  // a file made for one build (no fixed name): no syncs

@@ -15,8 +15,10 @@
 // binary collation (ties broken by rowid), so a file needs nothing of this program to be checked
 // or read in key order by any SQLite tool.
 //
-// Damage. A file up to StoreOptions::checkAtOpenBytes is checked whole (PRAGMA quick_check) when
-// it opens, and a damaged one is not opened (message 29 naming the damage). Every later read
+// Damage. A file up to StoreOptions::checkAtOpenBytes is checked whole when it opens (every page,
+// and every key against its rows), and one whose rows are damaged is not opened (message 29 naming
+// the damage). Keys that are missing, contradict their rows or have damaged pages of their own are
+// made again from the rows by the open (message 33; 32 with the reason when they cannot be). Every later read
 // checks the pages it touches: a step that fails is Status::Error with message 1 naming the file,
 // never NotFound, so no caller can take damage for the end of the data. From then on this
 // program writes nothing into that file (add, put, erase and numbering give Status::Damaged,
@@ -29,6 +31,7 @@
 // that Windows-1250 cannot hold, control characters) and refuses the record with a message that
 // names the field; nothing is written then.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -66,12 +69,30 @@ enum class Status : uint8_t {
 
 const char* statusName(Status s);
 
+// The long work an open may have to do before a file can be used (the whole check of a large file
+// whose damage is known, keys made again from the rows), when a worker does it for a window
+// (StoreOptions::longWork): what it does now and how far it is, read by a progress window on the
+// GUI thread; `cancel` stops a wait for another program's write.
+struct LongWork {
+    enum Stage { Checking, Waiting, Building, Compacting };
+    std::atomic<int> stage{Checking};
+    std::atomic<int64_t> total{0};
+    std::atomic<int64_t> done{0};
+    std::atomic<int64_t> steps{0};          // inside the table layer
+    std::atomic<int64_t> stepsPerUnit{1};
+    std::atomic<bool> cancel{false};
+};
+
 struct StoreOptions {
     int openWaitMs = 10000;        // how long an open waits for a file another program holds
     int transactionWaitMs = 2000;  // how long a relation transaction waits to start
     int cursorPage = 256;          // rows fetched at a time by a cursor
-    // A file up to this size is checked whole (PRAGMA quick_check) when it opens; 0: never.
+    // A file up to this size is checked whole when it opens (every page, and every key against
+    // its rows); 0: never.
     qint64 checkAtOpenBytes = 8 * 1024 * 1024;
+    // Set on a session that a worker opens a file in ahead of a window (prepareOpen()): the open's
+    // long work reports here, and waits for another program's write until it ends or is cancelled.
+    LongWork* longWork = nullptr;
     // Every file of the session is opened read-only (a worker's pass that only reads rows).
     bool readOnly = false;
     // A pass on worker threads over a range of a table of at least this many records (by
@@ -527,6 +548,20 @@ void noteDamage(const QString& tableFile, const QString& what = QString());
 void clearDamage(const QString& tableFile, const QByteArray& seen);
 // True while this program has noted damage in the file or a mark stands beside it.
 bool damageKnown(const QString& tableFile);
+
+// Long work at open. A file larger than StoreOptions::checkAtOpenBytes whose damage is known (or
+// whose keys are missing, or that another program is making keys for) may need minutes before it
+// can be used: its whole check, its keys made again. A window does that on a worker, ahead of its
+// own open, while the program answers and a progress window follows `work`:
+// openNeedsLongWork() tells (cheaply, on the GUI thread) whether an open of `t` would need it, and
+// prepareOpen() opens the file in a session of its own with the options of the window's session,
+// shows the open's messages as the open would, and closes it again. The window's own open then
+// finds the file checked (a damaged one is not checked again at once) or mended.
+bool openNeedsLongWork(Table& t);
+// The note a program leaves beside a file while it makes its keys again ("<file>.rebuilding": the
+// workstation and process), so that another program that finds the file held can say why.
+QString rebuildNotePath(const QString& tableFile);
+bool prepareOpen(const QString& folder, const Dictionary* dictionary, const StoreOptions& options, const TableDeclPtr& decl, LongWork* work);
 
 // A fresh file name that no file in `folder` has: prefix + digits + suffix.
 QString freshFileName(const QString& folder, const QString& prefix, const QString& suffix, int randomDigits = 4);

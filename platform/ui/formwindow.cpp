@@ -1,3 +1,4 @@
+#include "platform/ui/progress.h"
 #include "platform/ui/formwindow.h"
 
 #include <QApplication>
@@ -545,6 +546,13 @@ QCoro::Task<bool> FormWindow::init()
     QPointer<FormWindow> self(this);
     ensureTab();
     buttonsAfterTheFields();
+    {
+        // A large file that needs checking or its keys made again is done on a worker first.
+        std::vector<store::Table*> tables{&m_table};
+        for (const auto& d : m_used) tables.push_back(&context().table(d));
+        const bool prepared = co_await prepareTables(context(), std::move(tables));
+        if (!self || !prepared) co_return false;
+    }
     if (!m_table.open()) co_return false;
     m_opened.push_back(&m_table);
     for (const auto& d : m_used) {

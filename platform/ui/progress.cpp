@@ -201,7 +201,8 @@ void ProgressWindow::setText(const QString& text)
     if (m_step) return;   // a report's user text keeps its line, blank or not
     const bool shown = m_text->isHidden() && !text.isEmpty();
     m_text->setVisible(!text.isEmpty());
-    if (shown) fit();
+    // A longer text than the window was made for widens it rather than being cut off.
+    if (shown || (m_open && m_text->sizeHint().width() > m_text->width())) fit();
 }
 
 QString ProgressWindow::text() const
@@ -269,6 +270,8 @@ void ProgressWindow::fit()
     if (auto* sub = qobject_cast<QMdiSubWindow*>(m_sub.data())) {
         sub->setProperty("designedSize", sizeHint());
         centreDialog(*sub);
+    } else if (QWidget* outer = outerWindow(); outer->isWindow()) {
+        outer->resize(outer->size().expandedTo(outer->sizeHint()));
     }
 }
 
@@ -303,6 +306,45 @@ void ProgressWindow::close()
     m_disabled.clear();
     if (auto* sub = qobject_cast<QMdiSubWindow*>(m_sub.data())) returnActivation(*sub);
     outerWindow()->hide();
+}
+
+QCoro::Task<bool> prepareTables(Context& context, std::vector<store::Table*> tables)
+{
+    for (store::Table* t : tables) {
+        if (!t || !store::openNeedsLongWork(*t)) continue;
+        store::Session& session = context.session();
+        const QString folder = session.folder();
+        const store::Dictionary* dictionary = session.dictionary();
+        const store::StoreOptions options = session.options();
+        const store::TableDeclPtr decl = t->declPtr();
+        const QString label = t->label();
+        auto work = std::make_shared<store::LongWork>();
+        // The program answers meanwhile: the progress window says what the open is doing, and
+        // the messages the open raises (the keys must be rebuilt) are shown as it raises them.
+        ProgressWindow progress(context, QStringLiteral("PROVERA DATOTEKE..."));
+        progress.follow(work->done, work->total);
+        progress.setCancellable(&work->cancel);
+        auto say = [&progress, work, label] {
+            switch (work->stage.load()) {
+            case store::LongWork::Checking: progress.setText(QStringLiteral("Provera datoteke %1").arg(label)); break;
+            case store::LongWork::Waiting:
+                progress.setText(QStringLiteral("Datoteku %1 drži drugi program; čeka se da završi").arg(label));
+                break;
+            case store::LongWork::Building: progress.setText(QStringLiteral("Ključevi datoteke %1 se prave iznova").arg(label)); break;
+            case store::LongWork::Compacting: progress.setText(QStringLiteral("Datoteka %1 se sažima").arg(label)); break;
+            }
+        };
+        say();
+        QTimer stages;
+        QObject::connect(&stages, &QTimer::timeout, &progress, say);
+        stages.start(100);
+        auto job = [folder, dictionary, options, decl, work] { return store::prepareOpen(folder, dictionary, options, decl, work.get()); };
+        const bool ok = co_await runOnWorker(std::move(job));
+        stages.stop();
+        progress.close();
+        if (!ok) co_return false;
+    }
+    co_return true;
 }
 
 namespace detail {

@@ -147,6 +147,13 @@ private:
     std::vector<QPointer<QWidget>> m_disabled;    // long work: the context's windows it disabled
 };
 
+// Does on a worker, behind a progress window, the long work an open of each table may need before
+// the file can be used (store::openNeedsLongWork: the whole check of a large file whose damage is
+// known, keys made again), so that the opens that follow are quick. False when one of those opens
+// failed (its message has been shown) or the operator stopped waiting for another program. A
+// window calls it before it opens its tables; the context may be gone when it returns.
+QCoro::Task<bool> prepareTables(Context& context, std::vector<store::Table*> tables);
+
 namespace detail {
 // Runs `body` on a new thread; resumes on the GUI thread after it has returned.
 QCoro::Task<> runThread(std::function<void()> body);

@@ -377,7 +377,12 @@ private slots:
         const conv::Result r = conv::convertTable(dir.path(), p.conversion, &counter);
         QVERIFY(!r.ok);
         // The file as the folder has it, or as it was looked for when it is not there.
-        QCOMPARE(r.message, message + QStringLiteral("\nDatoteka: ") + Session(dir.path()).resolve(p.conversion.oldDecl->fileName));
+        // An old file that lost a unique key is met by its open, which cannot make the key again
+        // from rows that repeat a code and says so, naming the key.
+        if (failure == QLatin1String("duplicate"))
+            QVERIFY2(r.message.contains(QStringLiteral("više zapisa ima istu vrednost")), qPrintable(r.message));
+        else
+            QCOMPARE(r.message, message + QStringLiteral("\nDatoteka: ") + Session(dir.path()).resolve(p.conversion.oldDecl->fileName));
         QVERIFY(rec->messages().empty());
         QCOMPARE(fileHash(path), before);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot), filesBefore);

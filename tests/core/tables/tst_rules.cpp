@@ -712,6 +712,7 @@ void TestRules::changedNumberKeyEntryIsDamageNotANumberingFailure()
 
     ScopedRecorder msgs;
     Session s(f.dir.path(), &dictionary());
+    s.options().checkAtOpenBytes = 0;   // too large to be checked (and its keys mended) at open
     PripremiTabele(s);
     Table& odv = s.table(tables().ODV);
     QVERIFY(odv.open());

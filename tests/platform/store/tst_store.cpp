@@ -1,6 +1,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
@@ -37,6 +38,16 @@ QStringList readCursor(Table& t, int key, bool forward = true)
     QStringList out;
     while ((forward ? c.next() : c.previous()) == Status::Ok) out << rec<Parent>(t).CODE;
     return out;
+}
+
+// How many records a cursor over key `key` reads from the start.
+int readCount(Table& t, int key)
+{
+    Cursor c(t, key);
+    c.setStart();
+    int n = 0;
+    while (c.next() == Status::Ok) ++n;
+    return n;
 }
 
 Status addParent(Table& t, const QString& code, const QString& name, const char* qty = "0")
@@ -108,6 +119,8 @@ private slots:
     void hotJournalMetByAUserWhoMayNotWrite();
     void keysThatContradictTheRowsAreRebuiltAtOpen_data();
     void keysThatContradictTheRowsAreRebuiltAtOpen();
+    void aRebuildKeptWaitingSaysWhy();
+    void keysInAReadOnlyFolderSayWhy();
     void failedReadsAndWritesAreSaidNeverMarked_data();
     void failedReadsAndWritesAreSaidNeverMarked();
     void aFailedSystemCallIsNoDamage_data();
@@ -2316,65 +2329,234 @@ void TestStore::hotJournalMetByAUserWhoMayNotWrite()
     QCOMPARE(rec<Parent>(t).NAME, QStringLiteral("Naziv 7"));
 }
 
-// Keys that contradict their rows, every page reading, are rebuilt when the file opens: the
-// operator is told, the keys are made again from the rows, and the file takes writes with no mark.
-// A rebuild that fails (the rows hold one number twice under a key that admits it once) says so
-// and leaves the file marked and untouched; damage to the pages is never "mended" by a rebuild.
+namespace {
+// The pages of one b-tree of the file (the rows' "data" or a key's index), by SQLite's own count.
+std::vector<int> pagesOf(const QString& path, const QString& tree, const char* type)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* st = nullptr;
+    std::vector<int> pages;
+    if (sqlite3_prepare_v2(db, "SELECT pageno FROM dbstat WHERE name = ?1 AND pagetype = ?2 ORDER BY pageno", -1, &st, nullptr) == SQLITE_OK) {
+        const QByteArray t = tree.toUtf8();
+        sqlite3_bind_text(st, 1, t.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 2, type, -1, SQLITE_STATIC);
+        while (sqlite3_step(st) == SQLITE_ROW) pages.push_back(sqlite3_column_int(st, 0));
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return pages;
+}
+
+// Random bytes over one page, past its header: its cells can no longer be found.
+void garblePage(const QString& path, int page)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QVERIFY(f.seek(qint64(page - 1) * 4096 + 8));
+    QByteArray junk(2000, '\0');
+    QRandomGenerator rng(7);
+    for (char& c : junk) c = char(rng.bounded(256));
+    f.write(junk);
+}
+
+// Another program (the sqlite3 shell) that holds the file's write lock until it is stopped.
+struct WriteHolder {
+    QProcess shell;
+    bool start(const QString& path)
+    {
+        shell.start(QStringLiteral("sqlite3"), {path});
+        if (!shell.waitForStarted(5000)) return false;
+        shell.write("BEGIN IMMEDIATE;\n.print held\n");
+        while (!shell.readAllStandardOutput().contains("held"))
+            if (!shell.waitForReadyRead(5000)) return false;
+        return true;
+    }
+    ~WriteHolder()
+    {
+        shell.closeWriteChannel();
+        shell.waitForFinished(5000);
+    }
+};
+} // namespace
+
+// Keys that are missing, that contradict their rows, or whose own pages are damaged are made again
+// from the rows when the file opens, whether or not a mark stood: the operator is told (33), the
+// file is checked whole and goes on clean and unmarked, no row lost. A rebuild that cannot be done
+// says why (32: the key whose rows repeat a number it admits once, another program writing) and
+// leaves the file as it was; damage to the rows' pages is never "mended" by a rebuild.
 void TestStore::keysThatContradictTheRowsAreRebuiltAtOpen_data()
 {
-    QTest::addColumn<QString>("rowsChange");
-    QTest::addColumn<bool>("pagesDamaged");
+    QTest::addColumn<QString>("damage");     // rows:<sql behind the keys>, drop:<index>, page:<tree>, rowpages
+    QTest::addColumn<bool>("marked");
     QTest::addColumn<QList<int>>("said");
-    QTest::newRow("an entry differs from its row") << "UPDATE data SET NO = 1150 WHERE NO = 150" << false << QList<int>{33};
-    QTest::newRow("two rows under one unique number") << "UPDATE data SET NO = 151 WHERE NO = 150" << false << QList<int>{33, 32};
-    QTest::newRow("pages damaged as well") << "UPDATE data SET NO = 1150 WHERE NO = 150" << true << QList<int>{29};
+    QTest::addColumn<QString>("reason");     // in message 32
+    const QString none;
+    QTest::newRow("an entry differs from its row, marked") << "rows:UPDATE data SET NO = 5000 WHERE NO = 150" << true << QList<int>{33} << none;
+    QTest::newRow("an entry differs from its row, no mark") << "rows:UPDATE data SET NO = 5000 WHERE NO = 150" << false << QList<int>{33} << none;
+    QTest::newRow("a text key differs from its row, no mark")
+        << "rows:UPDATE data SET fold_OTHER = x'5A5A' WHERE NO = 7" << false << QList<int>{33} << none;
+    QTest::newRow("two rows under one unique number, marked")
+        << "rows:UPDATE data SET NO = 151 WHERE NO = 150" << true << QList<int>{33, 32} << "CHI:ByNo";
+    QTest::newRow("two rows under one unique number, no mark")
+        << "rows:UPDATE data SET NO = 151 WHERE NO = 150" << false << QList<int>{33, 32} << "CHI:ByNo";
+    QTest::newRow("a unique key dropped") << "drop:key_BYNO" << false << QList<int>{33} << none;
+    QTest::newRow("a key dropped, marked") << "drop:key_BYOTHER" << true << QList<int>{33} << none;
+    QTest::newRow("a unique key dropped, rows repeat its number")
+        << "drop:key_BYNO;UPDATE data SET NO = 151 WHERE NO = 150" << false << QList<int>{33, 32} << "CHI:ByNo";
+    QTest::newRow("a unique key made without its rule") << "drop:key_BYNO;CREATE INDEX key_BYNO ON data(NO)" << false << QList<int>{33} << none;
+    QTest::newRow("garbage in a key's leaf page") << "leaf:key_BYOTHER" << false << QList<int>{33} << none;
+    QTest::newRow("garbage in a key's interior page, marked") << "internal:key_BYPARENT" << true << QList<int>{33} << none;
+    QTest::newRow("garbage in the numbers' key") << "leaf:key_BYNO" << false << QList<int>{33} << none;
+    QTest::newRow("garbage in a page of rows") << "leaf:data" << false << QList<int>{29} << none;
+    QTest::newRow("rows changed and pages of rows damaged")
+        << "rows:UPDATE data SET NO = 5000 WHERE NO = 150;garble" << true << QList<int>{29} << none;
 }
 
 void TestStore::keysThatContradictTheRowsAreRebuiltAtOpen()
 {
-    QFETCH(QString, rowsChange);
-    QFETCH(bool, pagesDamaged);
+    QFETCH(QString, damage);
+    QFETCH(bool, marked);
     QFETCH(QList<int>, said);
+    QFETCH(QString, reason);
     QTemporaryDir dir;
     ScopedRecorder msgs;
     ErrorManager::instance().setFatalHandler([](const ShownMessage&) {});
     const QString path = dir.filePath(QStringLiteral("CHILD.TPS"));
-    makeChildFile(dir.path(), 400);
-    changeRowsBehindTheKeys(path, rowsChange.toUtf8().constData());
-    if (pagesDamaged) garblePages(path);
-    QVERIFY(integrityOf(path) != QLatin1String("ok"));
-    // Met by another program: the mark stands, and the open checks the file whole.
-    noteDamage(path, QStringLiteral("the key CHI:ByNo is damaged"));
+    makeChildFile(dir.path(), 3000);
+    for (const QString& step : damage.split(QLatin1Char(';'))) {
+        if (step.startsWith(QStringLiteral("rows:"))) {
+            changeRowsBehindTheKeys(path, step.mid(5).toUtf8().constData());
+        } else if (step.startsWith(QStringLiteral("drop:"))) {
+            rawExec(path, ("DROP INDEX " + step.mid(5)).toUtf8().constData());
+        } else if (step == QLatin1String("garble")) {
+            garblePages(path);
+        } else if (step.startsWith(QStringLiteral("leaf:")) || step.startsWith(QStringLiteral("internal:"))) {
+            const QString type = step.section(QLatin1Char(':'), 0, 0);
+            const std::vector<int> pages = pagesOf(path, step.section(QLatin1Char(':'), 1), type.toLatin1().constData());
+            if (pages.empty()) QSKIP("SQLite's page statistics (dbstat) are not there");
+            garblePage(path, pages[pages.size() / 2]);
+        } else {
+            rawExec(path, step.toUtf8().constData());
+        }
+    }
+    if (marked) noteDamage(path, QStringLiteral("the key CHI:ByNo is damaged"));
     const QByteArray before = fileBytes(path);
     msgs->clear();
     Session s(dir.path());
     Table& t = s.table(fx::childDecl());
     const bool rebuilt = said == QList<int>{33};
-    QCOMPARE(t.open(), rebuilt);
+    const bool opened = t.open();
+    QCOMPARE(opened, rebuilt);
     const std::vector<int> numbers = msgs->numbers();
     QCOMPARE(QList<int>(numbers.begin(), numbers.end()), said);
     if (said.contains(33)) QCOMPARE(msgs->messages().front().text, QStringLiteral("Child key file is invalid. Key must be rebuilt."));
     if (said.contains(32))
-        QVERIFY2(msgs->last()->text.contains(QStringLiteral("repairing key for Child")) && msgs->last()->text.contains(QStringLiteral("UNIQUE")),
+        QVERIFY2(msgs->last()->text.contains(QStringLiteral("repairing key for Child")) && msgs->last()->text.contains(reason) &&
+                     msgs->last()->text.contains(QStringLiteral("UNIQUE")),
                  qPrintable(msgs->last()->text));
-    QCOMPARE(damageKnown(path), !rebuilt);
-    QCOMPARE(QFile::exists(damageMarkPath(path)), !rebuilt);
     if (!rebuilt) {
         QCOMPARE(fileBytes(path), before);   // nothing half-rebuilt is left
+        // A missing key alone is no damage; keys that contradict their rows are.
+        QCOMPARE(damageKnown(path), marked || !damage.startsWith(QStringLiteral("drop:")));
         clearDamage(path, readDamageMark(path));
         ErrorManager::instance().setFatalHandler(nullptr);
         return;
     }
+    QCOMPARE(damageKnown(path), false);
+    QCOMPARE(QFile::exists(damageMarkPath(path)), false);
     QCOMPARE(integrityOf(path), QStringLiteral("ok"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("CHILD.TPS")});
+    // No row lost, and each is found by every key as stored.
+    QCOMPARE(t.records(), 3000);
+    QCOMPARE(readCount(t, 1), 3000);
+    QCOMPARE(readCount(t, 2), 3000);
+    const int renumbered = damage.contains(QStringLiteral("NO = 5000")) ? 5000 : 150;
     t.clearBuffer();
-    rec<Child>(t).NO = 1150;
+    rec<Child>(t).NO = renumbered;
     QCOMPARE(t.get(0), Status::Ok);
     QCOMPARE(rec<Child>(t).OTHER, QStringLiteral("O9"));   // record 150, found by its number as stored
+    if (renumbered != 150) {
+        rec<Child>(t).NO = 150;
+        QCOMPARE(t.get(0), Status::NotFound);
+    }
+    // The unique key holds again: a number stored once is refused a second time.
+    t.clearBuffer();
+    rec<Child>(t).NO = 7;
+    QCOMPARE(t.add(), Status::Duplicate);
     t.clearBuffer();
     QCOMPARE(t.addNumbered(), Status::Ok);
-    QCOMPARE(rec<Child>(t).NO, 1151);
-    QCOMPARE(t.records(), 401);
-    QCOMPARE(msgs->messages().size(), size_t(1));
+    QCOMPARE(rec<Child>(t).NO, renumbered == 5000 ? 5001 : 3001);
+    QCOMPARE(t.records(), 3001);
+    QCOMPARE(msgs->numbers(), (std::vector<int>{33, 15}));
+    ErrorManager::instance().setFatalHandler(nullptr);
+}
+
+// A rebuild that another program keeps waiting (it holds a write for longer than an open waits)
+// is no damage: the open says that the keys could not be made now and why (32: another program is
+// writing), never that the file is damaged (29); nothing changed, and the mark (keys that
+// contradict their rows are damage) stays. Once the other program is done, the next open makes them.
+void TestStore::aRebuildKeptWaitingSaysWhy()
+{
+    QTemporaryDir dir;
+    ScopedRecorder msgs;
+    ErrorManager::instance().setFatalHandler([](const ShownMessage&) {});
+    const QString path = dir.filePath(QStringLiteral("CHILD.TPS"));
+    makeChildFile(dir.path(), 400);
+    changeRowsBehindTheKeys(path, "UPDATE data SET NO = 5000 WHERE NO = 150");
+    const QByteArray before = fileBytes(path);
+    {
+        WriteHolder other;
+        if (!other.start(path)) QSKIP("the sqlite3 shell cannot be run here");
+        Session s(dir.path());
+        s.options().openWaitMs = 300;
+        QVERIFY(!s.table(fx::childDecl()).open());
+        QCOMPARE(msgs->numbers(), (std::vector<int>{33, 32}));
+        QVERIFY2(msgs->last()->text.contains(QStringLiteral("drugi program upisuje datoteku")), qPrintable(msgs->last()->text));
+        QVERIFY(damageKnown(path));
+    }
+    QCOMPARE(fileBytes(path), before);
+    msgs->clear();
+    Session s(dir.path());
+    Table& t = s.table(fx::childDecl());
+    QVERIFY(t.open());
+    QCOMPARE(msgs->numbers(), std::vector<int>{33});
+    QVERIFY(!damageKnown(path));
+    rec<Child>(t).NO = 5000;
+    QCOMPARE(t.get(0), Status::Ok);
+    ErrorManager::instance().setFatalHandler(nullptr);
+}
+
+// Keys that must be made again in a folder the program cannot write: the open says that they could
+// not be made and why (32), not that the file is damaged (29), and leaves the file as it was.
+void TestStore::keysInAReadOnlyFolderSayWhy()
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("ro"));
+    QVERIFY(QDir().mkpath(folder));
+    auto mount = [](const QStringList& args) { return QProcess::execute(QStringLiteral("mount"), args) == 0; };
+    if (!mount({QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("tmpfs"), folder}))
+        QSKIP("a file system cannot be mounted here");
+    struct Unmount {
+        QString f;
+        ~Unmount() { QProcess::execute(QStringLiteral("umount"), {f}); }
+    } unmount{folder};
+    ScopedRecorder msgs;
+    ErrorManager::instance().setFatalHandler([](const ShownMessage&) {});
+    const QString path = folder + QStringLiteral("/CHILD.TPS");
+    makeChildFile(folder, 3000);
+    const std::vector<int> pages = pagesOf(path, QStringLiteral("key_BYOTHER"), "leaf");
+    if (pages.empty()) QSKIP("SQLite's page statistics (dbstat) are not there");
+    garblePage(path, pages[pages.size() / 2]);
+    const QByteArray before = fileBytes(path);
+    QVERIFY(mount({QStringLiteral("-o"), QStringLiteral("remount,ro"), folder}));
+    msgs->clear();
+    Session s(folder);
+    QVERIFY(!s.table(fx::childDecl()).open());
+    QCOMPARE(msgs->numbers(), (std::vector<int>{32}));
+    QVERIFY2(msgs->last()->text.contains(QStringLiteral("ne mogu upisati (disk je samo za čitanje)")), qPrintable(msgs->last()->text));
+    QCOMPARE(fileBytes(path), before);
+    clearDamage(path, QByteArray());
     ErrorManager::instance().setFatalHandler(nullptr);
 }
 

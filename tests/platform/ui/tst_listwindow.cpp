@@ -16,6 +16,9 @@
 #include <QTableView>
 #include <QtTest>
 #include <ctime>
+#include <sqlite3.h>
+#include <QProcess>
+#include "platform/ui/progress.h"
 
 #include "itemwindows.h"
 #include "platform/ui/query.h"
@@ -1772,6 +1775,82 @@ private slots:
         QVERIFY2(dog.longest() < 400, qPrintable(QStringLiteral("the program did not answer for %1 ms").arg(dog.longest())));
         list->closePressed();
         QCoro::waitFor(task);
+    }
+
+    // A large file whose keys must be made again (its mark says damage was met; only a key
+    // contradicts its rows) is checked and rebuilt on a worker before the list opens: message 33
+    // is shown while the program goes on answering, a progress window says what is done, and the
+    // list then opens on the rebuilt keys. Another program holding the file meanwhile (writing,
+    // or, holding it whole, as one making its keys does) is waited for, and the window says so.
+    void aLargeFileIsRebuiltBehindAProgressWindow_data()
+    {
+        QTest::addColumn<QString>("holder");   // what another program holds while the list opens
+        QTest::newRow("nothing held") << "";
+        QTest::newRow("another program writing") << "BEGIN IMMEDIATE";
+        QTest::newRow("another program making its keys") << "BEGIN EXCLUSIVE";
+    }
+    void aLargeFileIsRebuiltBehindAProgressWindow()
+    {
+        QFETCH(QString, holder);
+        World world(300);
+        ScopedRecorder rec;
+        const QString path = QDir(world.dir.path()).filePath(QStringLiteral("ITEMS.TPS"));
+        auto exec = [&](const char* sql) {
+            sqlite3* db = nullptr;
+            sqlite3_open(path.toUtf8().constData(), &db);
+            QCOMPARE(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_close(db);
+        };
+        // Item C05 moved to group 9 behind its keys.
+        exec("PRAGMA writable_schema=ON; UPDATE sqlite_master SET sql = sql || ' WHERE 0' WHERE type = 'index'");
+        exec("UPDATE data SET GRP = 9 WHERE CODE = 'C05'");
+        exec("PRAGMA writable_schema=ON; UPDATE sqlite_master SET sql = substr(sql, 1, length(sql) - 8) WHERE type = 'index'");
+        store::noteDamage(path, QStringLiteral("a key contradicts its rows"));
+        QProcess other;
+        if (!holder.isEmpty()) {
+            other.start(QStringLiteral("sqlite3"), {path});
+            if (!other.waitForStarted(5000)) QSKIP("the sqlite3 shell cannot be run here");
+            other.write((holder + QStringLiteral(";\n.print held\n")).toUtf8());
+            QByteArray out;
+            QTRY_VERIFY2((out += other.readAllStandardOutput()).contains("held"), out + other.readAllStandardError());
+            QFile note(store::rebuildNotePath(path));
+            if (holder.contains(QStringLiteral("EXCLUSIVE")) && note.open(QIODevice::WriteOnly)) note.write("STANICA-2, proces 77\n");
+        }
+        // Too large to be checked at every open: only its mark has it checked, on a worker.
+        Open o(NoRequest, [](Context& c) { c.session().options().checkAtOpenBytes = 1; });
+        int ticks = 0;
+        QStringList said;
+        QTimer clock;
+        QObject::connect(&clock, &QTimer::timeout, [&] {
+            ++ticks;
+            for (QWidget* w : QApplication::allWidgets())
+                if (auto* p = qobject_cast<ProgressWindow*>(w); p && p->outerWindow()->isVisible() && !said.contains(p->text()))
+                    said << p->text();
+        });
+        clock.start(5);
+        if (!holder.isEmpty()) {
+            // Waiting for the other program, and answering meanwhile.
+            QTRY_VERIFY(said.contains(QStringLiteral("Datoteku Items drži drugi program; čeka se da završi")));
+            const int before = ticks;
+            QTest::qWait(300);
+            QVERIFY(ticks > before + 10);
+            QVERIFY(!o.list->table().isOpen());
+            other.closeWriteChannel();
+            QVERIFY(other.waitForFinished(5000));
+            QFile::remove(store::rebuildNotePath(path));
+        }
+        QTRY_VERIFY(o.list->table().isOpen());
+        settle();
+        QCOMPARE(rec->numbers(), std::vector<int>{33});
+        QVERIFY2(said.contains(QStringLiteral("Provera datoteke Items")), qPrintable(said.join(QLatin1Char('|'))));
+        QVERIFY(!store::damageKnown(path));
+        store::Table& t = o.list->table();
+        t.clearBuffer();
+        store::rec<Item>(t).GRP = 9;
+        store::rec<Item>(t).CODE = QStringLiteral("C05");
+        QCOMPARE(t.get(ITM_ByGroup), store::Status::Ok);
+        QCOMPARE(page(o.list).size(), o.list->model().pageSize());
+        o.close();
     }
 };
 

@@ -1684,6 +1684,26 @@ private slots:
         }
         QCOMPARE(msgs->numbers(), std::vector<int>{1});
         msgs->clear();
+        if (numberKey) {
+            // Only a key's page was damaged: the open makes the key again from the whole rows (33),
+            // and the form then opens for a new weighing on a file that is clean again.
+            {
+                FormRun run(InsertRecord, 0, true, large);
+                QTRY_VERIFY_WITH_TIMEOUT(run.ended() || run.form->isVisible(), 30000);
+                QVERIFY(!run.ended());
+            }
+            QCOMPARE(msgs->numbers(), std::vector<int>{33});
+            QVERIFY(!QFile::exists(path + QStringLiteral(".damaged")));
+            store::Session s(silo.dir.path(), &dictionary());
+            store::Table& t = s.table(tables().ODV);
+            QVERIFY(t.open());
+            store::Cursor c(t, ODV_ByBroj);
+            c.setStart();
+            int rows = 0;
+            while (c.next() == store::Status::Ok) ++rows;
+            QCOMPARE(rows, 3000);
+            return;
+        }
         {
             FormRun run(InsertRecord, 0, true, large);
             QCOMPARE(run.result(), uint8_t(RequestCancelled));
