@@ -647,31 +647,13 @@ private slots:
         const auto r = turnoverBookReport(ctx, QString());
         const report::Rendered out = report::render(r->layout, *r->source);
         QCOMPARE(out.state, report::ReportEngine::State::Done);
-        std::vector<test::RecountedLine> printed;
-        for (const test::RecountedLine& e : expected)
-            if (!e.debit.isZero() || !e.credit.isZero()) printed.push_back(e);
-        size_t next = 0;
         Decimal debit, credit;
-        for (size_t p = 0; p < out.pages.size(); ++p) {
-            QString footerDebit, footerCredit;
-            for (const test::PrintedLine& l : test::printedLines(out.pages[p], &footerDebit, &footerCredit)) {
-                QVERIFY2(next < printed.size(), qPrintable(l.rb));
-                const test::RecountedLine& e = printed[next++];
-                QCOMPARE(l.rb, QString::number(e.rb));
-                QVERIFY2(l.opis.startsWith(QString::number(e.broj).rightJustified(5, QLatin1Char('0')) + QLatin1Char('-')),
-                         qPrintable(l.opis));
-                QCOMPARE(l.debit, test::bookAmount(e.debit, true));
-                QCOMPARE(l.credit, test::bookAmount(e.credit, true));
-                debit += e.debit;
-                credit += e.credit;
-            }
-            QCOMPARE(footerDebit, test::bookAmount(debit, true));
-            QCOMPARE(footerCredit, test::bookAmount(credit, true));
-        }
-        QCOMPARE(next, printed.size());
+        test::checkPrintedBook(expected, int(out.pages.size()), [&](int p) -> const report::Page& { return out.pages[size_t(p)]; },
+                               &debit, &credit);
+        if (QTest::currentTestFailed()) return;
         const QString closing = report::textDump(out.pages.back(), r->layout.setup);
         QVERIFY2(closing.contains(test::bookAmount(debit - credit, false)), qPrintable(test::bookAmount(debit - credit, false)));
-        if (busyRows > 0) qInfo("%zu lines, %zu printed, %zu pages", expected.size(), printed.size(), out.pages.size());
+        if (busyRows > 0) qInfo("%zu lines, %zu pages", expected.size(), out.pages.size());
         QVERIFY(removeTurnoverBook(ctx.session(), path));
     }
 

@@ -595,28 +595,10 @@ private slots:
         QTest::mouseClick(w->printButton(), Qt::LeftButton);
         report::PreviewWindow* p = cardtest::previewIn(*ctx);
         QVERIFY(p);
-        size_t next = 0;
         Decimal printedDebit, printedCredit;
-        std::vector<test::RecountedLine> printed;
-        for (const test::RecountedLine& e : expected)
-            if (!e.debit.isZero() || !e.credit.isZero()) printed.push_back(e);
-        for (int i = 0; i < p->pageCount(); ++i) {
-            QString footerDebit, footerCredit;
-            for (const test::PrintedLine& l : test::printedLines(p->pages().page(i), &footerDebit, &footerCredit)) {
-                QVERIFY2(next < printed.size(), qPrintable(l.opis));
-                const test::RecountedLine& e = printed[next++];
-                QCOMPARE(l.rb, QString::number(e.rb));
-                QVERIFY2(l.opis.startsWith(QString::number(e.broj).rightJustified(5, QLatin1Char('0')) + QLatin1Char('-')),
-                         qPrintable(l.opis));
-                QCOMPARE(l.debit, test::bookAmount(e.debit, true));
-                QCOMPARE(l.credit, test::bookAmount(e.credit, true));
-                printedDebit += e.debit;
-                printedCredit += e.credit;
-            }
-            QCOMPARE(footerDebit, test::bookAmount(printedDebit, true));
-            QCOMPARE(footerCredit, test::bookAmount(printedCredit, true));
-        }
-        QCOMPARE(next, printed.size());
+        test::checkPrintedBook(expected, p->pageCount(), [&](int i) { return p->pages().page(i); },
+                               &printedDebit, &printedCredit);
+        if (QTest::currentTestFailed()) return;
         const QString look = qEnvironmentVariable("ODV_DEMO_PNG");
         if (!look.isEmpty()) {
             const QString pdf = QDir(look).filePath(QStringLiteral("kep.pdf"));
