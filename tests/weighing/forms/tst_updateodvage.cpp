@@ -1022,7 +1022,7 @@ private slots:
         const QString locks = silo.dir.filePath(QStringLiteral("ODVAGE.TPS.open"));
         ScopedRecorder msgs;
         {
-            const Umask m(mode_t(mask));
+            const Umask m{mode_t(mask)};
             FormRun run(DeleteRecord, broj);
             run.ok();
             QCOMPARE(run.result(), uint8_t(RequestCompleted));
