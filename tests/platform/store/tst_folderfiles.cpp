@@ -224,7 +224,8 @@ private slots:
         QTest::addColumn<QString>("planted");
         QTest::addColumn<QString>("name");
         for (const char* planted : {"link", "dangling link", "fifo", "folder"})
-            for (const char* name : {"ODVAGE.TPS.open/410", "ODVAGE.TPS.damaged", "ODVAGE.TPS.lock", "ZERAR.INI", "TMP00001.DAT.lock"})
+            for (const char* name : {"ODVAGE.TPS.open/410", "ODVAGE.TPS.damaged", "ODVAGE.TPS.lock", "ZERAR.INI", "ZERAR.INI.lock",
+                                     "TMP00001.DAT.lock"})
                 QTest::addRow("%s as %s", planted, name) << QString::fromLatin1(planted) << QString::fromLatin1(name);
     }
     void plantedThingsAreRefused()
@@ -263,6 +264,16 @@ private slots:
             ini.setValue(QStringLiteral("Firma"), QStringLiteral("MESTO"), QStringLiteral("Čenej"));
             QVERIFY(!ini.save());
             said = ini.errorString();
+        } else if (name == QLatin1String("ZERAR.INI.lock")) {
+            // The save's turn-taking lock: neither waited on (a FIFO) nor taken through a link.
+            writeFile(site.path(QStringLiteral("ZERAR.INI")), "[Firma]\r\nMESTO=Kula\r\n", 0666);
+            IniFile ini;
+            QVERIFY(ini.load(site.path(QStringLiteral("ZERAR.INI"))));
+            ini.setValue(QStringLiteral("Firma"), QStringLiteral("MESTO"), QStringLiteral("Čenej"));
+            QVERIFY(!ini.save());
+            said = ini.errorString();
+            QCOMPARE(IniFile(site.path(QStringLiteral("ZERAR.INI"))).value(QStringLiteral("Firma"), QStringLiteral("MESTO")),
+                     QStringLiteral("Kula"));
         } else if (name.startsWith(QLatin1String("TMP"))) {
             const QString work = site.path(QStringLiteral("TMP00001.DAT"));
             SharedFolder folder = SharedFolder::open(site.dir.path());
