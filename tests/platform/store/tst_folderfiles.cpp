@@ -19,6 +19,7 @@
 #include "platform/store/folderfiles.h"
 #include "platform/store/recordclaim.h"
 #include "platform/store/store.h"
+#include "fixture.h"
 
 using namespace odv;
 using namespace odv::store;
@@ -292,6 +293,63 @@ private slots:
                  qPrintable(said));
         QVERIFY(victim.unchanged());
         QVERIFY(QFileInfo(at).isSymLink() == planted.endsWith(QLatin1String("link")));
+    }
+
+    // What the program only reads in the working folder, another login may have replaced by a FIFO
+    // or a link: an enciphered table, a text table, a journal or super-journal the open clears away.
+    // Nothing waits on the FIFO, nothing is read through the link, and where the program needed the
+    // file it says which one stands in the way.
+    void plantedThingsAreNotReadFrom_data()
+    {
+        QTest::addColumn<QString>("planted");
+        QTest::addColumn<QString>("name");
+        for (const char* planted : {"link", "fifo"})
+            for (const char* name : {"TAJNA.TPS", "XXLOG", "PARENT.TPS-mjABCDEF9AB", "STARA.TPS-journal"})
+                QTest::addRow("%s as %s", planted, name) << QString::fromLatin1(planted) << QString::fromLatin1(name);
+    }
+    void plantedThingsAreNotReadFrom()
+    {
+        QFETCH(QString, planted);
+        QFETCH(QString, name);
+        Victim victim;
+        Shared site;
+        const QString at = site.path(name);
+        if (name.contains(QLatin1String("-mj")))   // a journal that names the planted super-journal
+            writeFile(site.path(QStringLiteral("STARA.TPS-journal")), "", 0666);
+        QCOMPARE(asOtherUser(022, [&] {
+                     return planted == QLatin1String("link") ? ::symlink(enc(victim.secret).constData(), enc(at).constData())
+                                                             : ::mkfifo(enc(at).constData(), 0666);
+                 }),
+                 0);
+        ScopedRecorder msgs;
+        const QString shown = QDir::toNativeSeparators(at);
+        struct Tajna { QString NAZIV; };
+        struct Line { QString RED; };
+        QString said;
+        {
+            Session s(site.dir.path());
+            if (name == QLatin1String("TAJNA.TPS")) {
+                const auto decl = TableBuilder<Tajna>("Tajna", "TAJ", "TAJNA.TPS").string("NAZIV", &Tajna::NAZIV, 20)
+                                      .password(QStringLiteral("lozinka")).build();
+                QVERIFY(!s.table(decl).open());
+            } else if (name == QLatin1String("XXLOG")) {
+                const auto decl = TableBuilder<Line>("Log", "XXL", "XXLOG").driver(Driver::Text).string("RED", &Line::RED, 1024).build();
+                Table& t = s.table(decl);
+                QVERIFY(t.open());
+                Cursor c(t, -1);
+                c.setStart();
+                QCOMPARE(c.next(), Status::Error);   // never the end of the lines
+            } else {
+                // The open of a table clears what killed programs left beside it.
+                Table& t = s.table(fx::parentDecl());
+                QVERIFY(t.open());
+            }
+        }
+        for (const auto& m : msgs->messages()) said += m.text + QLatin1Char('\n');
+        if (!name.contains(QLatin1String("TPS-")))
+            QVERIFY2(said.contains(shown) && said.contains(QStringLiteral("nije obična datoteka")), qPrintable(said));
+        QVERIFY(victim.unchanged());
+        QVERIFY(QFileInfo(at).isSymLink() == (planted == QLatin1String("link")));
     }
 
     // The other login swaps the lock folder with a link to a folder of the victim's, over and over,
