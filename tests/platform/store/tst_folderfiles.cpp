@@ -20,6 +20,7 @@
 #include "platform/store/recordclaim.h"
 #include "platform/store/store.h"
 #include "fixture.h"
+#include "platform/store/internal.h"
 
 using namespace odv;
 using namespace odv::store;
@@ -108,6 +109,30 @@ struct Shared {
     }
     QString path(const QString& name) const { return dir.filePath(name); }
 };
+
+// What the unix layer removed at a commit's end: the journals and super-journal as they were made.
+struct Removed {
+    struct stat journal {};
+    struct stat super {};
+    bool sawJournal = false, sawSuper = false;
+};
+Removed g_removed;
+int (*g_realUnlink)(const char*) = nullptr;
+int recordingUnlink(const char* path)
+{
+    struct stat st {};
+    const QByteArray p(path);
+    if (::lstat(path, &st) == 0) {
+        if (p.endsWith("A.TPS-journal")) {
+            g_removed.journal = st;
+            g_removed.sawJournal = true;
+        } else if (p.contains("A.TPS-mj")) {
+            g_removed.super = st;
+            g_removed.sawSuper = true;
+        }
+    }
+    return g_realUnlink(path);
+}
 
 } // namespace
 
@@ -350,6 +375,48 @@ private slots:
             QVERIFY2(said.contains(shown) && said.contains(QStringLiteral("nije obična datoteka")), qPrintable(said));
         QVERIFY(victim.unchanged());
         QVERIFY(QFileInfo(at).isSymLink() == (planted == QLatin1String("link")));
+    }
+
+    // A workstation in the site's group but with another group of its own, and a umask that shares
+    // nothing, changes two tables in one transaction: the journal and SQLite's super-journal it
+    // leaves, were it killed, are the tables' group and bits, so another workstation can roll them back.
+    void journalsShareAsTheirTable()
+    {
+        Shared site;
+        for (const char* name : {"A.TPS", "B.TPS"}) {
+            const QString path = site.path(QString::fromLatin1(name));
+            sqlite3* db = nullptr;
+            QCOMPARE(sqlite3_open(enc(path).constData(), &db), SQLITE_OK);
+            QCOMPARE(sqlite3_exec(db, "CREATE TABLE t(x)", nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_close(db);
+            QCOMPARE(::chown(enc(path).constData(), 0, kSiteGroup), 0);
+            QCOMPARE(::chmod(enc(path).constData(), 0660), 0);
+        }
+        const QByteArray a = enc(site.path(QStringLiteral("A.TPS")));
+        const QByteArray attach = "ATTACH '" + enc(site.path(QStringLiteral("B.TPS"))) + "' AS b";
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::umask(077);
+            const gid_t groups[] = {kSiteGroup};
+            if (::setgroups(1, groups) != 0 || ::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0) ::_exit(97);
+            installFileLayer();
+            sqlite3_vfs* unix = sqlite3_vfs_find("unix");
+            g_realUnlink = reinterpret_cast<int (*)(const char*)>(unix->xGetSystemCall(unix, "unlink"));
+            unix->xSetSystemCall(unix, "unlink", reinterpret_cast<sqlite3_syscall_ptr>(&recordingUnlink));
+            sqlite3* db = nullptr;
+            const bool done = sqlite3_open(a.constData(), &db) == SQLITE_OK &&
+                              sqlite3_exec(db, attach.constData(), nullptr, nullptr, nullptr) == SQLITE_OK &&
+                              sqlite3_exec(db, "BEGIN; INSERT INTO t VALUES(1); INSERT INTO b.t VALUES(2); COMMIT", nullptr, nullptr,
+                                           nullptr) == SQLITE_OK;
+            sqlite3_close(db);
+            const auto shared = [](const struct stat& st) { return st.st_gid == kSiteGroup && (st.st_mode & 07777) == 0660; };
+            ::_exit((done ? 1 : 0) | (g_removed.sawJournal && shared(g_removed.journal) ? 2 : 0) |
+                    (g_removed.sawSuper && shared(g_removed.super) ? 4 : 0));
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(pid, &status, 0), pid);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 7);
     }
 
     // The other login swaps the lock folder with a link to a folder of the victim's, over and over,
