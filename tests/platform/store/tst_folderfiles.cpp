@@ -328,7 +328,7 @@ private slots:
     {
         QTest::addColumn<QString>("planted");
         QTest::addColumn<QString>("name");
-        for (const char* planted : {"link", "fifo"})
+        for (const char* planted : {"link", "dangling link", "fifo"})
             for (const char* name : {"TAJNA.TPS", "XXLOG", "PARENT.TPS-mjABCDEF9AB", "STARA.TPS-journal"})
                 QTest::addRow("%s as %s", planted, name) << QString::fromLatin1(planted) << QString::fromLatin1(name);
     }
@@ -341,9 +341,10 @@ private slots:
         const QString at = site.path(name);
         if (name.contains(QLatin1String("-mj")))   // a journal that names the planted super-journal
             writeFile(site.path(QStringLiteral("STARA.TPS-journal")), "", 0666);
+        const QString target = planted == QLatin1String("dangling link") ? victim.dir.filePath(QStringLiteral("made")) : victim.secret;
         QCOMPARE(asOtherUser(022, [&] {
-                     return planted == QLatin1String("link") ? ::symlink(enc(victim.secret).constData(), enc(at).constData())
-                                                             : ::mkfifo(enc(at).constData(), 0666);
+                     return planted.endsWith(QLatin1String("link")) ? ::symlink(enc(target).constData(), enc(at).constData())
+                                                                    : ::mkfifo(enc(at).constData(), 0666);
                  }),
                  0);
         ScopedRecorder msgs;
@@ -359,11 +360,23 @@ private slots:
                 QVERIFY(!s.table(decl).open());
             } else if (name == QLatin1String("XXLOG")) {
                 const auto decl = TableBuilder<Line>("Log", "XXL", "XXLOG").driver(Driver::Text).string("RED", &Line::RED, 1024).build();
-                Table& t = s.table(decl);
+                QVERIFY(!s.table(decl).open());
+                // One that was a file when it was opened and is a FIFO by the time it is read or added to.
+                const auto later = TableBuilder<Line>("Log2", "XX2", "XXLOG2").driver(Driver::Text).string("RED", &Line::RED, 1024).build();
+                Table& t = s.table(later);
                 QVERIFY(t.open());
+                const QByteArray log2 = enc(site.path(QStringLiteral("XXLOG2")));
+                QVERIFY(::unlink(log2.constData()) == 0 && ::mkfifo(log2.constData(), 0666) == 0);
                 Cursor c(t, -1);
                 c.setStart();
                 QCOMPARE(c.next(), Status::Error);   // never the end of the lines
+                rec<Line>(t).RED = QStringLiteral("=  32480 kg");
+                QCOMPARE(t.add(), Status::Error);
+                QCOMPARE(msgs->messages().size(), size_t(3));
+                for (size_t i = 1; i < 3; ++i)
+                    QVERIFY2(msgs->messages()[i].text.contains(QDir::toNativeSeparators(QString::fromLocal8Bit(log2))) &&
+                                 msgs->messages()[i].text.contains(QStringLiteral("FIFO")),
+                             qPrintable(msgs->messages()[i].text));
             } else {
                 // The open of a table clears what killed programs left beside it.
                 Table& t = s.table(fx::parentDecl());
@@ -374,7 +387,7 @@ private slots:
         if (!name.contains(QLatin1String("TPS-")))
             QVERIFY2(said.contains(shown) && said.contains(QStringLiteral("nije obična datoteka")), qPrintable(said));
         QVERIFY(victim.unchanged());
-        QVERIFY(QFileInfo(at).isSymLink() == (planted == QLatin1String("link")));
+        QVERIFY(QFileInfo(at).isSymLink() == planted.endsWith(QLatin1String("link")));
     }
 
     // A workstation in the site's group but with another group of its own, and a umask that shares
