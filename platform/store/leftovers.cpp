@@ -93,10 +93,8 @@ void finishJournalOf(const QString& tableFile, bool held)
         ::unlink(journal.constData());
         return;
     }
-    // Another table's file is opened only by its own name, never through a link to a file elsewhere.
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(QFile::encodeName(tableFile).constData(), &db,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr) == SQLITE_OK &&
+    if (sqlite3_open_v2(QFile::encodeName(tableFile).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK &&
         !sqlite3_db_readonly(db, "main") && sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK) {
         ::unlink(journal.constData());
         sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -184,6 +182,7 @@ void removeLeftovers(const QString& tableFile)
     for (const QString& journal : dir.entryList({QStringLiteral("*-journal")}, files)) {
         const QString owner = dir.filePath(journal.left(journal.size() - qsizetype(sizeof "-journal") + 1));
         if (!owner.endsWith(QStringLiteral(".TPS"), Qt::CaseInsensitive)) continue;
+        // Another table's file is opened only where it stands itself, never through a link to a file elsewhere.
         if (owner != tableFile && !folder.isRegular(QFileInfo(owner).fileName())) continue;
         finishJournalOf(owner, owner == tableFile);
     }
