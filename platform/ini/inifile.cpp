@@ -6,9 +6,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 
+#include <cerrno>
 #include <climits>
+#include <unistd.h>
 #include <vector>
 
 namespace odv {
@@ -118,11 +119,11 @@ struct Change {
 
 // The lines of the file at `path`; a missing file has none. False when it exists but cannot be read.
 // A FIFO or device at the name is never waited on: it is not read, and says so (*error).
-bool readLines(const QString& path, std::vector<Line>& out, QString* error = nullptr)
+bool readLines(const QString& path, std::vector<Line>& out, QString* error = nullptr, bool* exists = nullptr)
 {
     out.clear();
     QByteArray data;
-    if (!store::readRegularFile(path, &data, error)) return false;
+    if (!store::readRegularFile(path, &data, error, exists)) return false;
 
     qsizetype start = 0;
     while (start < data.size()) {
@@ -136,6 +137,58 @@ bool readLines(const QString& path, std::vector<Line>& out, QString* error = nul
     }
     return true;
 }
+
+// Two programs saving one INI take turns: each holds a lock on "<name>.lock" beside it while it
+// merges its changes into the file as it is and replaces it. The lock file is opened through the
+// folder's descriptor like every file the program makes where others write (a link or FIFO planted
+// at the name is refused, never followed or waited on) and is removed again by its holder, so a
+// taker that finds the name leading elsewhere once it holds the lock tries again.
+class SaveLock {
+public:
+    // False only where something other than a lock file stands at the name (*error names it); a
+    // lock that is busy for long or cannot be had otherwise lets the save go ahead, as losing the
+    // changes would be worse than an unserialised merge.
+    bool take(const store::SharedFolder& folder, const QString& iniName, QString* error)
+    {
+        m_folder = &folder;
+        m_name = iniName + QStringLiteral(".lock");
+        const store::Sharing share = folder.sharingFor(iniName);
+        constexpr int kWaitMs = 5000;
+        for (int waited = 0; waited <= kWaitMs;) {
+            int errnum = 0;
+            QString why;
+            const int fd = folder.openFile(m_name, store::SharedFolder::Access::WriteOrRead, true, share, &why, &errnum);
+            if (fd < 0) {
+                if (errnum == EINVAL || errnum == ELOOP || errnum == EISDIR || errnum == ENOTDIR) {
+                    if (error) *error = why;
+                    return false;
+                }
+                return true;
+            }
+            const int got = store::lockFile(fd, true, 0);
+            if (got == 0 && folder.leadsTo(m_name, fd)) {
+                m_fd = fd;
+                return true;
+            }
+            ::close(fd);
+            if (got != 0 && got != EWOULDBLOCK) return true;
+            ::usleep(20000);
+            waited += 20;
+        }
+        return true;
+    }
+    ~SaveLock()
+    {
+        if (m_fd < 0) return;
+        m_folder->remove(m_name, m_fd);
+        ::close(m_fd);
+    }
+
+private:
+    const store::SharedFolder* m_folder = nullptr;
+    QString m_name;
+    int m_fd = -1;
+};
 
 } // namespace
 
@@ -260,15 +313,15 @@ bool IniFile::save(bool force)
     // written the file since it was read: only this program's own changes go onto the file as it
     // is now, so theirs survive. The lock keeps two programs saving at once from each merging
     // into a text the other is about to replace.
-    QLockFile lock(d->path + QStringLiteral(".lock"));
-    lock.setStaleLockTime(10000);
-    // A lock that a program left behind on a crash is taken over once stale; a save that still
-    // cannot get it goes ahead rather than lose the changes.
-    (void)lock.tryLock(5000);
+    const store::SharedFolder folder = store::SharedFolder::open(info.absolutePath(), &d->error);
+    if (!folder.isOpen()) return false;
+    SaveLock lock;
+    if (!lock.take(folder, info.fileName(), &d->error)) return false;
     Impl merged;
-    if (!readLines(d->path, merged.lines, &d->error)) return false;   // never written over what cannot be read
+    bool exists = true;
+    if (!readLines(d->path, merged.lines, &d->error, &exists)) return false;   // never written over what cannot be read
     // A forced save of a file that is gone writes again all the program holds.
-    if (force && !QFileInfo::exists(d->path)) {
+    if (force && !exists) {
         merged.lines = d->lines;
     } else {
         for (const Change& c : d->changes) {
@@ -282,13 +335,10 @@ bool IniFile::save(bool force)
         out += l.raw;
         out += "\r\n";
     }
-    // QSaveFile writes a temporary file beside the target and renames it over the target on
-    // commit, so a crash leaves either the old file or the new one, never half of one.
     // Written under another name and renamed over the file, so a crash leaves either the old file
     // or the new one, never half of one; the new one keeps the old one's group and permission bits
     // (a new one gets those of the folder's tables), and a link or FIFO at the name is refused.
-    const store::SharedFolder folder = store::SharedFolder::open(info.absolutePath(), &d->error);
-    if (!folder.isOpen() || !folder.replace(info.fileName(), out, folder.sharingFor(info.fileName()), &d->error))
+    if (!folder.replace(info.fileName(), out, folder.sharingFor(info.fileName()), &d->error))
         return false;  // the target stays as it was
     // What the file now holds, the others' values with it, is what this program reads from here on.
     d->lines = std::move(merged.lines);

@@ -1,11 +1,16 @@
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
+#include <unistd.h>
 #include <map>
 #include <tuple>
 #include <string>
 
+#include "platform/store/folderfiles.h"
 #include "platform/store/internal.h"
 #include "platform/types/cp1250.h"
 
@@ -752,11 +757,42 @@ struct Cursor::Impl {
     Status textNext(int dir)
     {
         if (dir < 0) return Status::NotFound;
-        QFile f(t.path());
-        if (!f.open(QIODevice::ReadOnly) || !f.seek(textPos)) return Status::NotFound;
-        QByteArray line = f.readLine();
+        // Opened by its own name in its folder, never waiting on a FIFO or following a link planted
+        // there; a file that cannot be read is said, not taken for the end of the lines.
+        const QFileInfo fi(t.path());
+        QString why;
+        int errnum = 0;
+        const SharedFolder folder = SharedFolder::open(fi.absolutePath(), &why);
+        const int file = folder.openFile(fi.fileName(), SharedFolder::Access::Read, false, Sharing(), &why, &errnum);
+        if (file < 0) {
+            if (errnum == ENOENT) return Status::NotFound;
+            t.fail(why);
+            t.report(1);
+            return Status::Error;
+        }
+        QByteArray line;
+        char buf[4096];
+        qint64 at = textPos;
+        for (;;) {
+            const ssize_t n = ::pread(file, buf, sizeof buf, off_t(at));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                const int e = errno;
+                ::close(file);
+                t.fail(QStringLiteral("%1 ne može da se pročita (%2)").arg(QDir::toNativeSeparators(t.path()), reasonOf(e)));
+                t.report(1);
+                return Status::Error;
+            }
+            if (n == 0) break;
+            const char* nl = static_cast<const char*>(memchr(buf, '\n', size_t(n)));
+            const qsizetype take = nl ? qsizetype(nl - buf) + 1 : qsizetype(n);
+            line.append(buf, take);
+            at += take;
+            if (nl) break;
+        }
+        ::close(file);
         if (line.isEmpty()) return Status::NotFound;
-        textPos = f.pos();
+        textPos = at;
         while (line.endsWith('\n') || line.endsWith('\r')) line.chop(1);
         const FieldDecl& fd = t.decl().fields.front();
         *reinterpret_cast<QString*>(static_cast<char*>(t.buffer()) + fd.offset) = cp1250::decode(line);

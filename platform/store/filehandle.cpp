@@ -31,11 +31,14 @@ QString sqliteError(sqlite3* db, int rc)
 
 // Every save of an enciphered file draws a new nonce, so the nonce at the head of the file tells
 // whether it changed since it was read (a file's inode and time may come back the same).
+// Read through the folder like every file where other logins write: a FIFO there is not waited on.
 QByteArray fileStamp(const QString& path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return QByteArray();
-    return f.read(qint64(sizeof kMagic + crypto_secretbox_NONCEBYTES));
+    const QFileInfo fi(path);
+    QByteArray head;
+    const SharedFolder folder = SharedFolder::open(fi.absolutePath());
+    if (!folder.read(fi.fileName(), &head, nullptr, nullptr, qint64(sizeof kMagic + crypto_secretbox_NONCEBYTES))) return QByteArray();
+    return head;
 }
 
 void deriveKey(const QString& password, unsigned char key[crypto_secretbox_KEYBYTES])
@@ -833,12 +836,16 @@ bool FileHandle::openNative(const Table& t)
 
 bool FileHandle::loadEncrypted(QString* error)
 {
-    QFile f(m_path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        *error = f.errorString();
+    // Never through a link or from a FIFO planted at the name: the save replaces only a regular file.
+    const QFileInfo fi(m_path);
+    QByteArray all;
+    bool exists = true;
+    const SharedFolder folder = SharedFolder::open(fi.absolutePath(), error);
+    if (!folder.isOpen() || !folder.read(fi.fileName(), &all, error, &exists)) return false;
+    if (!exists) {
+        *error = QStringLiteral("%1 ne postoji").arg(QDir::toNativeSeparators(m_path));
         return false;
     }
-    const QByteArray all = f.readAll();
     const qsizetype head = sizeof kMagic + crypto_secretbox_NONCEBYTES;
     if (all.size() < head + qsizetype(crypto_secretbox_MACBYTES) || memcmp(all.constData(), kMagic, sizeof kMagic) != 0) {
         *error = QStringLiteral("not an enciphered table file");

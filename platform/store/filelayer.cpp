@@ -1,10 +1,12 @@
-// The file layer under every connection: SQLite's own, passed through, with two things mended.
+// The file layer under every connection: SQLite's own, passed through, with three things mended.
 //
 // SQLite's Unix layer answers a read that the system failed with EIO or ENXIO (a disk's bad
 // sector, a network share that dropped for a moment) as SQLITE_IOERR_CORRUPTFS, and SQLite hands
 // that to the caller as SQLITE_CORRUPT: a failed read would be taken for a damaged file, and the
 // file marked and refused on every workstation. Here such a read is answered as the read error it
 // is (SQLITE_IOERR_READ); only what SQLite finds wrong in bytes it did read is corruption.
+//
+// A journal or super-journal is given its table's group and permission bits when it is made.
 //
 // SQLite asks the layer for the system's error code after a failure, and for a failed commit not
 // at all: the errno it then reports belongs to whatever call came last (the journal's removal
@@ -16,11 +18,20 @@
 #include <cerrno>
 #include <mutex>
 
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/store/folderfiles.h"
 #include "platform/store/internal.h"
 
 namespace odv::store {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcLayer, "odv.store.layer")
 
 sqlite3_vfs* g_real = nullptr;
 sqlite3_vfs g_vfs{};
@@ -146,11 +157,46 @@ int xUnfetch(sqlite3_file* f, sqlite3_int64 at, void* p)
     return real(f)->pMethods->xUnfetch(real(f), at, p);
 }
 
+// A journal or super-journal that another workstation may have to roll back (its program killed
+// mid-change) must be readable and writable by whoever may write the table. SQLite gives a journal
+// the table's permission bits but its group only when it runs as root, and a super-journal neither:
+// both would carry the maker's group and umask. Here a file just made gets the table's sharing.
+void shareLikeItsTable(const char* name, int flags)
+{
+    if (!name || !(flags & SQLITE_OPEN_CREATE) || !(flags & (SQLITE_OPEN_MAIN_JOURNAL | SQLITE_OPEN_SUPER_JOURNAL))) return;
+    const QFileInfo fi(QFile::decodeName(name));
+    const QString file = fi.fileName();
+    QString table;
+    if (flags & SQLITE_OPEN_MAIN_JOURNAL) {
+        if (!file.endsWith(QStringLiteral("-journal"))) return;
+        table = file.left(file.size() - qsizetype(sizeof "-journal") + 1);
+    } else {
+        const qsizetype mj = file.lastIndexOf(QStringLiteral("-mj"));
+        if (mj <= 0) return;
+        table = file.left(mj);
+    }
+    const int saved = errno;
+    const SharedFolder folder = SharedFolder::open(fi.absolutePath());
+    const Sharing share = folder.sharingOf(table);
+    if (share.known) {
+        const int fd = folder.openFile(file, SharedFolder::Access::Read, false, Sharing(), nullptr);
+        struct stat st {};
+        // Only the file this program has just made (its own, still empty) is changed.
+        if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && st.st_size == 0) {
+            QString why;
+            if (!giveSharing(fd, share, false, folder.pathOf(file), &why)) qCWarning(lcLayer).noquote() << why;
+        }
+        if (fd >= 0) ::close(fd);
+    }
+    errno = saved;
+}
+
 int xOpen(sqlite3_vfs*, const char* name, sqlite3_file* f, int flags, int* outFlags)
 {
     f->pMethods = nullptr;
     const int rc = run([&] { return g_real->xOpen(g_real, name, real(f), flags, outFlags); });
     if (const sqlite3_io_methods* m = real(f)->pMethods) f->pMethods = &g_methods[m->iVersion >= 3 ? 1 : 0];
+    if (rc == SQLITE_OK) shareLikeItsTable(name, flags);
     return rc;
 }
 int xDelete(sqlite3_vfs*, const char* path, int syncDir)

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <algorithm>
 #include <map>
 
 #include <cerrno>
@@ -43,12 +44,14 @@ QString groupName(gid_t gid)
     return QString::number(gid);
 }
 
-bool readAll(int fd, QByteArray* data, int* errnum)
+bool readAll(int fd, QByteArray* data, int* errnum, qint64 limit = -1)
 {
     data->clear();
     char buf[65536];
     for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
+        const size_t want = limit < 0 ? sizeof buf : size_t(std::min<qint64>(qint64(sizeof buf), limit - data->size()));
+        if (want == 0) return true;
+        const ssize_t n = ::read(fd, buf, want);
         if (n == 0) return true;
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -307,6 +310,15 @@ int SharedFolder::openFile(const QString& name, Access access, bool create, cons
     if (fd < 0) fd = ::openat(m_fd, n.constData(), base | rw);
     if (fd < 0 && access == Access::WriteOrRead && (errno == EACCES || errno == EPERM || errno == EROFS))
         fd = ::openat(m_fd, n.constData(), base | O_RDONLY);
+    if (fd < 0 && errno == ELOOP) {
+        struct stat st {};
+        if (::fstatat(m_fd, n.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+            if (errnum) *errnum = ELOOP;
+            if (error) *error = notRegular(pathOf(name), st.st_mode);
+            return -1;
+        }
+        errno = ELOOP;
+    }
     // Not there and not to be made: why it could not be made is what counts.
     if (fd < 0) return fail(errno == ENOENT && createError ? createError : errno);
     struct stat st {};
@@ -439,7 +451,13 @@ bool SharedFolder::replace(const QString& name, const QByteArray& data, const Sh
     return true;
 }
 
-bool SharedFolder::read(const QString& name, QByteArray* data, QString* error, bool* exists) const
+bool SharedFolder::isRegular(const QString& name) const
+{
+    struct stat st {};
+    return m_fd >= 0 && ::fstatat(m_fd, QFile::encodeName(name).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+}
+
+bool SharedFolder::read(const QString& name, QByteArray* data, QString* error, bool* exists, qint64 limit) const
 {
     data->clear();
     if (exists) *exists = true;
@@ -466,7 +484,7 @@ bool SharedFolder::read(const QString& name, QByteArray* data, QString* error, b
         ::close(fd);
         return false;
     }
-    ok = ok && readAll(fd, data, &e);
+    ok = ok && readAll(fd, data, &e, limit);
     if (!ok && error) *error = QStringLiteral("%1 ne može da se pročita (%2)").arg(shown(pathOf(name)), reasonOf(e ? e : errno));
     ::close(fd);
     return ok;

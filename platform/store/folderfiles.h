@@ -80,9 +80,11 @@ public:
     // a sharing the file would lose (the old file then stays as it was).
     // With `readEnough` the others need only read it (a mark: its being there is what counts).
     bool replace(const QString& name, const QByteArray& data, const Sharing& share, QString* error, bool readEnough = false) const;
-    // Reads the regular file `name` whole. False (with *error) when it cannot be read or is not a
-    // regular file; true and empty when there is none (*exists false).
-    bool read(const QString& name, QByteArray* data, QString* error, bool* exists = nullptr) const;
+    // Reads the regular file `name` whole (or its first `limit` bytes). False (with *error) when it
+    // cannot be read or is not a regular file; true and empty when there is none (*exists false).
+    bool read(const QString& name, QByteArray* data, QString* error, bool* exists = nullptr, qint64 limit = -1) const;
+    // Whether `name` is a regular file here, by its own entry (a link to one is not).
+    bool isRegular(const QString& name) const;
 
 private:
     int m_fd = -1;

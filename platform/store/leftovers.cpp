@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QRegularExpression>
 #include <cstring>
 #include <optional>
@@ -12,8 +13,10 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/store/folderfiles.h"
 #include "platform/store/internal.h"
 
 namespace odv::store {
@@ -28,25 +31,54 @@ bool superJournalName(const QString& tableName, const QString& entry)
     return entry.startsWith(tableName + QStringLiteral("-mj")) && re.match(entry.mid(tableName.size())).hasMatch();
 }
 
+Q_LOGGING_CATEGORY(lcLeftovers, "odv.store.leftovers")
+
+// Something other than a regular file where a journal or super-journal would be (another login's
+// FIFO or link): never read, waited on or followed, and said in the error trace.
+void noteUnreadable(const QString& why)
+{
+    qCWarning(lcLeftovers).noquote() << why;
+}
+
 // The journals a super-journal lists (full paths, each ended by a zero byte), when the file is one:
 // an empty one (the kill came before it was written) lists none. Nothing when its content is not
 // such a list.
-std::optional<QStringList> listedJournals(const QString& path)
+std::optional<QStringList> listedJournals(const SharedFolder& folder, const QString& name)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly) || f.size() > 1 << 20) return std::nullopt;
-    const QByteArray all = f.readAll();
+    constexpr qint64 kMost = 1 << 20;
+    QByteArray all;
+    QString why;
+    bool exists = true;
+    if (!folder.read(name, &all, &why, &exists, kMost + 1)) {
+        noteUnreadable(why);
+        return std::nullopt;
+    }
+    if (!exists || all.size() > kMost) return std::nullopt;
     QStringList out;
     qsizetype from = 0;
     while (from < all.size()) {
         const qsizetype end = all.indexOf('\0', from);
         if (end < 0) return std::nullopt;
-        const QByteArray name = all.mid(from, end - from);
-        if (name.isEmpty() || !name.endsWith("-journal")) return std::nullopt;
-        out << QFile::decodeName(name);
+        const QByteArray listed = all.mid(from, end - from);
+        if (listed.isEmpty() || !listed.endsWith("-journal")) return std::nullopt;
+        out << QFile::decodeName(listed);
         from = end + 1;
     }
     return out;
+}
+
+// Reads `n` bytes at `at`, whole or not at all.
+bool readAt(int fd, char* into, qint64 n, qint64 at)
+{
+    while (n > 0) {
+        const ssize_t got = ::pread(fd, into, size_t(n), off_t(at));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        into += got;
+        n -= got;
+        at += got;
+    }
+    return true;
 }
 
 // A journal beside a table file that no program is writing is stale (its transaction ended without
@@ -84,16 +116,28 @@ QString superJournalNamed(const QString& journal)
     // As SQLite writes it at the journal's end: the name, its length, its checksum and the
     // journal's magic number. Empty when it names none.
     static const unsigned char magic[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
-    QFile f(journal);
-    if (!f.open(QIODevice::ReadOnly) || f.size() < 16 + 4) return QString();
-    if (!f.seek(f.size() - 16)) return QString();
-    const QByteArray tail = f.read(16);
-    if (tail.size() != 16 || memcmp(tail.constData() + 8, magic, 8) != 0) return QString();
-    const auto* t = reinterpret_cast<const unsigned char*>(tail.constData());
-    const quint32 length = (quint32(t[0]) << 24) | (quint32(t[1]) << 16) | (quint32(t[2]) << 8) | quint32(t[3]);
-    if (length == 0 || length > 65536 || qint64(length) + 16 > f.size() || !f.seek(f.size() - 16 - length)) return QString();
-    const QByteArray name = f.read(length);
-    return QFile::decodeName(QByteArray(name.constData(), qstrnlen(name.constData(), size_t(name.size()))));
+    const QFileInfo fi(journal);
+    const SharedFolder folder = SharedFolder::open(fi.absolutePath());
+    QString why;
+    int errnum = 0;
+    const int fd = folder.openFile(fi.fileName(), SharedFolder::Access::Read, false, Sharing(), &why, &errnum);
+    if (fd < 0) {
+        if (errnum != ENOENT) noteUnreadable(why);
+        return QString();
+    }
+    QString out;
+    struct stat st {};
+    char tail[16];
+    if (::fstat(fd, &st) == 0 && st.st_size >= 16 + 4 && readAt(fd, tail, 16, st.st_size - 16) && memcmp(tail + 8, magic, 8) == 0) {
+        const auto* t = reinterpret_cast<const unsigned char*>(tail);
+        const quint32 length = (quint32(t[0]) << 24) | (quint32(t[1]) << 16) | (quint32(t[2]) << 8) | quint32(t[3]);
+        QByteArray name(qsizetype(length), '\0');
+        if (length > 0 && length <= 65536 && qint64(length) + 16 <= st.st_size &&
+            readAt(fd, name.data(), length, st.st_size - 16 - length))
+            out = QFile::decodeName(QByteArray(name.constData(), qstrnlen(name.constData(), size_t(name.size()))));
+    }
+    ::close(fd);
+    return out;
 }
 
 void removeStaleSuperJournals(const QString& tableFile)
@@ -115,9 +159,10 @@ void removeStaleSuperJournals(const QString& tableFile)
         const QString super = superJournalNamed(dir.filePath(journal));
         if (!super.isEmpty()) named.insert(QFileInfo(super).fileName());
     }
+    const SharedFolder folder = SharedFolder::open(dir.absolutePath());
     for (const QString& super : supers) {
-        if (named.count(super) || !superJournalName(fi.fileName(), super) || !listedJournals(dir.filePath(super))) continue;
-        QFile::remove(dir.filePath(super));
+        if (named.count(super) || !superJournalName(fi.fileName(), super) || !listedJournals(folder, super)) continue;
+        folder.remove(super);
     }
 }
 
@@ -127,6 +172,7 @@ void removeLeftovers(const QString& tableFile)
     const QDir dir = fi.absoluteDir();
     const QString name = fi.fileName();
     const QDir::Filters files = QDir::Files | QDir::Hidden | QDir::System;
+    const SharedFolder folder = SharedFolder::open(dir.absolutePath());
 
     // A transaction over this file and others (a delete with its archive copy) that a kill cut
     // short leaves a journal beside each file and SQLite's super-journal beside this one; one cut
@@ -135,7 +181,9 @@ void removeLeftovers(const QString& tableFile)
     // rolled back, stale ones removed, and then the super-journal that none names any more.
     for (const QString& journal : dir.entryList({QStringLiteral("*-journal")}, files)) {
         const QString owner = dir.filePath(journal.left(journal.size() - qsizetype(sizeof "-journal") + 1));
-        if (!owner.endsWith(QStringLiteral(".TPS"), Qt::CaseInsensitive) || !QFileInfo(owner).isFile()) continue;
+        if (!owner.endsWith(QStringLiteral(".TPS"), Qt::CaseInsensitive)) continue;
+        // Another table's file is opened only where it stands itself, never through a link to a file elsewhere.
+        if (owner != tableFile && !folder.isRegular(QFileInfo(owner).fileName())) continue;
         finishJournalOf(owner, owner == tableFile);
     }
     removeStaleSuperJournals(tableFile);

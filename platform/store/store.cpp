@@ -6,7 +6,11 @@
 #include <array>
 #include <limits>
 #include <unordered_map>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include "platform/store/folderfiles.h"
 #include "platform/store/internal.h"
 #include "platform/types/cp1250.h"
 
@@ -347,12 +351,18 @@ bool Table::open()
         report(29);
         return false;
     case Driver::Text: {
-        QFile f(path());
-        if (!f.exists() && !f.open(QIODevice::WriteOnly)) {
-            m_lastError = f.errorString();
+        // Made when missing, shared as the folder's tables; a link or FIFO another login left at
+        // the name is refused, never written through or waited on.
+        const QFileInfo fi(path());
+        QString why;
+        const SharedFolder folder = SharedFolder::open(fi.absolutePath(), &why);
+        const int fd = folder.openFile(fi.fileName(), SharedFolder::Access::WriteOrRead, true, folder.sharingFor(fi.fileName()), &why);
+        if (fd < 0) {
+            m_lastError = why;
             report(12);
             return false;
         }
+        ::close(fd);
         m_useCount = 1;
         return true;
     }
@@ -545,17 +555,26 @@ Status Table::add(bool runChecksFirst)
     if (!ensureOpen()) return Status::NotOpen;
     if (!validate()) return Status::Invalid;
     if (m_decl->driver == Driver::Text) {
-        QFile f(path());
-        if (!f.open(QIODevice::Append)) {
-            m_lastError = f.errorString();
+        const QFileInfo fi(path());
+        QString why;
+        const SharedFolder folder = SharedFolder::open(fi.absolutePath(), &why);
+        const int file = folder.openFile(fi.fileName(), SharedFolder::Access::Write, true, folder.sharingFor(fi.fileName()), &why);
+        if (file < 0) {
+            m_lastError = why;
             report(4);
             return Status::Error;
         }
+        // Appended in one write, so lines of programs logging at once do not mix.
+        ::fcntl(file, F_SETFL, ::fcntl(file, F_GETFL) | O_APPEND);
         QByteArray line;
         for (const auto& fd : m_decl->fields) line += cp1250::encode(fieldText(fd, m_buffer));
         line += "\r\n";
-        if (f.write(line) != line.size() || !f.flush()) {
-            m_lastError = f.errorString();
+        const ssize_t written = ::write(file, line.constData(), size_t(line.size()));
+        const int e = errno;
+        ::close(file);
+        if (written != ssize_t(line.size())) {
+            m_lastError = QStringLiteral("%1 ne može da se upiše (%2)")
+                              .arg(QDir::toNativeSeparators(path()), written < 0 ? reasonOf(e) : reasonOf(ENOSPC));
             report(4);
             return Status::Error;
         }

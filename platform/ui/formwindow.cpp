@@ -997,6 +997,20 @@ QCoro::Task<bool> FormWindow::okPressed()
         m_table.setPosition(m_position);
         stored = m_table.saveBuffer();
         s = m_table.putIfUnchanged(m_compare.get(), stored.get());
+        // Deleted by another workstation while it was open here (its claim could not be had, and
+        // the clerk went on): what was typed is not lost, the clerk may store the record again.
+        if (s == store::Status::NotFound) {
+            m_table.restoreBuffer(stored);
+            QString key;
+            if (m_openClaim.key) key = m_openClaim.key();
+            const QString text = QStringLiteral("Zapis %1 datoteke %2 je u međuvremenu obrisan na drugoj radnoj stanici.\n\n"
+                                                "Da li želite da se ponovo sačuva, onako kako je ovde unet? "
+                                                "(Ne: ostaje otvoren ovde, nesačuvan.)")
+                                     .arg(key, m_table.label());
+            const Answer again = co_await ErrorManager::instance().question(QStringLiteral("Zapis je obrisan"), text, true);
+            if (!self || isFinished()) co_return false;
+            if (again == Answer::Yes) s = m_table.add();
+        }
     }
     if (s == store::Status::Changed) {
         takeOtherChanges(stored);

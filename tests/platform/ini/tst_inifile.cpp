@@ -6,6 +6,8 @@
 #include <QtTest>
 
 #include <climits>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using odv::IniFile;
 
@@ -45,6 +47,7 @@ private slots:
     void saveReplacesTheFileAtomically();
     void failedSaveIsReported();
     void changesAreMergedIntoTheFileOnDisk();
+    void savesOfSeveralProgramsTakeTurns();
 };
 
 void TestIniFile::read_data()
@@ -313,6 +316,38 @@ void TestIniFile::changesAreMergedIntoTheFileOnDisk()
     QVERIFY(!after.contains(QStringLiteral("ComPorts"), QStringLiteral("COM1")));
     QCOMPARE(after.value(QStringLiteral("Odvage"), QStringLiteral("ScratchFolder")), QStringLiteral("/var/tmp/odvage"));
     QCOMPARE(after.value(QStringLiteral("Main"), QStringLiteral("YPos")), QStringLiteral("9"));
+    QCOMPARE(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files | QDir::Hidden), QStringList{"Odvage.INI"});
+}
+
+// Four programs saving one INI over and over, each its own keys: every save merges into the text
+// the previous one wrote, so no key is lost to a save that read the file before another's rename.
+void TestIniFile::savesOfSeveralProgramsTakeTurns()
+{
+    const QString path = file(QStringLiteral("turns/Odvage.INI"));
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    writeBytes(path, "[Main]\r\n");
+    constexpr int kPrograms = 4, kSaves = 40;
+    std::vector<pid_t> children;
+    for (int p = 0; p < kPrograms; ++p) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            IniFile ini(path);
+            for (int i = 0; i < kSaves; ++i) {
+                ini.setValue(QStringLiteral("P%1").arg(p), QStringLiteral("K%1").arg(i), i);
+                if (!ini.save()) ::_exit(1);
+            }
+            ::_exit(0);
+        }
+        children.push_back(pid);
+    }
+    for (const pid_t pid : children) {
+        int status = 0;
+        QCOMPARE(::waitpid(pid, &status, 0), pid);
+        QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    IniFile after(path);
+    for (int p = 0; p < kPrograms; ++p)
+        QCOMPARE(after.keys(QStringLiteral("P%1").arg(p)).size(), kSaves);
     QCOMPARE(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files | QDir::Hidden), QStringList{"Odvage.INI"});
 }
 

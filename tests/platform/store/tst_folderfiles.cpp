@@ -19,6 +19,8 @@
 #include "platform/store/folderfiles.h"
 #include "platform/store/recordclaim.h"
 #include "platform/store/store.h"
+#include "fixture.h"
+#include "platform/store/internal.h"
 
 using namespace odv;
 using namespace odv::store;
@@ -107,6 +109,30 @@ struct Shared {
     }
     QString path(const QString& name) const { return dir.filePath(name); }
 };
+
+// What the unix layer removed at a commit's end: the journals and super-journal as they were made.
+struct Removed {
+    struct stat journal {};
+    struct stat super {};
+    bool sawJournal = false, sawSuper = false;
+};
+Removed g_removed;
+int (*g_realUnlink)(const char*) = nullptr;
+int recordingUnlink(const char* path)
+{
+    struct stat st {};
+    const QByteArray p(path);
+    if (::lstat(path, &st) == 0) {
+        if (p.endsWith("A.TPS-journal")) {
+            g_removed.journal = st;
+            g_removed.sawJournal = true;
+        } else if (p.contains("A.TPS-mj")) {
+            g_removed.super = st;
+            g_removed.sawSuper = true;
+        }
+    }
+    return g_realUnlink(path);
+}
 
 } // namespace
 
@@ -224,7 +250,8 @@ private slots:
         QTest::addColumn<QString>("planted");
         QTest::addColumn<QString>("name");
         for (const char* planted : {"link", "dangling link", "fifo", "folder"})
-            for (const char* name : {"ODVAGE.TPS.open/410", "ODVAGE.TPS.damaged", "ODVAGE.TPS.lock", "ZERAR.INI", "TMP00001.DAT.lock"})
+            for (const char* name : {"ODVAGE.TPS.open/410", "ODVAGE.TPS.damaged", "ODVAGE.TPS.lock", "ZERAR.INI", "ZERAR.INI.lock",
+                                     "TMP00001.DAT.lock"})
                 QTest::addRow("%s as %s", planted, name) << QString::fromLatin1(planted) << QString::fromLatin1(name);
     }
     void plantedThingsAreRefused()
@@ -263,6 +290,16 @@ private slots:
             ini.setValue(QStringLiteral("Firma"), QStringLiteral("MESTO"), QStringLiteral("Čenej"));
             QVERIFY(!ini.save());
             said = ini.errorString();
+        } else if (name == QLatin1String("ZERAR.INI.lock")) {
+            // The save's turn-taking lock: neither waited on (a FIFO) nor taken through a link.
+            writeFile(site.path(QStringLiteral("ZERAR.INI")), "[Firma]\r\nMESTO=Kula\r\n", 0666);
+            IniFile ini;
+            QVERIFY(ini.load(site.path(QStringLiteral("ZERAR.INI"))));
+            ini.setValue(QStringLiteral("Firma"), QStringLiteral("MESTO"), QStringLiteral("Čenej"));
+            QVERIFY(!ini.save());
+            said = ini.errorString();
+            QCOMPARE(IniFile(site.path(QStringLiteral("ZERAR.INI"))).value(QStringLiteral("Firma"), QStringLiteral("MESTO")),
+                     QStringLiteral("Kula"));
         } else if (name.startsWith(QLatin1String("TMP"))) {
             const QString work = site.path(QStringLiteral("TMP00001.DAT"));
             SharedFolder folder = SharedFolder::open(site.dir.path());
@@ -281,6 +318,118 @@ private slots:
                  qPrintable(said));
         QVERIFY(victim.unchanged());
         QVERIFY(QFileInfo(at).isSymLink() == planted.endsWith(QLatin1String("link")));
+    }
+
+    // What the program only reads in the working folder, another login may have replaced by a FIFO
+    // or a link: an enciphered table, a text table, a journal or super-journal the open clears away.
+    // Nothing waits on the FIFO, nothing is read through the link, and where the program needed the
+    // file it says which one stands in the way.
+    void plantedThingsAreNotReadFrom_data()
+    {
+        QTest::addColumn<QString>("planted");
+        QTest::addColumn<QString>("name");
+        for (const char* planted : {"link", "dangling link", "fifo"})
+            for (const char* name : {"TAJNA.TPS", "XXLOG", "PARENT.TPS-mjABCDEF9AB", "STARA.TPS-journal"})
+                QTest::addRow("%s as %s", planted, name) << QString::fromLatin1(planted) << QString::fromLatin1(name);
+    }
+    void plantedThingsAreNotReadFrom()
+    {
+        QFETCH(QString, planted);
+        QFETCH(QString, name);
+        Victim victim;
+        Shared site;
+        const QString at = site.path(name);
+        if (name.contains(QLatin1String("-mj")))   // a journal that names the planted super-journal
+            writeFile(site.path(QStringLiteral("STARA.TPS-journal")), "", 0666);
+        const QString target = planted == QLatin1String("dangling link") ? victim.dir.filePath(QStringLiteral("made")) : victim.secret;
+        QCOMPARE(asOtherUser(022, [&] {
+                     return planted.endsWith(QLatin1String("link")) ? ::symlink(enc(target).constData(), enc(at).constData())
+                                                                    : ::mkfifo(enc(at).constData(), 0666);
+                 }),
+                 0);
+        ScopedRecorder msgs;
+        const QString shown = QDir::toNativeSeparators(at);
+        struct Tajna { QString NAZIV; };
+        struct Line { QString RED; };
+        QString said;
+        {
+            Session s(site.dir.path());
+            if (name == QLatin1String("TAJNA.TPS")) {
+                const auto decl = TableBuilder<Tajna>("Tajna", "TAJ", "TAJNA.TPS").string("NAZIV", &Tajna::NAZIV, 20)
+                                      .password(QStringLiteral("lozinka")).build();
+                QVERIFY(!s.table(decl).open());
+            } else if (name == QLatin1String("XXLOG")) {
+                const auto decl = TableBuilder<Line>("Log", "XXL", "XXLOG").driver(Driver::Text).string("RED", &Line::RED, 1024).build();
+                QVERIFY(!s.table(decl).open());
+                // One that was a file when it was opened and is a FIFO by the time it is read or added to.
+                const auto later = TableBuilder<Line>("Log2", "XX2", "XXLOG2").driver(Driver::Text).string("RED", &Line::RED, 1024).build();
+                Table& t = s.table(later);
+                QVERIFY(t.open());
+                const QByteArray log2 = enc(site.path(QStringLiteral("XXLOG2")));
+                QVERIFY(::unlink(log2.constData()) == 0 && ::mkfifo(log2.constData(), 0666) == 0);
+                Cursor c(t, -1);
+                c.setStart();
+                QCOMPARE(c.next(), Status::Error);   // never the end of the lines
+                rec<Line>(t).RED = QStringLiteral("=  32480 kg");
+                QCOMPARE(t.add(), Status::Error);
+                QCOMPARE(msgs->messages().size(), size_t(3));
+                for (size_t i = 1; i < 3; ++i)
+                    QVERIFY2(msgs->messages()[i].text.contains(QDir::toNativeSeparators(QString::fromLocal8Bit(log2))) &&
+                                 msgs->messages()[i].text.contains(QStringLiteral("FIFO")),
+                             qPrintable(msgs->messages()[i].text));
+            } else {
+                // The open of a table clears what killed programs left beside it.
+                Table& t = s.table(fx::parentDecl());
+                QVERIFY(t.open());
+            }
+        }
+        for (const auto& m : msgs->messages()) said += m.text + QLatin1Char('\n');
+        if (!name.contains(QLatin1String("TPS-")))
+            QVERIFY2(said.contains(shown) && said.contains(QStringLiteral("nije obična datoteka")), qPrintable(said));
+        QVERIFY(victim.unchanged());
+        QVERIFY(QFileInfo(at).isSymLink() == planted.endsWith(QLatin1String("link")));
+    }
+
+    // A workstation in the site's group but with another group of its own, and a umask that shares
+    // nothing, changes two tables in one transaction: the journal and SQLite's super-journal it
+    // leaves, were it killed, are the tables' group and bits, so another workstation can roll them back.
+    void journalsShareAsTheirTable()
+    {
+        Shared site;
+        for (const char* name : {"A.TPS", "B.TPS"}) {
+            const QString path = site.path(QString::fromLatin1(name));
+            sqlite3* db = nullptr;
+            QCOMPARE(sqlite3_open(enc(path).constData(), &db), SQLITE_OK);
+            QCOMPARE(sqlite3_exec(db, "CREATE TABLE t(x)", nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_close(db);
+            QCOMPARE(::chown(enc(path).constData(), 0, kSiteGroup), 0);
+            QCOMPARE(::chmod(enc(path).constData(), 0660), 0);
+        }
+        const QByteArray a = enc(site.path(QStringLiteral("A.TPS")));
+        const QByteArray attach = "ATTACH '" + enc(site.path(QStringLiteral("B.TPS"))) + "' AS b";
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::umask(077);
+            const gid_t groups[] = {kSiteGroup};
+            if (::setgroups(1, groups) != 0 || ::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0) ::_exit(97);
+            installFileLayer();
+            sqlite3_vfs* unix = sqlite3_vfs_find("unix");
+            g_realUnlink = reinterpret_cast<int (*)(const char*)>(unix->xGetSystemCall(unix, "unlink"));
+            unix->xSetSystemCall(unix, "unlink", reinterpret_cast<sqlite3_syscall_ptr>(&recordingUnlink));
+            sqlite3* db = nullptr;
+            const bool done = sqlite3_open(a.constData(), &db) == SQLITE_OK &&
+                              sqlite3_exec(db, attach.constData(), nullptr, nullptr, nullptr) == SQLITE_OK &&
+                              sqlite3_exec(db, "BEGIN; INSERT INTO t VALUES(1); INSERT INTO b.t VALUES(2); COMMIT", nullptr, nullptr,
+                                           nullptr) == SQLITE_OK;
+            sqlite3_close(db);
+            const auto shared = [](const struct stat& st) { return st.st_gid == kSiteGroup && (st.st_mode & 07777) == 0660; };
+            ::_exit((done ? 1 : 0) | (g_removed.sawJournal && shared(g_removed.journal) ? 2 : 0) |
+                    (g_removed.sawSuper && shared(g_removed.super) ? 4 : 0));
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(pid, &status, 0), pid);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 7);
     }
 
     // The other login swaps the lock folder with a link to a folder of the victim's, over and over,

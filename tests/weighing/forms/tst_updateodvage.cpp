@@ -18,6 +18,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <optional>
 
@@ -26,6 +29,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -400,6 +404,31 @@ void shareWithEveryone(const QString& folder)
     for (const QFileInfo& f : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden))
         ::chmod(QFile::encodeName(f.filePath()).constData(), 0666);
 }
+
+} // namespace
+
+// While set, opening a file of this name fails as a disk or share failing for a moment would: this
+// workstation alone cannot claim the record.
+// (Other threads open files meanwhile: the name is written before the switch is set.)
+static char g_failingOpen[32];
+static std::atomic<bool> g_failing{false};
+extern "C" int openat(int dir, const char* path, int flags, ...)
+{
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list args;
+        va_start(args, flags);
+        mode = mode_t(va_arg(args, int));
+        va_end(args);
+    }
+    if (g_failing.load() && path && std::strcmp(g_failingOpen, path) == 0) {
+        errno = EIO;
+        return -1;
+    }
+    return int(::syscall(SYS_openat, dir, path, flags, mode));
+}
+
+namespace {
 
 // Another workstation, logged in as another user, deletes a weighing: empty when it did, else
 // what it said.
@@ -988,6 +1017,49 @@ private slots:
         QVERIFY(texts(msgs).isEmpty());
         QCOMPARE(silo.weighings().at(0).VOZILO, goOn ? QStringLiteral("NS-123-AB") : QString());
         QVERIFY(QFileInfo(planted).isFile() == false && QFileInfo::exists(planted));   // the FIFO is left alone
+    }
+
+    // A change whose claim failed for a fault of this workstation alone (here an I/O error on
+    // opening its lock file), where the clerk went on knowingly: another workstation cannot see it open and
+    // deletes the weighing. The clerk's save says so and, asked, stores the weighing again as typed.
+    void aWeighingDeletedUnderAnUnclaimedFormIsStoredAgain()
+    {
+        if (::geteuid() != 0) QSKIP("switching to a second user needs root");
+        const Umask mask(022);
+        Silo silo;
+        if (workstationForOthers().isEmpty() || !reachableByOthers(QFileInfo(silo.dir.path()).absolutePath()))
+            QSKIP("the build or the temporary folder lies where another user cannot reach it");
+        QTemporaryDir home;
+        ::chmod(QFile::encodeName(home.path()).constData(), 0777);
+        const int broj = silo.weighing("Ulaz", "32460", "0");
+        shareWithEveryone(silo.dir.path());
+        ScopedRecorder msgs;
+        msgs->queueAnswer(Answer::Yes);
+        std::optional<FormRun> clerk;
+        std::snprintf(g_failingOpen, sizeof g_failingOpen, "%d", broj);
+        g_failing = true;
+        clerk.emplace(ChangeRecord, broj);
+        g_failing = false;
+        QVERIFY(!clerk->ended());
+        QStringList said = texts(msgs);
+        QCOMPARE(said.size(), 1);
+        QVERIFY2(said[0].startsWith(QStringLiteral("Zapis %1 datoteke Odvage ne može da se zaključa").arg(broj)), qPrintable(said[0]));
+        clerk->type(QStringLiteral("VOZILO"), QStringLiteral("NS-123-AB"));
+
+        const QByteArray refused = deletedByAnotherUser(silo.dir.path(), broj, home.path());
+        QVERIFY2(refused.isEmpty(), refused.constData());
+        QVERIFY(silo.weighings().empty());
+
+        msgs->clear();
+        msgs->queueAnswer(Answer::Yes);
+        clerk->ok();
+        QCOMPARE(clerk->result(), uint8_t(RequestCompleted));
+        said = texts(msgs);
+        QVERIFY2(said.join(QLatin1Char('\n')).contains(QStringLiteral("Zapis %1 datoteke Odvage je u međuvremenu obrisan").arg(broj)),
+                 qPrintable(said.join(QLatin1Char('\n'))));
+        QCOMPARE(silo.weighings().size(), size_t(1));
+        QCOMPARE(silo.weighings().at(0).BROJ, broj);
+        QCOMPARE(silo.weighings().at(0).VOZILO, QStringLiteral("NS-123-AB"));
     }
 
     // The site's first delete makes the archive and the lock folder shared as the weighings are,
