@@ -421,7 +421,7 @@ extern "C" int openat(int dir, const char* path, int flags, ...)
         mode = mode_t(va_arg(args, int));
         va_end(args);
     }
-    if (g_failing.load() && path && std::strcmp(g_failingOpen, path) == 0) {
+    if (g_failing.load() && std::strcmp(g_failingOpen, path) == 0) {
         errno = EIO;
         return -1;
     }
