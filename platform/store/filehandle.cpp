@@ -727,14 +727,10 @@ bool FileHandle::openNative(const Table& t)
                     // cannot be written, rows that break a unique key), the file as it was.
                     if (keysWrong) noteDamage(m_path, found);
                     close();
-                    if (work && work->cancel.load()) {
-                        // The operator stopped waiting for the other program: nothing was made,
-                        // and the next open tries again.
-                        em.message(QStringLiteral("Ključevi nisu napravljeni"),
-                                   QStringLiteral("Ključevi datoteke %1 nisu napravljeni: %2. Otvorite je ponovo kada drugi program završi.")
-                                       .arg(t.label(), err));
-                        return false;
-                    }
+                    // The operator stopped waiting for the other program: nothing was made, and
+                    // that is what is said, with the reason; the next open tries again.
+                    if (work && work->cancel.load())
+                        err = QStringLiteral("čekanje je prekinuto; %1").arg(err);
                     p.errorText = shownCheckDetail(m_path, err);
                     em.notify(32, p, &m_session.procedures());
                     return false;
@@ -787,7 +783,9 @@ bool FileHandle::openNative(const Table& t)
             em.notify(26, p, &m_session.procedures());
             return false;
         }
-        if (!m_readOnly) {
+        // On a worker ahead of a window, the open is for its long work alone: whether the file
+        // takes writes is for the window's own open to find (and say) once.
+        if (!m_readOnly && !work) {
             // A write needs the file and its folder (the journal is made beside the file): when
             // either cannot be written, no wait or retry helps, so say so now, once.
             bool writable = canWrite();
