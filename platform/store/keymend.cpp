@@ -242,10 +242,11 @@ bool openNeedsLongWork(Table& t)
     const QFileInfo fi(path);
     if (!fi.isFile()) return false;
     const qint64 limit = t.session().options().checkAtOpenBytes;
-    // A small file is checked and mended within the open, at once, unless another program holds
-    // its write lock: keys found wrong then wait for it, and that wait is done on the worker, where
-    // the operator sees what it waits for and may stop.
-    if (limit > 0 && fi.size() <= limit) return writeLockHeld(path);
+    // A small file is checked within the open, at once. Its keys, though, are made again on the
+    // worker where that is known beforehand: when another program holds its write lock (keys found
+    // wrong then wait for it, and the operator sees what for and may stop), when damage is known,
+    // and when a key is missing. A rebuild at the size limit takes a second or more.
+    if (limit > 0 && fi.size() <= limit && writeLockHeld(path)) return true;
     if (damageKnown(path) || QFileInfo::exists(rebuildNotePath(path))) return true;
     // A key the file lacks: made again from every row.
     sqlite3* db = nullptr;
