@@ -123,6 +123,7 @@ private slots:
     void aRebuildKeptWaitingSaysWhy();
     void theRebuildsNoteFollowsNoLink_data();
     void theRebuildsNoteFollowsNoLink();
+    void closingAFileKeepsTheOthersLocks();
     void keysInAReadOnlyFolderSayWhy();
     void failedReadsAndWritesAreSaidNeverMarked_data();
     void failedReadsAndWritesAreSaidNeverMarked();
@@ -2620,6 +2621,51 @@ void TestStore::theRebuildsNoteFollowsNoLink()
     QVERIFY(!damageKnown(path));
     QVERIFY(planted());
     QCOMPARE(fileBytes(own), words);
+}
+
+// Another connection of this program that is writing a file keeps it to itself while a table on
+// the same file opens and closes elsewhere in the program (another window, a worker): a lock of
+// the process is dropped when any descriptor of the file the process holds is closed, so no such
+// descriptor may be closed while another connection may hold a lock.
+void TestStore::closingAFileKeepsTheOthersLocks()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("CHILD.TPS"));
+    makeChildFile(dir.path(), 20);
+    Session writing(dir.path());
+    Table& w = writing.table(fx::childDecl());
+    QVERIFY(w.open());
+    Transaction tx(w);
+    QVERIFY(tx.started());
+    w.clearBuffer();
+    rec<Child>(w).NO = 999;
+    QCOMPARE(w.add(), Status::Ok);
+    for (bool onAWorker : {false, true}) {
+        auto openAndClose = [&] {
+            Session s(dir.path());
+            s.options().openWaitMs = 100;
+            Table& t = s.table(fx::childDecl());
+            t.open();
+            t.close();
+        };
+        if (onAWorker) {
+            std::thread worker(openAndClose);
+            worker.join();
+        } else {
+            openAndClose();
+        }
+    }
+    // Another program cannot begin a write meanwhile.
+    QProcess other;
+    other.start(QStringLiteral("sqlite3"), {path});
+    if (!other.waitForStarted(5000)) QSKIP("the sqlite3 shell cannot be run here");
+    other.write("BEGIN IMMEDIATE;\n.print began\n");
+    other.closeWriteChannel();
+    QVERIFY(other.waitForFinished(5000));
+    const QByteArray said = other.readAllStandardOutput() + other.readAllStandardError();
+    QVERIFY2(said.contains("locked"), said.constData());
+    QVERIFY(tx.commit());
+    QCOMPARE(integrityOf(path), QStringLiteral("ok"));
 }
 
 // Keys that must be made again in a folder the program cannot write: the open says that they could
