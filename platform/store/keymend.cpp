@@ -463,6 +463,17 @@ FileHandle::Rebuild FileHandle::mendKeys(const TableDecl& d, KeyPlan& plan, QStr
     // between the rebuild and its check. A rebuild on a worker waits for another program's write
     // as long as it takes (the operator sees it waiting and may stop it); one in the open itself
     // waits as long as an open does.
+    // What the file was when it was checked: another program that held it meanwhile may have
+    // made the keys itself (one whose open found them as wrong as this one did).
+    auto dataVersion = [this] {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_int64 v = -1;
+        if (sqlite3_prepare_v2(m_db, "PRAGMA data_version", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+            v = sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+        return v;
+    };
+    const sqlite3_int64 checkedAt = dataVersion();
     bool locked = false;
     QString err;
     if (work) {
@@ -482,6 +493,20 @@ FileHandle::Rebuild FileHandle::mendKeys(const TableDecl& d, KeyPlan& plan, QStr
                      ? QStringLiteral("drugi program upisuje datoteku; ključevi se prave kada on završi (%1)").arg(err)
                      : err;
         return Rebuild::NotNow;
+    }
+    if (dataVersion() != checkedAt) {
+        // Changed since it was checked: checked again, under the lock, and only what is still
+        // wrong is made (a key made again by another program is not made twice).
+        KeyPlan now;
+        QString found;
+        if (work) work->stage.store(LongWork::Checking);
+        keysMissing(d, &now);
+        const Check c = wholeCheck(d, false, &now, &found);
+        if (c == Check::Clean && now.create.empty() && now.redo.empty()) {
+            rollback();
+            return Rebuild::Done;
+        }
+        if (c == Check::KeysOnly || c == Check::Clean) plan = now;
     }
     if (work) work->stage.store(LongWork::Building);
     // Other programs that meet the file held meanwhile are told what it waits for. The note is

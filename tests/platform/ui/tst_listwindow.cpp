@@ -1861,12 +1861,15 @@ private slots:
     void aSmallFilesRebuildWaitsWithTheProgramAnswering_data()
     {
         QTest::addColumn<bool>("stop");
-        QTest::newRow("the other program ends its write") << false;
-        QTest::newRow("the operator stops waiting") << true;
+        QTest::addColumn<QByteArray>("otherMakes");   // what the other program does before it ends
+        QTest::newRow("the other program ends its write") << false << QByteArray("COMMIT;");
+        QTest::newRow("the other program makes the keys itself") << false << QByteArray("REINDEX; COMMIT;");
+        QTest::newRow("the operator stops waiting") << true << QByteArray("COMMIT;");
     }
     void aSmallFilesRebuildWaitsWithTheProgramAnswering()
     {
         QFETCH(bool, stop);
+        QFETCH(QByteArray, otherMakes);
         World world(300);
         ScopedRecorder rec;
         ErrorManager::instance().setFatalHandler([](const ShownMessage&) {});
@@ -1931,10 +1934,19 @@ private slots:
             QCoro::waitFor(o.task);
             return;
         }
+        other.write(otherMakes + "\n");
         other.closeWriteChannel();
         QVERIFY(other.waitForFinished(5000));
+        // Which commit wrote the file last: a key the other program made is not made once more.
+        auto changeCounter = [&] {
+            QFile f(path);
+            return f.open(QIODevice::ReadOnly) ? f.read(28).mid(24) : QByteArray();
+        };
+        const QByteArray afterOther = changeCounter();
         QTRY_VERIFY(o.list->table().isOpen());
         settle();
+        if (otherMakes.contains("REINDEX")) QCOMPARE(changeCounter(), afterOther);
+        else QVERIFY(changeCounter() != afterOther);
         QCOMPARE(rec->numbers(), std::vector<int>{33});
         QVERIFY(!store::damageKnown(path));
         store::Table& t = o.list->table();
