@@ -187,17 +187,13 @@ std::map<uint32_t, QString> pageOwners(sqlite3* db, const std::vector<std::pair<
 // Whether a program (another, or another connection of this one) holds the write lock of the
 // file now. Asked through a connection of SQLite's own, which knows the locks this process holds
 // and never drops them.
-bool writeLockHeld(const QString& path)
+bool writeLockHeld(sqlite3* db)
 {
-    sqlite3* db = nullptr;
     int held = 0;
-    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK) {
-        sqlite3_file* f = nullptr;
-        if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &f) == SQLITE_OK && f && f->pMethods &&
-            f->pMethods->xCheckReservedLock(f, &held) != SQLITE_OK)
-            held = 0;
-    }
-    sqlite3_close_v2(db);
+    sqlite3_file* f = nullptr;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &f) != SQLITE_OK || !f || !f->pMethods ||
+        f->pMethods->xCheckReservedLock(f, &held) != SQLITE_OK)
+        return false;
     return held != 0;
 }
 
@@ -246,14 +242,17 @@ bool openNeedsLongWork(Table& t)
     // worker where that is known beforehand: when another program holds its write lock (keys found
     // wrong then wait for it, and the operator sees what for and may stop), when damage is known,
     // and when a key is missing. A rebuild at the size limit takes a second or more.
-    if (limit > 0 && fi.size() <= limit && writeLockHeld(path)) return true;
     if (damageKnown(path) || QFileInfo::exists(rebuildNotePath(path))) return true;
-    // A key the file lacks: made again from every row.
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
         sqlite3_close_v2(db);
         return false;   // the open says what is wrong
     }
+    if (limit > 0 && fi.size() <= limit && writeLockHeld(db)) {
+        sqlite3_close_v2(db);
+        return true;
+    }
+    // A key the file lacks: made again from every row.
     sqlite3_busy_timeout(db, 200);
     std::map<QString, QString> stored;
     sqlite3_stmt* st = nullptr;
