@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <sodium.h>
@@ -117,31 +118,73 @@ void FileHandle::close()
         ::close(m_lockFd);
         m_lockFd = -1;
     }
-    for (const int fd : m_inUseFds) ::close(fd);
-    m_inUseFds.clear();
+    releaseInUse(m_inUse);
+    m_inUse.clear();
     unlockWriters();
 }
 
 // While a program has a table file open, even idle, it holds a read lock on one byte of it (far
 // from SQLite's own lock bytes), so that the administrator's repair, which replaces the file with
 // a new one, can tell that it is still in use here or on another workstation and refuses. It is a
-// lock of the open file description, which closing another descriptor of the file does not drop.
-// Where the lock cannot be had (a repair holds it for writing, or the file system has no such
-// locks) the open goes on: SQLite's own locks still keep the two apart while the repair runs.
-void FileHandle::holdInUse(const QString& path)
+// lock of the open file description. Where the lock cannot be had (a repair holds it for writing,
+// or the file system has no such locks) the open goes on: SQLite's own locks still keep the two
+// apart while the repair runs.
+//
+// The descriptor that holds it is one per file for the whole program, shared by all its tables on
+// that file, and closed only when the last of them closes: closing any descriptor of a file drops
+// every lock the process holds on it, SQLite's own too, so closing it while another window or a
+// worker is writing the file would let another program write under that write.
+namespace {
+struct InUse {
+    std::vector<int> fds;   // more than one only where the name came to lead elsewhere meanwhile
+    bool locked = false;
+    int users = 0;
+};
+std::mutex g_inUseMutex;
+std::map<std::pair<unsigned long long, unsigned long long>, InUse> g_inUse;
+
+bool lockInUse(int fd)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return;
     struct flock l {};
     l.l_type = F_RDLCK;
     l.l_whence = SEEK_SET;
-    l.l_start = kInUseByte;
+    l.l_start = FileHandle::kInUseByte;
     l.l_len = 1;
-    if (::fcntl(fd, F_OFD_SETLK, &l) != 0) {
-        ::close(fd);
-        return;
+    return ::fcntl(fd, F_OFD_SETLK, &l) == 0;
+}
+} // namespace
+
+void FileHandle::holdInUse(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st {};
+    if (::stat(name.constData(), &st) != 0) return;
+    std::lock_guard<std::mutex> hold(g_inUseMutex);
+    auto key = std::make_pair((unsigned long long)st.st_dev, (unsigned long long)st.st_ino);
+    auto it = g_inUse.find(key);
+    if (it == g_inUse.end()) {
+        const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) return;
+        struct stat held {};
+        if (::fstat(fd, &held) == 0) key = std::make_pair((unsigned long long)held.st_dev, (unsigned long long)held.st_ino);
+        it = g_inUse.try_emplace(key).first;
+        it->second.fds.push_back(fd);   // never closed here: another of our descriptors may hold locks
     }
-    m_inUseFds.push_back(fd);
+    InUse& u = it->second;
+    if (!u.locked) u.locked = lockInUse(u.fds.front());
+    ++u.users;
+    m_inUse.push_back(key);
+}
+
+void FileHandle::releaseInUse(const std::vector<std::pair<unsigned long long, unsigned long long>>& files)
+{
+    std::lock_guard<std::mutex> hold(g_inUseMutex);
+    for (const auto& key : files) {
+        const auto it = g_inUse.find(key);
+        if (it == g_inUse.end() || --it->second.users > 0) continue;
+        for (const int fd : it->second.fds) ::close(fd);
+        g_inUse.erase(it);
+    }
 }
 
 QString FileHandle::errorText(int sysErrno) const
@@ -730,14 +773,10 @@ bool FileHandle::openNative(const Table& t)
                     // cannot be written, rows that break a unique key), the file as it was.
                     if (keysWrong) noteDamage(m_path, found);
                     close();
-                    if (work && work->cancel.load()) {
-                        // The operator stopped waiting for the other program: nothing was made,
-                        // and the next open tries again.
-                        em.message(QStringLiteral("Ključevi nisu napravljeni"),
-                                   QStringLiteral("Ključevi datoteke %1 nisu napravljeni: %2. Otvorite je ponovo kada drugi program završi.")
-                                       .arg(t.label(), err));
-                        return false;
-                    }
+                    // The operator stopped waiting for the other program: nothing was made, and
+                    // that is what is said, with the reason; the next open tries again.
+                    if (work && work->cancel.load())
+                        err = QStringLiteral("čekanje je prekinuto; %1").arg(err);
                     p.errorText = shownCheckDetail(m_path, err);
                     em.notify(32, p, &m_session.procedures());
                     return false;
@@ -790,7 +829,9 @@ bool FileHandle::openNative(const Table& t)
             em.notify(26, p, &m_session.procedures());
             return false;
         }
-        if (!m_readOnly) {
+        // On a worker ahead of a window, the open is for its long work alone: whether the file
+        // takes writes is for the window's own open to find (and say) once.
+        if (!m_readOnly && !work) {
             // A write needs the file and its folder (the journal is made beside the file): when
             // either cannot be written, no wait or retry helps, so say so now, once.
             bool writable = canWrite();

@@ -229,6 +229,7 @@ private:
     void giveWay();
     void unlockWriters();
     void holdInUse(const QString& path);
+    static void releaseInUse(const std::vector<std::pair<unsigned long long, unsigned long long>>& files);
 
     Session& m_session;
     QString m_path;
@@ -240,7 +241,8 @@ private:
     QByteArray m_loadedStamp;   // head of the enciphered file as last read or saved
     int m_lockFd = -1;
     int m_writerFd = -1;        // the writers' lock of an enciphered file, open while held
-    std::vector<int> m_inUseFds;   // the read locks on kInUseByte of the file and its attached files
+    // The files (device, inode) whose in-use lock this handle shares: the file and its attached ones.
+    std::vector<std::pair<unsigned long long, unsigned long long>> m_inUse;
     int m_waitMs = 0;           // how long a lock held by another connection is waited for
     QElapsedTimer m_busySince;
     bool m_waitedForTurn = false;

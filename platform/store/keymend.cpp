@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QSysInfo>
 #include <cstring>
 #include <map>
@@ -17,6 +16,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/store/folderfiles.h"
 #include "platform/store/internal.h"
 
 namespace odv::store {
@@ -131,19 +131,27 @@ QStringList checkLines(const QStringList& answer)
 // Which b-tree each page of the file belongs to, found by walking every tree down from its root
 // page through its interior pages, the pages named as damaged excepted (what they point to is not
 // to be trusted; they themselves are named by their parent). A page that two trees reach is no
-// one's. Reads the file itself: called under the write lock, so what is on disk is committed.
-std::map<uint32_t, QString> pageOwners(const QString& path, const std::vector<std::pair<QString, uint32_t>>& roots,
+// one's. Reads the file through the connection's own descriptor: a descriptor of our own, closed
+// again, would drop every lock this process holds on the file (the locks are the process's, not
+// the descriptor's), and another program could then write under a rebuild or a read.
+std::map<uint32_t, QString> pageOwners(sqlite3* db, const std::vector<std::pair<QString, uint32_t>>& roots,
                                        const std::set<uint32_t>& damaged)
 {
     std::map<uint32_t, QString> owner;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return owner;
-    const QByteArray head = f.read(100);
+    sqlite3_file* f = nullptr;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &f) != SQLITE_OK || !f || !f->pMethods) return owner;
+    sqlite3_int64 size = 0;
+    if (f->pMethods->xFileSize(f, &size) != SQLITE_OK) return owner;
+    auto readAt = [&](sqlite3_int64 offset, int n) {
+        QByteArray b(n, '\0');
+        return f->pMethods->xRead(f, b.data(), n, offset) == SQLITE_OK ? b : QByteArray();
+    };
+    const QByteArray head = readAt(0, 100);
     if (head.size() < 100) return owner;
     uint32_t pageSize = (uint32_t(uchar(head[16])) << 8) | uchar(head[17]);
     if (pageSize == 1) pageSize = 65536;
     if (pageSize < 512) return owner;
-    const uint32_t pages = uint32_t(f.size() / pageSize);
+    const uint32_t pages = uint32_t(size / pageSize);
     std::map<uint32_t, int> reached;
     for (const auto& [name, root] : roots) {
         std::set<uint32_t> seen;
@@ -155,8 +163,7 @@ std::map<uint32_t, QString> pageOwners(const QString& path, const std::vector<st
             if (++reached[pg] == 1) owner[pg] = name;
             else owner[pg].clear();
             if (damaged.count(pg)) continue;
-            if (!f.seek(qint64(pg - 1) * pageSize)) continue;
-            const QByteArray page = f.read(pageSize);
+            const QByteArray page = readAt(sqlite3_int64(pg - 1) * pageSize, int(pageSize));
             if (page.size() != int(pageSize)) continue;
             const auto* p = reinterpret_cast<const unsigned char*>(page.constData()) + (pg == 1 ? 100 : 0);
             const int type = p[0];
@@ -175,6 +182,19 @@ std::map<uint32_t, QString> pageOwners(const QString& path, const std::vector<st
         }
     }
     return owner;
+}
+
+// Whether a program (another, or another connection of this one) holds the write lock of the
+// file now. Asked through a connection of SQLite's own, which knows the locks this process holds
+// and never drops them.
+bool writeLockHeld(sqlite3* db)
+{
+    int held = 0;
+    sqlite3_file* f = nullptr;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &f) != SQLITE_OK || !f || !f->pMethods ||
+        f->pMethods->xCheckReservedLock(f, &held) != SQLITE_OK)
+        return false;
+    return held != 0;
 }
 
 std::mutex g_checkedMutex;
@@ -218,14 +238,21 @@ bool openNeedsLongWork(Table& t)
     const QFileInfo fi(path);
     if (!fi.isFile()) return false;
     const qint64 limit = t.session().options().checkAtOpenBytes;
-    if (limit > 0 && fi.size() <= limit) return false;   // checked and mended within the open, at once
+    // A small file is checked within the open, at once. Its keys, though, are made again on the
+    // worker where that is known beforehand: when another program holds its write lock (keys found
+    // wrong then wait for it, and the operator sees what for and may stop), when damage is known,
+    // and when a key is missing. A rebuild at the size limit takes a second or more.
     if (damageKnown(path) || QFileInfo::exists(rebuildNotePath(path))) return true;
-    // A key the file lacks: made again from every row.
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
         sqlite3_close_v2(db);
         return false;   // the open says what is wrong
     }
+    if (limit > 0 && fi.size() <= limit && writeLockHeld(db)) {
+        sqlite3_close_v2(db);
+        return true;
+    }
+    // A key the file lacks: made again from every row.
     sqlite3_busy_timeout(db, 200);
     std::map<QString, QString> stored;
     sqlite3_stmt* st = nullptr;
@@ -354,7 +381,7 @@ FileHandle::Check FileHandle::classify(const TableDecl& d, const QStringList& an
         while (sqlite3_step(st) == SQLITE_ROW)
             roots.emplace_back(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))), uint32_t(sqlite3_column_int64(st, 1)));
         sqlite3_finalize(st);
-        const std::map<uint32_t, QString> owner = pageOwners(m_path, roots, pages);
+        const std::map<uint32_t, QString> owner = pageOwners(m_db, roots, pages);
         for (const uint32_t pg : pages) {
             const auto it = owner.find(pg);
             // A page of the rows, of the schema or of no tree that can be told: the rows may be
@@ -435,17 +462,26 @@ FileHandle::Rebuild FileHandle::mendKeys(const TableDecl& d, KeyPlan& plan, QStr
     // between the rebuild and its check. A rebuild on a worker waits for another program's write
     // as long as it takes (the operator sees it waiting and may stop it); one in the open itself
     // waits as long as an open does.
-    if (work) {
-        work->total.store(0);
-        work->done.store(0);
-        work->stage.store(LongWork::Waiting);
-    }
+    // What the file was when it was checked: another program that held it meanwhile may have
+    // made the keys itself (one whose open found them as wrong as this one did).
+    auto dataVersion = [this] {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_int64 v = -1;
+        if (sqlite3_prepare_v2(m_db, "PRAGMA data_version", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+            v = sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+        return v;
+    };
+    const sqlite3_int64 checkedAt = dataVersion();
     bool locked = false;
     QString err;
     if (work) {
+        work->total.store(0);
+        work->done.store(0);
         while (!(locked = begin(250, &err))) {
             const int primary = sqlite3_extended_errcode(m_db) & 0xff;
             if ((primary != SQLITE_BUSY && primary != SQLITE_LOCKED) || work->cancel.load()) break;
+            work->stage.store(LongWork::Waiting);
         }
     } else {
         locked = begin(m_session.options().openWaitMs, &err);
@@ -457,23 +493,43 @@ FileHandle::Rebuild FileHandle::mendKeys(const TableDecl& d, KeyPlan& plan, QStr
                      : err;
         return Rebuild::NotNow;
     }
-    if (work) work->stage.store(LongWork::Building);
-    // Other programs that meet the file held meanwhile are told what it waits for.
-    {
-        QSaveFile note(rebuildNotePath(m_path));
-        if (note.open(QIODevice::WriteOnly)) {
-            note.write(QStringLiteral("%1, proces %2, %3\n")
-                           .arg(QSysInfo::machineHostName())
-                           .arg(QCoreApplication::applicationPid())
-                           .arg(QDateTime::currentDateTime().toString(Qt::ISODate))
-                           .toUtf8());
-            if (note.commit()) QFile::setPermissions(rebuildNotePath(m_path), QFile::permissions(m_path));
+    if (dataVersion() != checkedAt) {
+        // Changed since it was checked: checked again, under the lock, and only what is still
+        // wrong is made (a key made again by another program is not made twice).
+        KeyPlan now;
+        QString found;
+        if (work) work->stage.store(LongWork::Checking);
+        keysMissing(d, &now);
+        const Check c = wholeCheck(d, false, &now, &found);
+        if (c == Check::Clean && now.create.empty() && now.redo.empty()) {
+            rollback();
+            return Rebuild::Done;
         }
+        if (c == Check::KeysOnly || c == Check::Clean) plan = now;
     }
+    if (work) work->stage.store(LongWork::Building);
+    // Other programs that meet the file held meanwhile are told what it waits for. The note is
+    // made as every file in the shared folder: never written through a link that another login put
+    // at its name (it would empty the file the link leads to), never waited on as a FIFO, and
+    // readable by whoever uses the table. Without it the rebuild goes on; the others then only
+    // learn that the file is being written.
+    const QFileInfo table(m_path);
+    const SharedFolder folder = SharedFolder::open(table.absolutePath());
+    const QString noteName = QFileInfo(rebuildNotePath(m_path)).fileName();
+    const QByteArray noteText = QStringLiteral("%1, proces %2, %3\n")
+                                    .arg(QSysInfo::machineHostName())
+                                    .arg(QCoreApplication::applicationPid())
+                                    .arg(QDateTime::currentDateTime().toString(Qt::ISODate))
+                                    .toUtf8();
     struct DropNote {
-        QString path;
-        ~DropNote() { QFile::remove(path); }
-    } dropNote{rebuildNotePath(m_path)};
+        const SharedFolder& folder;
+        QString name;
+        bool made;
+        ~DropNote()
+        {
+            if (made) folder.remove(name);
+        }
+    } dropNote{folder, noteName, folder.replace(noteName, noteText, folder.sharingOf(table.fileName()), nullptr, true)};
 
     auto failed = [&](const QString& index, const QString& text) {
         const QString why = text.contains(QStringLiteral("UNIQUE"))
@@ -575,9 +631,13 @@ QString FileHandle::whyNotWritable() const
 
 QString FileHandle::busyText(const QString& label) const
 {
-    QFile note(rebuildNotePath(m_path));
+    // Read as the program reads every file of the shared folder: not through a link, never
+    // waiting on a FIFO. Anything else at the name says nothing of who is at work.
+    const QFileInfo table(m_path);
+    QByteArray note;
     QString who;
-    if (note.open(QIODevice::ReadOnly)) who = QString::fromUtf8(note.readLine()).trimmed();
+    if (SharedFolder::open(table.absolutePath()).read(QFileInfo(rebuildNotePath(m_path)).fileName(), &note, nullptr))
+        who = QString::fromUtf8(note.left(200).split('\n').front()).trimmed();
     const QString why = who.isEmpty() ? QStringLiteral("drugi program je upisuje")
                                       : QStringLiteral("drugi program (%1) pravi njene ključeve iznova").arg(who);
     return QStringLiteral("Datoteka %1 (%2) se sada ne može otvoriti: %3. Pokušajte ponovo kada on završi.")

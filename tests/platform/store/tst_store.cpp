@@ -8,6 +8,7 @@
 #include <atomic>
 #include <functional>
 #include <set>
+#include <thread>
 #include <sys/file.h>
 #include <grp.h>
 #include <sys/stat.h>
@@ -120,6 +121,9 @@ private slots:
     void keysThatContradictTheRowsAreRebuiltAtOpen_data();
     void keysThatContradictTheRowsAreRebuiltAtOpen();
     void aRebuildKeptWaitingSaysWhy();
+    void theRebuildsNoteFollowsNoLink_data();
+    void theRebuildsNoteFollowsNoLink();
+    void closingAFileKeepsTheOthersLocks();
     void keysInAReadOnlyFolderSayWhy();
     void failedReadsAndWritesAreSaidNeverMarked_data();
     void failedReadsAndWritesAreSaidNeverMarked();
@@ -2363,11 +2367,11 @@ void garblePage(const QString& path, int page)
 // Another program (the sqlite3 shell) that holds the file's write lock until it is stopped.
 struct WriteHolder {
     QProcess shell;
-    bool start(const QString& path)
+    bool start(const QString& path, const QByteArray& begin = "BEGIN IMMEDIATE")
     {
         shell.start(QStringLiteral("sqlite3"), {path});
         if (!shell.waitForStarted(5000)) return false;
-        shell.write("BEGIN IMMEDIATE;\n.print held\n");
+        shell.write(begin + ";\n.print held\n");
         while (!shell.readAllStandardOutput().contains("held"))
             if (!shell.waitForReadyRead(5000)) return false;
         return true;
@@ -2525,6 +2529,143 @@ void TestStore::aRebuildKeptWaitingSaysWhy()
     rec<Child>(t).NO = 5000;
     QCOMPARE(t.get(0), Status::Ok);
     ErrorManager::instance().setFatalHandler(nullptr);
+}
+
+// The note a rebuild leaves for the other programs is made as every file in the shared folder:
+// a link that another login put at its name is not followed (the file it leads to, the user's
+// own, would be overwritten) nor read from, and a FIFO there holds up neither the rebuild nor
+// another program's open that reads the note. The rebuild goes on without its note, and what was
+// planted is left alone.
+void TestStore::theRebuildsNoteFollowsNoLink_data()
+{
+    QTest::addColumn<bool>("fifo");
+    QTest::newRow("a link to the user's own file") << false;
+    QTest::newRow("a FIFO") << true;
+}
+
+void TestStore::theRebuildsNoteFollowsNoLink()
+{
+    QFETCH(bool, fifo);
+    QTemporaryDir dir;
+    ScopedRecorder msgs;
+    const QString path = dir.filePath(QStringLiteral("CHILD.TPS"));
+    makeChildFile(dir.path(), 400);
+    changeRowsBehindTheKeys(path, "UPDATE data SET NO = 5000 WHERE NO = 150");
+    const QString note = rebuildNotePath(path);
+    const QString own = dir.filePath(QStringLiteral("own.txt"));
+    const QByteArray words = "the user's own words\n";
+    {
+        QFile f(own);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(words);
+    }
+    if (fifo) QCOMPARE(::mkfifo(QFile::encodeName(note).constData(), 0600), 0);
+    else QVERIFY(QFile::link(own, note));
+    // An open of the FIFO waits for its other end: after 20 s the watch gives it one, so that the
+    // test fails instead of hanging.
+    struct Watch {
+        QString fifo;
+        std::atomic<bool> done{false};
+        std::atomic<bool> hung{false};
+        std::thread thread;
+        explicit Watch(const QString& f) : fifo(f)
+        {
+            thread = std::thread([this] {
+                for (int i = 0; i < 2000 && !done; ++i) ::usleep(10000);
+                if (done || fifo.isEmpty()) return;
+                hung = true;
+                const int fd = ::open(QFile::encodeName(fifo).constData(), O_RDWR | O_NONBLOCK);
+                ::usleep(200000);
+                if (fd >= 0) ::close(fd);
+            });
+        }
+        bool stop()
+        {
+            done = true;
+            thread.join();
+            return !hung;
+        }
+    };
+    auto planted = [&] {
+        struct stat st {};
+        return ::lstat(QFile::encodeName(note).constData(), &st) == 0 && (fifo ? S_ISFIFO(st.st_mode) : S_ISLNK(st.st_mode));
+    };
+    // Another program that finds the file held (as by one making its keys) reads nothing through
+    // what stands there.
+    {
+        WriteHolder other;
+        if (!other.start(path, "BEGIN EXCLUSIVE")) QSKIP("the sqlite3 shell cannot be run here");
+        Watch watch(fifo ? note : QString());
+        Session s(dir.path());
+        s.options().openWaitMs = 300;
+        const bool opened = s.table(fx::childDecl()).open();
+        QVERIFY2(watch.stop(), "the open waited on the FIFO");
+        QVERIFY(!opened);
+    }
+    QCOMPARE(msgs->messages().size(), size_t(1));
+    QVERIFY2(msgs->last()->text.contains(QStringLiteral("drugi program je upisuje")) && !msgs->last()->text.contains(QStringLiteral("own words")),
+             qPrintable(msgs->last()->text));
+    QVERIFY(planted());
+    msgs->clear();
+
+    // The rebuild itself.
+    {
+        Watch watch(fifo ? note : QString());
+        Session s(dir.path());
+        const bool opened = s.table(fx::childDecl()).open();
+        QVERIFY2(watch.stop(), "the rebuild waited on the FIFO");
+        QVERIFY(opened);
+    }
+    QCOMPARE(msgs->numbers(), std::vector<int>{33});
+    QCOMPARE(integrityOf(path), QStringLiteral("ok"));
+    QVERIFY(!damageKnown(path));
+    QVERIFY(planted());
+    QCOMPARE(fileBytes(own), words);
+}
+
+// Another connection of this program that is writing a file keeps it to itself while a table on
+// the same file opens and closes elsewhere in the program (another window, a worker): a lock of
+// the process is dropped when any descriptor of the file the process holds is closed, so no such
+// descriptor may be closed while another connection may hold a lock.
+void TestStore::closingAFileKeepsTheOthersLocks()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("CHILD.TPS"));
+    makeChildFile(dir.path(), 20);
+    Session writing(dir.path());
+    Table& w = writing.table(fx::childDecl());
+    QVERIFY(w.open());
+    Transaction tx(w);
+    QVERIFY(tx.started());
+    w.clearBuffer();
+    rec<Child>(w).NO = 999;
+    QCOMPARE(w.add(), Status::Ok);
+    for (bool onAWorker : {false, true}) {
+        auto openAndClose = [&] {
+            Session s(dir.path());
+            s.options().openWaitMs = 100;
+            Table& t = s.table(fx::childDecl());
+            t.open();
+            t.close();
+        };
+        if (onAWorker) {
+            std::thread worker(openAndClose);
+            worker.join();
+        } else {
+            openAndClose();
+        }
+    }
+    // Another program cannot begin a write meanwhile.
+    QProcess other;
+    other.start(QStringLiteral("sqlite3"), {path});
+    if (!other.waitForStarted(5000)) QSKIP("the sqlite3 shell cannot be run here");
+    other.write("BEGIN IMMEDIATE;\n.print began\n");
+    other.closeWriteChannel();
+    QVERIFY(other.waitForFinished(5000));
+    const QByteArray said = other.readAllStandardOutput() + other.readAllStandardError();
+    QVERIFY2(said.contains("locked"), said.constData());
+    QVERIFY(tx.commit());
+    QCOMPARE(integrityOf(path), QStringLiteral("ok"));
 }
 
 // Keys that must be made again in a folder the program cannot write: the open says that they could

@@ -1852,6 +1852,110 @@ private slots:
         QCOMPARE(page(o.list).size(), o.list->model().pageSize());
         o.close();
     }
+
+    // A small file is checked, and its keys made again, within its open; but when another program
+    // holds its write lock, keys found wrong wait for it on a worker as a large file's do: message
+    // 33 is shown first, then a window that says the file is held by another program, and the
+    // program answers meanwhile. The operator may stop waiting: 32 with the reason (never 29),
+    // nothing made, the file as it was.
+    void aSmallFilesRebuildWaitsWithTheProgramAnswering_data()
+    {
+        QTest::addColumn<bool>("stop");
+        QTest::addColumn<QByteArray>("otherMakes");   // what the other program does before it ends
+        QTest::newRow("the other program ends its write") << false << QByteArray("COMMIT;");
+        QTest::newRow("the other program makes the keys itself") << false << QByteArray("REINDEX; COMMIT;");
+        QTest::newRow("the operator stops waiting") << true << QByteArray("COMMIT;");
+    }
+    void aSmallFilesRebuildWaitsWithTheProgramAnswering()
+    {
+        QFETCH(bool, stop);
+        QFETCH(QByteArray, otherMakes);
+        World world(300);
+        ScopedRecorder rec;
+        ErrorManager::instance().setFatalHandler([](const ShownMessage&) {});
+        struct Unset {
+            ~Unset() { ErrorManager::instance().setFatalHandler(nullptr); }
+        } unset;
+        const QString path = QDir(world.dir.path()).filePath(QStringLiteral("ITEMS.TPS"));
+        auto exec = [&](const char* sql) {
+            sqlite3* db = nullptr;
+            sqlite3_open(path.toUtf8().constData(), &db);
+            QCOMPARE(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_close(db);
+        };
+        // Item C05 moved to group 9 behind its keys; no mark: only the open's own check finds it.
+        exec("PRAGMA writable_schema=ON; UPDATE sqlite_master SET sql = sql || ' WHERE 0' WHERE type = 'index'");
+        exec("UPDATE data SET GRP = 9 WHERE CODE = 'C05'");
+        exec("PRAGMA writable_schema=ON; UPDATE sqlite_master SET sql = substr(sql, 1, length(sql) - 8) WHERE type = 'index'");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
+        QProcess other;
+        other.start(QStringLiteral("sqlite3"), {path});
+        if (!other.waitForStarted(5000)) QSKIP("the sqlite3 shell cannot be run here");
+        other.write("BEGIN IMMEDIATE;\n.print held\n");
+        QByteArray out;
+        QTRY_VERIFY2((out += other.readAllStandardOutput()).contains("held"), out + other.readAllStandardError());
+
+        const QString waiting = QStringLiteral("Datoteku Items drži drugi program; čeka se da završi");
+        int ticks = 0;
+        std::vector<int> saidBeforeWaiting{-1};
+        ProgressWindow* shown = nullptr;
+        QTimer clock;
+        QObject::connect(&clock, &QTimer::timeout, [&] {
+            ++ticks;
+            for (QWidget* w : QApplication::allWidgets())
+                if (auto* p = qobject_cast<ProgressWindow*>(w); p && p->outerWindow()->isVisible() && p->text() == waiting) {
+                    if (!shown) saidBeforeWaiting = rec->numbers();
+                    shown = p;
+                }
+        });
+        clock.start(5);
+        Open o;
+        QTRY_VERIFY(shown);
+        QCOMPARE(saidBeforeWaiting, std::vector<int>{33});
+        const int before0 = ticks;
+        QTest::qWait(400);
+        QVERIFY2(ticks > before0 + 20, qPrintable(QStringLiteral("%1 ticks in 400 ms").arg(ticks - before0)));
+        QVERIFY(!o.list->table().isOpen());
+        if (stop) {
+            QTest::mouseClick(shown->cancelButton(), Qt::LeftButton);
+            QTRY_VERIFY(o.task.isReady());
+            QCOMPARE(rec->numbers(), (std::vector<int>{33, 32}));
+            QVERIFY2(rec->last()->text.contains(QStringLiteral("čekanje je prekinuto; drugi program upisuje datoteku")),
+                     qPrintable(rec->last()->text));
+            other.closeWriteChannel();
+            QVERIFY(other.waitForFinished(5000));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), before);
+            QVERIFY(!QFile::exists(store::rebuildNotePath(path)));
+            store::clearDamage(path, store::readDamageMark(path));
+            QCoro::waitFor(o.task);
+            return;
+        }
+        other.write(otherMakes + "\n");
+        other.closeWriteChannel();
+        QVERIFY(other.waitForFinished(5000));
+        // Which commit wrote the file last: a key the other program made is not made once more.
+        auto changeCounter = [&] {
+            QFile f(path);
+            return f.open(QIODevice::ReadOnly) ? f.read(28).mid(24) : QByteArray();
+        };
+        const QByteArray afterOther = changeCounter();
+        QTRY_VERIFY(o.list->table().isOpen());
+        settle();
+        if (otherMakes.contains("REINDEX")) QCOMPARE(changeCounter(), afterOther);
+        else QVERIFY(changeCounter() != afterOther);
+        QCOMPARE(rec->numbers(), std::vector<int>{33});
+        QVERIFY(!store::damageKnown(path));
+        store::Table& t = o.list->table();
+        t.clearBuffer();
+        store::rec<Item>(t).GRP = 9;
+        store::rec<Item>(t).CODE = QStringLiteral("C05");
+        QCOMPARE(t.get(ITM_ByGroup), store::Status::Ok);
+        o.close();
+    }
 };
 
 QTEST_MAIN(TestListWindow)
