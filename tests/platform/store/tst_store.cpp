@@ -2718,7 +2718,7 @@ void TestStore::anyOneFailedSystemCallIsNoDamage_data()
     QTest::addColumn<int>("call");
     QTest::addColumn<QString>("work");
     using Call = fx::SystemFault::Call;
-    for (const char* work : {"open", "change", "delete", "add"}) {
+    for (const char* work : {"open", "change", "delete", "add", "list"}) {
         QTest::newRow(qPrintable(QStringLiteral("a read, %1").arg(QLatin1String(work)))) << int(Call::Read) << QString::fromLatin1(work);
         QTest::newRow(qPrintable(QStringLiteral("a lock, %1").arg(QLatin1String(work)))) << int(Call::Lock) << QString::fromLatin1(work);
     }
@@ -2765,10 +2765,18 @@ void TestStore::anyOneFailedSystemCallIsNoDamage()
                         if (work == QLatin1String("change")) t.putIfUnchanged(loaded.get());
                         else t.erase();
                     }
-                } else {
+                } else if (work == QLatin1String("add")) {
                     t.clearBuffer();
                     rec<Child>(t).PCODE = QStringLiteral("P1");
                     t.addNumbered();
+                } else {
+                    // A list read in its key's order: a failed read is an error, never the end.
+                    Cursor c(t, 0);
+                    c.setStart();
+                    int rows = 0;
+                    Status st;
+                    while ((st = c.next()) == Status::Ok) ++rows;
+                    QVERIFY2(st == Status::Error || rows == 3001, qPrintable(QStringLiteral("call %1: %2 rows").arg(n).arg(rows)));
                 }
             }
             reached = fx::SystemFault::left() == 0;
