@@ -622,7 +622,7 @@ private slots:
         QTest::newRow("open and idle in a program") << "open and idle in a program" << 1 << "datoteku drži otvorenom program na nekoj radnoj stanici";
         QTest::newRow("a record held open") << "a record held open" << 1 << "drži otvoren zapis ove tabele";
         QTest::newRow("a folder the repairer cannot write") << "read-only folder" << 1 << "se ne može upisivati";
-        QTest::newRow("a full disk") << "full disk" << 1 << "nova datoteka se ne može upisati (database or disk is full)";
+        QTest::newRow("a full disk") << "full disk" << 1 << "nova datoteka se ne može upisati (na disku nema mesta: database or disk is full)";
         QTest::newRow("dry run") << "dry run" << 0 << "Probni prolaz: ništa nije promenjeno; popravka bi zamenila ODVAGE.TPS";
         QTest::newRow("dry run over an unfinished change") << "dry run, unfinished change" << 1 << "probni prolaz je ne poništava";
         QTest::newRow("an unfinished change it cannot undo") << "unfinished change, journal unreadable" << 1 << "a ona se ovde ne može poništiti";
