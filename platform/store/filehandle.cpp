@@ -719,6 +719,19 @@ bool FileHandle::openNative(const Table& t)
             work->stage.store(LongWork::Checking);
             setWait(m_session.options().openWaitMs);
         }
+        // A key the declaration has and the file lacks (dropped by hand, or lost with a damaged
+        // schema) is made again: without it a unique number would be stored twice.
+        KeyPlan plan;
+        if (check == LayoutCheck::Ok) {
+            if (const int keysRead = keysMissing(d, &plan); keysRead != SQLITE_DONE) {
+                // The list of keys was not read whole (the system failed a read or a lock, or
+                // another program holds the file): nothing is known missing, and the open tries
+                // again as after any fault of the system.
+                const int primary = keysRead & 0xff;
+                detail = errorText();
+                check = primary == SQLITE_BUSY || primary == SQLITE_LOCKED ? LayoutCheck::Busy : LayoutCheck::IoError;
+            }
+        }
         if (check == LayoutCheck::Ok) {
             // A file found damaged, by this program or by another (its mark), is checked whole
             // whatever its size, and thoroughly: a key whose entries contradict the rows passes the
@@ -729,10 +742,6 @@ bool FileHandle::openNative(const Table& t)
             if (!m_readOnly && !m_workTable) restoreMarksTakenAside(m_path);
             const QByteArray mark = readDamageMark(m_path);
             const bool known = !mark.isEmpty() || damageNotedHere(m_path);
-            // A key the declaration has and the file lacks (dropped by hand, or lost with a
-            // damaged schema) is made again: without it a unique number would be stored twice.
-            KeyPlan plan;
-            keysMissing(d, &plan);
             QString found;
             Check c = Check::Clean;
             // A large file whose whole check has just run elsewhere in this program (on a worker,

@@ -198,7 +198,8 @@ private:
     Check classify(const TableDecl& d, const QStringList& answer, KeyPlan* plan, QString* detail);
     int integrity(QStringList* answer);
     // Declared keys that the file lacks or holds otherwise made.
-    void keysMissing(const TableDecl& d, KeyPlan* plan);
+    // SQLITE_DONE once the file's keys were read; else the error that stopped the reading.
+    int keysMissing(const TableDecl& d, KeyPlan* plan);
     // Every key compared with its rows by sums over both; false (with the keys) when one differs.
     bool keysAgree(const TableDecl& d, KeyPlan* plan);
     // Makes the keys of the plan again under the write lock, checks the file and commits. NotNow:

@@ -284,24 +284,27 @@ bool prepareOpen(const QString& folder, const Dictionary* dictionary, const Stor
     return ok;
 }
 
-void FileHandle::keysMissing(const TableDecl& d, KeyPlan* plan)
+int FileHandle::keysMissing(const TableDecl& d, KeyPlan* plan)
 {
     std::map<QString, QString> stored;   // index name (upper case) -> its statement
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(m_db, "SELECT name, sql FROM sqlite_master WHERE type = 'index' AND tbl_name = 'data'", -1, &st, nullptr) !=
-        SQLITE_OK)
-        return;
-    while (sqlite3_step(st) == SQLITE_ROW) {
+    int rc = sqlite3_prepare_v2(m_db, "SELECT name, sql FROM sqlite_master WHERE type = 'index' AND tbl_name = 'data'", -1, &st, nullptr);
+    if (rc != SQLITE_OK) return rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
         const QString name = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
         stored[name.toUpper()] = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
     }
     sqlite3_finalize(st);
+    // A read that failed part-way says nothing of the keys after it: they are not taken for missing
+    // (making a key that is there fails, and the open with it).
+    if (rc != SQLITE_DONE) return sqlite3_extended_errcode(m_db);
     for (const auto& k : d.keys) {
         const QString name = unquotedIndexName(k);
         const auto it = stored.find(name.toUpper());
         if (it == stored.end()) plan->create.insert(name);
         else if (it->second != indexSql(d, k)) plan->redo.insert(name);   // made otherwise (not unique, other columns)
     }
+    return SQLITE_DONE;
 }
 
 bool FileHandle::keysAgree(const TableDecl& d, KeyPlan* plan)

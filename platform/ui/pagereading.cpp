@@ -377,7 +377,9 @@ void PageReader::locate(const std::shared_ptr<void>& anchor, int64_t position, i
     }
     bool moreBefore = false;
     Status back;
-    clock.start();
+    // The same clock as the forward half: the two halves together keep to one key's time, so that a
+    // view that turns away every row on both sides of the anchor (a query that matches none) still
+    // leaves the GUI thread well within a fifth of a second.
     while ((back = step(*m_model.m_cursor, -1, &clock, PageModel::keyReadMs())) == Status::Ok) {
         if (b.size() == needBack) {
             moreBefore = true;

@@ -11,6 +11,7 @@
 #include <QtTest>
 #include <memory>
 #include <set>
+#include <signal.h>
 #include <grp.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -461,6 +462,82 @@ private slots:
         QCOMPARE(openedByTheProgram(folder.dir.path()), kWeighings - 1);
     }
 
+    // Tables, columns, keys and triggers whose names are odd (quotes, brackets, SQL words, the row
+    // id's own names, control characters, letters beyond ASCII) are carried over with every row,
+    // as is the file's own odd name.
+    void oddNamesAreCarriedOver()
+    {
+        Folder folder;
+        const QStringList names{QStringLiteral("a\"b"), QStringLiteral("a'b"), QStringLiteral("a]b"), QStringLiteral("a`b"),
+                                QStringLiteral("a b"), QStringLiteral("a\nb"), QStringLiteral("Š\"Ž€"), QStringLiteral("select"),
+                                QStringLiteral("rowid"), QStringLiteral("x; DROP TABLE data"), QStringLiteral("a.b"), QStringLiteral("?1"),
+                                QStringLiteral("\\"), QStringLiteral(" ")};
+        auto quoted = [](QString n) { return QLatin1Char('"') + n.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"'); };
+        for (int i = 0; i < names.size(); ++i) {
+            const QString t = quoted(names[i]);
+            const QString sql = QStringLiteral("CREATE TABLE %1(%1 INTEGER, %2 TEXT); CREATE UNIQUE INDEX %3 ON %1(%1); "
+                                               "CREATE TRIGGER %4 AFTER INSERT ON %1 BEGIN SELECT 1; END; "
+                                               "WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE k < 300) "
+                                               "INSERT INTO %1 SELECT k, %5 FROM n")
+                                    .arg(t, quoted(names[i] + QStringLiteral("2")), quoted(QStringLiteral("i") + names[i]),
+                                         quoted(QStringLiteral("t") + names[i]), QStringLiteral("'%1'").arg(QString(names[i]).replace(QLatin1Char('\''), QStringLiteral("''"))));
+            QVERIFY(exec(folder.file, qPrintable(sql)));
+        }
+        folder.clean = bytesOf(folder.file);
+        folder.damage({folder.rowPages().at(30)});
+        const QString odd = folder.dir.filePath(QStringLiteral("-x \"Š\n.TPS"));
+        QVERIFY(QFile::rename(folder.file, odd));
+        const QStringList layout = layoutOf(odd);
+
+        const Repair r = repair({odd});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.said));
+        QVERIFY2(!r.said.contains(QLatin1String("Traceback")), qPrintable(r.said));
+        QCOMPARE(layoutOf(odd), layout);
+        QCOMPARE(test::plainSqlRows(odd, QStringLiteral("PRAGMA integrity_check"), QLatin1Char('|')), QStringList{QStringLiteral("ok")});
+        for (const QString& n : names)
+            QCOMPARE(test::plainSqlRows(odd, QStringLiteral("SELECT count(*), count(DISTINCT %1), min(%2 = %3) FROM %1")
+                                                 .arg(quoted(n), quoted(n + QStringLiteral("2")),
+                                                      QStringLiteral("'%1'").arg(QString(n).replace(QLatin1Char('\''), QStringLiteral("''")))),
+                                             QLatin1Char('|')),
+                     QStringList{QStringLiteral("300|300|1")});
+    }
+
+    // A repair killed at any moment leaves the file either as it was or repaired whole, never a
+    // half of one; the next run clears what the killed one left and repairs.
+    void aKilledRepairLeavesTheFileWholeAndTheNextRunGoesOn()
+    {
+        Folder made;
+        const std::vector<qint64> bad{made.rowPages().at(25)};
+        made.damage(bad);
+        const QByteArray damaged = bytesOf(made.file);
+        QElapsedTimer clock;
+        clock.start();
+        const Repair whole = repair({made.file});
+        const qint64 takes = clock.elapsed();
+        QVERIFY2(whole.exitCode == 0, qPrintable(whole.said));
+        const QStringList repaired = rowsOf(made.file, QStringLiteral("data"));
+        QVERIFY(repaired.size() < kWeighings);
+        for (int k = 0; k < 6; ++k) {
+            Folder folder;
+            QFile f(folder.file);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(damaged) == damaged.size());
+            f.close();
+            const QStringList before = folder.entries();
+            QProcess p;
+            p.start(QStringLiteral(ODV_PYTHON3), {QStringLiteral(ODV_REPAIR_SCRIPT), folder.file});
+            QVERIFY(p.waitForStarted());
+            QThread::msleep(unsigned(takes * (2 * k + 1) / 12));
+            ::kill(pid_t(p.processId()), SIGKILL);
+            p.waitForFinished();
+            const QByteArray now = bytesOf(folder.file);
+            if (now != damaged) QCOMPARE(rowsOf(folder.file, QStringLiteral("data")), repaired);
+            const Repair next = repair({folder.file});
+            QVERIFY2(next.exitCode == 0 && !next.said.contains(QLatin1String("Traceback")), qPrintable(next.said));
+            QCOMPARE(rowsOf(folder.file, QStringLiteral("data")), repaired);
+            QCOMPARE(folder.entries().filter(QRegularExpression(QStringLiteral("^(?!ODVAGE\\.TPS\\.before-repair-)"))), before);
+        }
+    }
+
     // A table file reached through a link is repaired where it lies, the link kept; and the
     // AUTOINCREMENT counters of a table that has them go over to the new file, so no number is
     // handed out twice.
@@ -545,7 +622,7 @@ private slots:
         QTest::newRow("open and idle in a program") << "open and idle in a program" << 1 << "datoteku drži otvorenom program na nekoj radnoj stanici";
         QTest::newRow("a record held open") << "a record held open" << 1 << "drži otvoren zapis ove tabele";
         QTest::newRow("a folder the repairer cannot write") << "read-only folder" << 1 << "se ne može upisivati";
-        QTest::newRow("a full disk") << "full disk" << 1 << "nova datoteka se ne može upisati (database or disk is full)";
+        QTest::newRow("a full disk") << "full disk" << 1 << "nova datoteka se ne može upisati (na disku nema mesta: database or disk is full)";
         QTest::newRow("dry run") << "dry run" << 0 << "Probni prolaz: ništa nije promenjeno; popravka bi zamenila ODVAGE.TPS";
         QTest::newRow("dry run over an unfinished change") << "dry run, unfinished change" << 1 << "probni prolaz je ne poništava";
         QTest::newRow("an unfinished change it cannot undo") << "unfinished change, journal unreadable" << 1 << "a ona se ovde ne može poništiti";

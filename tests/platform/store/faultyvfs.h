@@ -146,16 +146,19 @@ private:
 
 // A fault below SQLite's own file layer: a system call that SQLite's Unix layer makes (pread64 to
 // read a file, fcntl to lock one) fails with `error` for the next `count` calls on files whose path
-// ends with `suffix`, as a disk or a network share fails them. What SQLite makes of the failure is
+// ends with `suffix`, as a disk or a network share fails them, after letting the first `skip` of
+// those calls through. What SQLite makes of the failure is
 // SQLite's, as in the field. Everything else goes through; the scope puts the real call back.
 class SystemFault {
 public:
     enum class Call { Read, Lock };
-    SystemFault(Call call, const char* suffix, int error, int count = 1) : m_name(call == Call::Read ? "pread64" : "fcntl")
+    SystemFault(Call call, const char* suffix, int error, int count = 1, int skip = 0)
+        : m_name(call == Call::Read ? "pread64" : "fcntl")
     {
         s_suffix = suffix;
         s_error = error;
         s_left = count;
+        s_skip = skip;
         m_unix = sqlite3_vfs_find("unix");
         sqlite3_syscall_ptr& real = call == Call::Read ? s_realRead : s_realLock;
         real = m_unix->xGetSystemCall(m_unix, m_name);
@@ -180,6 +183,10 @@ private:
         const ssize_t len = ::readlink(link, target, sizeof target - 1);
         const std::string path(target, len > 0 ? size_t(len) : 0);
         if (path.size() < s_suffix.size() || path.compare(path.size() - s_suffix.size(), s_suffix.size(), s_suffix) != 0) return false;
+        if (s_skip > 0) {
+            --s_skip;
+            return false;
+        }
         --s_left;
         errno = s_error;
         return true;
@@ -205,6 +212,7 @@ private:
     static inline std::string s_suffix;
     static inline int s_error = 0;
     static inline int s_left = 0;
+    static inline int s_skip = 0;
 };
 
 } // namespace fx

@@ -130,6 +130,8 @@ private slots:
     void aFailedSystemCallIsNoDamage_data();
     void aFailedSystemCallIsNoDamage();
     void aFailedSyncOfADeleteIsSaidWithItsOwnReason();
+    void anyOneFailedSystemCallIsNoDamage_data();
+    void anyOneFailedSystemCallIsNoDamage();
     void valuesPastTheFieldAreRefusedOnRead_data();
     void valuesPastTheFieldAreRefusedOnRead();
     void numbersPastTheFieldAreRefusedNotDamage_data();
@@ -2845,6 +2847,104 @@ void TestStore::aFailedSystemCallIsNoDamage()
     rec<Child>(t).NO = 5000;
     QCOMPARE(t.add(), Status::Ok);
     QCOMPARE(t.records(), 3001);
+    ErrorManager::instance().setFatalHandler(nullptr);
+}
+
+// Whichever one read or lock of the file the system fails (the N-th of the work, N swept over every
+// call it makes): at the open, while a record is read and changed as a form changes it, while one
+// is deleted or added. Nothing is marked damaged or taken for damage, a fault at the open is tried
+// again, and once the fault has passed the file reads and takes writes.
+void TestStore::anyOneFailedSystemCallIsNoDamage_data()
+{
+    QTest::addColumn<int>("call");
+    QTest::addColumn<QString>("work");
+    using Call = fx::SystemFault::Call;
+    for (const char* work : {"open", "change", "delete", "add", "list"}) {
+        QTest::newRow(qPrintable(QStringLiteral("a read, %1").arg(QLatin1String(work)))) << int(Call::Read) << QString::fromLatin1(work);
+        QTest::newRow(qPrintable(QStringLiteral("a lock, %1").arg(QLatin1String(work)))) << int(Call::Lock) << QString::fromLatin1(work);
+    }
+}
+
+void TestStore::anyOneFailedSystemCallIsNoDamage()
+{
+    QFETCH(int, call);
+    QFETCH(QString, work);
+    QTemporaryDir made;
+    makeChildFile(made.path(), 3000);
+    int fatals = 0;
+    ErrorManager::instance().setFatalHandler([&](const ShownMessage&) { ++fatals; });
+    int hits = 0;
+    for (int n = 1; n < 200; ++n) {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("CHILD.TPS"));
+        QVERIFY(QFile::copy(made.filePath(QStringLiteral("CHILD.TPS")), path));
+        ScopedRecorder msgs;
+        Session s(dir.path());
+        Table& t = s.table(fx::childDecl());
+        bool reached = false;
+        {
+            std::unique_ptr<fx::SystemFault> fault;
+            // The first n-1 calls go through: the fault meets the n-th.
+            if (work == QLatin1String("open")) fault = std::make_unique<fx::SystemFault>(fx::SystemFault::Call(call), ".TPS", EIO, 1, n - 1);
+            const bool opened = t.open();
+            if (work != QLatin1String("open")) {
+                QVERIFY(opened);
+                {
+                    // Another program's write: what this one has read of the file is read again.
+                    Session other(dir.path());
+                    Table& o = other.table(fx::childDecl());
+                    QVERIFY(o.open());
+                    rec<Child>(o).PCODE = QStringLiteral("P3");
+                    QCOMPARE(o.addNumbered(), Status::Ok);
+                }
+                fault = std::make_unique<fx::SystemFault>(fx::SystemFault::Call(call), ".TPS", EIO, 1, n - 1);
+                if (work == QLatin1String("change") || work == QLatin1String("delete")) {
+                    rec<Child>(t).NO = 1;
+                    if (t.get(0) == Status::Ok) {
+                        std::shared_ptr<void> loaded = t.saveBuffer();
+                        rec<Child>(t).OTHER = QStringLiteral("changed");
+                        if (work == QLatin1String("change")) t.putIfUnchanged(loaded.get());
+                        else t.erase();
+                    }
+                } else if (work == QLatin1String("add")) {
+                    t.clearBuffer();
+                    rec<Child>(t).PCODE = QStringLiteral("P1");
+                    t.addNumbered();
+                } else {
+                    // A list read in its key's order: a failed read is an error, never the end.
+                    Cursor c(t, 0);
+                    c.setStart();
+                    int rows = 0;
+                    Status st;
+                    while ((st = c.next()) == Status::Ok) ++rows;
+                    QVERIFY2(st == Status::Error || rows == 3001, qPrintable(QStringLiteral("call %1: %2 rows").arg(n).arg(rows)));
+                }
+            }
+            reached = fx::SystemFault::left() == 0;
+        }
+        if (!reached) break;
+        ++hits;
+        const QString said = msgs->last() ? msgs->last()->text : QString();
+        QVERIFY2(!damageKnown(path) && !QFile::exists(damageMarkPath(path)), qPrintable(QStringLiteral("call %1: %2").arg(n).arg(said)));
+        QVERIFY2(!said.contains(QStringLiteral("oštećen")), qPrintable(QStringLiteral("call %1: %2").arg(n).arg(said)));
+        QVERIFY2(fatals == 0, qPrintable(QStringLiteral("call %1: %2").arg(n).arg(said)));
+        // Once the fault has passed, the file reads and takes writes.
+        QVERIFY2(t.open() && !t.readOnly(), qPrintable(QStringLiteral("call %1: %2").arg(n).arg(said)));
+        rec<Child>(t).NO = 2;
+        QCOMPARE(t.get(0), Status::Ok);
+        std::shared_ptr<void> loaded = t.saveBuffer();
+        rec<Child>(t).OTHER = QStringLiteral("after");
+        QVERIFY2(t.putIfUnchanged(loaded.get()) == Status::Ok, qPrintable(QStringLiteral("call %1: %2").arg(n).arg(t.lastError())));
+        t.clearBuffer();
+        rec<Child>(t).PCODE = QStringLiteral("P2");
+        QVERIFY2(t.addNumbered() == Status::Ok, qPrintable(QStringLiteral("call %1: %2").arg(n).arg(t.lastError())));
+        rec<Child>(t).NO = 3;
+        QCOMPARE(t.get(0), Status::Ok);
+        QVERIFY2(t.erase() == Status::Ok, qPrintable(QStringLiteral("call %1: %2").arg(n).arg(t.lastError())));
+        QCOMPARE(integrityOf(path), QStringLiteral("ok"));
+    }
+    qInfo("%d calls failed in turn", hits);
+    QVERIFY(hits > 0);
     ErrorManager::instance().setFatalHandler(nullptr);
 }
 
