@@ -30,6 +30,14 @@ using odv::store::RecordClaim;
 
 namespace {
 
+// How the script says a count of rows: Serbian takes the noun's form from the number's last digits.
+QString rowsSaid(int n)
+{
+    const int last = n % 10, tail = n % 100;
+    const char* word = last == 1 && tail != 11 ? "red" : last >= 2 && last <= 4 && (tail < 12 || tail > 14) ? "reda" : "redova";
+    return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(word));
+}
+
 constexpr int kWeighings = 3000;
 constexpr int kPage = 4096;
 
@@ -361,7 +369,7 @@ private slots:
         QCOMPARE(repaired.size(), kWeighings - int(onPages.size()));
         const int lost = int(onPages.size());
         QVERIFY2(r.said.contains(QStringLiteral("poznato redova %1, preneto %2, izgubljeno %3.").arg(kWeighings).arg(kWeighings - lost).arg(lost)), qPrintable(r.said));
-        QVERIFY2(r.said.contains(QStringLiteral("SA IZGUBLJENIM REDOVIMA: %1 redova").arg(lost)), qPrintable(r.said));
+        QVERIFY2(r.said.contains(QStringLiteral("SA IZGUBLJENIM REDOVIMA: %1").arg(rowsSaid(lost))), qPrintable(r.said));
         QStringList inList;
         for (qint64 id : missing) inList << QString::number(id);
         const QStringList numbers = test::plainSqlRows(cleanFile, QStringLiteral("SELECT BROJ FROM data WHERE rowid IN (%1) ORDER BY BROJ").arg(inList.join(QLatin1Char(','))), QLatin1Char('|'));
@@ -454,7 +462,7 @@ private slots:
         QVERIFY2(r.exitCode == 0, qPrintable(r.said));
         QVERIFY2(r.said.contains(QStringLiteral("poznato redova %1, preneto %2, izgubljeno 0, izostavljeno 1").arg(kWeighings).arg(kWeighings - 1)), qPrintable(r.said));
         QVERIFY2(r.said.contains(QStringLiteral("izostavljen red broj 2600 (BROJ %1)").arg(number)), qPrintable(r.said));
-        QVERIFY2(r.said.contains(QStringLiteral("izostavljeno 1 redova koji ponavljaju jedinstveni ključ")), qPrintable(r.said));
+        QVERIFY2(r.said.contains(QStringLiteral("izostavljeni redovi koji ponavljaju jedinstveni ključ: 1 red ")), qPrintable(r.said));
         QStringList expected = rowsOf(cleanFile, QStringLiteral("data"));
         expected.removeAt(2599);
         QCOMPARE(rowsOf(folder.file, QStringLiteral("data")), expected);
