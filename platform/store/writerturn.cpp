@@ -14,10 +14,9 @@
 
 namespace odv::store {
 
-// A key never becomes a name with a dot (a claim's file spells it %2e), so no record's claim meets it.
-const QString WriterTurn::kFileName = QStringLiteral(".writers");
-
 namespace {
+
+const QString kName = QString::fromLatin1(WriterTurn::kFileName);
 
 constexpr int kSlots = 64;
 constexpr off_t kCounter = 0;   // the next ticket, 8 bytes
@@ -83,7 +82,7 @@ bool WriterTurn::queueing()
 {
     if (m_unusable || !openLockFolder(false)) return false;
     struct stat st {};
-    return ::fstatat(m_locks->fd(), QFile::encodeName(kFileName).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+    return ::fstatat(m_locks->fd(), WriterTurn::kFileName, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
 }
 
 int WriterTurn::take(int waitMs, bool make)
@@ -98,7 +97,7 @@ int WriterTurn::take(int waitMs, bool make)
     // again under its name).
     int fd = -1;
     for (int tries = 0;; ++tries) {
-        fd = m_locks->openFile(kFileName, SharedFolder::Access::Write, make, share, nullptr);
+        fd = m_locks->openFile(kName, SharedFolder::Access::Write, make, share, nullptr);
         if (fd < 0) return -1;
         if (!lockRange(fd, kCounter, 8, F_WRLCK, true)) {
             // A file system that keeps no such locks: no turns on it, as before.
@@ -106,7 +105,7 @@ int WriterTurn::take(int waitMs, bool make)
             ::close(fd);
             return -1;
         }
-        if (m_locks->leadsTo(kFileName, fd)) break;
+        if (m_locks->leadsTo(kName, fd)) break;
         ::close(fd);
         if (tries >= 100) return -1;
     }
@@ -155,7 +154,7 @@ void WriterTurn::release()
     // The last writer of a queue (nobody holds the counter or a slot) removes the file, under a
     // lock of all of it so nobody takes a ticket meanwhile: a program writing alone afterwards
     // goes straight to the lock again. Closing lets go of every lock this open held.
-    if (lockRange(m_fd, 0, 0, F_WRLCK, false)) m_locks->remove(kFileName, m_fd);
+    if (lockRange(m_fd, 0, 0, F_WRLCK, false)) m_locks->remove(kName, m_fd);
     ::close(m_fd);
     m_fd = -1;
     m_slot = -1;

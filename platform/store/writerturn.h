@@ -30,8 +30,9 @@ class SharedFolder;
 
 class WriterTurn {
 public:
-    // The name of the turns' file in the lock folder.
-    static const QString kFileName;
+    // The name of the turns' file in the lock folder. A key never becomes a name with a dot (a
+    // claim's file spells it %2e), so no record's claim meets it.
+    static constexpr const char kFileName[] = ".writers";
 
     explicit WriterTurn(const QString& tableFile);
     ~WriterTurn();
