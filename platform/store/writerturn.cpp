@@ -99,7 +99,13 @@ int WriterTurn::take(int waitMs, bool make)
     for (int tries = 0;; ++tries) {
         fd = m_locks->openFile(kName, SharedFolder::Access::Write, make, share, nullptr);
         if (fd < 0) return -1;
-        if (!lockRange(fd, kCounter, 8, F_WRLCK, true)) {
+        // Held by others for moments only; one that stopped while holding it (a program paused
+        // in a debugger) is not waited for beyond the wait.
+        bool counted = false;
+        while (!(counted = lockRange(fd, kCounter, 8, F_WRLCK, false)) && (errno == EAGAIN || errno == EACCES) &&
+               clock.elapsed() < waitMs)
+            ::usleep(100);
+        if (!counted) {
             // A file system that keeps no such locks: no turns on it, as before.
             if (errno == EINVAL || errno == ENOLCK || errno == EOPNOTSUPP) m_unusable = true;
             ::close(fd);
@@ -134,14 +140,16 @@ int WriterTurn::take(int waitMs, bool make)
         std::array<int64_t, kSlots> tickets;
         tickets.fill(-1);
         const ssize_t got = ::pread(m_fd, tickets.data(), sizeof tickets, kSlotsAt);
-        bool earlier = false;
+        int earlier = 0;
         // Slots past the file's end hold no ticket.
-        for (int s = 0; s < kSlots && !earlier && got >= 0 && s * 8 < got; ++s)
-            earlier = s != slot && tickets[size_t(s)] >= 0 && tickets[size_t(s)] < ticket &&
-                      heldElsewhere(m_fd, kSlotsAt + off_t(s) * 8);
+        for (int s = 0; s < kSlots && got >= 0 && s * 8 < got; ++s)
+            if (s != slot && tickets[size_t(s)] >= 0 && tickets[size_t(s)] < ticket && heldElsewhere(m_fd, kSlotsAt + off_t(s) * 8))
+                ++earlier;
         const int left = waitMs - int(clock.elapsed());
-        if (!earlier || left <= 0) return std::max(left, 0);
-        ::usleep(200);
+        if (earlier == 0 || left <= 0) return std::max(left, 0);
+        // The next in line looks often, to go the moment its turn comes; one further back, whose
+        // turn is several saves away, less often, so a long queue does not keep the machine busy.
+        ::usleep(earlier == 1 ? 200 : useconds_t(std::min(1000, 250 * (earlier - 1))));
     }
 }
 
