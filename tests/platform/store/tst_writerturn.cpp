@@ -56,6 +56,18 @@ QStringList codesIn(const QString& folder)
     return codes;
 }
 
+// Where deleted parents are kept, one transaction with their delete (as deleted weighings are).
+TableDeclPtr archiveDecl()
+{
+    static TableDeclPtr d = TableBuilder<fx::Parent>("Archive", "ARC", "ARCHIVE")
+                                .string("CODE", &fx::Parent::CODE, 5)
+                                .string("NAME", &fx::Parent::NAME, 25)
+                                .decimal("QTY", &fx::Parent::QTY, 3, 2)
+                                .key("ByCode", {"CODE"}, KeyKind::Primary)
+                                .build();
+    return d;
+}
+
 bool exists(const QDir& dir, const QString& name)
 {
     struct stat st {};
@@ -209,6 +221,86 @@ private slots:
         }
         QVERIFY(!exists(dir, kTurns));
         QCOMPARE(dir.entryList(QDir::Files | QDir::Hidden), QStringList{kTable});
+    }
+
+    // Three programs delete at once, each its share of the rows, every delete with its copy into
+    // the archive file in one transaction (the written files locked one by one): they take turns,
+    // and every row is either still in the file or in the archive, exactly once.
+    void deletesThatMeetKeepEveryCopy()
+    {
+        QTemporaryDir tmp;
+        const QDir dir(tmp.path());
+        makeTable(dir);
+        constexpr int kWriters = 3;
+        constexpr int kRows = 90;
+        {
+            Session s(dir.path());
+            Table& t = s.table(fx::parentDecl());
+            QVERIFY(t.open());
+            QVERIFY(s.table(archiveDecl()).open());
+            Transaction tx(t);
+            for (int i = 0; i < kRows; ++i) QCOMPARE(addParent(t, QStringLiteral("D%1").arg(i, 3, 10, QLatin1Char('0'))), Status::Ok);
+            QVERIFY(tx.commit());
+        }
+        int report[2];
+        QVERIFY(::pipe(report) == 0);
+        std::vector<pid_t> children;
+        for (int index = 0; index < kWriters; ++index) {
+            const pid_t p = ::fork();
+            if (p == 0) {
+                ErrorManager::instance().setFatalHandler([](const ShownMessage&) {});
+                ScopedRecorder msgs;
+                Session s(dir.path());
+                Table& t = s.table(fx::parentDecl());
+                Table& archive = s.table(archiveDecl());
+                int ok = 0, queued = 0;
+                if (t.open() && archive.open()) {
+                    for (int i = index; i < kRows; i += kWriters) {
+                        t.clearBuffer();
+                        rec<fx::Parent>(t).CODE = QStringLiteral("D%1").arg(i, 3, 10, QLatin1Char('0'));
+                        if (t.get(0) != Status::Ok) break;
+                        archive.clearBuffer();
+                        const Status st = t.eraseArchived(archive, {}, [&](const void* stored) {
+                            rec<fx::Parent>(archive) = *static_cast<const fx::Parent*>(stored);
+                        });
+                        if (st != Status::Ok) break;
+                        ++ok;
+                        if (lastWriteTimes().queued) ++queued;
+                    }
+                }
+                const QByteArray line = QByteArray::number(ok) + ' ' + QByteArray::number(queued) + ' ' +
+                                        QByteArray::number(qsizetype(msgs->messages().size())) + '\n';
+                (void)::write(report[1], line.constData(), size_t(line.size()));
+                ::_exit(0);
+            }
+            children.push_back(p);
+        }
+        for (pid_t p : children) ::waitpid(p, nullptr, 0);
+        ::close(report[1]);
+        QFile lines;
+        QVERIFY(lines.open(report[0], QIODevice::ReadOnly, QFileDevice::AutoCloseHandle));
+        int queued = 0;
+        for (int i = 0; i < kWriters; ++i) {
+            const QList<QByteArray> f = lines.readLine().trimmed().split(' ');
+            QCOMPARE(f.size(), 3);
+            QCOMPARE(f[0].toInt(), kRows / kWriters);
+            QCOMPARE(f[2].toInt(), 0);
+            queued += f[1].toInt();
+        }
+        QVERIFY(queued > 0);
+        QVERIFY(codesIn(dir.path()).isEmpty());
+        Session s(dir.path());
+        Table& archive = s.table(archiveDecl());
+        QVERIFY(archive.open());
+        QCOMPARE(archive.records(), int64_t(kRows));
+        Cursor c(archive, 0);
+        c.setStart();
+        for (int i = 0; i < kRows; ++i) {
+            QCOMPARE(c.next(), Status::Ok);
+            QCOMPARE(rec<fx::Parent>(archive).CODE, QStringLiteral("D%1").arg(i, 3, 10, QLatin1Char('0')));
+            QCOMPARE(rec<fx::Parent>(archive).NAME, QStringLiteral("Naziv D%1").arg(i, 3, 10, QLatin1Char('0')));
+        }
+        QVERIFY(!exists(dir, kTurns));
     }
 
     // A program writing alone never finds the lock taken: it makes no lock folder and no file.
