@@ -6,8 +6,11 @@
 // writer and of N writers alternate, each on a fresh folder of 40,000 weighings, so that a burst of
 // load on the machine meets both sides.
 //
-// Printed per run and per operation: count, p50, p99 and the longest time of one save (from the
-// call to its return, the claim included), and how many took over 0.5 s; then the ratios:
+// Printed per run and per operation: count, p50, p90, p99 and the longest time of one save (from
+// the call to its return, the claim included), and how many took over 0.5 s; then where the time
+// of the saves went, per operation (p50 / p99 / max of each phase): the record's claim (a delete),
+// the wait for the writer's turn among the file's writers, the wait for the file's write lock, the
+// transaction's own work and its commit; and the slowest saves phase by phase. Then the ratios:
 //   N writers, saves per second / one writer: <x>
 //   longest save of N writers / 0.5 s: <x>          (the target is below 1)
 // The run fails (exit 1) when a writer was shown a message, fell back to read-only, or a save
@@ -72,6 +75,7 @@ int writer(const QString& folder, double seconds, int index, int writers)
     };
     while (!readOnly && wall.elapsed() < seconds * 1000) {
         const quint32 dice = rng.bounded(10);
+        qint64 claimUs = 0;
         const Op op = dice < 4 ? Add : dice < 8 ? Change : Delete;
         Status st = Status::Ok;
         if (op == Add) {
@@ -105,7 +109,9 @@ int writer(const QString& folder, double seconds, int index, int writers)
             copy.RECID = deletionStamp(at, sequence);
             t.start();
             RecordClaim deleting;
-            if (deleting.holdForDelete(odv.path(), QString::number(rec<Odvage>(odv).BROJ)) != RecordClaim::Result::Held) {
+            const bool held = deleting.holdForDelete(odv.path(), QString::number(rec<Odvage>(odv).BROJ)) == RecordClaim::Result::Held;
+            claimUs = t.nsecsElapsed() / 1000;
+            if (!held) {
                 st = Status::Busy;
             } else {
                 st = odv.eraseArchived(
@@ -124,7 +130,15 @@ int writer(const QString& folder, double seconds, int index, int writers)
                 std::fprintf(stderr, "%s failed: %s %s\n", kOpNames[op], statusName(st), qPrintable(odv.lastError()));
             continue;
         }
-        lines += QStringLiteral("%1 %2\n").arg(kOpNames[op]).arg(us);
+        // The phases of the last transaction (an add may start more than one: its number taken).
+        const WriteTimes w = lastWriteTimes();
+        lines += QStringLiteral("%1 %2 %3 %4 %5 %6\n")
+                     .arg(kOpNames[op])
+                     .arg(us)
+                     .arg(claimUs)
+                     .arg(w.turnUs)
+                     .arg(w.lockUs)
+                     .arg(w.commitUs);
     }
     std::fputs(lines.toUtf8().constData(), stdout);
     std::printf("end %d %zu %d\n", failures, msgs->messages().size(), readOnly ? 1 : 0);
@@ -173,8 +187,17 @@ void fill(const QString& dir)
     tx.commit();
 }
 
+// The phases of one save, in µs: its whole time, then the claim, the turn, the lock, the commit.
+enum Phase { Total, Claim, Turn, Lock, Commit, Work, PhaseCount };
+const char* const kPhaseNames[PhaseCount] = {"total", "claim", "turn", "lock", "commit", "work"};
+
+struct Save {
+    qint64 us[PhaseCount] = {};
+};
+
 struct Run {
     std::vector<qint64> us[OpCount];
+    std::vector<Save> phases[OpCount];
     double seconds = 0;
     bool sound = true;
     size_t saves() const { return us[Add].size() + us[Change].size() + us[Delete].size(); }
@@ -206,8 +229,16 @@ Run run(int writers, double seconds)
         }
         for (const QByteArray& l : lines) {
             const QList<QByteArray> f = l.split(' ');
-            for (int op = 0; op < OpCount; ++op)
-                if (f.size() == 2 && f[0] == kOpNames[op]) r.us[op].push_back(f[1].toLongLong());
+            for (int op = 0; op < OpCount; ++op) {
+                if (f.size() != 1 + Work || f[0] != kOpNames[op]) continue;
+                Save save;
+                for (int ph = Total; ph < Work; ++ph) save.us[ph] = f[1 + ph].toLongLong();
+                // What the transaction itself did between its lock and its commit (and, for an
+                // add, its number's lookups).
+                save.us[Work] = std::max<qint64>(0, save.us[Total] - save.us[Claim] - save.us[Turn] - save.us[Lock] - save.us[Commit]);
+                r.us[op].push_back(save.us[Total]);
+                r.phases[op].push_back(save);
+            }
         }
         const QList<QByteArray> end = lines.back().split(' ');
         if (end.size() != 4 || end[1] != "0" || end[2] != "0" || end[3] != "0") {
@@ -235,15 +266,47 @@ qint64 longest(const Run& r)
     return m;
 }
 
+double maxMs(const std::vector<qint64>& v)
+{
+    return v.empty() ? 0.0 : double(*std::max_element(v.begin(), v.end())) / 1000.0;
+}
+
 void print(int writers, const Run& r)
 {
     std::printf("%d writer(s), %.1f s: %zu saves, %.0f per second\n", writers, r.seconds, r.saves(), double(r.saves()) / r.seconds);
+    long long overAll = 0;
     for (int op = 0; op < OpCount; ++op) {
         const auto& v = r.us[op];
         const auto over = std::count_if(v.begin(), v.end(), [](qint64 x) { return x > 500000; });
-        std::printf("  %-6s %6zu  p50 %7.1f ms  p99 %7.1f ms  max %7.1f ms  over 0.5 s: %lld\n", kOpNames[op], v.size(),
-                    percentile(v, 0.5), percentile(v, 0.99), v.empty() ? 0.0 : double(*std::max_element(v.begin(), v.end())) / 1000.0,
-                    static_cast<long long>(over));
+        overAll += over;
+        std::printf("  %-6s %6zu  p50 %7.1f ms  p90 %7.1f ms  p99 %7.1f ms  max %7.1f ms  over 0.5 s: %lld\n", kOpNames[op], v.size(),
+                    percentile(v, 0.5), percentile(v, 0.9), percentile(v, 0.99), maxMs(v), static_cast<long long>(over));
+    }
+    std::printf("  all    %6zu  max %7.1f ms  over 0.5 s: %lld\n", r.saves(), double(longest(r)) / 1000.0, overAll);
+    std::printf("  phases, ms (p50 / p99 / max):\n");
+    for (int op = 0; op < OpCount; ++op) {
+        std::printf("    %-6s", kOpNames[op]);
+        for (int ph = Claim; ph < PhaseCount; ++ph) {
+            if (ph == Claim && op != Delete) {
+                std::printf("  %-6s %22s", kPhaseNames[ph], "-");
+                continue;
+            }
+            std::vector<qint64> v;
+            for (const Save& s : r.phases[op]) v.push_back(s.us[ph]);
+            std::printf("  %-6s %6.1f / %6.1f / %6.1f", kPhaseNames[ph], percentile(v, 0.5), percentile(v, 0.99), maxMs(v));
+        }
+        std::printf("\n");
+    }
+    // The slowest saves, phase by phase: where a long one lost its time.
+    std::vector<std::pair<qint64, std::pair<int, Save>>> slow;
+    for (int op = 0; op < OpCount; ++op)
+        for (const Save& s : r.phases[op]) slow.push_back({s.us[Total], {op, s}});
+    std::sort(slow.begin(), slow.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (size_t i = 0; i < std::min<size_t>(5, slow.size()); ++i) {
+        std::printf("    slowest %-6s", kOpNames[slow[i].second.first]);
+        for (int ph = Total; ph < PhaseCount; ++ph)
+            std::printf("  %s %.1f", kPhaseNames[ph], double(slow[i].second.second.us[ph]) / 1000.0);
+        std::printf("\n");
     }
 }
 

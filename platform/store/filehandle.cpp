@@ -1106,6 +1106,15 @@ bool FileHandle::inTransaction() const
 // SQLite's own page cache size (2 MB), which a work table goes back to after it is written.
 const QString FileHandle::kDefaultCache = QStringLiteral("PRAGMA cache_size=-2000");
 
+namespace {
+thread_local WriteTimes t_writeTimes;
+} // namespace
+
+WriteTimes lastWriteTimes()
+{
+    return t_writeTimes;
+}
+
 bool FileHandle::begin(int waitMs, QString* error, const QStringList& alsoWrite)
 {
     if (encrypted()) {
@@ -1119,11 +1128,52 @@ bool FileHandle::begin(int waitMs, QString* error, const QStringList& alsoWrite)
             }
         }
     }
-    setWait(waitMs);
     m_waitedForTurn = false;
+    t_writeTimes = WriteTimes();
+    QElapsedTimer clock;
+    clock.start();
+    bool ok = false;
+    bool busy = false;
+    // Writers of a table file take turns once they meet (writerturn.h). A work table is this
+    // window's own; an enciphered file has its writers' lock; a read-only session writes nothing.
+    if (!encrypted() && !m_workTable && !m_readOnly) {
+        if (!m_turn) m_turn = std::make_unique<WriterTurn>(m_path);
+        int left = -1;
+        if (m_turn->queueing()) left = m_turn->take(waitMs, false);
+        if (left < 0) {
+            // Nobody queues: one try at the lock, and a writer that finds it taken queues.
+            ok = startWrite(0, error, alsoWrite, &busy);
+            if (!ok && busy) left = m_turn->take(std::max(waitMs - int(clock.elapsed()), 0), true);
+        }
+        if (!ok && (left >= 0 || busy)) {
+            t_writeTimes.queued = m_turn->holding();
+            t_writeTimes.turnUs = clock.nsecsElapsed() / 1000;
+            ok = startWrite(left >= 0 ? left : std::max(waitMs - int(clock.elapsed()), 0), error, alsoWrite, &busy);
+        }
+        if (!ok) m_turn->release();
+    } else {
+        ok = startWrite(waitMs, error, alsoWrite, &busy);
+    }
+    t_writeTimes.lockUs = clock.nsecsElapsed() / 1000 - t_writeTimes.turnUs;
+    if (ok) ++m_transactionSerial;
+    // A work table is written whole in one transaction, its rows in one key's order and its
+    // other keys in any: with SQLite's default 2 MB page cache the index pages were spilled and
+    // read back many times (a year's stock build spent most of its time waiting on that). While
+    // it is written the cache may grow to 32 MB; reading it afterwards (a list, a print of a
+    // year's book) keeps the default, so memory does not follow the size of the table.
+    if (ok && m_workTable) exec(QStringLiteral("PRAGMA cache_size=-32768"));
+    if (!ok && encrypted()) unlockWriters();
+    return ok;
+}
+
+bool FileHandle::startWrite(int waitMs, QString* error, const QStringList& alsoWrite, bool* busy)
+{
+    auto isBusy = [&] { return (sqlite3_errcode(m_db) & 0xff) == SQLITE_BUSY; };
+    setWait(waitMs);
     bool ok;
     if (m_attached.empty()) {
         ok = exec(QStringLiteral("BEGIN IMMEDIATE"), error);
+        *busy = !ok && isBusy();
     } else {
         // BEGIN IMMEDIATE would lock every attached file for writing, and a weighing would wait
         // on whoever holds the crops file. Only the files written are locked, each by a write
@@ -1142,17 +1192,13 @@ bool FileHandle::begin(int waitMs, QString* error, const QStringList& alsoWrite)
             if (sqlite3_db_readonly(m_db, it->second.toUtf8().constData()) == 1) continue;
             ok = exec(QStringLiteral("DELETE FROM %1.data WHERE 0").arg(it->second), error);
         }
-        if (!ok) rollback();
+        *busy = !ok && isBusy();
+        if (!ok && inTransaction()) {
+            ++m_transactionSerial;
+            exec(QStringLiteral("ROLLBACK"));
+        }
     }
-    if (ok) ++m_transactionSerial;
-    // A work table is written whole in one transaction, its rows in one key's order and its
-    // other keys in any: with SQLite's default 2 MB page cache the index pages were spilled and
-    // read back many times (a year's stock build spent most of its time waiting on that). While
-    // it is written the cache may grow to 32 MB; reading it afterwards (a list, a print of a
-    // year's book) keeps the default, so memory does not follow the size of the table.
-    if (ok && m_workTable) exec(QStringLiteral("PRAGMA cache_size=-32768"));
     setWait(m_session.options().openWaitMs);
-    if (!ok && encrypted()) unlockWriters();
     return ok;
 }
 
@@ -1188,10 +1234,19 @@ void FileHandle::giveWay()
 bool FileHandle::commit(QString* error)
 {
     ++m_transactionSerial;
-    if (!exec(QStringLiteral("COMMIT"), error)) {
+    QElapsedTimer clock;
+    clock.start();
+    const bool committed = exec(QStringLiteral("COMMIT"), error);
+    t_writeTimes.commitUs = clock.nsecsElapsed() / 1000;
+    if (!committed) {
         rollback();
         return false;
     }
+    // The next writer in the queue goes; this one queues again for its next write, so it need not
+    // hold back as one that raced for the lock does.
+    const bool hadTurn = m_turn && m_turn->holding();
+    if (m_turn) m_turn->release();
+    if (hadTurn) m_waitedForTurn = false;
     if (m_workTable) exec(kDefaultCache);
     if (encrypted()) {
         const bool ok = save(error);
@@ -1206,6 +1261,7 @@ void FileHandle::rollback()
 {
     ++m_transactionSerial;
     if (inTransaction()) exec(QStringLiteral("ROLLBACK"));
+    if (m_turn) m_turn->release();
     if (m_workTable) exec(kDefaultCache);
     if (encrypted()) unlockWriters();
 }

@@ -3,6 +3,7 @@
 // includes this file.
 
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -14,6 +15,7 @@
 #include "platform/store/decl.h"
 #include "platform/store/fold.h"
 #include "platform/store/store.h"
+#include "platform/store/writerturn.h"
 
 namespace odv::store {
 
@@ -225,6 +227,9 @@ private:
     bool configure();
     bool loadEncrypted(QString* error);
     bool lockWriters(int waitMs, QString* error);
+    // BEGIN (IMMEDIATE, or the written files locked one by one) waiting at most waitMs for the
+    // lock; *busy when it failed because another connection holds it.
+    bool startWrite(int waitMs, QString* error, const QStringList& alsoWrite, bool* busy);
     static int busyWait(void* self, int count);
     void setWait(int ms);
     void giveWay();
@@ -247,6 +252,7 @@ private:
     int m_waitMs = 0;           // how long a lock held by another connection is waited for
     QElapsedTimer m_busySince;
     bool m_waitedForTurn = false;
+    std::unique_ptr<WriterTurn> m_turn;   // first come first served among the file's writers
     uint64_t m_transactionSerial = 0;
     std::unordered_map<std::string, sqlite3_stmt*> m_statements;
     std::map<QString, QString> m_attached;   // path -> schema name

@@ -566,4 +566,15 @@ bool prepareOpen(const QString& folder, const Dictionary* dictionary, const Stor
 // A fresh file name that no file in `folder` has: prefix + digits + suffix.
 QString freshFileName(const QString& folder, const QString& prefix, const QString& suffix, int randomDigits = 4);
 
+// How this thread's last write transaction on a table file spent its time, in microseconds (for
+// measuring writers that meet): waiting for its turn among the file's writers, waiting for the
+// file's write lock once it had it, and its commit (the syncs of the file and its journal).
+struct WriteTimes {
+    int64_t turnUs = 0;
+    int64_t lockUs = 0;
+    int64_t commitUs = 0;
+    bool queued = false;  // it met another writer and took a turn
+};
+WriteTimes lastWriteTimes();
+
 } // namespace odv::store
