@@ -267,6 +267,9 @@ private:
     double m_y = 0;                   // next free position in the body (page coordinates)
     int m_pagesOut = 0;
     bool m_breakBeforeNext = false;
+    size_t m_lastElements = 0;
+    std::vector<QString> m_keysRead;     // the group keys of the record just read
+    std::vector<Decimal> m_valuesRead;   // its amounts
 };
 
 // Runs a layout over a source to the end, keeping the pages (tests, small reports).
