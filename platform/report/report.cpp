@@ -153,32 +153,49 @@ CursorSource::~CursorSource()
 
 void CursorSource::readTogether(std::vector<store::Table*> joined)
 {
-    letGo();
-    m_together.clear();
-    m_together.push_back(&m_table);
-    for (store::Table* t : joined)
-        if (t && t != &m_table) m_together.push_back(t);
+    // The table's own rows come a cursor's page to a statement already, and no lock of its file
+    // may be held from one page to the next (another program saves between them).
+    joined.erase(std::remove(joined.begin(), joined.end(), &m_table), joined.end());
+    m_stretches.setFiles(std::move(joined));
 }
 
-void CursorSource::letGo()
+ReadStretches::~ReadStretches()
+{
+    letGo();
+}
+
+void ReadStretches::setFiles(std::vector<store::Table*> files)
+{
+    letGo();
+    m_files.clear();
+    for (store::Table* t : files)
+        if (t && std::find(m_files.begin(), m_files.end(), t) == m_files.end()) m_files.push_back(t);
+}
+
+void ReadStretches::beforeRow()
+{
+    // About a cursor's page of rows a stretch, also when the rows read are turned away.
+    constexpr int kStretch = 256;
+    if (m_files.empty()) return;
+    if (m_held.empty() || m_rows >= kStretch) {
+        letGo();
+        for (store::Table* t : m_files) m_held.push_back(std::make_unique<store::ReadTogether>(*t));
+    }
+    ++m_rows;
+}
+
+void ReadStretches::letGo()
 {
     // Last taken, first given back: the messages each held are said in the order raised.
     while (!m_held.empty()) m_held.pop_back();
-    m_stretch = 0;
+    m_rows = 0;
 }
 
 RecordSource::Read CursorSource::next()
 {
     if (!m_cursor) return Read::Error;
-    // Rows read under one read lock per file: about a cursor's page of them, also when the
-    // rows read are turned away.
-    constexpr int kStretch = 256;
     for (;;) {
-        if (!m_together.empty() && (m_held.empty() || m_stretch >= kStretch)) {
-            letGo();
-            for (store::Table* t : m_together) m_held.push_back(std::make_unique<store::ReadTogether>(*t));
-        }
-        ++m_stretch;
+        m_stretches.beforeRow();
         const store::Status s = m_cursor->next();
         if (s == store::Status::NotFound) {
             letGo();
