@@ -139,16 +139,18 @@ struct ListReport {
         report::Group day;
         day.key = [odv] { return QString::number(rec<Odvage>(*odv).DATUM); };
         day.header = {6, [=](Canvas& cv, const Run&) { cv.date(0, 1, 30, 4, datum, rec<Odvage>(*odv).DATUM, f); }};
+        // Sums through pictures wide enough for a year's millions of weighings, placed as a row
+        // of figures: one wider than its box takes room to its left, never '#'.
+        static const Picture kgSum(QStringLiteral("@n-18.")), jusSum(QStringLiteral("@n-22`2"));
+        auto sums = [=](Canvas& cv, double y, const Decimal& net, const Decimal& std) {
+            cv.figureRow(y, 4, {{100, 25, kgSum.format(net).trimmed()}, {128, 30, jusSum.format(std).trimmed()}}, f, 40, 2, 25.4);
+        };
         day.footer = {6, [=](Canvas& cv, const Run& r) {
                           cv.line(100, 0.5, 158, 0.5);
-                          cv.field(100, 1, 25, 4, kg, r.groupSum(0, 0), f);
-                          cv.field(128, 1, 30, 4, jus, r.groupSum(0, 1), f);
+                          sums(cv, 1, r.groupSum(0, 0), r.groupSum(0, 1));
                       }};
         layout.groups.push_back(day);
-        layout.totals = {8, [=](Canvas& cv, const Run& r) {
-                             cv.field(100, 2, 25, 4, kg, r.total(0), f);
-                             cv.field(128, 2, 30, 4, jus, r.total(1), f);
-                         }};
+        layout.totals = {8, [=](Canvas& cv, const Run& r) { sums(cv, 2, r.total(0), r.total(1)); }};
     }
 };
 
