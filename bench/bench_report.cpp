@@ -339,8 +339,8 @@ int plainListToPdf(const QString& folder, const QString& pdf, bool clipped, int 
     w.setResolution(dpi);
     QPainter p(&w);
     const double mm = dpi / 25.4;
-    // The font as the program's PDF files set it: without kerning (which costs a plain writer a
-    // fifth of its time and moves the glyphs) the two sides draw the same glyphs in the same places.
+    // The font as the program's PDF files set it, without kerning (which costs a plain writer
+    // time and moves the glyphs): the two sides draw the same glyphs in the same places.
     QFont f(QStringLiteral("Liberation Sans"));
     f.setPointSizeF(8);
     f.setKerning(false);
