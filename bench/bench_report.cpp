@@ -22,6 +22,7 @@
 
 #include <benchmark/benchmark.h>
 #include <QApplication>
+#include <QDate>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPainter>
@@ -31,6 +32,7 @@
 #include <QTemporaryDir>
 #include <cstdio>
 #include <map>
+#include <sys/resource.h>
 #include <sqlite3.h>
 
 #include "bench/benchutil.h"
@@ -137,16 +139,18 @@ struct ListReport {
         report::Group day;
         day.key = [odv] { return QString::number(rec<Odvage>(*odv).DATUM); };
         day.header = {6, [=](Canvas& cv, const Run&) { cv.date(0, 1, 30, 4, datum, rec<Odvage>(*odv).DATUM, f); }};
+        // Sums through pictures wide enough for a year's millions of weighings, placed as a row
+        // of figures: one wider than its box takes room to its left, never '#'.
+        static const Picture kgSum(QStringLiteral("@n-18.")), jusSum(QStringLiteral("@n-22`2"));
+        auto sums = [=](Canvas& cv, double y, const Decimal& net, const Decimal& std) {
+            cv.figureRow(y, 4, {{100, 25, kgSum.format(net).trimmed()}, {128, 30, jusSum.format(std).trimmed()}}, f, 40, 2, 25.4);
+        };
         day.footer = {6, [=](Canvas& cv, const Run& r) {
                           cv.line(100, 0.5, 158, 0.5);
-                          cv.field(100, 1, 25, 4, kg, r.groupSum(0, 0), f);
-                          cv.field(128, 1, 30, 4, jus, r.groupSum(0, 1), f);
+                          sums(cv, 1, r.groupSum(0, 0), r.groupSum(0, 1));
                       }};
         layout.groups.push_back(day);
-        layout.totals = {8, [=](Canvas& cv, const Run& r) {
-                             cv.field(100, 2, 25, 4, kg, r.total(0), f);
-                             cv.field(128, 2, 30, 4, jus, r.total(1), f);
-                         }};
+        layout.totals = {8, [=](Canvas& cv, const Run& r) { sums(cv, 2, r.total(0), r.total(1)); }};
     }
 };
 
@@ -277,9 +281,46 @@ void BM_CertificatePagePlain(benchmark::State& state)
     }
 }
 
-// The list report's limit: the same kind of pages by a plain QPdfWriter from plain SQLite rows,
-// each text drawn in its box, or (`clipped`) also clipped to it.
-int plainListToPdf(const QString& folder, const QString& pdf, bool clipped)
+// The texts of the list as a plain program would build them by hand: amounts (kept in
+// hundredths) with a dot between thousands, and with the comma and two decimals where the list
+// shows them; dates as day.month.year.
+QString plainAmount(int64_t hundredths, bool decimals)
+{
+    const bool negative = hundredths < 0;
+    uint64_t v = negative ? uint64_t(-hundredths) : uint64_t(hundredths);
+    if (!decimals) v = (v + 50) / 100;
+    char buf[40];
+    int at = sizeof buf;
+    if (decimals) {
+        buf[--at] = char('0' + v % 10);
+        buf[--at] = char('0' + v / 10 % 10);
+        buf[--at] = ',';
+        v /= 100;
+    }
+    int digits = 0;
+    do {
+        if (digits > 0 && digits % 3 == 0) buf[--at] = '.';
+        buf[--at] = char('0' + v % 10);
+        v /= 10;
+        ++digits;
+    } while (v > 0);
+    if (negative) buf[--at] = '-';
+    return QString::fromLatin1(buf + at, int(sizeof buf) - at);
+}
+
+QString plainDate(int64_t dayNumber)
+{
+    static const QDate dayZero(1800, 12, 28);
+    int y = 0, m = 0, d = 0;
+    dayZero.addDays(dayNumber).getDate(&y, &m, &d);
+    const char text[] = {char('0' + d / 10), char('0' + d % 10), '.', char('0' + m / 10), char('0' + m % 10), '.',
+                         char('0' + y / 1000), char('0' + y / 100 % 10), char('0' + y / 10 % 10), char('0' + y % 10)};
+    return QString::fromLatin1(text, int(sizeof text));
+}
+
+// The list report's limit: the same pages by a plain QPdfWriter from plain SQLite rows (the same
+// texts in the same boxes), each text drawn in its box, or (`clipped`) also clipped to it.
+int plainListToPdf(const QString& folder, const QString& pdf, bool clipped, int dpi = kPdfDpi)
 {
     sqlite3* db = bench::openPlain(QDir(folder).filePath(QStringLiteral("ODVAGE.TPS")));
     sqlite3_stmt* st = nullptr;
@@ -295,11 +336,15 @@ int plainListToPdf(const QString& folder, const QString& pdf, bool clipped)
     QPdfWriter w(pdf);
     w.setPageSize(QPageSize(QPageSize::A4));
     w.setPageMargins(QMarginsF(0, 0, 0, 0));
-    w.setResolution(kPdfDpi);
+    w.setResolution(dpi);
     QPainter p(&w);
-    const double mm = kPdfDpi / 25.4;
+    const double mm = dpi / 25.4;
+    // The font as the program's PDF files set it, without kerning (which costs a plain writer
+    // time and moves the glyphs): the two sides draw the same glyphs in the same places.
     QFont f(QStringLiteral("Liberation Sans"));
     f.setPointSizeF(8);
+    f.setKerning(false);
+    f.setHintingPreference(QFont::PreferNoHinting);
     p.setFont(f);
     int pages = 1;
     double y = 25;
@@ -327,12 +372,12 @@ int plainListToPdf(const QString& folder, const QString& pdf, bool clipped)
     };
     pageFrame();
     int64_t day = -1;
-    int64_t dayNet = 0, dayJus = 0;
+    int64_t dayNet = 0, dayJus = 0, totalNet = 0, totalJus = 0;
     auto dayFooter = [&] {
         room(6);
         p.drawLine(QPointF(110 * mm, (y + 0.5) * mm), QPointF(168 * mm, (y + 0.5) * mm));
-        text(110, y + 1, 25, QString::number(dayNet), Qt::AlignRight);
-        text(138, y + 1, 30, QString::number(double(dayJus) / 100, 'f', 2), Qt::AlignRight);
+        text(110, y + 1, 25, plainAmount(dayNet, false), Qt::AlignRight);
+        text(138, y + 1, 30, plainAmount(dayJus, true), Qt::AlignRight);
         y += 6;
     };
     while (sqlite3_step(st) == SQLITE_ROW) {
@@ -342,7 +387,7 @@ int plainListToPdf(const QString& folder, const QString& pdf, bool clipped)
             day = datum;
             dayNet = dayJus = 0;
             room(6);
-            text(10, y + 1, 30, QString::number(datum), Qt::AlignLeft);
+            text(10, y + 1, 30, plainDate(datum), Qt::AlignLeft);
             y += 6;
         }
         room(4);
@@ -350,13 +395,20 @@ int plainListToPdf(const QString& folder, const QString& pdf, bool clipped)
         dayNet += net;
         dayJus += jus;
         text(10, y, 15, QString::number(sqlite3_column_int64(st, 0)), Qt::AlignRight);
-        text(27, y, 18, QString::number(datum), Qt::AlignLeft);
+        text(27, y, 18, plainDate(datum), Qt::AlignLeft);
         text(47, y, 60, QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 2))), Qt::AlignLeft);
-        text(110, y, 25, QString::number(net), Qt::AlignRight);
-        text(138, y, 30, QString::number(double(jus) / 100, 'f', 2), Qt::AlignRight);
+        text(110, y, 25, plainAmount(net, false), Qt::AlignRight);
+        text(138, y, 30, plainAmount(jus, true), Qt::AlignRight);
+        totalNet += net;
+        totalJus += jus;
         y += 4;
     }
-    if (day >= 0) dayFooter();
+    if (day >= 0) {
+        dayFooter();
+        room(8);
+        text(110, y + 2, 25, plainAmount(totalNet, false), Qt::AlignRight);
+        text(138, y + 2, 30, plainAmount(totalJus, true), Qt::AlignRight);
+    }
     sqlite3_finalize(st);
     sqlite3_close(db);
     return pages;
@@ -444,40 +496,85 @@ double loadAverage()
     return f.open(QIODevice::ReadOnly) ? f.readAll().split(' ').value(0).toDouble() : 0;
 }
 
+// The CPU time this process has used so far, in seconds (user and system).
+double cpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 // The long list: the same list over a busy year's weighings (ODV_BENCH_LONG_ROWS, default
 // 1,000,000; 0 leaves it out) into a PDF file, and the plain QPdfWriter's pages of the same rows,
-// three rounds each in alternation (which goes first changes every round); the figure is the
-// median of the rounds' ratios of pages per second.
+// three rounds in alternation (which goes first changes every round); the figure is the median
+// of the rounds' ratios of pages per second. Each round also times the list as the operator
+// makes it (into the preview's page store, then the PDF from there) and the plain pages at half
+// the resolution, to show that the baseline's resolution is fair. On a shared machine the wall
+// times follow the load, so the ratio of the CPU time each side used is printed beside them.
+// ODV_BENCH_LONG_FOLDER keeps the filled folder for later runs (filled when it has no weighings).
 void longList()
 {
     const int64_t rows = bench::rowsFromEnv("ODV_BENCH_LONG_ROWS", 1000000);
     if (rows <= 0) return;
-    QTemporaryDir dir;
-    std::printf("\nfilling %lld weighings for the long list ...\n", static_cast<long long>(rows));
+    QTemporaryDir temporary;
+    const QString kept = qEnvironmentVariable("ODV_BENCH_LONG_FOLDER");
+    const QDir dir(kept.isEmpty() ? temporary.path() : kept);
+    if (!kept.isEmpty()) QDir().mkpath(kept);
+    if (kept.isEmpty() || !QFile::exists(dir.filePath(QStringLiteral("ODVAGE.TPS")))) {
+        std::printf("\nfilling %lld weighings for the long list ...\n", static_cast<long long>(rows));
+        std::fflush(stdout);
+        QElapsedTimer fill;
+        fill.start();
+        fillFolder(dir.path(), rows);
+        std::printf("  filled in %.0f s\n", double(fill.elapsed()) / 1000);
+    } else {
+        std::printf("\nthe long list's weighings kept in %s\n", qPrintable(dir.path()));
+    }
     std::fflush(stdout);
-    fillFolder(dir.path(), rows);
-    bench::PairedRatio pairs;
+    enum Side { Program, Preview, Plain, PlainHalf, Sides };
+    bench::PairedRatio pairs, pairsCpu, pairsPreview, pairsHalf;
     for (int round = 0; round < 3; ++round) {
-        double program = 0, plain = 0;
-        int programPages = 0, plainPages = 0;
-        for (int side = 0; side < 2; ++side) {
-            const bool programNow = (side == 0) == (round % 2 == 0);
+        double perSecond[Sides] = {}, perCpuSecond[Sides] = {};
+        int pages[Sides] = {};
+        for (int i = 0; i < Sides; ++i) {
+            // The program first in rounds 1 and 3, the plain pages first in round 2.
+            const Side side = Side(round % 2 == 0 ? i : (i + 2) % Sides);
             QElapsedTimer t;
             t.start();
-            if (programNow) {
-                programPages = listToPdf(dir.path(), dir.filePath(QStringLiteral("long.pdf"))).pages;
-                program = programPages / (double(t.nsecsElapsed()) / 1e9);
-            } else {
-                plainPages = plainListToPdf(dir.path(), dir.filePath(QStringLiteral("long-plain.pdf")), false);
-                plain = plainPages / (double(t.nsecsElapsed()) / 1e9);
+            const double cpu = cpuSeconds();
+            switch (side) {
+            case Program: pages[side] = listToPdf(dir.path(), dir.filePath(QStringLiteral("long.pdf"))).pages; break;
+            case Preview:
+                pages[side] = listToPdf(dir.path(), dir.filePath(QStringLiteral("long-preview.pdf")), Output::PreviewThenPdf).pages;
+                break;
+            case Plain: pages[side] = plainListToPdf(dir.path(), dir.filePath(QStringLiteral("long-plain.pdf")), false); break;
+            case PlainHalf:
+                pages[side] = plainListToPdf(dir.path(), dir.filePath(QStringLiteral("long-plain600.pdf")), false, kPdfDpi / 2);
+                break;
+            case Sides: break;
             }
+            perSecond[side] = pages[side] / (double(t.nsecsElapsed()) / 1e9);
+            perCpuSecond[side] = pages[side] / std::max(cpuSeconds() - cpu, 1e-3);
         }
-        std::printf("  round %d (load average %.1f): the program %d pages, %.0f pages/s; plain %d pages, %.0f pages/s: %.2f\n",
-                    round + 1, loadAverage(), programPages, program, plainPages, plain, plain > 0 ? program / plain : 0.0);
+        auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+        std::printf("  round %d (load average %.1f): %d pages; pages/s: the program %.0f, through the preview %.0f, plain %.0f,"
+                    " plain at %d dpi %.0f; the program / plain %.2f (CPU time %.2f), through the preview %.2f,"
+                    " / plain at %d dpi %.2f\n",
+                    round + 1, loadAverage(), pages[Program], perSecond[Program], perSecond[Preview], perSecond[Plain], kPdfDpi / 2,
+                    perSecond[PlainHalf], ratio(perSecond[Program], perSecond[Plain]),
+                    ratio(perCpuSecond[Program], perCpuSecond[Plain]), ratio(perSecond[Preview], perSecond[Plain]), kPdfDpi / 2,
+                    ratio(perSecond[Program], perSecond[PlainHalf]));
+        if (pages[Program] != pages[Plain]) std::printf("  the two sides made different numbers of pages\n");
         std::fflush(stdout);
-        pairs.add(program, plain);
+        pairs.add(perSecond[Program], perSecond[Plain]);
+        pairsCpu.add(perCpuSecond[Program], perCpuSecond[Plain]);
+        pairsPreview.add(perSecond[Preview], perSecond[Plain]);
+        pairsHalf.add(perSecond[Program], perSecond[PlainHalf]);
     }
     pairs.print("long list report to PDF, pages per second", "a plain QPdfWriter drawing the same texts", " (target at least 0.8)");
+    pairsCpu.print("  the same in pages per CPU second", "the plain QPdfWriter's");
+    pairsPreview.print("  the list through the preview's page store, then to PDF", "the plain QPdfWriter");
+    pairsHalf.print("  the list to PDF", "the plain QPdfWriter at half the resolution");
 }
 
 } // namespace
@@ -490,6 +587,18 @@ int main(int argc, char** argv)
     if (argc == 3 && qstrcmp(argv[1], "--memory") == 0) return measureMemory(QString::fromLocal8Bit(argv[2]), false);
     if (argc == 3 && qstrcmp(argv[1], "--memory-preview") == 0) return measureMemory(QString::fromLocal8Bit(argv[2]), true);
 
+    // One side of the long list once over a filled folder, to profile it alone.
+    if (argc == 4 && qstrcmp(argv[1], "--long-once") == 0) {
+        const QString folder = QString::fromLocal8Bit(argv[3]);
+        const QByteArray side = argv[2];
+        QElapsedTimer t;
+        t.start();
+        const int pages = side == "plain" ? plainListToPdf(folder, QDir(folder).filePath(QStringLiteral("once-plain.pdf")), false)
+                          : listToPdf(folder, QDir(folder).filePath(QStringLiteral("once.pdf")),
+                                      side == "preview" ? Output::PreviewThenPdf : Output::Pdf).pages;
+        std::printf("%s: %d pages, %.0f pages/s\n", side.constData(), pages, pages / (double(t.nsecsElapsed()) / 1e9));
+        return 0;
+    }
     // Only the long list (its figures need no other benchmark).
     if (argc == 2 && qstrcmp(argv[1], "--long") == 0) {
         longList();

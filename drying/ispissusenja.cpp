@@ -105,6 +105,8 @@ public:
             store::Table& kom = context.table(tables().KOM);
             m_error = kom.lastError().isEmpty() ? QStringLiteral("%1 se ne može otvoriti.").arg(kom.label()) : kom.lastError();
         }
+        // Every row reads its owner: the owners' file is read with the rows, a stretch at a time.
+        m_cursor.readTogether({&context.table(tables().KOM)});
     }
     Read next() override { return m_error.isEmpty() ? m_cursor.next() : Read::Error; }
     QString error() const override { return m_error.isEmpty() ? m_cursor.error() : m_error; }

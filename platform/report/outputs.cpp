@@ -74,12 +74,13 @@ bool PdfSink::addPage(Page&& page)
         if (!m_out->open(QIODevice::WriteOnly)) return fail();
         m_painter = std::make_unique<QPainter>();
         if (!m_painter->begin(m_writer.get())) return fail();
+        m_pagePainter = std::make_unique<PagePainter>(*m_painter, m_setup, PdfResolution);
     } else if (!m_writer->newPage()) {
         return fail();
     }
     // A write that failed (a full disk) ends the document at once.
     if (m_out->error() != QFileDevice::NoError) return fail();
-    paintPage(*m_painter, page, m_setup, PdfResolution);
+    m_pagePainter->paint(page);
     m_any = true;
     return true;
 }
@@ -134,14 +135,14 @@ bool printPages(QPrinter& printer, const PageSetup& setup, const HeldPages& page
         if (error) *error = QStringLiteral("Štampač nije dostupan.");
         return false;
     }
-    const double dpi = printer.resolution();
+    PagePainter pagePainter(painter, setup, printer.resolution());
     for (int i = 0; i < pages.count(); ++i) {
         if (i > 0 && !printer.newPage()) {
             painter.end();
             if (error) *error = QStringLiteral("Štampanje nije uspelo.");
             return false;
         }
-        paintPage(painter, pages.page(i), setup, dpi);
+        pagePainter.paint(pages.page(i));
     }
     if (!painter.end()) {
         if (error) *error = QStringLiteral("Štampanje nije uspelo.");

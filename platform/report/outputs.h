@@ -46,6 +46,7 @@ private:
     std::unique_ptr<QSaveFile> m_out;
     std::unique_ptr<QPdfWriter> m_writer;
     std::unique_ptr<QPainter> m_painter;
+    std::unique_ptr<PagePainter> m_pagePainter;
     bool m_any = false;
     QString m_error;
 };

@@ -72,9 +72,9 @@ double textAdvance(const QString& s, const Font& f, double unitsPerInch)
 
 namespace {
 
-// The fonts of the page being painted. A page uses a handful, so each is built and measured once
-// rather than for every text: most of a page's time went into making fonts and laying a text out
-// once to measure it and again to draw it.
+// The fonts of the pages being painted. A document uses a handful, so each is built and measured
+// once rather than for every text or every page: most of a page's time went into making fonts and
+// laying a text out once to measure it and again to draw it.
 class PageFonts {
 public:
     PageFonts(const QPainter& painter, double scale) : m_device(painter.device()), m_scale(scale) {}
@@ -92,6 +92,13 @@ public:
             advances.fill(-1);
         }
     };
+
+    // Fonts made smaller to fit (a row of sums) can differ on every page: the list starts again
+    // between pages once it is long, so the search stays short and memory flat.
+    void trim()
+    {
+        if (m_fonts.size() > 32) m_fonts.clear();
+    }
 
     Entry& get(const Font& f)
     {
@@ -126,11 +133,42 @@ private:
 
 } // namespace
 
+struct PagePainter::Impl {
+    QPainter& painter;
+    double dotsPerInch;
+    double k;
+    PageFonts fonts;
+    Impl(QPainter& p, const PageSetup& setup, double dpi, double fontScale)
+        : painter(p), dotsPerInch(dpi), k(dpi / setup.unitsPerInch()), fonts(p, fontScale)
+    {
+    }
+};
+
+namespace {
+double fontScaleOf(const QPainter& painter, double dotsPerInch)
+{
+    const double deviceDpi = painter.device() ? painter.device()->logicalDpiY() : 72.0;
+    return dotsPerInch / (deviceDpi > 0 ? deviceDpi : 72.0);
+}
+} // namespace
+
+PagePainter::PagePainter(QPainter& painter, const PageSetup& setup, double dotsPerInch)
+    : d(std::make_unique<Impl>(painter, setup, dotsPerInch, fontScaleOf(painter, dotsPerInch)))
+{
+}
+
+PagePainter::~PagePainter() = default;
+
 void paintPage(QPainter& painter, const Page& page, const PageSetup& setup, double dotsPerInch, QPointF origin)
 {
-    const double k = dotsPerInch / setup.unitsPerInch();
-    const double deviceDpi = painter.device() ? painter.device()->logicalDpiY() : 72.0;
-    const double fontScale = dotsPerInch / (deviceDpi > 0 ? deviceDpi : 72.0);
+    PagePainter(painter, setup, dotsPerInch).paint(page, origin);
+}
+
+void PagePainter::paint(const Page& page, QPointF origin)
+{
+    QPainter& painter = d->painter;
+    const double k = d->k;
+    const double dotsPerInch = d->dotsPerInch;
     auto dev = [&](const QRectF& r) { return QRectF(origin + r.topLeft() * k, r.size() * k); };
     // A thin rule is a quarter of a millimetre.
     auto penWidth = [&](double units) { return units > 0 ? units * k : 0.25 / 25.4 * dotsPerInch; };
@@ -138,7 +176,8 @@ void paintPage(QPainter& painter, const Page& page, const PageSetup& setup, doub
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
-    PageFonts fonts(painter, fontScale);
+    PageFonts& fonts = d->fonts;
+    fonts.trim();
     // The font and the pen the painter holds, so that a run of texts in one font and colour
     // changes neither (each change is written into a PDF page again).
     const PageFonts::Entry* current = nullptr;

@@ -15,6 +15,7 @@
 #include <QPageSize>
 #include <QRectF>
 #include <QString>
+#include <memory>
 #include <vector>
 
 class QPainter;
@@ -73,8 +74,24 @@ struct Page {
 // `unitsPerInch` make an inch.
 double textAdvance(const QString& s, const Font& f, double unitsPerInch);
 
-// Paints one page on a painter whose device shows `dotsPerInch` dots for each inch of paper; the
-// page's top left corner is at `origin` (device coordinates).
+// Paints pages on a painter whose device shows `dotsPerInch` dots for each inch of paper, one
+// after another (a document's pages): the fonts they use are made and measured once for all of
+// them, not again on every page. The painter's device must stay the same.
+class PagePainter {
+public:
+    PagePainter(QPainter& painter, const PageSetup& setup, double dotsPerInch);
+    ~PagePainter();
+    PagePainter(const PagePainter&) = delete;
+    PagePainter& operator=(const PagePainter&) = delete;
+    // The page's top left corner at `origin` (device coordinates).
+    void paint(const Page& page, QPointF origin = {});
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+// One page alone (see PagePainter).
 void paintPage(QPainter& painter, const Page& page, const PageSetup& setup, double dotsPerInch, QPointF origin = {});
 
 // The page as text, one element per line in the order they were placed (the tests' goldens).

@@ -153,32 +153,49 @@ CursorSource::~CursorSource()
 
 void CursorSource::readTogether(std::vector<store::Table*> joined)
 {
-    letGo();
-    m_together.clear();
-    m_together.push_back(&m_table);
-    for (store::Table* t : joined)
-        if (t && t != &m_table) m_together.push_back(t);
+    // The table's own rows come a cursor's page to a statement already, and no lock of its file
+    // may be held from one page to the next (another program saves between them).
+    joined.erase(std::remove(joined.begin(), joined.end(), &m_table), joined.end());
+    m_stretches.setFiles(std::move(joined));
 }
 
-void CursorSource::letGo()
+ReadStretches::~ReadStretches()
+{
+    letGo();
+}
+
+void ReadStretches::setFiles(std::vector<store::Table*> files)
+{
+    letGo();
+    m_files.clear();
+    for (store::Table* t : files)
+        if (t && std::find(m_files.begin(), m_files.end(), t) == m_files.end()) m_files.push_back(t);
+}
+
+void ReadStretches::beforeRow()
+{
+    // About a cursor's page of rows a stretch, also when the rows read are turned away.
+    constexpr int kStretch = 256;
+    if (m_files.empty()) return;
+    if (m_held.empty() || m_rows >= kStretch) {
+        letGo();
+        for (store::Table* t : m_files) m_held.push_back(std::make_unique<store::ReadTogether>(*t));
+    }
+    ++m_rows;
+}
+
+void ReadStretches::letGo()
 {
     // Last taken, first given back: the messages each held are said in the order raised.
     while (!m_held.empty()) m_held.pop_back();
-    m_stretch = 0;
+    m_rows = 0;
 }
 
 RecordSource::Read CursorSource::next()
 {
     if (!m_cursor) return Read::Error;
-    // Rows read under one read lock per file: about a cursor's page of them, also when the
-    // rows read are turned away.
-    constexpr int kStretch = 256;
     for (;;) {
-        if (!m_together.empty() && (m_held.empty() || m_stretch >= kStretch)) {
-            letGo();
-            for (store::Table* t : m_together) m_held.push_back(std::make_unique<store::ReadTogether>(*t));
-        }
-        ++m_stretch;
+        m_stretches.beforeRow();
         const store::Status s = m_cursor->next();
         if (s == store::Status::NotFound) {
             letGo();
@@ -208,29 +225,59 @@ namespace {
 
 constexpr size_t kCachedPages = 8;
 
+bool sameFont(const Font& a, const Font& b)
+{
+    return a.points == b.points && a.bold == b.bold && a.italic == b.italic && a.family == b.family;
+}
+
+// A page's few fonts are written once before its elements, which name theirs by number: read
+// back, the elements of one font share its family's text rather than each holding a copy.
 void writePage(QDataStream& out, const Page& p)
 {
-    out << qint32(p.number) << quint32(p.elements.size());
-    for (const Element& e : p.elements) {
-        out << qint8(e.kind) << e.rect << e.text << e.font.family << e.font.points << e.font.bold << e.font.italic
-            << qint32(e.align) << e.color << e.pen;
+    std::vector<const Font*> fonts;
+    std::vector<quint16> fontOf(p.elements.size());
+    for (size_t i = 0; i < p.elements.size(); ++i) {
+        const Font& f = p.elements[i].font;
+        size_t k = 0;
+        while (k < fonts.size() && !sameFont(*fonts[k], f)) ++k;
+        if (k == fonts.size()) fonts.push_back(&f);
+        fontOf[i] = quint16(std::min<size_t>(k, 0xFFFF));
+    }
+    if (fonts.size() > 0xFFFF) {
+        // Not on any real page; out of the counter's reach, the stream is marked failed.
+        out.setStatus(QDataStream::WriteFailed);
+        return;
+    }
+    out << qint32(p.number) << quint32(p.elements.size()) << quint32(fonts.size());
+    for (const Font* f : fonts) out << f->family << f->points << f->bold << f->italic;
+    for (size_t i = 0; i < p.elements.size(); ++i) {
+        const Element& e = p.elements[i];
+        out << qint8(e.kind) << e.rect << e.text << fontOf[i] << qint32(e.align) << e.color << e.pen;
     }
 }
 
 bool readPage(QDataStream& in, Page& p)
 {
     qint32 number = 0;
-    quint32 n = 0;
-    in >> number >> n;
+    quint32 n = 0, nFonts = 0;
+    in >> number >> n >> nFonts;
+    if (in.status() != QDataStream::Ok || nFonts > 0xFFFF) return false;
+    std::vector<Font> fonts(nFonts);
+    for (Font& f : fonts) in >> f.family >> f.points >> f.bold >> f.italic;
     if (in.status() != QDataStream::Ok) return false;
     p.number = number;
     p.elements.clear();
-    p.elements.reserve(n);
+    // A damaged count must not reserve gigabytes: the vector grows past this as it reads.
+    p.elements.reserve(std::min<quint32>(n, 4096));
     for (quint32 i = 0; i < n; ++i) {
         Element e;
         qint8 kind = 0;
         qint32 align = 0;
-        in >> kind >> e.rect >> e.text >> e.font.family >> e.font.points >> e.font.bold >> e.font.italic >> align >> e.color >> e.pen;
+        quint16 font = 0;
+        in >> kind >> e.rect >> e.text >> font >> align >> e.color >> e.pen;
+        if (in.status() != QDataStream::Ok) return false;
+        if (font >= fonts.size()) return false;
+        e.font = fonts[font];
         e.kind = Element::Kind(kind);
         e.align = Qt::Alignment(align);
         p.elements.push_back(std::move(e));
@@ -349,6 +396,8 @@ bool ReportEngine::fail(const QString& text)
 void ReportEngine::beginPage()
 {
     m_page.emplace();
+    // Pages of a report are much alike: room for as many elements as the last one had.
+    m_page->elements.reserve(m_lastElements);
     m_page->number = ++m_run.m_page;
     m_y = m_layout.body.top();
     if (m_layout.pageHeader.print) {
@@ -364,6 +413,7 @@ bool ReportEngine::endPage()
         Canvas c(*m_page, m_layout.footerAt, m_layout.drawScale);
         m_layout.pageFooter.print(c, m_run);
     }
+    m_lastElements = m_page->elements.size();
     Page done = std::move(*m_page);
     m_page.reset();
     if (!m_sink.addPage(std::move(done))) return fail(m_sink.error());
@@ -437,9 +487,10 @@ ReportEngine::State ReportEngine::step(int records)
             m_state = State::Done;
             break;
         }
-        // A record: group breaks first, then the sums, then the detail.
-        std::vector<QString> keys;
-        keys.reserve(m_layout.groups.size());
+        // A record: group breaks first, then the sums, then the detail. The keys' and the
+        // amounts' buffers are the engine's, so a record costs no allocation of its own.
+        std::vector<QString>& keys = m_keysRead;
+        keys.clear();
         for (const Group& g : m_layout.groups) keys.push_back(g.key ? g.key() : QString());
         const bool first = m_run.m_records == 0;
         ++m_run.m_records;
@@ -458,8 +509,8 @@ ReportEngine::State ReportEngine::step(int records)
         if (changed < keys.size() && !printGroupHeaders(changed)) break;
         // The record's amounts are read now, while it stands in the buffers, and counted once
         // the detail has its page: a page footer's running sums end with the page's last line.
-        std::vector<Decimal> values;
-        values.reserve(m_layout.sums.size());
+        std::vector<Decimal>& values = m_valuesRead;
+        values.clear();
         for (const auto& sum : m_layout.sums) values.push_back(sum());
         const auto count = [this, &values] {
             for (size_t s = 0; s < values.size(); ++s) {

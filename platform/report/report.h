@@ -201,6 +201,29 @@ public:
     virtual void pause() {}
 };
 
+// Rows of a long pass read under one read lock per file for each stretch of them, the locks
+// given back between stretches (and whenever the pass lets go), so no workstation waits on a
+// report for long. Alone, every related row's read took its file's lock, looked for a writer's
+// journal and gave the lock back, which cost a long list more than its page.
+class ReadStretches {
+public:
+    ReadStretches() = default;
+    ~ReadStretches();
+    ReadStretches(const ReadStretches&) = delete;
+    ReadStretches& operator=(const ReadStretches&) = delete;
+    // The files the pass's joins read for every row; never the file its cursor reads, whose
+    // lock must not be held from one page of rows to the next.
+    void setFiles(std::vector<store::Table*> files);
+    // Before each row: a new stretch begins when none is held or the last one is long enough.
+    void beforeRow();
+    void letGo();
+
+private:
+    std::vector<store::Table*> m_files;
+    std::vector<std::unique_ptr<store::ReadTogether>> m_held;
+    int m_rows = 0;
+};
+
 // A table in the order of one key, read through a keyset cursor: only the rows `accept` takes
 // (all when empty); `join` reads the related rows of each (outer joins: a missing row leaves its
 // buffer blank). A read error ends the report as a failure, never as the end of the data.
@@ -208,10 +231,8 @@ class CursorSource : public RecordSource {
 public:
     CursorSource(store::Table& table, int key, std::function<bool()> accept = {}, std::function<void()> join = {});
     ~CursorSource() override;
-    // The files `join` reads for every row (and the table's own): each stretch of rows is read
-    // under one read lock per file. Alone, every related row's read took its file's lock, looked
-    // for a writer's journal and gave the lock back, which cost a long list more than its page;
-    // the locks are given back between stretches, so no workstation waits on a report for long.
+    // The files `join` (or `accept`) reads for every row: they are read in stretches of rows
+    // (see ReadStretches).
     void readTogether(std::vector<store::Table*> joined);
     Read next() override;
     QString error() const override { return m_error; }
@@ -227,10 +248,8 @@ private:
     QString m_error;
     qint64 m_total = -1;
     qint64 m_read = 0;
-    std::vector<store::Table*> m_together;
-    std::vector<std::unique_ptr<store::ReadTogether>> m_held;   // while a stretch is read
-    int m_stretch = 0;                                          // rows read in it
-    void letGo();
+    ReadStretches m_stretches;
+    void letGo() { m_stretches.letGo(); }
 };
 
 class ReportEngine {
@@ -267,6 +286,9 @@ private:
     double m_y = 0;                   // next free position in the body (page coordinates)
     int m_pagesOut = 0;
     bool m_breakBeforeNext = false;
+    size_t m_lastElements = 0;
+    std::vector<QString> m_keysRead;     // the group keys of the record just read
+    std::vector<Decimal> m_valuesRead;   // its amounts
 };
 
 // Runs a layout over a source to the end, keeping the pages (tests, small reports).

@@ -616,6 +616,12 @@ public:
         if (m_query.isEmpty()) m_cursor->setProjection(store::Projection(m_table.decl(), reportFields(config)));
         m_cursor->setRange(int(config.range.size()));
         m_cursor->setStart();
+        // A year's card joins thousands of weighings to their owners and partners: those files
+        // are read a stretch of rows at a time under one read lock each.
+        std::vector<store::Table*> files;
+        if (config.joinOwner) files.push_back(&context.table(tables().KOM));
+        if (config.joinPartner) files.push_back(&context.table(tables().AKO));
+        m_stretches.setFiles(std::move(files));
         // The card is printed of one moment: a weighing another workstation moved while the pages
         // were read would stand on the card twice or not at all (see store::Moment).
         if (!m_moment.note(m_table)) {
@@ -643,7 +649,9 @@ public:
         if (!m_cursor) return Read::Error;
         const Odvage& w = rec<Odvage>(m_table);
         for (;;) {
+            m_stretches.beforeRow();
             const store::Status s = m_cursor->next();
+            if (s != store::Status::Ok) m_stretches.letGo();
             if (s == store::Status::NotFound) {
                 if (!m_moment.note(m_table)) {
                     m_error = m_table.lastError();
@@ -667,6 +675,7 @@ public:
         }
     }
     QString error() const override { return m_error; }
+    void pause() override { m_stretches.letGo(); }
     double progress() const override
     {
         const double span = double(globals().DoDatuma) - double(globals().OdDatuma);
@@ -687,6 +696,7 @@ private:
     store::Moment m_moment;
     QString m_error;
     DayNumber m_day = 0;
+    report::ReadStretches m_stretches;   // given back before the files it holds are closed
 };
 
 constexpr double kLeft = 6;

@@ -290,6 +290,41 @@ private slots:
         QCOMPARE(store.page(store.count()).elements.size(), size_t(0));
     }
 
+    // Every kind of element comes back from the store with its own font and colour, also where
+    // a page mixes fonts and the next page uses them in another order.
+    void pageStoreKeepsFontsAndKinds()
+    {
+        Font plain, bold, small;
+        bold.bold = true;
+        bold.italic = true;
+        small.family = QStringLiteral("DejaVu Sans Mono");
+        small.points = 7.5;
+        Page first;
+        first.number = 1;
+        Canvas a(first, {0, 0});
+        a.text(0, 0, 50, 5, QStringLiteral("Šećer"), plain);
+        a.text(0, 5, 50, 5, QStringLiteral("ĐURĐEVDAN"), bold, Qt::AlignRight, Qt::red);
+        a.line(0, 10, 50, 10, 0.3);
+        a.box(0, 11, 50, 8);
+        a.image(0, 20, 10, 10, QStringLiteral("/nowhere/logo.png"));
+        a.text(0, 30, 0, 0, QStringLiteral("7,5"), small);
+        a.text(0, 35, 50, 5, QString(), plain);
+        Page second;
+        second.number = 2;
+        Canvas b(second, {0, 0});
+        b.text(0, 0, 50, 5, QStringLiteral("mono"), small);
+        b.text(0, 5, 50, 5, QStringLiteral("kurziv"), bold);
+        PageStore store;
+        QVERIFY(store.addPage(Page(first)));
+        QVERIFY(store.addPage(Page(second)));
+        QVERIFY(store.finish());
+        for (int i : {1, 0}) {
+            const Page& want = i == 0 ? first : second;
+            QCOMPARE(textDump(store.page(i), {}), textDump(want, {}));
+            QCOMPARE(store.page(i).elements.size(), want.elements.size());
+        }
+    }
+
     // A scratch file that stops growing (a full disk) fails the report with its message, never
     // a preview of the pages that happened to fit.
     void pageStoreOnAFullDisk()
@@ -727,6 +762,41 @@ private slots:
                     QVERIFY2(ink.left() <= boxLeft + 3 && ink.right() >= boxRight - 3, where);   // cut at the edges
                 }
             }
+        }
+    }
+
+    // Pages painted one after another by one painter (the fonts kept from page to page, and let
+    // go once there are many) look exactly as each page painted alone.
+    void pagesPaintedInTurnLookAsAlone()
+    {
+        std::vector<Page> pages;
+        for (int n = 0; n < 6; ++n) {
+            Page p;
+            p.number = n + 1;
+            Canvas c(p, {0, 0});
+            for (int i = 0; i < 12; ++i) {
+                Font f;
+                f.points = 6 + (n * 12 + i) % 40 * 0.25;   // 40 sizes: the kept fonts are let go
+                f.bold = (i + n) % 3 == 0;
+                c.text(2, 2 + i * 4, i % 2 ? 30 : 0, 4, QStringLiteral("Žito %1 Ćć 12.345,67").arg(i), f,
+                       i % 4 == 1 ? Qt::AlignRight : Qt::AlignLeft, i == 5 ? Qt::blue : Qt::black);
+            }
+            c.line(2, 52, 60, 52);
+            c.text(2, 54, 10, 4, QStringLiteral("preširok tekst za kutiju"), Font{});   // shrunk and cut
+            pages.push_back(p);
+        }
+        const double dpi = 150, px = dpi / 25.4;
+        QImage inTurn(int(70 * px), int(62 * px), QImage::Format_RGB32), alone(inTurn.size(), QImage::Format_RGB32);
+        QPainter turn(&inTurn);
+        PagePainter painter(turn, PageSetup{}, dpi);
+        for (const Page& p : pages) {
+            inTurn.fill(Qt::white);
+            painter.paint(p);
+            alone.fill(Qt::white);
+            QPainter single(&alone);
+            paintPage(single, p, PageSetup{}, dpi);
+            single.end();
+            QVERIFY2(inTurn == alone, qPrintable(QStringLiteral("page %1").arg(p.number)));
         }
     }
 
