@@ -74,6 +74,15 @@ bool exists(const QDir& dir, const QString& name)
     return ::lstat(QFile::encodeName(dir.filePath(name)).constData(), &st) == 0;
 }
 
+// A forked writer's last word to the test: its saves that said Ok, how many of them waited their
+// turn, and how many messages it was shown; then it ends without running the test's exit code.
+[[noreturn]] void reportAndEnd(int fd, int ok, int queued, qsizetype messages)
+{
+    const QByteArray line = QByteArray::number(ok) + ' ' + QByteArray::number(queued) + ' ' + QByteArray::number(messages) + '\n';
+    (void)::write(fd, line.constData(), size_t(line.size()));
+    ::_exit(0);
+}
+
 } // namespace
 
 class TestWriterTurn : public QObject {
@@ -174,10 +183,7 @@ private slots:
                     if (lastWriteTimes().queued) ++queued;
                 }
             }
-            const QByteArray line = QByteArray::number(ok) + ' ' + QByteArray::number(queued) + ' ' +
-                                    QByteArray::number(qsizetype(msgs->messages().size())) + '\n';
-            (void)::write(report[1], line.constData(), size_t(line.size()));
-            ::_exit(0);
+            reportAndEnd(report[1], ok, queued, msgs->messages().size());
         };
         std::vector<pid_t> children;
         for (int i = 0; i < kWriters; ++i) {
@@ -268,10 +274,7 @@ private slots:
                         if (lastWriteTimes().queued) ++queued;
                     }
                 }
-                const QByteArray line = QByteArray::number(ok) + ' ' + QByteArray::number(queued) + ' ' +
-                                        QByteArray::number(qsizetype(msgs->messages().size())) + '\n';
-                (void)::write(report[1], line.constData(), size_t(line.size()));
-                ::_exit(0);
+                reportAndEnd(report[1], ok, queued, msgs->messages().size());
             }
             children.push_back(p);
         }

@@ -414,6 +414,24 @@ protected:
     }
 };
 
+// Item C05 moved to group 9 behind its keys: the row changes while every key still files it in
+// its old group, as a damaged file or a hand edit leaves it.
+// Each step on a connection of its own, so that the next one reads the schema the last one wrote.
+bool moveBehindTheKeys(const QString& path)
+{
+    bool ok = true;
+    for (const char* sql :
+         {"PRAGMA writable_schema=ON; UPDATE sqlite_master SET sql = sql || ' WHERE 0' WHERE type = 'index'",
+          "UPDATE data SET GRP = 9 WHERE CODE = 'C05'",
+          "PRAGMA writable_schema=ON; UPDATE sqlite_master SET sql = substr(sql, 1, length(sql) - 8) WHERE type = 'index'"}) {
+        sqlite3* db = nullptr;
+        ok = ok && sqlite3_open(path.toUtf8().constData(), &db) == SQLITE_OK &&
+             sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+        sqlite3_close(db);
+    }
+    return ok;
+}
+
 } // namespace
 
 class TestListWindow : public QObject {
@@ -1795,16 +1813,7 @@ private slots:
         World world(300);
         ScopedRecorder rec;
         const QString path = QDir(world.dir.path()).filePath(QStringLiteral("ITEMS.TPS"));
-        auto exec = [&](const char* sql) {
-            sqlite3* db = nullptr;
-            sqlite3_open(path.toUtf8().constData(), &db);
-            QCOMPARE(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
-            sqlite3_close(db);
-        };
-        // Item C05 moved to group 9 behind its keys.
-        exec("PRAGMA writable_schema=ON; UPDATE sqlite_master SET sql = sql || ' WHERE 0' WHERE type = 'index'");
-        exec("UPDATE data SET GRP = 9 WHERE CODE = 'C05'");
-        exec("PRAGMA writable_schema=ON; UPDATE sqlite_master SET sql = substr(sql, 1, length(sql) - 8) WHERE type = 'index'");
+        QVERIFY(moveBehindTheKeys(path));
         store::noteDamage(path, QStringLiteral("a key contradicts its rows"));
         QProcess other;
         if (!holder.isEmpty()) {
@@ -1877,16 +1886,8 @@ private slots:
             ~Unset() { ErrorManager::instance().setFatalHandler(nullptr); }
         } unset;
         const QString path = QDir(world.dir.path()).filePath(QStringLiteral("ITEMS.TPS"));
-        auto exec = [&](const char* sql) {
-            sqlite3* db = nullptr;
-            sqlite3_open(path.toUtf8().constData(), &db);
-            QCOMPARE(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
-            sqlite3_close(db);
-        };
-        // Item C05 moved to group 9 behind its keys; no mark: only the open's own check finds it.
-        exec("PRAGMA writable_schema=ON; UPDATE sqlite_master SET sql = sql || ' WHERE 0' WHERE type = 'index'");
-        exec("UPDATE data SET GRP = 9 WHERE CODE = 'C05'");
-        exec("PRAGMA writable_schema=ON; UPDATE sqlite_master SET sql = substr(sql, 1, length(sql) - 8) WHERE type = 'index'");
+        // No mark: only the open's own check finds it.
+        QVERIFY(moveBehindTheKeys(path));
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray before = file.readAll();
