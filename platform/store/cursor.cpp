@@ -759,11 +759,9 @@ struct Cursor::Impl {
         if (dir < 0) return Status::NotFound;
         // Opened by its own name in its folder, never waiting on a FIFO or following a link planted
         // there; a file that cannot be read is said, not taken for the end of the lines.
-        const QFileInfo fi(t.path());
         QString why;
         int errnum = 0;
-        const SharedFolder folder = SharedFolder::open(fi.absolutePath(), &why);
-        const int file = folder.openFile(fi.fileName(), SharedFolder::Access::Read, false, Sharing(), &why, &errnum);
+        const int file = openInFolder(t.path(), SharedFolder::Access::Read, false, &why, &errnum);
         if (file < 0) {
             if (errnum == ENOENT) return Status::NotFound;
             t.fail(why);

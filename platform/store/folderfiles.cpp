@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <algorithm>
 #include <map>
@@ -168,6 +169,13 @@ int lockFile(int fd, bool exclusive, int waitMs)
         ::usleep(20000);
         waited += 20;
     }
+}
+
+int openInFolder(const QString& path, SharedFolder::Access access, bool create, QString* error, int* errnum)
+{
+    const QFileInfo fi(path);
+    const SharedFolder folder = SharedFolder::open(fi.absolutePath(), error);
+    return folder.openFile(fi.fileName(), access, create, create ? folder.sharingFor(fi.fileName()) : Sharing(), error, errnum);
 }
 
 bool readRegularFile(const QString& path, QByteArray* data, QString* error, bool* exists)

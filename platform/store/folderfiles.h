@@ -106,5 +106,8 @@ QString reasonOf(int errnum);
 // Reads the regular file at `path` whole without blocking on a FIFO or device: false (with *error)
 // when it is something else or cannot be read; true and empty when it does not exist.
 bool readRegularFile(const QString& path, QByteArray* data, QString* error, bool* exists = nullptr);
+// SharedFolder::openFile for the file at `path`, through its folder; what it makes gets the
+// sharing of the folder's tables.
+int openInFolder(const QString& path, SharedFolder::Access access, bool create, QString* error, int* errnum = nullptr);
 
 } // namespace odv::store

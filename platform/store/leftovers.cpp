@@ -116,11 +116,9 @@ QString superJournalNamed(const QString& journal)
     // As SQLite writes it at the journal's end: the name, its length, its checksum and the
     // journal's magic number. Empty when it names none.
     static const unsigned char magic[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
-    const QFileInfo fi(journal);
-    const SharedFolder folder = SharedFolder::open(fi.absolutePath());
     QString why;
     int errnum = 0;
-    const int fd = folder.openFile(fi.fileName(), SharedFolder::Access::Read, false, Sharing(), &why, &errnum);
+    const int fd = openInFolder(journal, SharedFolder::Access::Read, false, &why, &errnum);
     if (fd < 0) {
         if (errnum != ENOENT) noteUnreadable(why);
         return QString();

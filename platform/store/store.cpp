@@ -353,10 +353,8 @@ bool Table::open()
     case Driver::Text: {
         // Made when missing, shared as the folder's tables; a link or FIFO another login left at
         // the name is refused, never written through or waited on.
-        const QFileInfo fi(path());
         QString why;
-        const SharedFolder folder = SharedFolder::open(fi.absolutePath(), &why);
-        const int fd = folder.openFile(fi.fileName(), SharedFolder::Access::WriteOrRead, true, folder.sharingFor(fi.fileName()), &why);
+        const int fd = openInFolder(path(), SharedFolder::Access::WriteOrRead, true, &why);
         if (fd < 0) {
             m_lastError = why;
             report(12);
@@ -555,10 +553,8 @@ Status Table::add(bool runChecksFirst)
     if (!ensureOpen()) return Status::NotOpen;
     if (!validate()) return Status::Invalid;
     if (m_decl->driver == Driver::Text) {
-        const QFileInfo fi(path());
         QString why;
-        const SharedFolder folder = SharedFolder::open(fi.absolutePath(), &why);
-        const int file = folder.openFile(fi.fileName(), SharedFolder::Access::Write, true, folder.sharingFor(fi.fileName()), &why);
+        const int file = openInFolder(path(), SharedFolder::Access::Write, true, &why);
         if (file < 0) {
             m_lastError = why;
             report(4);
