@@ -163,6 +163,12 @@ public:
                     if (error) *error = why;
                     return false;
                 }
+                // Its holder removed it between our finding it there and opening it: the next
+                // try makes it anew. Going ahead unlocked here would merge beside that holder's save.
+                if (errnum == ENOENT) {
+                    ++waited;
+                    continue;
+                }
                 return true;
             }
             const int got = store::lockFile(fd, true, 0);
