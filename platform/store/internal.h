@@ -73,6 +73,10 @@ void installFileLayer();
 // The errno of the last failed file operation on this thread that the layer answered with `rc`
 // (SQLITE_IOERR_...), 0 when none.
 int lastFileError(int rc);
+// Why the last open of a journal or super-journal on this thread was refused, naming it (something
+// other than a regular file at its name that could not be removed), for the operator; empty when
+// the last such open went through.
+QString journalRefusalText();
 // For tests: the layer goes over `below` (a layer that fails what a test chooses, itself over
 // SQLite's own) from the next open on, so that what it fails is met as the system's failures are.
 void placeFileLayerOver(sqlite3_vfs* below);
