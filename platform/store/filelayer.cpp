@@ -261,7 +261,7 @@ QString kindOf(const struct stat& st)
     return QStringLiteral("posebna datoteka (uređaj ili utičnica)");
 }
 
-// The words for the last journal open this thread refused (empty after one that went through).
+// The words for a journal open this thread refused, until its next open of any file.
 thread_local QString t_refused;
 
 // What stands at a journal's name when it is not a regular file (nothing there: false).
@@ -281,18 +281,21 @@ bool removePlanted(const char* name, const struct stat& st)
 int xOpen(sqlite3_vfs*, const char* name, sqlite3_file* f, int flags, int* outFlags)
 {
     f->pMethods = nullptr;
+    t_refused.clear();
     const bool journal = name && (flags & kJournalFlags);
     if (journal) {
         struct stat st {};
         if (plantedAt(name, &st)) {
             const QString shown = QDir::toNativeSeparators(QFile::decodeName(name));
-            // Only an open that makes the journal holds the lock under which nobody else makes it.
-            if ((flags & SQLITE_OPEN_CREATE) && removePlanted(name, st)) {
+            // Only an open that makes a journal holds the lock under which nobody else makes it
+            // (a WAL file is made under a read lock).
+            const bool making = (flags & SQLITE_OPEN_CREATE) && !(flags & SQLITE_OPEN_WAL);
+            if (making && removePlanted(name, st)) {
                 qCWarning(lcLayer).noquote() << QStringLiteral("Uklonjeno je ono što je stajalo na mestu dnevnika izmene %1 (%2, ne obična datoteka)")
                                                     .arg(shown, kindOf(st));
             } else {
                 int error = S_ISLNK(st.st_mode) ? ELOOP : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-                if (flags & SQLITE_OPEN_CREATE) {
+                if (making) {
                     error = errno;
                     t_refused = QStringLiteral("Na mestu dnevnika izmene %1 je %2, ne obična datoteka, a program to ne može da "
                                                "ukloni (%3): izmene datoteke se ne mogu upisati dok se to ne ukloni")
@@ -313,7 +316,6 @@ int xOpen(sqlite3_vfs*, const char* name, sqlite3_file* f, int flags, int* outFl
     });
     if (const sqlite3_io_methods* m = real(f)->pMethods) f->pMethods = &g_methods[m->iVersion >= 3 ? 1 : 0];
     if (rc == SQLITE_OK) shareLikeItsTable(name, flags);
-    if (rc == SQLITE_OK && journal) t_refused.clear();
     return rc;
 }
 int xDelete(sqlite3_vfs*, const char* path, int syncDir)
