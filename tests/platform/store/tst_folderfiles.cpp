@@ -207,6 +207,21 @@ void dieAtRemovalOf(const char* what)
     unix->xSetSystemCall(unix, "unlink", reinterpret_cast<sqlite3_syscall_ptr>(&dyingUnlink));
 }
 
+// An open of the unix layer's that finds a journal-looking file at a journal's name and is about to
+// read it: the other login swaps it for a FIFO between the layer's look at the name and the open.
+using OpenCall = int (*)(const char*, int, int);
+OpenCall g_openBelow = nullptr;
+bool g_swapped = false;
+int swappingOpen(const char* path, int flags, int mode)
+{
+    if (!g_swapped && QByteArray(path).endsWith("-journal") && (flags & O_ACCMODE) == O_RDONLY) {
+        g_swapped = true;
+        ::unlink(path);
+        ::mkfifo(path, 0666);
+    }
+    return g_openBelow(path, flags, mode);
+}
+
 // The archive of fx::parentDecl(): the same layout in a file of its own.
 TableDeclPtr archiveDecl()
 {
@@ -775,6 +790,43 @@ private slots:
         QVERIFY(victim.unchanged());
         QVERIFY(!QFileInfo::exists(victim.dir.filePath(QStringLiteral("made"))));
         qInfo().noquote() << QString::fromUtf8(said);
+    }
+
+    // What the layer found a regular file at a journal's name becomes a FIFO before the open that
+    // reads it: the open is not held up by it, and the table reads and saves as ever.
+    void aJournalSwappedForAFifoHoldsNothingUp()
+    {
+        Shared site;
+        const QString folder = site.dir.path();
+        {
+            Session s(folder);
+            Table& t = s.table(fx::parentDecl());
+            QVERIFY(t.open());
+            rec<fx::Parent>(t).CODE = QStringLiteral("A");
+            QCOMPARE(t.add(), Status::Ok);
+        }
+        writeFile(site.path(QStringLiteral("PARENT.TPS-journal")), QByteArray(512, '\0'), 0666);
+        QByteArray said;
+        const int rc = asSiteUser(
+            [&](QByteArray& out, const auto&) {
+                installFileLayer();
+                sqlite3_vfs* unix = sqlite3_vfs_find("unix");
+                g_openBelow = reinterpret_cast<OpenCall>(unix->xGetSystemCall(unix, "open"));
+                unix->xSetSystemCall(unix, "open", reinterpret_cast<sqlite3_syscall_ptr>(&swappingOpen));
+                Session s(folder);
+                Table& t = s.table(fx::parentDecl());
+                if (!t.open()) return 3;
+                rec<fx::Parent>(t).CODE = QStringLiteral("A");
+                out += "get " + statusWord(t.get(0));
+                rec<fx::Parent>(t).CODE = QStringLiteral("B");
+                out += " add " + statusWord(t.add());
+                return g_swapped ? 0 : 4;
+            },
+            &said, [] {});
+        QVERIFY2(rc != -1, "the open waited on the FIFO");
+        QCOMPARE(rc, 0);
+        QCOMPARE(said, QByteArray("get ok add ok"));
+        QCOMPARE(codesIn(folder, fx::parentDecl()), QStringLiteral("A,B"));
     }
 
     // The other login swaps the lock folder with a link to a folder of the victim's, over and over,
