@@ -789,7 +789,6 @@ private slots:
         QVERIFY2(said.contains(copies.isEmpty() ? "record ok copy missing add ok" : "record missing copy ok add ok"), said.constData());
         QVERIFY(victim.unchanged());
         QVERIFY(!QFileInfo::exists(victim.dir.filePath(QStringLiteral("made"))));
-        qInfo().noquote() << QString::fromUtf8(said);
     }
 
     // What the layer found a regular file at a journal's name becomes a FIFO before the open that
