@@ -679,6 +679,7 @@ private slots:
             QVERIFY(planted == QLatin1String("link") ? S_ISLNK(left.st_mode) : planted == QLatin1String("fifo") ? S_ISFIFO(left.st_mode) : S_ISDIR(left.st_mode));
             QCOMPARE(codesIn(folder, fx::parentDecl()), before);
         }
+        QVERIFY(!damageKnown(site.path(QStringLiteral("PARENT.TPS"))));   // a refused save is no damage
         QVERIFY(victim.unchanged());
         QVERIFY(!QFileInfo::exists(victim.dir.filePath(QStringLiteral("made"))));
         if (!hotBytes.isEmpty()) {
