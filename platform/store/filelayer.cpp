@@ -8,6 +8,10 @@
 //
 // A journal or super-journal is given its table's group and permission bits when it is made.
 //
+// SQLite opens a table's journal and super-journal by name in the shared folder, where another
+// login may have put something else at that name. Such a name is never followed nor waited on:
+// what is opened there must be a regular file (see guardedOpen()).
+//
 // SQLite asks the layer for the system's error code after a failure, and for a failed commit not
 // at all: the errno it then reports belongs to whatever call came last (the journal's removal
 // during the rollback gives ENOENT). Here every failed operation keeps its own errno, per thread,
@@ -16,11 +20,14 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -191,10 +198,122 @@ void shareLikeItsTable(const char* name, int flags)
     errno = saved;
 }
 
+// Journals in the shared folder.
+//
+// SQLite opens a journal (and a super-journal, and a WAL file were one ever used) by its name
+// beside the table. Another login that may write the folder could have put there a FIFO, whose
+// open or read would hold the program up for good, or a link, through which SQLite would write its
+// journal into a file of the user's or roll a journal-looking file of the other login's back into
+// the table, or a folder. None of these is a journal: nothing of anybody's change is in it.
+//
+// - A journal open never follows a link nor waits on a FIFO, and takes only a regular file: the
+//   open the unix layer makes for it goes through guardedOpen().
+// - Such a thing at a journal's name is no journal to roll back: asked whether the journal is
+//   there, the layer says it is not, so reading the table goes on as if it were not there.
+// - When this program is about to make the journal (it then holds the table's write lock, so no
+//   other program is making one), the thing is removed as SQLite removes a journal: the name only,
+//   never what a link leads to, and a folder only when empty. Where it cannot be removed (a
+//   non-empty folder; in a folder with the sticky bit, another login's link or FIFO) the write is
+//   refused, as a journal that cannot be made, and the error trace names the file.
+// - An open that only reads removes nothing: a journal is read under a read lock that other
+//   programs share (one of them may be making its journal at that moment), and a super-journal's
+//   being there is what tells each table's journal that the change over several tables was
+//   unfinished: removed, it would let the next table's journal pass for committed. Such an open
+//   is refused instead, which fails that one read (a super-journal is read once its table's
+//   rollback is done).
+constexpr int kJournalFlags = SQLITE_OPEN_MAIN_JOURNAL | SQLITE_OPEN_SUPER_JOURNAL | SQLITE_OPEN_WAL;
+
+using OpenCall = int (*)(const char*, int, int);
+OpenCall g_systemOpen = nullptr;     // the unix layer's open system call that guardedOpen() replaces
+thread_local bool t_journalOpen = false;
+
+// The unix layer's open: for a journal (the open xOpen makes while t_journalOpen is set) no link
+// is followed, a FIFO is not waited on, and what was opened must be a regular file. The check
+// before the open (xOpen) keeps devices from being opened at all; this one closes the gap between
+// that check and the open.
+int guardedOpen(const char* path, int flags, int mode)
+{
+    // The unix layer takes /dev/null for a descriptor below 3 that an open returned: not a journal.
+    if (!t_journalOpen || std::strcmp(path, "/dev/null") == 0) return g_systemOpen(path, flags, mode);
+    const int fd = g_systemOpen(path, flags | O_NOFOLLOW | O_NONBLOCK, mode);
+    if (fd < 0) return fd;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    if (!(flags & O_NONBLOCK)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+struct JournalOpen {
+    JournalOpen() { t_journalOpen = true; }
+    ~JournalOpen() { t_journalOpen = false; }
+};
+
+QString kindOf(const struct stat& st)
+{
+    if (S_ISLNK(st.st_mode)) return QStringLiteral("simbolička veza");
+    if (S_ISFIFO(st.st_mode)) return QStringLiteral("FIFO (imenovana cev)");
+    if (S_ISDIR(st.st_mode)) return QStringLiteral("folder");
+    return QStringLiteral("posebna datoteka (uređaj ili utičnica)");
+}
+
+// The words for a journal open this thread refused, until its next open of any file.
+thread_local QString t_refused;
+
+// What stands at a journal's name when it is not a regular file (nothing there: false).
+bool plantedAt(const char* name, struct stat* st)
+{
+    return ::lstat(name, st) == 0 && !S_ISREG(st->st_mode);
+}
+
+// Removes what stands at a journal's name (plantedAt()): the name of a link or FIFO, an empty
+// folder. False, with errno, when it stays.
+bool removePlanted(const char* name, const struct stat& st)
+{
+    if (S_ISDIR(st.st_mode)) return ::rmdir(name) == 0;
+    return ::unlink(name) == 0;
+}
+
 int xOpen(sqlite3_vfs*, const char* name, sqlite3_file* f, int flags, int* outFlags)
 {
     f->pMethods = nullptr;
-    const int rc = run([&] { return g_real->xOpen(g_real, name, real(f), flags, outFlags); });
+    t_refused.clear();
+    const bool journal = name && (flags & kJournalFlags);
+    if (journal) {
+        struct stat st {};
+        if (plantedAt(name, &st)) {
+            const QString shown = QDir::toNativeSeparators(QFile::decodeName(name));
+            // Only an open that makes a journal holds the lock under which nobody else makes it
+            // (a WAL file is made under a read lock).
+            const bool making = (flags & SQLITE_OPEN_CREATE) && !(flags & SQLITE_OPEN_WAL);
+            if (making && removePlanted(name, st)) {
+                qCWarning(lcLayer).noquote() << QStringLiteral("Uklonjeno je ono što je stajalo na mestu dnevnika izmene %1 (%2, ne obična datoteka)")
+                                                    .arg(shown, kindOf(st));
+            } else {
+                int error = S_ISLNK(st.st_mode) ? ELOOP : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+                if (making) {
+                    error = errno;
+                    t_refused = QStringLiteral("Na mestu dnevnika izmene %1 je %2, ne obična datoteka, a program to ne može da "
+                                               "ukloni (%3): izmene datoteke se ne mogu upisati dok se to ne ukloni")
+                                    .arg(shown, kindOf(st), reasonOf(error));
+                } else {
+                    t_refused = QStringLiteral("Na mestu dnevnika izmene %1 je %2, ne obična datoteka: program to ne otvara; neka se ukloni")
+                                    .arg(shown, kindOf(st));
+                }
+                qCWarning(lcLayer).noquote() << t_refused;
+                return keep(SQLITE_CANTOPEN, error);
+            }
+        }
+    }
+    const int rc = run([&] {
+        if (!journal) return g_real->xOpen(g_real, name, real(f), flags, outFlags);
+        JournalOpen guard;
+        return g_real->xOpen(g_real, name, real(f), flags, outFlags);
+    });
     if (const sqlite3_io_methods* m = real(f)->pMethods) f->pMethods = &g_methods[m->iVersion >= 3 ? 1 : 0];
     if (rc == SQLITE_OK) shareLikeItsTable(name, flags);
     return rc;
@@ -203,9 +322,20 @@ int xDelete(sqlite3_vfs*, const char* path, int syncDir)
 {
     return run([&] { return g_real->xDelete(g_real, path, syncDir); });
 }
+bool endsWith(const char* s, const char* tail)
+{
+    const size_t n = std::strlen(s), m = std::strlen(tail);
+    return n >= m && std::memcmp(s + n - m, tail, m) == 0;
+}
 int xAccess(sqlite3_vfs*, const char* path, int flags, int* out)
 {
-    return run([&] { return g_real->xAccess(g_real, path, flags, out); });
+    const int rc = run([&] { return g_real->xAccess(g_real, path, flags, out); });
+    // Something else at a table's journal name holds no change to roll back (see above). A
+    // super-journal's name is answered as SQLite's own layer does: that it is there decides
+    // whether the tables' journals are rolled back, the same for every table of the change.
+    struct stat st {};
+    if (rc == SQLITE_OK && *out && flags == SQLITE_ACCESS_EXISTS && path && endsWith(path, "-journal") && plantedAt(path, &st)) *out = 0;
+    return rc;
 }
 int xFullPathname(sqlite3_vfs*, const char* path, int n, char* out)
 {
@@ -282,6 +412,12 @@ void installFileLayer()
                 m.xUnfetch = &xUnfetch;
             }
         }
+        // Every journal open of the unix layer (also of a layer a test puts between) goes through
+        // guardedOpen(); a test that replaces another system call there leaves this one alone.
+        if (g_real->iVersion >= 3 && g_real->xGetSystemCall) {
+            g_systemOpen = reinterpret_cast<OpenCall>(g_real->xGetSystemCall(g_real, "open"));
+            if (g_systemOpen) g_real->xSetSystemCall(g_real, "open", reinterpret_cast<sqlite3_syscall_ptr>(&guardedOpen));
+        }
         sqlite3_vfs_register(&g_vfs, 1);
     });
 }
@@ -292,6 +428,11 @@ void placeFileLayerOver(sqlite3_vfs* below)
     if (!below || below == &g_vfs) return;
     g_real = below;
     g_vfs.szOsFile = int(sizeof(File)) + below->szOsFile;
+}
+
+QString journalRefusalText()
+{
+    return t_refused;
 }
 
 int lastFileError(int rc)

@@ -73,6 +73,10 @@ void installFileLayer();
 // The errno of the last failed file operation on this thread that the layer answered with `rc`
 // (SQLITE_IOERR_...), 0 when none.
 int lastFileError(int rc);
+// Why the last file SQLite opened on this thread, a journal or super-journal, was refused (something
+// other than a regular file at its name), naming it, for the operator; empty when that open was of
+// another file or went through.
+QString journalRefusalText();
 // For tests: the layer goes over `below` (a layer that fails what a test chooses, itself over
 // SQLite's own) from the next open on, so that what it fails is met as the system's failures are.
 void placeFileLayerOver(sqlite3_vfs* below);

@@ -134,6 +134,126 @@ int recordingUnlink(const char* path)
     return g_realUnlink(path);
 }
 
+
+constexpr uid_t kSiteUser = 4242;      // a workstation's login, in the site's group
+
+// Runs `work` in a child process as a workstation of the site (kSiteUser, in the site's group); what
+// it puts into its QByteArray comes back in *said. `work` is given a pause: calling it, the child
+// waits while this process runs `meanwhile`. Its exit code, or -1 when it did not end within
+// `seconds` (it was killed: something held it up).
+template <class F, class G>
+int asSiteUser(F work, QByteArray* said, G meanwhile, int seconds = 30)
+{
+    int out[2], up[2], down[2];
+    if (::pipe(out) != 0 || ::pipe(up) != 0 || ::pipe(down) != 0) return -2;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::umask(002);
+        const gid_t groups[] = {kSiteGroup};
+        if (::setgroups(1, groups) != 0 || ::setgid(kSiteGroup) != 0 || ::setuid(kSiteUser) != 0) ::_exit(97);
+        const auto pause = [&] {
+            char c = 'p';
+            if (::write(up[1], &c, 1) != 1 || ::read(down[0], &c, 1) != 1) ::_exit(96);
+        };
+        QByteArray text;
+        const int rc = work(text, pause);
+        for (qsizetype at = 0; at < text.size();) {
+            const ssize_t n = ::write(out[1], text.constData() + at, size_t(text.size() - at));
+            if (n <= 0) break;
+            at += n;
+        }
+        ::_exit(rc);
+    }
+    ::close(out[1]);
+    ::close(up[1]);
+    ::close(down[0]);
+    ::fcntl(out[0], F_SETFL, O_NONBLOCK);
+    ::fcntl(up[0], F_SETFL, O_NONBLOCK);
+    char buf[4096];
+    int rc = -1;
+    for (int i = 0; i < seconds * 50 && rc == -1; ++i) {
+        for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) said->append(buf, n);
+        if (::read(up[0], buf, 1) == 1) {
+            meanwhile();
+            ::write(down[1], "g", 1);
+        }
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) rc = WIFEXITED(status) ? WEXITSTATUS(status) : 98;
+        else ::usleep(20000);
+    }
+    if (rc == -1) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) said->append(buf, n);
+    for (int fd : {out[0], up[0], down[1]}) ::close(fd);
+    return rc;
+}
+
+// A program killed in the middle of a commit: the unix layer's removal of the first file whose
+// name ends so ends the process, as a kill there would.
+const char* g_dieAt = nullptr;
+int dyingUnlink(const char* path)
+{
+    if (g_dieAt && QByteArray(path).contains(g_dieAt)) ::_exit(0);
+    return g_realUnlink(path);
+}
+void dieAtRemovalOf(const char* what)
+{
+    installFileLayer();
+    sqlite3_vfs* unix = sqlite3_vfs_find("unix");
+    g_realUnlink = reinterpret_cast<int (*)(const char*)>(unix->xGetSystemCall(unix, "unlink"));
+    g_dieAt = what;
+    unix->xSetSystemCall(unix, "unlink", reinterpret_cast<sqlite3_syscall_ptr>(&dyingUnlink));
+}
+
+// An open of the unix layer's that finds a journal-looking file at a journal's name and is about to
+// read it: the other login swaps it for a FIFO between the layer's look at the name and the open.
+using OpenCall = int (*)(const char*, int, int);
+OpenCall g_openBelow = nullptr;
+bool g_swapped = false;
+int swappingOpen(const char* path, int flags, int mode)
+{
+    if (!g_swapped && QByteArray(path).endsWith("-journal") && (flags & O_ACCMODE) == O_RDONLY) {
+        g_swapped = true;
+        ::unlink(path);
+        ::mkfifo(path, 0666);
+    }
+    return g_openBelow(path, flags, mode);
+}
+
+// The archive of fx::parentDecl(): the same layout in a file of its own.
+TableDeclPtr archiveDecl()
+{
+    static TableDeclPtr d = TableBuilder<fx::Parent>("Archive", "ARH", "ARHIVA")
+                                .string("CODE", &fx::Parent::CODE, 5)
+                                .string("NAME", &fx::Parent::NAME, 25)
+                                .decimal("QTY", &fx::Parent::QTY, 3, 2)
+                                .key("ByCode", {"CODE"}, KeyKind::Primary)
+                                .key("ByName", {"NAME"}, KeyKind::Duplicates)
+                                .build();
+    return d;
+}
+
+QByteArray statusWord(Status st)
+{
+    return st == Status::Ok ? "ok" : st == Status::NotFound ? "missing" : st == Status::Error ? "error" : "other";
+}
+
+// The codes of a table's records, as this process reads them ("A,B"); "error" when it cannot.
+QString codesIn(const QString& folder, const TableDeclPtr& decl)
+{
+    Session s(folder);
+    Table& t = s.table(decl);
+    if (!t.open()) return QStringLiteral("error");
+    Cursor c(t, 0);
+    c.setStart();
+    QStringList codes;
+    Status st;
+    while ((st = c.next()) == Status::Ok) codes << rec<fx::Parent>(t).CODE.trimmed();
+    return st == Status::NotFound ? codes.join(QLatin1Char(',')) : QStringLiteral("error");
+}
+
 } // namespace
 
 class TestFolderFiles : public QObject {
@@ -430,6 +550,283 @@ private slots:
         QCOMPARE(::waitpid(pid, &status, 0), pid);
         QVERIFY(WIFEXITED(status));
         QCOMPARE(WEXITSTATUS(status), 7);
+    }
+
+    // Another login puts something else where SQLite makes a table's journal: a link to a file of
+    // the user's, a dangling link, a link to a journal-looking file of its own, a FIFO, a folder.
+    // A workstation then opens the table, reads, adds, changes and deletes as the program does:
+    // nothing holds it up, no file outside the folder is read into the table or written, and the
+    // saves either go through (what was planted is removed, as a journal is) or fail as what they
+    // are, storing nothing, where it cannot be removed (a full folder; another's entry in a folder
+    // with the sticky bit).
+    void aJournalsNameLeadsNowhere_data()
+    {
+        QTest::addColumn<QString>("planted");
+        QTest::addColumn<bool>("beforeOpen");   // else while the workstation has the table open
+        QTest::addColumn<bool>("sticky");
+        QTest::addColumn<bool>("saves");
+        for (const char* planted : {"link", "dangling link", "hot link", "fifo", "folder"})
+            QTest::addRow("%s", planted) << QString::fromLatin1(planted) << false << false << true;
+        QTest::newRow("full folder") << QStringLiteral("full folder") << false << false << false;
+        QTest::newRow("link, sticky folder") << QStringLiteral("link") << false << true << false;
+        QTest::newRow("fifo, sticky folder") << QStringLiteral("fifo") << false << true << false;
+        QTest::newRow("hot link before the open") << QStringLiteral("hot link") << true << false << true;
+        QTest::newRow("fifo before the open, sticky folder") << QStringLiteral("fifo") << true << true << false;
+    }
+    void aJournalsNameLeadsNowhere()
+    {
+        QFETCH(QString, planted);
+        QFETCH(bool, beforeOpen);
+        QFETCH(bool, sticky);
+        QFETCH(bool, saves);
+        Victim victim;
+        Shared site;
+        QTemporaryDir outside;
+        ::chmod(enc(outside.path()).constData(), 0755);
+        const QString folder = site.dir.path();
+        {
+            Session s(folder);
+            Table& t = s.table(fx::parentDecl());
+            QVERIFY(t.open());
+            rec<fx::Parent>(t).CODE = QStringLiteral("A");
+            rec<fx::Parent>(t).NAME = QStringLiteral("Prvi");
+            QCOMPARE(t.add(), Status::Ok);
+        }
+        const QString journal = site.path(QStringLiteral("PARENT.TPS-journal"));
+        const QString hot = outside.filePath(QStringLiteral("journal"));
+        QByteArray hotBytes;
+        if (planted == QLatin1String("hot link")) {
+            // A real journal of this table, of a change since committed (X added): rolled back
+            // into the table, it would take X out again.
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                dieAtRemovalOf("PARENT.TPS-journal");
+                Session s(folder);
+                Table& t = s.table(fx::parentDecl());
+                if (!t.open()) ::_exit(3);
+                rec<fx::Parent>(t).CODE = QStringLiteral("X");
+                t.add();
+                ::_exit(4);
+            }
+            int status = 0;
+            QCOMPARE(::waitpid(pid, &status, 0), pid);
+            QCOMPARE(WEXITSTATUS(status), 0);
+            QVERIFY(QFile::rename(journal, hot));
+            QFile f(hot);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            hotBytes = f.readAll();
+            QVERIFY(hotBytes.size() > 512);
+            ::chmod(enc(hot).constData(), 0644);
+        }
+        const QString before = codesIn(folder, fx::parentDecl());
+        if (sticky) ::chmod(enc(folder).constData(), 01777);
+        bool plantedThere = false;
+        const auto plant = [&] {
+            plantedThere = asOtherUser(022, [&] {
+                const QByteArray at = enc(journal);
+                if (planted == QLatin1String("link")) return ::symlink(enc(victim.secret).constData(), at.constData());
+                if (planted == QLatin1String("dangling link"))
+                    return ::symlink(enc(victim.dir.filePath(QStringLiteral("made"))).constData(), at.constData());
+                if (planted == QLatin1String("hot link")) return ::symlink(enc(hot).constData(), at.constData());
+                if (planted == QLatin1String("fifo")) return ::mkfifo(at.constData(), 0666);
+                if (::mkdir(at.constData(), 0777) != 0) return 1;
+                if (planted == QLatin1String("full folder")) return ::close(::open(at + "/x", O_CREAT | O_WRONLY, 0666));
+                return 0;
+            }) == 0;
+        };
+        if (beforeOpen) plant();
+
+        QByteArray said;
+        const int rc = asSiteUser(
+            [&](QByteArray& out, const auto& pause) {
+                ScopedRecorder msgs;
+                {
+                    Session s(folder);
+                    Table& t = s.table(fx::parentDecl());
+                    if (!t.open()) return 3;
+                    if (!beforeOpen) pause();
+                    auto& r = rec<fx::Parent>(t);
+                    r.CODE = QStringLiteral("A");
+                    out += "get " + statusWord(t.get(0));
+                    r.CODE = QStringLiteral("B");
+                    r.NAME = QStringLiteral("Drugi");
+                    out += " add " + statusWord(t.add());
+                    const QByteArray refused = journalRefusalText().toUtf8();
+                    r.CODE = QStringLiteral("A");
+                    t.get(0);
+                    r.NAME = QStringLiteral("Promenjen");
+                    out += " put " + statusWord(t.put());
+                    r.CODE = QStringLiteral("A");
+                    t.get(0);
+                    out += " erase " + statusWord(t.erase()) + "\n" + refused + "\n";
+                }
+                for (const auto& m : msgs->messages()) out += m.text.toUtf8() + "\n";
+                return 0;
+            },
+            &said, plant);
+        QVERIFY(plantedThere);
+        QVERIFY2(rc != -1, "the workstation waited on what was planted");
+        QVERIFY2(rc == 0, said.constData());
+        const struct stat left = statOf(journal);
+        if (saves) {
+            QVERIFY2(said.startsWith("get ok add ok put ok erase ok\n"), said.constData());
+            QCOMPARE(left.st_mode, mode_t(0));
+            QCOMPARE(codesIn(folder, fx::parentDecl()), QString(before).replace(QLatin1String("A"), QLatin1String("B")));
+        } else {
+            // Read as ever; every save refused as a file that cannot be opened, nothing stored.
+            QVERIFY2(said.startsWith("get ok add error put error erase error\n"), said.constData());
+            QVERIFY2(said.contains(enc(QDir::toNativeSeparators(journal)) + " je ") && said.contains("ne može da ukloni"), said.constData());
+            QVERIFY(planted == QLatin1String("link") ? S_ISLNK(left.st_mode) : planted == QLatin1String("fifo") ? S_ISFIFO(left.st_mode) : S_ISDIR(left.st_mode));
+            QCOMPARE(codesIn(folder, fx::parentDecl()), before);
+        }
+        QVERIFY(!damageKnown(site.path(QStringLiteral("PARENT.TPS"))));   // a refused save is no damage
+        QVERIFY(victim.unchanged());
+        QVERIFY(!QFileInfo::exists(victim.dir.filePath(QStringLiteral("made"))));
+        if (!hotBytes.isEmpty()) {
+            QFile f(hot);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), hotBytes);
+            QVERIFY(before.contains(QLatin1String("X")));
+        }
+    }
+
+    // A program killed while it deleted a record with its archive copy (a change over two files)
+    // leaves both files' journals, which name its super-journal; another login then puts a FIFO or
+    // a link in the super-journal's place. The next workstation is held up by nothing, reads
+    // nothing through the link, and both files come back alike: the record and no copy, as before
+    // the delete, or the copy and no record; never half. A read that fails on the way says so.
+    void aSuperJournalsNameLeadsNowhere_data()
+    {
+        QTest::addColumn<QString>("planted");
+        for (const char* planted : {"fifo", "link", "copy link", "dangling link"}) QTest::addRow("%s", planted) << QString::fromLatin1(planted);
+    }
+    void aSuperJournalsNameLeadsNowhere()
+    {
+        QFETCH(QString, planted);
+        Victim victim;
+        Shared site;
+        QTemporaryDir outside;
+        ::chmod(enc(outside.path()).constData(), 0755);
+        const QString folder = site.dir.path();
+        {
+            Session s(folder);
+            Table& t = s.table(fx::parentDecl());
+            QVERIFY(t.open());
+            QVERIFY(s.table(archiveDecl()).open());
+            for (const char* code : {"A", "B"}) {
+                rec<fx::Parent>(t).CODE = QString::fromLatin1(code);
+                rec<fx::Parent>(t).NAME = QStringLiteral("Ime");
+                QCOMPARE(t.add(), Status::Ok);
+            }
+        }
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            dieAtRemovalOf("PARENT.TPS-mj");
+            Session s(folder);
+            Table& t = s.table(fx::parentDecl());
+            Table& archive = s.table(archiveDecl());
+            if (!t.open() || !archive.open()) ::_exit(3);
+            rec<fx::Parent>(t).CODE = QStringLiteral("A");
+            if (t.get(0) != Status::Ok) ::_exit(4);
+            rec<fx::Parent>(archive) = rec<fx::Parent>(t);
+            t.eraseArchived(archive);
+            ::_exit(5);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(pid, &status, 0), pid);
+        QCOMPARE(WEXITSTATUS(status), 0);
+        const QStringList supers = QDir(folder).entryList({QStringLiteral("PARENT.TPS-mj*")}, QDir::Files);
+        QCOMPARE(supers.size(), 1);
+        QVERIFY(QFileInfo::exists(site.path(QStringLiteral("PARENT.TPS-journal"))));
+        QVERIFY(QFileInfo::exists(site.path(QStringLiteral("ARHIVA.TPS-journal"))));
+        const QString super = site.path(supers.front());
+        const QString copy = outside.filePath(QStringLiteral("super"));
+        QVERIFY(QFile::copy(super, copy));
+        ::chmod(enc(copy).constData(), 0644);
+        QCOMPARE(asOtherUser(022, [&] {
+                     const QByteArray at = enc(super);
+                     if (::unlink(at.constData()) != 0) return 1;
+                     if (planted == QLatin1String("fifo")) return ::mkfifo(at.constData(), 0666);
+                     const QString to = planted == QLatin1String("link")        ? victim.secret
+                                        : planted == QLatin1String("copy link") ? copy
+                                                                                : victim.dir.filePath(QStringLiteral("made"));
+                     return ::symlink(enc(to).constData(), at.constData());
+                 }),
+                 0);
+
+        QByteArray said;
+        const int rc = asSiteUser(
+            [&](QByteArray& out, const auto&) {
+                ScopedRecorder msgs;
+                {
+                    Session s(folder);
+                    Table& t = s.table(fx::parentDecl());
+                    Table& archive = s.table(archiveDecl());
+                    // A first try may fail on what stands in the super-journal's place; a second
+                    // finds the files as the first left them.
+                    for (int attempt = 0; attempt < 2; ++attempt) {
+                        const bool opened = t.open() && archive.open();
+                        out += opened ? "opened" : "failed";
+                        if (!opened) continue;
+                        rec<fx::Parent>(t).CODE = QStringLiteral("A");
+                        rec<fx::Parent>(archive).CODE = QStringLiteral("A");
+                        out += " record " + statusWord(t.get(0)) + " copy " + statusWord(archive.get(0));
+                        rec<fx::Parent>(t).CODE = QStringLiteral("C");
+                        out += " add " + statusWord(t.add()) + "\n";
+                        break;
+                    }
+                }
+                for (const auto& m : msgs->messages()) out += m.text.toUtf8() + "\n";
+                return 0;
+            },
+            &said, [] {});
+        QVERIFY2(rc != -1, "the workstation waited on what was planted");
+        QVERIFY2(rc == 0, said.constData());
+        const QString records = codesIn(folder, fx::parentDecl());
+        const QString copies = codesIn(folder, archiveDecl());
+        QVERIFY2((records == QLatin1String("A,B,C") && copies.isEmpty()) || (records == QLatin1String("B,C") && copies == QLatin1String("A")),
+                 qPrintable(records + QLatin1String(" | ") + copies + QLatin1Char('\n') + QString::fromUtf8(said)));
+        // What the workstation saw is what the files hold.
+        QVERIFY2(said.contains(copies.isEmpty() ? "record ok copy missing add ok" : "record missing copy ok add ok"), said.constData());
+        QVERIFY(victim.unchanged());
+        QVERIFY(!QFileInfo::exists(victim.dir.filePath(QStringLiteral("made"))));
+    }
+
+    // What the layer found a regular file at a journal's name becomes a FIFO before the open that
+    // reads it: the open is not held up by it, and the table reads and saves as ever.
+    void aJournalSwappedForAFifoHoldsNothingUp()
+    {
+        Shared site;
+        const QString folder = site.dir.path();
+        {
+            Session s(folder);
+            Table& t = s.table(fx::parentDecl());
+            QVERIFY(t.open());
+            rec<fx::Parent>(t).CODE = QStringLiteral("A");
+            QCOMPARE(t.add(), Status::Ok);
+        }
+        writeFile(site.path(QStringLiteral("PARENT.TPS-journal")), QByteArray(512, '\0'), 0666);
+        QByteArray said;
+        const int rc = asSiteUser(
+            [&](QByteArray& out, const auto&) {
+                installFileLayer();
+                sqlite3_vfs* unix = sqlite3_vfs_find("unix");
+                g_openBelow = reinterpret_cast<OpenCall>(unix->xGetSystemCall(unix, "open"));
+                unix->xSetSystemCall(unix, "open", reinterpret_cast<sqlite3_syscall_ptr>(&swappingOpen));
+                Session s(folder);
+                Table& t = s.table(fx::parentDecl());
+                if (!t.open()) return 3;
+                rec<fx::Parent>(t).CODE = QStringLiteral("A");
+                out += "get " + statusWord(t.get(0));
+                rec<fx::Parent>(t).CODE = QStringLiteral("B");
+                out += " add " + statusWord(t.add());
+                return g_swapped ? 0 : 4;
+            },
+            &said, [] {});
+        QVERIFY2(rc != -1, "the open waited on the FIFO");
+        QCOMPARE(rc, 0);
+        QCOMPARE(said, QByteArray("get ok add ok"));
+        QCOMPARE(codesIn(folder, fx::parentDecl()), QStringLiteral("A,B"));
     }
 
     // The other login swaps the lock folder with a link to a folder of the victim's, over and over,
