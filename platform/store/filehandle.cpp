@@ -607,16 +607,16 @@ bool FileHandle::confirmDamage(QString* said)
     return false;
 }
 
-bool FileHandle::open(const Table& t)
+bool FileHandle::open(const Table& t, bool handOver, bool* handedOver)
 {
     g_opening = &t;
     m_password = t.decl().password;
-    const bool ok = encrypted() ? openEncrypted(t) : openNative(t);
+    const bool ok = encrypted() ? openEncrypted(t) : openNative(t, handOver, handedOver);
     g_opening = nullptr;
     return ok;
 }
 
-bool FileHandle::openNative(const Table& t)
+bool FileHandle::openNative(const Table& t, bool handOver, bool* handedOver)
 {
     ErrorManager& em = ErrorManager::instance();
     const TableDecl& d = t.decl();
@@ -760,6 +760,16 @@ bool FileHandle::openNative(const Table& t)
             // Keys that contradict the rows, or whose own pages are damaged: the rows are whole.
             const bool keysWrong = c == Check::KeysOnly && (!plan.reindex.empty() || !plan.damagedPages.empty());
             if (c == Check::KeysOnly || c == Check::Leaked) {
+                keysHook(m_path, KeysAt::Found);
+                // A window's open on the GUI thread hands the work to a worker (see
+                // Table::openOrHandOver()): a rebuild at the size limit takes a second, and another
+                // program's write met meanwhile would hold it for as long as an open waits. The
+                // worker's open checks the file again and says what it finds.
+                if (handOver && !work && !m_workTable && t.fileName() == d.fileName && canWrite()) {
+                    close();
+                    if (handedOver) *handedOver = true;
+                    return false;
+                }
                 QString err;
                 Rebuild r = Rebuild::NotNow;
                 if (canWrite()) {
