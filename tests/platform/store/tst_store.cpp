@@ -2509,25 +2509,32 @@ void TestStore::aWindowsOpenHandsKeysToMakeToAWorker_data()
 {
     QTest::addColumn<QString>("damage");     // rows:<sql behind the keys>, drop:<index>, leaf:<tree>, rowpages
     QTest::addColumn<bool>("marked");
+    QTest::addColumn<bool>("large");         // too large to be checked at every open
     QTest::addColumn<int>("first");          // what openOrHandOver() answers (Table::OpenResult)
     QTest::addColumn<QList<int>>("said");    // by the worker's open, or by the first one when it ends there
     using R = Table::OpenResult;
-    QTest::newRow("clean") << "" << false << int(R::Opened) << QList<int>{};
-    QTest::newRow("an entry differs from its row") << "rows:UPDATE data SET NO = 5000 WHERE NO = 150" << false << int(R::LongWork)
+    QTest::newRow("clean") << "" << false << false << int(R::Opened) << QList<int>{};
+    QTest::newRow("an entry differs from its row") << "rows:UPDATE data SET NO = 5000 WHERE NO = 150" << false << false << int(R::LongWork)
                                                    << QList<int>{33};
-    QTest::newRow("an entry differs from its row, marked") << "rows:UPDATE data SET NO = 5000 WHERE NO = 150" << true
+    QTest::newRow("an entry differs from its row, marked") << "rows:UPDATE data SET NO = 5000 WHERE NO = 150" << true << false
                                                            << int(R::LongWork) << QList<int>{33};
-    QTest::newRow("a key dropped since the window looked") << "drop:key_BYOTHER" << false << int(R::LongWork) << QList<int>{33};
-    QTest::newRow("garbage in a key's page") << "leaf:key_BYOTHER" << false << int(R::LongWork) << QList<int>{33};
-    QTest::newRow("two rows under one unique number") << "rows:UPDATE data SET NO = 151 WHERE NO = 150" << false << int(R::LongWork)
+    QTest::newRow("a key dropped since the window looked") << "drop:key_BYOTHER" << false << false << int(R::LongWork) << QList<int>{33};
+    QTest::newRow("garbage in a key's page") << "leaf:key_BYOTHER" << false << false << int(R::LongWork) << QList<int>{33};
+    QTest::newRow("two rows under one unique number") << "rows:UPDATE data SET NO = 151 WHERE NO = 150" << false << false << int(R::LongWork)
                                                       << QList<int>{33, 32};
-    QTest::newRow("garbage in a page of rows") << "leaf:data" << false << int(R::Failed) << QList<int>{29};
+    QTest::newRow("large, marked after the window looked") << "rows:UPDATE data SET NO = 5000 WHERE NO = 150" << true << true
+                                                           << int(R::LongWork) << QList<int>{33};
+    QTest::newRow("large, marked, clean") << "" << true << true << int(R::LongWork) << QList<int>{};
+    QTest::newRow("large, keys wrong, no mark: not looked for") << "rows:UPDATE data SET NO = 5000 WHERE NO = 150" << false << true
+                                                                << int(R::Opened) << QList<int>{};
+    QTest::newRow("garbage in a page of rows") << "leaf:data" << false << false << int(R::Failed) << QList<int>{29};
 }
 
 void TestStore::aWindowsOpenHandsKeysToMakeToAWorker()
 {
     QFETCH(QString, damage);
     QFETCH(bool, marked);
+    QFETCH(bool, large);
     QFETCH(int, first);
     QFETCH(QList<int>, said);
     QTemporaryDir dir;
@@ -2552,6 +2559,7 @@ void TestStore::aWindowsOpenHandsKeysToMakeToAWorker()
     const QByteArray before = fileBytes(path);
     msgs->clear();
     Session s(dir.path());
+    if (large) s.options().checkAtOpenBytes = 1;
     Table& t = s.table(fx::childDecl());
     const Table::OpenResult r = t.openOrHandOver();
     QCOMPARE(int(r), first);
@@ -2583,6 +2591,8 @@ void TestStore::aWindowsOpenHandsKeysToMakeToAWorker()
     QCOMPARE(t.openOrHandOver(), Table::OpenResult::Opened);
     QVERIFY(msgs->messages().empty());
     QVERIFY(!damageKnown(path));
+    rec<Child>(t).NO = damage.contains(QStringLiteral("5000")) ? 5000 : 150;
+    QCOMPARE(t.get(0), Status::Ok);
     QCOMPARE(integrityOf(path), QStringLiteral("ok"));
     QCOMPARE(t.records(), 3000);
     QCOMPARE(readCount(t, 2), 3000);
