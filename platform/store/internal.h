@@ -126,8 +126,8 @@ public:
 
     // Opens (creating a missing file) and checks the layout against `decl`. Shows the messages
     // of a failed open; false when the file could not be opened. With handOver, an open that finds
-    // keys to make again stops short of making them, says nothing and sets *handedOver (see
-    // Table::openOrHandOver()).
+    // long work to do (keys to make again, a large file's thorough check) stops short of it, says
+    // nothing and sets *handedOver (see Table::openOrHandOver()).
     bool open(const Table& t, bool handOver = false, bool* handedOver = nullptr);
     void close();
 

@@ -138,8 +138,9 @@ public:
     // The open of a window on the GUI thread (after openNeedsLongWork(), below, found nothing to do
     // ahead): where the open's whole check finds the keys wrong, or pages no tree holds, nothing is
     // made here, where the program would not answer for as long as that takes (or as long as
-    // another program's write keeps it waiting): the file is closed again, nothing is said or
-    // marked, and the answer is LongWork. The window then has prepareOpen() do it on a worker and
+    // another program's write keeps it waiting); nor is a large file checked whole whose damage
+    // mark came after the window looked. The file is closed again, nothing is said or marked, and
+    // the answer is LongWork. The window then has prepareOpen() do it on a worker and
     // opens again. Otherwise as open(); a work file is opened as open() does.
     enum class OpenResult { Opened, Failed, LongWork };
     OpenResult openOrHandOver();
