@@ -607,16 +607,16 @@ bool FileHandle::confirmDamage(QString* said)
     return false;
 }
 
-bool FileHandle::open(const Table& t)
+bool FileHandle::open(const Table& t, bool handOver, bool* handedOver)
 {
     g_opening = &t;
     m_password = t.decl().password;
-    const bool ok = encrypted() ? openEncrypted(t) : openNative(t);
+    const bool ok = encrypted() ? openEncrypted(t) : openNative(t, handOver, handedOver);
     g_opening = nullptr;
     return ok;
 }
 
-bool FileHandle::openNative(const Table& t)
+bool FileHandle::openNative(const Table& t, bool handOver, bool* handedOver)
 {
     ErrorManager& em = ErrorManager::instance();
     const TableDecl& d = t.decl();
@@ -747,6 +747,15 @@ bool FileHandle::openNative(const Table& t)
             // A large file whose whole check has just run elsewhere in this program (on a worker,
             // with its progress shown) and found it damaged is not checked again at once.
             const bool checkedJustNow = known && !smallEnoughToCheck() && !m_session.options().longWork && takeCheckedWhole(m_path, mark);
+            // A window's open on the GUI thread hands long work to a worker (see
+            // Table::openOrHandOver()): the thorough check of a large file whose mark came after the
+            // window looked for it, and keys to make (below).
+            const bool handingOver = handOver && !work && !m_workTable && t.fileName() == d.fileName;
+            if (handingOver && known && !checkedJustNow && !smallEnoughToCheck()) {
+                close();
+                if (handedOver) *handedOver = true;
+                return false;
+            }
             if (checkedJustNow) c = Check::Damaged;
             else if (known || smallEnoughToCheck()) c = wholeCheck(d, known, &plan, &found);
             const bool keysAbsent = !plan.create.empty() || !plan.redo.empty();
@@ -760,6 +769,15 @@ bool FileHandle::openNative(const Table& t)
             // Keys that contradict the rows, or whose own pages are damaged: the rows are whole.
             const bool keysWrong = c == Check::KeysOnly && (!plan.reindex.empty() || !plan.damagedPages.empty());
             if (c == Check::KeysOnly || c == Check::Leaked) {
+                keysHook(m_path, KeysAt::Found);
+                // A rebuild at the size limit takes a second, and another program's write met
+                // meanwhile would hold it for as long as an open waits: a window's open hands it
+                // over. The worker's open checks the file again and says what it finds.
+                if (handingOver && canWrite()) {
+                    close();
+                    if (handedOver) *handedOver = true;
+                    return false;
+                }
                 QString err;
                 Rebuild r = Rebuild::NotNow;
                 if (canWrite()) {

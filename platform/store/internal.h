@@ -28,6 +28,8 @@ QString indexName(const KeyDecl& k);
 QString indexSql(const TableDecl& d, const KeyDecl& k);   // CREATE [UNIQUE] INDEX of one key
 // The test hook between two pages of a cursor (setBetweenPages in store.h).
 void betweenPages(Table& t);
+// The test hook of the keys an open makes again (setKeysHook in store.h).
+void keysHook(const QString& path, KeysAt at);
 
 // Key texts: the column of a folded copy (foldText, store.h), and the column a key component
 // compares (the copy for a text field).
@@ -127,8 +129,10 @@ public:
     ~FileHandle();
 
     // Opens (creating a missing file) and checks the layout against `decl`. Shows the messages
-    // of a failed open; false when the file could not be opened.
-    bool open(const Table& t);
+    // of a failed open; false when the file could not be opened. With handOver, an open that finds
+    // long work to do (keys to make again, a large file's thorough check) stops short of it, says
+    // nothing and sets *handedOver (see Table::openOrHandOver()).
+    bool open(const Table& t, bool handOver = false, bool* handedOver = nullptr);
     void close();
 
     sqlite3* db() const { return m_db; }
@@ -175,7 +179,7 @@ public:
     bool save(QString* error = nullptr);
 
 private:
-    bool openNative(const Table& t);
+    bool openNative(const Table& t, bool handOver, bool* handedOver);
     bool openEncrypted(const Table& t);
     // IoError: the system failed a read or lock (perhaps for a moment). Unfinished: a change left
     // by another program that this connection may not undo (no write access).

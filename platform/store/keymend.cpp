@@ -197,10 +197,29 @@ bool writeLockHeld(sqlite3* db)
     return held != 0;
 }
 
+std::mutex g_keysHookLock;
+std::shared_ptr<const std::function<void(const QString&, KeysAt)>> g_keysHook;
+
 std::mutex g_checkedMutex;
 std::map<QString, QByteArray> g_checked;   // file -> its mark just after a whole check found it damaged
 
 } // namespace
+
+void setKeysHook(std::function<void(const QString& path, KeysAt at)> hook)
+{
+    std::lock_guard<std::mutex> hold(g_keysHookLock);
+    g_keysHook = hook ? std::make_shared<const std::function<void(const QString&, KeysAt)>>(std::move(hook)) : nullptr;
+}
+
+void keysHook(const QString& path, KeysAt at)
+{
+    std::shared_ptr<const std::function<void(const QString&, KeysAt)>> hook;
+    {
+        std::lock_guard<std::mutex> hold(g_keysHookLock);
+        hook = g_keysHook;
+    }
+    if (hook) (*hook)(path, at);
+}
 
 void registerKeySum(sqlite3* db)
 {
@@ -238,10 +257,11 @@ bool openNeedsLongWork(Table& t)
     const QFileInfo fi(path);
     if (!fi.isFile()) return false;
     const qint64 limit = t.session().options().checkAtOpenBytes;
-    // A small file is checked within the open, at once. Its keys, though, are made again on the
-    // worker where that is known beforehand: when another program holds its write lock (keys found
-    // wrong then wait for it, and the operator sees what for and may stop), when damage is known,
-    // and when a key is missing. A rebuild at the size limit takes a second or more.
+    // A small file is checked within the open, at once; its keys, though, are never made there
+    // for a window (Table::openOrHandOver() hands them over) but on the worker, and here where that
+    // is known beforehand: when another program holds its write lock (keys found wrong then wait
+    // for it, and the operator sees what for and may stop), when damage is known, and when a key
+    // is missing. A rebuild at the size limit takes a second or more.
     if (damageKnown(path) || QFileInfo::exists(rebuildNotePath(path))) return true;
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
@@ -533,6 +553,7 @@ FileHandle::Rebuild FileHandle::mendKeys(const TableDecl& d, KeyPlan& plan, QStr
             if (made) folder.remove(name);
         }
     } dropNote{folder, noteName, folder.replace(noteName, noteText, folder.sharingOf(table.fileName()), nullptr, true)};
+    keysHook(m_path, KeysAt::Making);
 
     auto failed = [&](const QString& index, const QString& text) {
         const QString why = text.contains(QStringLiteral("UNIQUE"))

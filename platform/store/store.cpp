@@ -336,20 +336,30 @@ sqlite3_stmt* Table::statement(Sql purpose, int key)
 
 bool Table::open()
 {
+    return openFile(false) == OpenResult::Opened;
+}
+
+Table::OpenResult Table::openOrHandOver()
+{
+    return openFile(true);
+}
+
+Table::OpenResult Table::openFile(bool handOver)
+{
     if (m_useCount > 0) {
         ++m_useCount;
-        return true;
+        return OpenResult::Opened;
     }
     if (fileName().isEmpty()) {
         m_lastError = QStringLiteral("the table has no file name");
         report(29);
-        return false;
+        return OpenResult::Failed;
     }
     switch (m_decl->driver) {
     case Driver::Odbc:
         m_lastError = QStringLiteral("no connection to the SQL server is configured");
         report(29);
-        return false;
+        return OpenResult::Failed;
     case Driver::Text: {
         // Made when missing, shared as the folder's tables; a link or FIFO another login left at
         // the name is refused, never written through or waited on.
@@ -358,17 +368,18 @@ bool Table::open()
         if (fd < 0) {
             m_lastError = why;
             report(12);
-            return false;
+            return OpenResult::Failed;
         }
         ::close(fd);
         m_useCount = 1;
-        return true;
+        return OpenResult::Opened;
     }
     case Driver::Native:
         break;
     }
-    FileHandle* h = m_session.acquire(*this, path());
-    if (!h) return false;
+    bool handedOver = false;
+    FileHandle* h = m_session.acquire(*this, path(), handOver, &handedOver);
+    if (!h) return handedOver ? OpenResult::LongWork : OpenResult::Failed;
     m_handle = h;
     m_useCount = 1;
     m_marksLookedFor = 0;
@@ -382,7 +393,7 @@ bool Table::open()
                 h->attach(*r->child, m_session.resolve(r->child->fileName));
         }
     }
-    return true;
+    return OpenResult::Opened;
 }
 
 void Table::close()
@@ -1346,7 +1357,7 @@ QString Session::resolve(const QString& fileName) const
     return fi.absoluteFilePath();
 }
 
-FileHandle* Session::acquire(Table& t, const QString& path)
+FileHandle* Session::acquire(Table& t, const QString& path, bool handOver, bool* handedOver)
 {
     auto it = m_files.find(path);
     if (it != m_files.end()) {
@@ -1354,7 +1365,7 @@ FileHandle* Session::acquire(Table& t, const QString& path)
         return it->second.get();
     }
     auto h = std::make_unique<FileHandle>(*this, path);
-    if (!h->open(t)) return nullptr;
+    if (!h->open(t, handOver, handedOver)) return nullptr;
     h->refs = 1;
     FileHandle* raw = h.get();
     m_files.emplace(path, std::move(h));

@@ -135,6 +135,15 @@ public:
     // Open and close count uses; the file is closed when the count returns to zero.
     bool open();
     void close();
+    // The open of a window on the GUI thread (after openNeedsLongWork(), below, found nothing to do
+    // ahead): where the open's whole check finds the keys wrong, or pages no tree holds, nothing is
+    // made here, where the program would not answer for as long as that takes (or as long as
+    // another program's write keeps it waiting); nor is a large file checked whole whose damage
+    // mark came after the window looked. The file is closed again, nothing is said or marked, and
+    // the answer is LongWork. The window then has prepareOpen() do it on a worker and
+    // opens again. Otherwise as open(); a work file is opened as open() does.
+    enum class OpenResult { Opened, Failed, LongWork };
+    OpenResult openOrHandOver();
     bool isOpen() const { return m_useCount > 0; }
     int useCount() const { return m_useCount; }
     bool readOnly() const;
@@ -200,6 +209,7 @@ private:
     friend class Transaction;
     friend class BulkWrite;
     bool ensureOpen();
+    OpenResult openFile(bool handOver);
     QStringList ruleFiles() const;   // files of the children the relation rules reach
     Status writeChecked(const void* loaded, void* stored);
     Status eraseWith(Table* archive, const std::function<bool()>* nextKey,
@@ -497,7 +507,8 @@ public:
     // existing file found whatever the letter case of its name.
     QString resolve(const QString& fileName) const;
 
-    FileHandle* acquire(Table& t, const QString& path);
+    // handOver: see Table::openOrHandOver(); *handedOver tells that the open stopped for it.
+    FileHandle* acquire(Table& t, const QString& path, bool handOver = false, bool* handedOver = nullptr);
     void release(FileHandle* h);
 
 private:
@@ -556,12 +567,19 @@ bool damageKnown(const QString& tableFile);
 // openNeedsLongWork() tells (cheaply, on the GUI thread) whether an open of `t` would need it, and
 // prepareOpen() opens the file in a session of its own with the options of the window's session,
 // shows the open's messages as the open would, and closes it again. The window's own open then
-// finds the file checked (a damaged one is not checked again at once) or mended.
+// finds the file checked (a damaged one is not checked again at once) or mended. Keys that only the
+// window's own open finds wrong (no mark said so; a small file's whole check is part of its open)
+// are handed to prepareOpen() the same way, by Table::openOrHandOver().
 bool openNeedsLongWork(Table& t);
 // The note a program leaves beside a file while it makes its keys again ("<file>.rebuilding": the
 // workstation and process), so that another program that finds the file held can say why.
 QString rebuildNotePath(const QString& tableFile);
 bool prepareOpen(const QString& folder, const Dictionary* dictionary, const StoreOptions& options, const TableDeclPtr& decl, LongWork* work);
+// For tests: called with the file's path when an open has found keys to make again (Found: before
+// it makes them or hands them over, on the thread of the open) and when it starts making them
+// (Making: under the file's write lock, before the first key). Empty: nothing is called.
+enum class KeysAt { Found, Making };
+void setKeysHook(std::function<void(const QString& path, KeysAt at)> hook);
 
 // A fresh file name that no file in `folder` has: prefix + digits + suffix.
 QString freshFileName(const QString& folder, const QString& prefix, const QString& suffix, int randomDigits = 4);

@@ -553,11 +553,14 @@ QCoro::Task<bool> FormWindow::init()
         const bool prepared = co_await prepareTables(context(), std::move(tables));
         if (!self || !prepared) co_return false;
     }
-    if (!m_table.open()) co_return false;
+    // Keys that the open's own check finds wrong are made on a worker too.
+    if (!co_await openForWindow(context(), m_table, QPointer<QObject>(this))) co_return false;
     m_opened.push_back(&m_table);
     for (const auto& d : m_used) {
         store::Table& t = context().table(d);
-        if (t.open()) m_opened.push_back(&t);
+        const bool opened = co_await openForWindow(context(), t, QPointer<QObject>(this));
+        if (!self) co_return false;
+        if (opened) m_opened.push_back(&t);
     }
     m_position = m_table.position();
     historyRecord();

@@ -308,43 +308,66 @@ void ProgressWindow::close()
     outerWindow()->hide();
 }
 
+namespace {
+
+// The long work of an open of `t` (store::prepareOpen), on a worker behind a progress window that
+// says what is done; `t` is not touched once the work has begun.
+QCoro::Task<bool> openOnWorker(Context& context, store::Table& t)
+{
+    store::Session& session = context.session();
+    const QString folder = session.folder();
+    const store::Dictionary* dictionary = session.dictionary();
+    const store::StoreOptions options = session.options();
+    const store::TableDeclPtr decl = t.declPtr();
+    const QString label = t.label();
+    auto work = std::make_shared<store::LongWork>();
+    // The program answers meanwhile: the progress window says what the open is doing, and
+    // the messages the open raises (the keys must be rebuilt) are shown as it raises them.
+    ProgressWindow progress(context, QStringLiteral("PROVERA DATOTEKE..."));
+    progress.follow(work->done, work->total);
+    progress.setCancellable(&work->cancel);
+    auto say = [&progress, work, label] {
+        switch (work->stage.load()) {
+        case store::LongWork::Checking: progress.setText(QStringLiteral("Provera datoteke %1").arg(label)); break;
+        case store::LongWork::Waiting:
+            progress.setText(QStringLiteral("Datoteku %1 drži drugi program; čeka se da završi").arg(label));
+            break;
+        case store::LongWork::Building: progress.setText(QStringLiteral("Ključevi datoteke %1 se prave iznova").arg(label)); break;
+        case store::LongWork::Compacting: progress.setText(QStringLiteral("Datoteka %1 se sažima").arg(label)); break;
+        }
+    };
+    say();
+    QTimer stages;
+    QObject::connect(&stages, &QTimer::timeout, &progress, say);
+    stages.start(100);
+    auto job = [folder, dictionary, options, decl, work] { return store::prepareOpen(folder, dictionary, options, decl, work.get()); };
+    const bool ok = co_await runOnWorker(std::move(job));
+    stages.stop();
+    progress.close();
+    co_return ok;
+}
+
+} // namespace
+
 QCoro::Task<bool> prepareTables(Context& context, std::vector<store::Table*> tables)
 {
     for (store::Table* t : tables) {
         if (!t || !store::openNeedsLongWork(*t)) continue;
-        store::Session& session = context.session();
-        const QString folder = session.folder();
-        const store::Dictionary* dictionary = session.dictionary();
-        const store::StoreOptions options = session.options();
-        const store::TableDeclPtr decl = t->declPtr();
-        const QString label = t->label();
-        auto work = std::make_shared<store::LongWork>();
-        // The program answers meanwhile: the progress window says what the open is doing, and
-        // the messages the open raises (the keys must be rebuilt) are shown as it raises them.
-        ProgressWindow progress(context, QStringLiteral("PROVERA DATOTEKE..."));
-        progress.follow(work->done, work->total);
-        progress.setCancellable(&work->cancel);
-        auto say = [&progress, work, label] {
-            switch (work->stage.load()) {
-            case store::LongWork::Checking: progress.setText(QStringLiteral("Provera datoteke %1").arg(label)); break;
-            case store::LongWork::Waiting:
-                progress.setText(QStringLiteral("Datoteku %1 drži drugi program; čeka se da završi").arg(label));
-                break;
-            case store::LongWork::Building: progress.setText(QStringLiteral("Ključevi datoteke %1 se prave iznova").arg(label)); break;
-            case store::LongWork::Compacting: progress.setText(QStringLiteral("Datoteka %1 se sažima").arg(label)); break;
-            }
-        };
-        say();
-        QTimer stages;
-        QObject::connect(&stages, &QTimer::timeout, &progress, say);
-        stages.start(100);
-        auto job = [folder, dictionary, options, decl, work] { return store::prepareOpen(folder, dictionary, options, decl, work.get()); };
-        const bool ok = co_await runOnWorker(std::move(job));
-        stages.stop();
-        progress.close();
-        if (!ok) co_return false;
+        if (!co_await openOnWorker(context, *t)) co_return false;
     }
     co_return true;
+}
+
+QCoro::Task<bool> openForWindow(Context& context, store::Table& t, QPointer<QObject> owner)
+{
+    switch (t.openOrHandOver()) {
+    case store::Table::OpenResult::Opened: co_return true;
+    case store::Table::OpenResult::Failed: co_return false;
+    case store::Table::OpenResult::LongWork: break;
+    }
+    const bool ok = co_await openOnWorker(context, t);
+    // Once: a file the worker left needing more (changed again meanwhile) is mended by this open.
+    co_return ok && owner && t.open();
 }
 
 namespace detail {

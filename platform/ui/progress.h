@@ -153,6 +153,12 @@ private:
 // failed (its message has been shown) or the operator stopped waiting for another program. A
 // window calls it before it opens its tables; the context may be gone when it returns.
 QCoro::Task<bool> prepareTables(Context& context, std::vector<store::Table*> tables);
+// Opens `t` for a window, after prepareTables(): where the open's own whole check finds the keys
+// wrong after all (no mark said so beforehand, or another program's write began meanwhile), they
+// are made on a worker behind the same progress window, and the file is opened once more. False
+// when the open failed (its message has been shown), or when `owner` went meanwhile (nothing is
+// open then, and the context may be gone).
+QCoro::Task<bool> openForWindow(Context& context, store::Table& t, QPointer<QObject> owner);
 
 namespace detail {
 // Runs `body` on a new thread; resumes on the GUI thread after it has returned.

@@ -120,6 +120,8 @@ private slots:
     void hotJournalMetByAUserWhoMayNotWrite();
     void keysThatContradictTheRowsAreRebuiltAtOpen_data();
     void keysThatContradictTheRowsAreRebuiltAtOpen();
+    void aWindowsOpenHandsKeysToMakeToAWorker_data();
+    void aWindowsOpenHandsKeysToMakeToAWorker();
     void aRebuildKeptWaitingSaysWhy();
     void theRebuildsNoteFollowsNoLink_data();
     void theRebuildsNoteFollowsNoLink();
@@ -2496,6 +2498,104 @@ void TestStore::keysThatContradictTheRowsAreRebuiltAtOpen()
     QCOMPARE(t.records(), 3001);
     QCOMPARE(msgs->numbers(), (std::vector<int>{33, 15}));
     ErrorManager::instance().setFatalHandler(nullptr);
+}
+
+// The open a window makes on the GUI thread makes no key: where its whole check finds keys to make
+// (however they came to be wrong, with or without a mark), it leaves the file as it was, says and
+// marks nothing, and answers LongWork; the worker's open (prepareOpen) then makes them or says why
+// not, and the window's next open finds the file clean. A clean file, and rows that are damaged,
+// open (or fail) at once as any open.
+void TestStore::aWindowsOpenHandsKeysToMakeToAWorker_data()
+{
+    QTest::addColumn<QString>("damage");     // rows:<sql behind the keys>, drop:<index>, leaf:<tree>, rowpages
+    QTest::addColumn<bool>("marked");
+    QTest::addColumn<bool>("large");         // too large to be checked at every open
+    QTest::addColumn<int>("first");          // what openOrHandOver() answers (Table::OpenResult)
+    QTest::addColumn<QList<int>>("said");    // by the worker's open, or by the first one when it ends there
+    using R = Table::OpenResult;
+    QTest::newRow("clean") << "" << false << false << int(R::Opened) << QList<int>{};
+    QTest::newRow("an entry differs from its row") << "rows:UPDATE data SET NO = 5000 WHERE NO = 150" << false << false << int(R::LongWork)
+                                                   << QList<int>{33};
+    QTest::newRow("an entry differs from its row, marked") << "rows:UPDATE data SET NO = 5000 WHERE NO = 150" << true << false
+                                                           << int(R::LongWork) << QList<int>{33};
+    QTest::newRow("a key dropped since the window looked") << "drop:key_BYOTHER" << false << false << int(R::LongWork) << QList<int>{33};
+    QTest::newRow("garbage in a key's page") << "leaf:key_BYOTHER" << false << false << int(R::LongWork) << QList<int>{33};
+    QTest::newRow("two rows under one unique number") << "rows:UPDATE data SET NO = 151 WHERE NO = 150" << false << false << int(R::LongWork)
+                                                      << QList<int>{33, 32};
+    QTest::newRow("large, marked after the window looked") << "rows:UPDATE data SET NO = 5000 WHERE NO = 150" << true << true
+                                                           << int(R::LongWork) << QList<int>{33};
+    QTest::newRow("large, marked, clean") << "" << true << true << int(R::LongWork) << QList<int>{};
+    QTest::newRow("large, keys wrong, no mark: not looked for") << "rows:UPDATE data SET NO = 5000 WHERE NO = 150" << false << true
+                                                                << int(R::Opened) << QList<int>{};
+    QTest::newRow("garbage in a page of rows") << "leaf:data" << false << false << int(R::Failed) << QList<int>{29};
+}
+
+void TestStore::aWindowsOpenHandsKeysToMakeToAWorker()
+{
+    QFETCH(QString, damage);
+    QFETCH(bool, marked);
+    QFETCH(bool, large);
+    QFETCH(int, first);
+    QFETCH(QList<int>, said);
+    QTemporaryDir dir;
+    ScopedRecorder msgs;
+    ErrorManager::instance().setFatalHandler([](const ShownMessage&) {});
+    struct Unset {
+        ~Unset() { ErrorManager::instance().setFatalHandler(nullptr); }
+    } unset;
+    const QString path = dir.filePath(QStringLiteral("CHILD.TPS"));
+    makeChildFile(dir.path(), 3000);
+    if (damage.startsWith(QStringLiteral("rows:"))) {
+        changeRowsBehindTheKeys(path, damage.mid(5).toUtf8().constData());
+    } else if (damage.startsWith(QStringLiteral("drop:"))) {
+        rawExec(path, ("DROP INDEX " + damage.mid(5)).toUtf8().constData());
+    } else if (damage.startsWith(QStringLiteral("leaf:"))) {
+        const std::vector<int> pages = pagesOf(path, damage.mid(5), "leaf");
+        if (pages.empty()) QSKIP("SQLite's page statistics (dbstat) are not there");
+        garblePage(path, pages[pages.size() / 2]);
+    }
+    if (marked) noteDamage(path, QStringLiteral("the key CHI:ByNo is damaged"));
+    const QByteArray mark = readDamageMark(path);
+    const QByteArray before = fileBytes(path);
+    msgs->clear();
+    Session s(dir.path());
+    if (large) s.options().checkAtOpenBytes = 1;
+    Table& t = s.table(fx::childDecl());
+    const Table::OpenResult r = t.openOrHandOver();
+    QCOMPARE(int(r), first);
+    if (r != Table::OpenResult::LongWork) {
+        const std::vector<int> numbers = msgs->numbers();
+        QCOMPARE(QList<int>(numbers.begin(), numbers.end()), said);
+        QCOMPARE(t.isOpen(), r == Table::OpenResult::Opened);
+        clearDamage(path, readDamageMark(path));
+        return;
+    }
+    // Nothing made, said or marked, and the file not held.
+    QVERIFY(!t.isOpen());
+    QVERIFY(msgs->messages().empty());
+    QCOMPARE(fileBytes(path), before);
+    QCOMPARE(readDamageMark(path), mark);
+    QVERIFY(!QFile::exists(rebuildNotePath(path)));
+
+    LongWork work;
+    const bool made = prepareOpen(dir.path(), nullptr, s.options(), fx::childDecl(), &work);
+    const std::vector<int> numbers = msgs->numbers();
+    QCOMPARE(QList<int>(numbers.begin(), numbers.end()), said);
+    QCOMPARE(made, !said.contains(32));
+    if (!made) {
+        QCOMPARE(fileBytes(path), before);
+        clearDamage(path, readDamageMark(path));
+        return;
+    }
+    msgs->clear();
+    QCOMPARE(t.openOrHandOver(), Table::OpenResult::Opened);
+    QVERIFY(msgs->messages().empty());
+    QVERIFY(!damageKnown(path));
+    rec<Child>(t).NO = damage.contains(QStringLiteral("5000")) ? 5000 : 150;
+    QCOMPARE(t.get(0), Status::Ok);
+    QCOMPARE(integrityOf(path), QStringLiteral("ok"));
+    QCOMPARE(t.records(), 3000);
+    QCOMPARE(readCount(t, 2), 3000);
 }
 
 // A rebuild that another program keeps waiting (it holds a write for longer than an open waits)

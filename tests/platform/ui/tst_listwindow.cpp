@@ -18,6 +18,10 @@
 #include <ctime>
 #include <sqlite3.h>
 #include <QProcess>
+#include <QDeadlineTimer>
+#include <QThread>
+#include <atomic>
+#include <optional>
 #include "platform/ui/progress.h"
 
 #include "itemwindows.h"
@@ -1962,6 +1966,129 @@ private slots:
         store::rec<Item>(t).GRP = 9;
         store::rec<Item>(t).CODE = QStringLiteral("C05");
         QCOMPARE(t.get(ITM_ByGroup), store::Status::Ok);
+        o.close();
+    }
+
+    // A small file with no mark whose keys contradict their rows is found so only by its open's
+    // own whole check; the keys are then made on a worker all the same, behind the progress window,
+    // message 33 first, the program answering meanwhile. Also when another program begins a write
+    // just after the list looked for one: the rebuild waits for it on the worker, and the operator
+    // may stop waiting (32 with the reason, the file as it was).
+    void keysFoundWrongByTheOpenAreMadeOnAWorker_data()
+    {
+        QTest::addColumn<bool>("writer");   // another program begins a write once the open has looked
+        QTest::addColumn<bool>("stop");
+        QTest::newRow("no other program") << false << false;
+        QTest::newRow("another program writes meanwhile, then ends") << true << false;
+        QTest::newRow("another program writes meanwhile, the operator stops") << true << true;
+    }
+    void keysFoundWrongByTheOpenAreMadeOnAWorker()
+    {
+        QFETCH(bool, writer);
+        QFETCH(bool, stop);
+        World world(300);
+        ScopedRecorder rec;
+        ErrorManager::instance().setFatalHandler([](const ShownMessage&) {});
+        const QString path = QDir(world.dir.path()).filePath(QStringLiteral("ITEMS.TPS"));
+        QVERIFY(moveBehindTheKeys(path));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
+
+        // The GUI thread's turns, and what the operator has been shown by each moment.
+        std::atomic<int> ticks{0};
+        std::atomic<bool> making{false};
+        std::optional<std::vector<int>> saidBeforeMaking;
+        QStringList texts;
+        QTimer clock;
+        QObject::connect(&clock, &QTimer::timeout, [&] {
+            ++ticks;
+            if (making && !saidBeforeMaking) saidBeforeMaking = rec->numbers();
+            for (QWidget* w : QApplication::allWidgets())
+                if (auto* p = qobject_cast<ProgressWindow*>(w); p && p->outerWindow()->isVisible() && !texts.contains(p->text()))
+                    texts << p->text();
+        });
+        clock.start(5);
+
+        QProcess other;
+        int found = 0;
+        bool answeredWhileMaking = false;
+        store::setKeysHook([&](const QString&, store::KeysAt at) {
+            if (at == store::KeysAt::Found && ++found == 1 && writer) {
+                // The list's open has checked the file and found the keys wrong; the other
+                // program's write begins now.
+                other.start(QStringLiteral("sqlite3"), {path});
+                if (!other.waitForStarted(5000)) return;
+                other.write("BEGIN IMMEDIATE;\n.print held\n");
+                QByteArray out;
+                while (!out.contains("held") && other.waitForReadyRead(5000)) out += other.readAllStandardOutput();
+            }
+            if (at == store::KeysAt::Making) {
+                // The keys are being made: the program goes on answering until they are.
+                making = true;
+                const int from = ticks;
+                QDeadlineTimer enough(20000);
+                while (ticks < from + 20 && !enough.hasExpired()) QThread::msleep(1);
+                answeredWhileMaking = ticks >= from + 20;
+            }
+        });
+        struct Unset {
+            ~Unset()
+            {
+                store::setKeysHook({});
+                ErrorManager::instance().setFatalHandler(nullptr);
+            }
+        } unset;
+
+        Open o;
+        if (writer) {
+            if (other.state() != QProcess::Running) QSKIP("the sqlite3 shell cannot be run here");
+            const QString waiting = QStringLiteral("Datoteku Items drži drugi program; čeka se da završi");
+            QTRY_VERIFY2(texts.contains(waiting), qPrintable(texts.join(QLatin1Char('|'))));
+            QCOMPARE(rec->numbers(), std::vector<int>{33});
+            const int from = ticks;
+            QTRY_VERIFY(ticks > from + 20);
+            QVERIFY(!o.list->table().isOpen());
+            if (stop) {
+                ProgressWindow* shown = nullptr;
+                for (QWidget* w : QApplication::allWidgets())
+                    if (auto* p = qobject_cast<ProgressWindow*>(w); p && p->outerWindow()->isVisible()) shown = p;
+                QVERIFY(shown);
+                QTest::mouseClick(shown->cancelButton(), Qt::LeftButton);
+                QTRY_VERIFY(o.task.isReady());
+                QCOMPARE(rec->numbers(), (std::vector<int>{33, 32}));
+                QVERIFY2(rec->last()->text.contains(QStringLiteral("čekanje je prekinuto; drugi program upisuje datoteku")),
+                         qPrintable(rec->last()->text));
+                other.closeWriteChannel();
+                QVERIFY(other.waitForFinished(5000));
+                QVERIFY(file.open(QIODevice::ReadOnly));
+                QCOMPARE(file.readAll(), before);
+                store::clearDamage(path, store::readDamageMark(path));
+                QCoro::waitFor(o.task);
+                return;
+            }
+            other.write("COMMIT;\n");
+            other.closeWriteChannel();
+            QVERIFY(other.waitForFinished(5000));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(o.list->table().isOpen(), 30000);
+        settle();
+        QVERIFY2(answeredWhileMaking, "the program did not answer while the keys were made");
+        QVERIFY(saidBeforeMaking);
+        QCOMPARE(*saidBeforeMaking, std::vector<int>{33});
+        QCOMPARE(rec->numbers(), std::vector<int>{33});
+        QVERIFY2(texts.contains(QStringLiteral("Ključevi datoteke Items se prave iznova")), qPrintable(texts.join(QLatin1Char('|'))));
+        QVERIFY(!store::damageKnown(path));
+        // The keys now file C05 where its row says.
+        store::Table& t = o.list->table();
+        t.clearBuffer();
+        store::rec<Item>(t).GRP = 9;
+        store::rec<Item>(t).CODE = QStringLiteral("C05");
+        QCOMPARE(t.get(ITM_ByGroup), store::Status::Ok);
+        store::rec<Item>(t).GRP = 3;
+        store::rec<Item>(t).CODE = QStringLiteral("C05");
+        QCOMPARE(t.get(ITM_ByGroup), store::Status::NotFound);
         o.close();
     }
 };
