@@ -203,6 +203,11 @@ QString FileHandle::errorText(int sysErrno) const
     }
     // A change another program left unfinished, met by a connection that may not undo it.
     if (rc == SQLITE_READONLY_ROLLBACK || rc == SQLITE_READONLY_RECOVERY) return unfinishedChangeText(m_path);
+    // Something other than a journal stands at the journal's name (another login put it there):
+    // said as what it is, naming it, rather than as a file that cannot be opened.
+    if ((rc & 0xff) == SQLITE_CANTOPEN) {
+        if (const QString refused = journalRefusalText(); !refused.isEmpty()) return refused;
+    }
     if (!isIoErrorCode(rc)) return text;
     // The file layer keeps the errno of the operation that failed. SQLite keeps one for a failed
     // statement, not for a failed commit: then it is the one the failing call left.

@@ -651,15 +651,15 @@ private slots:
                     r.CODE = QStringLiteral("B");
                     r.NAME = QStringLiteral("Drugi");
                     out += " add " + statusWord(t.add());
-                    const QByteArray refused = journalRefusalText().toUtf8();
                     r.CODE = QStringLiteral("A");
                     t.get(0);
                     r.NAME = QStringLiteral("Promenjen");
                     out += " put " + statusWord(t.put());
                     r.CODE = QStringLiteral("A");
                     t.get(0);
-                    out += " erase " + statusWord(t.erase()) + "\n" + refused + "\n";
+                    out += " erase " + statusWord(t.erase()) + "\n";
                 }
+                // What the operator is told is the refusal, naming the journal.
                 for (const auto& m : msgs->messages()) out += m.text.toUtf8() + "\n";
                 return 0;
             },
