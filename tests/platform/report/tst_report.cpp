@@ -477,6 +477,80 @@ private slots:
         QVERIFY(!error.isEmpty());
     }
 
+    // Pages painted on the PDF's own thread, while the next ones are laid out, make the same
+    // document as pages painted in turn: the same pages, the same texts in the same order.
+    void pdfPaintedAheadAsInTurn()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty()) QSKIP("pdftotext not installed");
+        std::vector<Row> rows;
+        for (int i = 0; i < 400; ++i) rows.push_back({QStringLiteral("Šđ %1").arg(i / 9), QStringLiteral("%1.25").arg(i * 37 % 1000)});
+        auto make = [&](PdfSink::Painting painting, const QString& name) {
+            RowsSource src(rows);
+            ListReport r(src);
+            const QString file = m_dir->filePath(name);
+            PdfSink sink(file, r.layout.setup, PdfInfo{}, painting);
+            ReportEngine engine(r.layout, src, sink);
+            // In small steps, as the progress window runs a report.
+            while (engine.step(7) == ReportEngine::State::Running) {
+            }
+            [&] { QCOMPARE(engine.state(), ReportEngine::State::Done); }();
+            QProcess pt;
+            pt.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), file, QStringLiteral("-")});
+            pt.waitForFinished();
+            return std::make_pair(engine.pages(), QString::fromUtf8(pt.readAllStandardOutput()));
+        };
+        const auto ahead = make(PdfSink::Painting::Ahead, QStringLiteral("ahead.pdf"));
+        const auto inTurn = make(PdfSink::Painting::InTurn, QStringLiteral("inturn.pdf"));
+        QVERIFY(ahead.first > 50);
+        QCOMPARE(ahead.first, inTurn.first);
+        QCOMPARE(ahead.second.count(QLatin1Char('\f')), ahead.first);
+        QVERIFY(ahead.second.contains(QStringLiteral("Svega: ")));
+        QCOMPARE(ahead.second, inTurn.second);
+    }
+
+    // A PDF report that ends early (cancelled: the sink dropped halfway; or its disk full) leaves
+    // no file and no half-written temporary file, the file that was there untouched, and no
+    // painting thread behind; a full disk fails the report with its reason.
+    void pdfEndedHalfway_data()
+    {
+        QTest::addColumn<bool>("diskFull");
+        QTest::newRow("cancelled") << false;
+        QTest::newRow("disk full") << true;
+    }
+    void pdfEndedHalfway()
+    {
+        QFETCH(bool, diskFull);
+        auto threads = [] { return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(); };
+        const QString file = m_dir->filePath(QStringLiteral("lista.pdf"));
+        QFile old(file);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("%PDF earlier");
+        old.close();
+        const QStringList before = QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden);
+        const qsizetype threadsBefore = threads();
+        std::vector<Row> rows;
+        for (int i = 0; i < 4000; ++i) rows.push_back({QStringLiteral("G %1").arg(i / 11), QStringLiteral("%1").arg(i)});
+        RowsSource src(rows);
+        ListReport r(src);
+        {
+            auto sink = std::make_unique<PdfSink>(file, r.layout.setup, PdfInfo{});
+            ReportEngine engine(r.layout, src, *sink);
+            if (diskFull) {
+                FileSizeLimit full(60000);
+                QCOMPARE(engine.runToEnd(), ReportEngine::State::Failed);
+                QCOMPARE(engine.error(), QStringLiteral("Datoteka %1 se ne može upisati.").arg(file));
+                QVERIFY(engine.pages() < 1000);
+            } else {
+                QCOMPARE(engine.step(300), ReportEngine::State::Running);
+                QVERIFY(engine.pages() > 20);
+            }
+            sink.reset();
+            QVERIFY(threads() <= threadsBefore);
+        }
+        QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), before);
+        QCOMPARE(bytesOf(file), QByteArray("%PDF earlier"));
+    }
+
     // Run for the operator: no records shows "No Records" and opens nothing.
     void noRecordsOpensNothing()
     {
@@ -508,11 +582,17 @@ private slots:
         QVERIFY(ctx.windows().empty());
     }
 
-    // Cancel in the progress window: no preview, nothing printed, no window left.
+    // Cancel in the progress window: no preview, nothing printed, no window left, and no
+    // scratch file of the pages made so far.
     void cancelledReport()
     {
         ScopedRecorder rec;
         ui::Context ctx;
+        const QString scratch = m_dir->filePath(QStringLiteral("tmp"));
+        QVERIFY(QDir().mkpath(scratch));
+        const QByteArray oldTmp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(scratch));
+        auto restoreTmp = qScopeGuard([&] { oldTmp.isNull() ? qunsetenv("TMPDIR") : qputenv("TMPDIR", oldTmp); });
         std::vector<Row> rows(200000, Row{QStringLiteral("A"), QStringLiteral("1")});
         RowsSource src(rows);
         ListReport r(src);
@@ -528,6 +608,7 @@ private slots:
         QCOMPARE(QCoro::waitFor(task), ReportOutcome::Cancelled);
         QVERIFY(ctx.windows().empty());
         QVERIFY(rec->messages().empty());
+        QTRY_VERIFY(QDir(scratch).isEmpty(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot));
         // The progress window kept its place under the report's name.
         QVERIFY(m_ini->contains(QStringLiteral("IspisListe"), QStringLiteral("Maximize")));
     }
