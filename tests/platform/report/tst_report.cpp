@@ -325,6 +325,62 @@ private slots:
         }
     }
 
+    // The store keeps pages exactly, also what its short forms do not cover: positions that are
+    // not whole thousandths (a layout drawn in millimetres on a page in mils), negative and huge
+    // ones, long texts, more texts and more fonts than it numbers, colours and pens.
+    void pageStoreKeepsEveryValue()
+    {
+        auto same = [](const Page& a, const Page& b) {
+            if (a.number != b.number || a.elements.size() != b.elements.size()) return false;
+            for (size_t i = 0; i < a.elements.size(); ++i) {
+                const Element &x = a.elements[i], &y = b.elements[i];
+                if (x.kind != y.kind || x.rect != y.rect || x.text != y.text || x.align != y.align || x.color != y.color ||
+                    x.pen != y.pen)
+                    return false;
+                if (x.kind == Element::Kind::Text && !(x.font.family == y.font.family && x.font.points == y.font.points &&
+                                                       x.font.bold == y.font.bold && x.font.italic == y.font.italic))
+                    return false;
+            }
+            return true;
+        };
+        std::vector<Page> pages;
+        for (int n = 0; n < 300; ++n) {
+            Page p;
+            p.number = n == 7 ? -3 : n + 1;
+            Canvas c(p, {n * 0.001, 0}, n % 2 ? 1000 / 25.4 : 1.0);
+            Font shrunk;
+            shrunk.points = 8 * (1 - n / 1000.0);   // a font of its own on every page
+            shrunk.family = n % 3 ? QStringLiteral("Arial") : QStringLiteral("DejaVu Sans Mono");
+            shrunk.bold = n % 5 == 0;
+            for (int i = 0; i < 260; ++i)   // past the texts the store numbers
+                c.text(i * 0.7, -i / 3.0, 25, 4, QStringLiteral("%1 Šđ").arg(n * 260 + i), i % 2 ? shrunk : Font{},
+                       i % 3 ? Qt::AlignRight : Qt::AlignHCenter);
+            c.text(1e12, 2.0000001, 0, 0, QString(200, QChar(u'Ž')) + QString::number(n), Font{});
+            c.text(0, 0, 10, 4, QString(), Font{});
+            c.text(0, 5, 10, 4, QStringLiteral("PREGLED"), Font{}, Qt::AlignLeft, QColor(10, 20, 30, 40));
+            c.line(0, 0.1, 1 / 3.0, -0.1, 0.35);
+            c.box(-1, -1, 5, 5);
+            c.image(3, 3, 10, 10, QStringLiteral("/tmp/logo %1.jpg").arg(n % 2));
+            pages.push_back(std::move(p));
+        }
+        Font many;
+        for (int n = 0; n < 1100; ++n) {   // past the fonts the store numbers
+            Page p;
+            p.number = 301 + n;
+            many.points = 5 + n * 0.01;
+            Canvas(p, {0, 0}).text(1, 1, 10, 4, QStringLiteral("f"), many);
+            pages.push_back(std::move(p));
+        }
+        PageStore store;
+        for (const Page& p : pages) QVERIFY(store.addPage(Page(p)));
+        QVERIFY(store.finish());
+        QCOMPARE(store.count(), int(pages.size()));
+        for (int i : {0, 299, 7, 150, 1, 298, 300, 1399, 850, 0})
+            QVERIFY2(same(store.page(i), pages[size_t(i)]), qPrintable(QStringLiteral("page %1").arg(i)));
+        for (int i = 0; i < store.count(); ++i)
+            if (!same(store.page(i), pages[size_t(i)])) QFAIL(qPrintable(QStringLiteral("page %1").arg(i)));
+    }
+
     // A scratch file that stops growing (a full disk) fails the report with its message, never
     // a preview of the pages that happened to fit.
     void pageStoreOnAFullDisk()
