@@ -607,7 +607,8 @@ int main(int argc, char** argv)
     if (argc == 3 && qstrcmp(argv[1], "--memory") == 0) return measureMemory(QString::fromLocal8Bit(argv[2]), false);
     if (argc == 3 && qstrcmp(argv[1], "--memory-preview") == 0) return measureMemory(QString::fromLocal8Bit(argv[2]), true);
 
-    // One side of the long list once over a filled folder, to profile it alone.
+    // One side of the long list once over a filled folder, to profile it alone: "program",
+    // "preview" (through the page store, then PDF), "store" (into the page store only), "plain".
     if (argc == 4 && qstrcmp(argv[1], "--long-once") == 0) {
         const QString folder = QString::fromLocal8Bit(argv[3]);
         const QByteArray side = argv[2];
@@ -615,7 +616,9 @@ int main(int argc, char** argv)
         t.start();
         const int pages = side == "plain" ? plainListToPdf(folder, QDir(folder).filePath(QStringLiteral("once-plain.pdf")), false)
                           : listToPdf(folder, QDir(folder).filePath(QStringLiteral("once.pdf")),
-                                      side == "preview" ? Output::PreviewThenPdf : Output::Pdf).pages;
+                                      side == "preview" ? Output::PreviewThenPdf
+                                      : side == "store" ? Output::Preview
+                                                        : Output::Pdf).pages;
         std::printf("%s: %d pages, %.0f pages/s\n", side.constData(), pages, pages / (double(t.nsecsElapsed()) / 1e9));
         return 0;
     }
