@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QHash>
+#include <QSet>
 #include <QTemporaryFile>
 #include <QThreadPool>
 #include <cmath>
@@ -228,10 +229,13 @@ namespace {
 
 constexpr size_t kCachedPages = 8;
 // Texts kept by number for the whole store: a list's names, dates and common amounts recur on
-// every page. Past this many the rest are written where they stand, so the table stays small
-// however long the report.
-constexpr size_t kMaxTexts = 1 << 16;
+// every page. A text is numbered when it is met a second time (a running number or an amount
+// met once costs no room in the table), and past this many the rest are written where they
+// stand, so the table stays small however long the report.
+constexpr size_t kMaxTexts = 1 << 14;
 constexpr qsizetype kMaxTextLength = 64;
+// Texts met once, which a second meeting numbers; forgotten when this many.
+constexpr qsizetype kMaxTextsMetOnce = 1 << 13;
 constexpr size_t kMaxFonts = 1024;
 
 bool sameFont(const Font& a, const Font& b)
@@ -355,6 +359,7 @@ struct PageStore::Impl {
     // The texts and fonts numbered so far (each written out once, where it first appears).
     QHash<QString, quint32> textIds;
     std::vector<QString> texts;
+    QSet<QString> metOnce;
     std::vector<Font> fonts;
     mutable std::map<int, Page> cache;
     mutable std::deque<int> order;
@@ -369,10 +374,14 @@ struct PageStore::Impl {
         const QByteArray utf8 = text.toUtf8();
         putVarint(out, (quint64(utf8.size()) << 1) | 1);
         out.append(utf8.constData(), size_t(utf8.size()));
-        if (texts.size() < kMaxTexts && text.size() <= kMaxTextLength) {
+        if (texts.size() >= kMaxTexts || text.size() > kMaxTextLength) return;
+        if (metOnce.remove(text)) {
             textIds.insert(text, quint32(texts.size()));
             texts.push_back(text);
+            return;
         }
+        if (metOnce.size() >= kMaxTextsMetOnce) metOnce.clear();
+        metOnce.insert(text);
     }
     bool getText(Reader& in, QString& text) const
     {

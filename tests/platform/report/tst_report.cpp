@@ -352,8 +352,8 @@ private slots:
             shrunk.points = 8 * (1 - n / 1000.0);   // a font of its own on every page
             shrunk.family = n % 3 ? QStringLiteral("Arial") : QStringLiteral("DejaVu Sans Mono");
             shrunk.bold = n % 5 == 0;
-            for (int i = 0; i < 260; ++i)   // past the texts the store numbers
-                c.text(i * 0.7, -i / 3.0, 25, 4, QStringLiteral("%1 Šđ").arg(n * 260 + i), i % 2 ? shrunk : Font{},
+            for (int i = 0; i < 260; ++i)   // each met three times, more than the store numbers
+                c.text(i * 0.7, -i / 3.0, 25, 4, QStringLiteral("%1 Šđ").arg((n * 260 + i) / 3), i % 2 ? shrunk : Font{},
                        i % 3 ? Qt::AlignRight : Qt::AlignHCenter);
             c.text(1e12, 2.0000001, 0, 0, QString(200, QChar(u'Ž')) + QString::number(n), Font{});
             c.text(0, 0, 10, 4, QString(), Font{});
