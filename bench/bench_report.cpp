@@ -17,7 +17,8 @@
 //     are printed on their own.
 //   - a long list: the same list over a busy year's weighings (ODV_BENCH_LONG_ROWS, default
 //     1,000,000) against the plain QPdfWriter pages of the same rows, in rounds timed in
-//     alternation (`bench_report --long` runs only this).
+//     alternation (`bench_report --long [rounds]` runs only this; ODV_BENCH_LONG_ROUNDS, default
+//     3), with the size of the preview's page store.
 // ODV_BENCH_ROWS sets the large table's rows (default 100,000). Runs offscreen without a display.
 
 #include <benchmark/benchmark.h>
@@ -157,6 +158,7 @@ struct ListReport {
 struct Listed {
     qint64 records = 0;
     int pages = 0;
+    qint64 scratchBytes = 0;   // of the preview's page store
 };
 
 // Where the list's pages go: straight into the PDF file; into the page store the preview shows
@@ -180,11 +182,11 @@ Listed listToPdf(const QString& folder, const QString& pdf, Output output = Outp
         report::PageStore held;
         report::ReportEngine engine(r.layout, source, held);
         if (engine.runToEnd() != report::ReportEngine::State::Done) qFatal("list report failed: %s", qPrintable(engine.error()));
-        if (output == Output::Preview) return {engine.records(), held.count()};
+        if (output == Output::Preview) return {engine.records(), held.count(), held.bytes()};
         // The preview shows a few pages, then the operator saves the PDF.
         for (int i : {0, 1, held.count() / 2, held.count() - 1}) (void)held.page(i);
         if (!report::writePdf(pdf, r.layout.setup, held, report::PdfInfo{})) qFatal("no PDF");
-        return {engine.records(), held.count()};
+        return {engine.records(), held.count(), held.bytes()};
     }
     report::PdfSink sink(pdf, r.layout.setup, report::PdfInfo{});
     report::ReportEngine engine(r.layout, source, sink);
@@ -506,13 +508,15 @@ double cpuSeconds()
 
 // The long list: the same list over a busy year's weighings (ODV_BENCH_LONG_ROWS, default
 // 1,000,000; 0 leaves it out) into a PDF file, and the plain QPdfWriter's pages of the same rows,
-// three rounds in alternation (which goes first changes every round); the figure is the median
-// of the rounds' ratios of pages per second. Each round also times the list as the operator
+// in rounds timed in alternation (which goes first changes every round; three unless
+// `--long <rounds>` or ODV_BENCH_LONG_ROUNDS asks for more, since one round on a shared machine
+// can be a third off); the figure is the median of the rounds' ratios of pages per second, with
+// their spread. Each round also times the list as the operator
 // makes it (into the preview's page store, then the PDF from there) and the plain pages at half
 // the resolution, to show that the baseline's resolution is fair. On a shared machine the wall
 // times follow the load, so the ratio of the CPU time each side used is printed beside them.
 // ODV_BENCH_LONG_FOLDER keeps the filled folder for later runs (filled when it has no weighings).
-void longList()
+void longList(int rounds)
 {
     const int64_t rows = bench::rowsFromEnv("ODV_BENCH_LONG_ROWS", 1000000);
     if (rows <= 0) return;
@@ -532,8 +536,13 @@ void longList()
     }
     std::fflush(stdout);
     enum Side { Program, Preview, Plain, PlainHalf, Sides };
-    bench::PairedRatio pairs, pairsCpu, pairsPreview, pairsHalf;
-    for (int round = 0; round < 3; ++round) {
+    bench::PairedRatio pairs, pairsCpu, pairsPreview, pairsPreviewCpu, pairsHalf;
+    qint64 scratch = 0;
+    int scratchPages = 0;
+    QElapsedTimer whole;
+    whole.start();
+    const double loadBefore = loadAverage();
+    for (int round = 0; round < rounds; ++round) {
         double perSecond[Sides] = {}, perCpuSecond[Sides] = {};
         int pages[Sides] = {};
         for (int i = 0; i < Sides; ++i) {
@@ -544,9 +553,13 @@ void longList()
             const double cpu = cpuSeconds();
             switch (side) {
             case Program: pages[side] = listToPdf(dir.path(), dir.filePath(QStringLiteral("long.pdf"))).pages; break;
-            case Preview:
-                pages[side] = listToPdf(dir.path(), dir.filePath(QStringLiteral("long-preview.pdf")), Output::PreviewThenPdf).pages;
+            case Preview: {
+                const Listed l = listToPdf(dir.path(), dir.filePath(QStringLiteral("long-preview.pdf")), Output::PreviewThenPdf);
+                pages[side] = l.pages;
+                scratch = l.scratchBytes;
+                scratchPages = l.pages;
                 break;
+            }
             case Plain: pages[side] = plainListToPdf(dir.path(), dir.filePath(QStringLiteral("long-plain.pdf")), false); break;
             case PlainHalf:
                 pages[side] = plainListToPdf(dir.path(), dir.filePath(QStringLiteral("long-plain600.pdf")), false, kPdfDpi / 2);
@@ -569,12 +582,19 @@ void longList()
         pairs.add(perSecond[Program], perSecond[Plain]);
         pairsCpu.add(perCpuSecond[Program], perCpuSecond[Plain]);
         pairsPreview.add(perSecond[Preview], perSecond[Plain]);
+        pairsPreviewCpu.add(perCpuSecond[Preview], perCpuSecond[Plain]);
         pairsHalf.add(perSecond[Program], perSecond[PlainHalf]);
     }
+    std::printf("%d rounds in %.0f min, load average %.1f before and %.1f after\n", rounds, double(whole.elapsed()) / 60000,
+                loadBefore, loadAverage());
     pairs.print("long list report to PDF, pages per second", "a plain QPdfWriter drawing the same texts", " (target at least 0.8)");
     pairsCpu.print("  the same in pages per CPU second", "the plain QPdfWriter's");
-    pairsPreview.print("  the list through the preview's page store, then to PDF", "the plain QPdfWriter");
+    pairsPreview.print("  the list through the preview's page store, then to PDF", "the plain QPdfWriter", " (target at least 0.8)");
+    pairsPreviewCpu.print("  the same in pages per CPU second", "the plain QPdfWriter's");
     pairsHalf.print("  the list to PDF", "the plain QPdfWriter at half the resolution");
+    if (scratch > 0 && scratchPages > 0)
+        std::printf("the preview's page store of the long list: %.1f MB for %d pages, %.2f kB a page\n", double(scratch) / 1e6,
+                    scratchPages, double(scratch) / 1e3 / scratchPages);
 }
 
 } // namespace
@@ -587,7 +607,8 @@ int main(int argc, char** argv)
     if (argc == 3 && qstrcmp(argv[1], "--memory") == 0) return measureMemory(QString::fromLocal8Bit(argv[2]), false);
     if (argc == 3 && qstrcmp(argv[1], "--memory-preview") == 0) return measureMemory(QString::fromLocal8Bit(argv[2]), true);
 
-    // One side of the long list once over a filled folder, to profile it alone.
+    // One side of the long list once over a filled folder, to profile it alone: "program",
+    // "preview" (through the page store, then PDF), "store" (into the page store only), "plain".
     if (argc == 4 && qstrcmp(argv[1], "--long-once") == 0) {
         const QString folder = QString::fromLocal8Bit(argv[3]);
         const QByteArray side = argv[2];
@@ -595,13 +616,16 @@ int main(int argc, char** argv)
         t.start();
         const int pages = side == "plain" ? plainListToPdf(folder, QDir(folder).filePath(QStringLiteral("once-plain.pdf")), false)
                           : listToPdf(folder, QDir(folder).filePath(QStringLiteral("once.pdf")),
-                                      side == "preview" ? Output::PreviewThenPdf : Output::Pdf).pages;
+                                      side == "preview" ? Output::PreviewThenPdf
+                                      : side == "store" ? Output::Preview
+                                                        : Output::Pdf).pages;
         std::printf("%s: %d pages, %.0f pages/s\n", side.constData(), pages, pages / (double(t.nsecsElapsed()) / 1e9));
         return 0;
     }
-    // Only the long list (its figures need no other benchmark).
-    if (argc == 2 && qstrcmp(argv[1], "--long") == 0) {
-        longList();
+    // Only the long list (its figures need no other benchmark), in as many rounds as asked.
+    const int rounds = std::max(1, int(bench::rowsFromEnv("ODV_BENCH_LONG_ROUNDS", 3)));
+    if ((argc == 2 || argc == 3) && qstrcmp(argv[1], "--long") == 0) {
+        longList(argc == 3 ? std::max(1, QByteArray(argv[2]).toInt()) : rounds);
         return 0;
     }
     benchmark::Initialize(&argc, argv);
@@ -658,7 +682,7 @@ int main(int argc, char** argv)
                 smallPreview, largePreview, ratio(double(largePreview), double(smallPreview)));
     (void)smallPreviewResident;
     (void)largePreviewResident;
-    longList();
+    longList(rounds);
     ui::environment() = ui::Environment{};
     benchmark::Shutdown();
     return 0;

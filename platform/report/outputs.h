@@ -24,31 +24,42 @@ struct PdfInfo {
 };
 
 // Writes pages into a PDF file as they come (fonts embedded as subsets, text and images
-// compressed), so a long report never holds more than the page being written.
+// compressed), so a long report never holds more than a few pages.
+//
+// Painting a page into the document costs more than reading its records and laying it out, so
+// by default the pages are painted on a thread of their own while the caller lays out the next
+// ones: addPage() hands the page over and returns at once unless a few pages already wait, so
+// memory stays flat. The pages are painted in the order they came, exactly as in turn.
 //
 // The pages go to a temporary file in the target's folder, which takes the target's name only
 // once the document is complete and written out: a write that fails (a full disk, a pulled
-// stick) or a sink dropped before finish() leaves no temporary file and the file that was there
-// before exactly as it was.
+// stick) or a sink dropped before finish() (a report cancelled) leaves no temporary file and the
+// file that was there before exactly as it was; the painting thread is ended and joined first.
 class PdfSink : public PageSink {
 public:
-    PdfSink(const QString& file, const PageSetup& setup, const PdfInfo& info);
+    enum class Painting {
+        Ahead,    // on a thread of its own, while the next pages are laid out
+        InTurn,   // in addPage() itself, on the caller's thread
+    };
+    PdfSink(const QString& file, const PageSetup& setup, const PdfInfo& info, Painting painting = Painting::Ahead);
     ~PdfSink() override;
+    PdfSink(const PdfSink&) = delete;
+    PdfSink& operator=(const PdfSink&) = delete;
+    // False once a page could not be written (the reason in error()): the report stops.
     bool addPage(Page&& page) override;
+    // Waits for the last pages to be painted, then gives the document the target's name.
     bool finish() override;
-    QString error() const override { return m_error; }
+    QString error() const override;
+
+    // How many pages may wait for the painter.
+    static constexpr size_t PagesAhead = 4;
 
 private:
-    bool fail();
-
-    QString m_file;
-    PageSetup m_setup;
-    std::unique_ptr<QSaveFile> m_out;
-    std::unique_ptr<QPdfWriter> m_writer;
-    std::unique_ptr<QPainter> m_painter;
-    std::unique_ptr<PagePainter> m_pagePainter;
-    bool m_any = false;
-    QString m_error;
+    class Document;
+    class Painter;
+    std::unique_ptr<Document> m_inTurn;
+    std::unique_ptr<Painter> m_ahead;
+    bool m_finished = false;
 };
 
 // Writes held pages into a PDF file; false (with the reason) when the file cannot be written.

@@ -2,13 +2,17 @@
 
 #include <algorithm>
 
-#include <QBuffer>
-#include <QDataStream>
 #include <QFile>
+#include <QHash>
+#include <QSet>
 #include <QTemporaryFile>
 #include <QThreadPool>
+#include <cmath>
+#include <cstring>
 #include <deque>
+#include <limits>
 #include <map>
+#include <string>
 
 #include "platform/store/store.h"
 
@@ -224,98 +228,296 @@ double CursorSource::progress() const
 namespace {
 
 constexpr size_t kCachedPages = 8;
+// Texts kept by number for the whole store: a list's names, dates and common amounts recur on
+// every page. A text is numbered when it is met a second time (a running number or an amount
+// met once costs no room in the table), and past this many the rest are written where they
+// stand, so the table stays small however long the report.
+constexpr size_t kMaxTexts = 1 << 14;
+constexpr qsizetype kMaxTextLength = 64;
+// Texts met once, which a second meeting numbers; forgotten when this many.
+constexpr qsizetype kMaxTextsMetOnce = 1 << 13;
+constexpr size_t kMaxFonts = 1024;
 
 bool sameFont(const Font& a, const Font& b)
 {
     return a.points == b.points && a.bold == b.bold && a.italic == b.italic && a.family == b.family;
 }
 
-// A page's few fonts are written once before its elements, which name theirs by number: read
-// back, the elements of one font share its family's text rather than each holding a copy.
-void writePage(QDataStream& out, const Page& p)
+// What an element says beside its kind and rectangle; left out, it is as in the element before
+// it on the same page (the font, the alignment) or the default (black, a thin rule).
+enum : quint8 {
+    KindMask = 0x03,
+    HasFont = 0x04,
+    HasAlign = 0x08,
+    HasColor = 0x10,
+    HasPen = 0x20,
+    HasText = 0x40,
+};
+
+void putVarint(std::string& out, quint64 v)
 {
-    std::vector<const Font*> fonts;
-    std::vector<quint16> fontOf(p.elements.size());
-    for (size_t i = 0; i < p.elements.size(); ++i) {
-        const Font& f = p.elements[i].font;
-        size_t k = 0;
-        while (k < fonts.size() && !sameFont(*fonts[k], f)) ++k;
-        if (k == fonts.size()) fonts.push_back(&f);
-        fontOf[i] = quint16(std::min<size_t>(k, 0xFFFF));
+    while (v >= 0x80) {
+        out.push_back(char(quint8(v) | 0x80));
+        v >>= 7;
     }
-    if (fonts.size() > 0xFFFF) {
-        // Not on any real page; out of the counter's reach, the stream is marked failed.
-        out.setStatus(QDataStream::WriteFailed);
-        return;
-    }
-    out << qint32(p.number) << quint32(p.elements.size()) << quint32(fonts.size());
-    for (const Font* f : fonts) out << f->family << f->points << f->bold << f->italic;
-    for (size_t i = 0; i < p.elements.size(); ++i) {
-        const Element& e = p.elements[i];
-        out << qint8(e.kind) << e.rect << e.text << fontOf[i] << qint32(e.align) << e.color << e.pen;
-    }
+    out.push_back(char(v));
 }
 
-bool readPage(QDataStream& in, Page& p)
+quint64 zigzag(qint64 v)
 {
-    qint32 number = 0;
-    quint32 n = 0, nFonts = 0;
-    in >> number >> n >> nFonts;
-    if (in.status() != QDataStream::Ok || nFonts > 0xFFFF) return false;
-    std::vector<Font> fonts(nFonts);
-    for (Font& f : fonts) in >> f.family >> f.points >> f.bold >> f.italic;
-    if (in.status() != QDataStream::Ok) return false;
-    p.number = number;
-    p.elements.clear();
-    // A damaged count must not reserve gigabytes: the vector grows past this as it reads.
-    p.elements.reserve(std::min<quint32>(n, 4096));
-    for (quint32 i = 0; i < n; ++i) {
-        Element e;
-        qint8 kind = 0;
-        qint32 align = 0;
-        quint16 font = 0;
-        in >> kind >> e.rect >> e.text >> font >> align >> e.color >> e.pen;
-        if (in.status() != QDataStream::Ok) return false;
-        if (font >= fonts.size()) return false;
-        e.font = fonts[font];
-        e.kind = Element::Kind(kind);
-        e.align = Qt::Alignment(align);
-        p.elements.push_back(std::move(e));
-    }
-    return in.status() == QDataStream::Ok;
+    return (quint64(v) << 1) ^ quint64(v >> 63);
 }
+
+qint64 unzigzag(quint64 v)
+{
+    return qint64(v >> 1) ^ -qint64(v & 1);
+}
+
+// A position or size: most are whole thousandths of a unit and take a few bytes as such; any
+// other value is kept as it is, so a page comes back exactly as it was laid out.
+void putNumber(std::string& out, double v)
+{
+    const double scaled = v * 1000;
+    if (std::abs(scaled) < 1e15) {
+        const qint64 n = qint64(std::llround(scaled));
+        if (double(n) / 1000 == v) {
+            putVarint(out, zigzag(n) << 1);
+            return;
+        }
+    }
+    putVarint(out, 1);
+    out.append(reinterpret_cast<const char*>(&v), sizeof v);
+}
+
+void putBytes(std::string& out, const QByteArray& b)
+{
+    putVarint(out, quint64(b.size()));
+    out.append(b.constData(), size_t(b.size()));
+}
+
+// Reads a page's bytes; false at the first thing out of place (a damaged scratch file).
+class Reader {
+public:
+    Reader(const char* p, const char* end) : m_p(p), m_end(end) {}
+    bool varint(quint64& v)
+    {
+        v = 0;
+        for (int shift = 0; shift < 64; shift += 7) {
+            if (m_p == m_end) return false;
+            const quint8 b = quint8(*m_p++);
+            v |= quint64(b & 0x7F) << shift;
+            if (!(b & 0x80)) return true;
+        }
+        return false;
+    }
+    bool byte(quint8& b)
+    {
+        if (m_p == m_end) return false;
+        b = quint8(*m_p++);
+        return true;
+    }
+    bool raw(void* to, size_t n)
+    {
+        if (size_t(m_end - m_p) < n) return false;
+        std::memcpy(to, m_p, n);
+        m_p += n;
+        return true;
+    }
+    bool number(double& v)
+    {
+        quint64 tagged = 0;
+        if (!varint(tagged)) return false;
+        if (tagged & 1) return tagged == 1 && raw(&v, sizeof v);
+        v = double(unzigzag(tagged >> 1)) / 1000;
+        return true;
+    }
+    bool utf8(QString& s)
+    {
+        quint64 n = 0;
+        if (!varint(n) || n > quint64(m_end - m_p)) return false;
+        s = QString::fromUtf8(m_p, qsizetype(n));
+        m_p += n;
+        return true;
+    }
+    bool atEnd() const { return m_p == m_end; }
+
+private:
+    const char* m_p;
+    const char* m_end;
+};
 
 } // namespace
 
 struct PageStore::Impl {
     QTemporaryFile file;
-    QDataStream stream;
     // A page is put together here and written to the file in one piece: written item by item,
     // the file's own buffering cost more than the rest of the report.
-    QBuffer scratch;
+    std::string scratch;
+    QByteArray readBack;
     qint64 end = 0;   // where the next page goes
     bool open = false;
+    // The texts and fonts numbered so far (each written out once, where it first appears).
+    QHash<QString, quint32> textIds;
+    std::vector<QString> texts;
+    QSet<QString> metOnce;
+    std::vector<Font> fonts;
     mutable std::map<int, Page> cache;
     mutable std::deque<int> order;
+
+    void putText(std::string& out, const QString& text)
+    {
+        // Even: a text numbered before; odd: the text itself (numbered now if there is room).
+        if (const auto it = textIds.constFind(text); it != textIds.constEnd()) {
+            putVarint(out, quint64(it.value()) << 1);
+            return;
+        }
+        const QByteArray utf8 = text.toUtf8();
+        putVarint(out, (quint64(utf8.size()) << 1) | 1);
+        out.append(utf8.constData(), size_t(utf8.size()));
+        if (texts.size() >= kMaxTexts || text.size() > kMaxTextLength) return;
+        if (metOnce.remove(text)) {
+            textIds.insert(text, quint32(texts.size()));
+            texts.push_back(text);
+            return;
+        }
+        if (metOnce.size() >= kMaxTextsMetOnce) metOnce.clear();
+        metOnce.insert(text);
+    }
+    bool getText(Reader& in, QString& text) const
+    {
+        quint64 v = 0;
+        if (!in.varint(v)) return false;
+        if (!(v & 1)) {
+            if ((v >> 1) >= texts.size()) return false;
+            text = texts[size_t(v >> 1)];
+            return true;
+        }
+        if ((v >> 1) > quint64(std::numeric_limits<qsizetype>::max())) return false;
+        QByteArray bytes(qsizetype(v >> 1), Qt::Uninitialized);
+        if (!in.raw(bytes.data(), size_t(bytes.size()))) return false;
+        text = QString::fromUtf8(bytes);
+        return true;
+    }
+    // The font's number (even), or (odd) the font itself when the table is full.
+    void putFont(std::string& out, const Font& f)
+    {
+        size_t k = 0;
+        while (k < fonts.size() && !sameFont(fonts[k], f)) ++k;
+        if (k == fonts.size() && fonts.size() < kMaxFonts) fonts.push_back(f);
+        if (k < fonts.size()) {
+            putVarint(out, quint64(k) << 1);
+            return;
+        }
+        putVarint(out, 1);
+        putBytes(out, f.family.toUtf8());
+        putNumber(out, f.points);
+        out.push_back(char((f.bold ? 1 : 0) | (f.italic ? 2 : 0)));
+    }
+    bool getFont(Reader& in, Font& f) const
+    {
+        quint64 v = 0;
+        if (!in.varint(v)) return false;
+        if (!(v & 1)) {
+            if ((v >> 1) >= fonts.size()) return false;
+            f = fonts[size_t(v >> 1)];
+            return true;
+        }
+        quint8 style = 0;
+        if (v != 1 || !in.utf8(f.family) || !in.number(f.points) || !in.byte(style)) return false;
+        f.bold = style & 1;
+        f.italic = style & 2;
+        return true;
+    }
+
+    void writePage(std::string& out, const Page& p)
+    {
+        putVarint(out, zigzag(p.number));
+        putVarint(out, p.elements.size());
+        const Element plain;
+        const Font* font = &plain.font;
+        Qt::Alignment align = plain.align;
+        for (const Element& e : p.elements) {
+            quint8 flags = quint8(e.kind) & KindMask;
+            const bool hasText = !e.text.isEmpty();
+            const bool newFont = e.kind == Element::Kind::Text && !sameFont(e.font, *font);
+            if (hasText) flags |= HasText;
+            if (newFont) flags |= HasFont;
+            if (e.align != align) flags |= HasAlign;
+            if (e.color != plain.color) flags |= HasColor;
+            if (e.pen != 0) flags |= HasPen;
+            out.push_back(char(flags));
+            putNumber(out, e.rect.x());
+            putNumber(out, e.rect.y());
+            putNumber(out, e.rect.width());
+            putNumber(out, e.rect.height());
+            if (hasText) putText(out, e.text);
+            if (newFont) {
+                putFont(out, e.font);
+                font = &e.font;
+            }
+            if (flags & HasAlign) {
+                putVarint(out, quint32(e.align.toInt()));
+                align = e.align;
+            }
+            if (flags & HasColor) {
+                const quint64 rgba = e.color.rgba64();
+                out.append(reinterpret_cast<const char*>(&rgba), sizeof rgba);
+            }
+            if (flags & HasPen) putNumber(out, e.pen);
+        }
+    }
+
+    bool readPage(Reader& in, Page& p) const
+    {
+        quint64 number = 0, n = 0;
+        if (!in.varint(number) || !in.varint(n)) return false;
+        p.number = int(unzigzag(number));
+        p.elements.clear();
+        // A damaged count must not reserve gigabytes: the vector grows past this as it reads.
+        p.elements.reserve(size_t(std::min<quint64>(n, 4096)));
+        Font font;
+        Qt::Alignment align = Element().align;
+        for (quint64 i = 0; i < n; ++i) {
+            Element e;
+            quint8 flags = 0;
+            double x = 0, y = 0, w = 0, h = 0;
+            if (!in.byte(flags) || !in.number(x) || !in.number(y) || !in.number(w) || !in.number(h)) return false;
+            e.kind = Element::Kind(flags & KindMask);
+            e.rect = QRectF(x, y, w, h);
+            if ((flags & HasText) && !getText(in, e.text)) return false;
+            if ((flags & HasFont) && !getFont(in, font)) return false;
+            if (e.kind == Element::Kind::Text) e.font = font;
+            if (flags & HasAlign) {
+                quint64 a = 0;
+                if (!in.varint(a) || a > 0xFFFFFFFFu) return false;
+                align = Qt::Alignment(int(quint32(a)));
+            }
+            e.align = align;
+            if (flags & HasColor) {
+                quint64 rgba = 0;
+                if (!in.raw(&rgba, sizeof rgba)) return false;
+                e.color = QColor::fromRgba64(QRgba64::fromRgba64(rgba));
+            }
+            if ((flags & HasPen) && !in.number(e.pen)) return false;
+            p.elements.push_back(std::move(e));
+        }
+        return in.atEnd();
+    }
 };
 
 PageStore::PageStore() : d(std::make_unique<Impl>())
 {
     d->open = d->file.open();
     if (!d->open) m_error = QStringLiteral("Privremena datoteka izveštaja se ne može napraviti.");
-    d->stream.setDevice(&d->file);
-    d->stream.setVersion(QDataStream::Qt_6_4);
-    d->scratch.open(QIODevice::ReadWrite);
 }
 
 PageStore::~PageStore()
 {
-    // A long report's scratch file is large (a year's turnover book writes over a gigabyte), and
-    // the file system takes a while to free it: it is removed on a worker, so closing the
-    // preview does not hold up the program. The thread pool is waited for when the program ends.
+    // A long report's scratch file is large, and the file system takes a while to free it: it
+    // is removed on a worker, so closing the preview does not hold up the program. The thread
+    // pool is waited for when the program ends.
     if (!d->open) return;
     const QString path = d->file.fileName();
-    d->stream.setDevice(nullptr);
     d->file.setAutoRemove(false);
     d->file.close();
     QThreadPool::globalInstance()->start([path] { QFile::remove(path); });
@@ -326,19 +528,22 @@ QString PageStore::path() const
     return d->open ? d->file.fileName() : QString();
 }
 
+qint64 PageStore::bytes() const
+{
+    return d->end;
+}
+
 bool PageStore::addPage(Page&& page)
 {
     if (!d->open) return false;
-    d->scratch.seek(0);
-    QDataStream out(&d->scratch);
-    out.setVersion(d->stream.version());
-    writePage(out, page);
-    const qint64 size = d->scratch.pos();
+    d->scratch.clear();
+    d->writePage(d->scratch, page);
+    const qint64 size = qint64(d->scratch.size());
     // The page goes into the file at once, so a write that fails (a full disk) fails this page:
     // left in the file's buffer, it would fail later and unseen (a seek clears the file's error),
     // and the preview would show pages that were never kept.
-    if (out.status() != QDataStream::Ok || (d->file.pos() != d->end && !d->file.seek(d->end)) ||
-        d->file.write(d->scratch.data().constData(), size) != size || !d->file.flush()) {
+    if ((d->file.pos() != d->end && !d->file.seek(d->end)) || d->file.write(d->scratch.data(), size) != size ||
+        !d->file.flush()) {
         m_error = QStringLiteral("Privremena datoteka izveštaja se ne može upisati.");
         return false;
     }
@@ -363,9 +568,12 @@ Page PageStore::page(int i) const
     if (it != d->cache.end()) return it->second;
     Page p;
     if (i < 0 || i >= count() || !d->open) return p;
-    d->file.seek(m_offsets[size_t(i)]);
-    d->stream.resetStatus();
-    if (!readPage(d->stream, p)) return Page{};
+    const qint64 from = m_offsets[size_t(i)];
+    const qint64 to = size_t(i) + 1 < m_offsets.size() ? m_offsets[size_t(i) + 1] : d->end;
+    d->readBack.resize(to - from);
+    if (!d->file.seek(from) || d->file.read(d->readBack.data(), to - from) != to - from) return Page{};
+    Reader in(d->readBack.constData(), d->readBack.constData() + d->readBack.size());
+    if (!d->readPage(in, p)) return Page{};
     d->cache[i] = p;
     d->order.push_back(i);
     if (d->order.size() > kCachedPages) {

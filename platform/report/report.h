@@ -168,7 +168,10 @@ public:
 };
 
 // Keeps the pages in a scratch file and a few recent ones in memory, so the preview of a report
-// of any length holds about one screen of pages. The file goes with the store.
+// of any length holds about one screen of pages. The file goes with the store. A page is kept
+// compact: a text that recurs is written once and then named by its number (up to a limit of
+// texts, past which they stand where they are used), so are fonts, and positions in whole
+// thousandths of a unit take a few bytes each.
 class PageStore : public PageSink, public HeldPages {
 public:
     PageStore();
@@ -180,6 +183,8 @@ public:
     Page page(int i) const override;
     // The scratch file; removed (on a worker thread) once the store is gone.
     QString path() const;
+    // How much of it the pages take.
+    qint64 bytes() const;
 
 private:
     struct Impl;

@@ -325,6 +325,62 @@ private slots:
         }
     }
 
+    // The store keeps pages exactly, also what its short forms do not cover: positions that are
+    // not whole thousandths (a layout drawn in millimetres on a page in mils), negative and huge
+    // ones, long texts, more texts and more fonts than it numbers, colours and pens.
+    void pageStoreKeepsEveryValue()
+    {
+        auto same = [](const Page& a, const Page& b) {
+            if (a.number != b.number || a.elements.size() != b.elements.size()) return false;
+            for (size_t i = 0; i < a.elements.size(); ++i) {
+                const Element &x = a.elements[i], &y = b.elements[i];
+                if (x.kind != y.kind || x.rect != y.rect || x.text != y.text || x.align != y.align || x.color != y.color ||
+                    x.pen != y.pen)
+                    return false;
+                if (x.kind == Element::Kind::Text && !(x.font.family == y.font.family && x.font.points == y.font.points &&
+                                                       x.font.bold == y.font.bold && x.font.italic == y.font.italic))
+                    return false;
+            }
+            return true;
+        };
+        std::vector<Page> pages;
+        for (int n = 0; n < 300; ++n) {
+            Page p;
+            p.number = n == 7 ? -3 : n + 1;
+            Canvas c(p, {n * 0.001, 0}, n % 2 ? 1000 / 25.4 : 1.0);
+            Font shrunk;
+            shrunk.points = 8 * (1 - n / 1000.0);   // a font of its own on every page
+            shrunk.family = n % 3 ? QStringLiteral("Arial") : QStringLiteral("DejaVu Sans Mono");
+            shrunk.bold = n % 5 == 0;
+            for (int i = 0; i < 260; ++i)   // each met three times, more than the store numbers
+                c.text(i * 0.7, -i / 3.0, 25, 4, QStringLiteral("%1 Šđ").arg((n * 260 + i) / 3), i % 2 ? shrunk : Font{},
+                       i % 3 ? Qt::AlignRight : Qt::AlignHCenter);
+            c.text(1e12, 2.0000001, 0, 0, QString(200, QChar(u'Ž')) + QString::number(n), Font{});
+            c.text(0, 0, 10, 4, QString(), Font{});
+            c.text(0, 5, 10, 4, QStringLiteral("PREGLED"), Font{}, Qt::AlignLeft, QColor(10, 20, 30, 40));
+            c.line(0, 0.1, 1 / 3.0, -0.1, 0.35);
+            c.box(-1, -1, 5, 5);
+            c.image(3, 3, 10, 10, QStringLiteral("/tmp/logo %1.jpg").arg(n % 2));
+            pages.push_back(std::move(p));
+        }
+        Font many;
+        for (int n = 0; n < 1100; ++n) {   // past the fonts the store numbers
+            Page p;
+            p.number = 301 + n;
+            many.points = 5 + n * 0.01;
+            Canvas(p, {0, 0}).text(1, 1, 10, 4, QStringLiteral("f"), many);
+            pages.push_back(std::move(p));
+        }
+        PageStore store;
+        for (const Page& p : pages) QVERIFY(store.addPage(Page(p)));
+        QVERIFY(store.finish());
+        QCOMPARE(store.count(), int(pages.size()));
+        for (int i : {0, 299, 7, 150, 1, 298, 300, 1399, 850, 0})
+            QVERIFY2(same(store.page(i), pages[size_t(i)]), qPrintable(QStringLiteral("page %1").arg(i)));
+        for (int i = 0; i < store.count(); ++i)
+            if (!same(store.page(i), pages[size_t(i)])) QFAIL(qPrintable(QStringLiteral("page %1").arg(i)));
+    }
+
     // A scratch file that stops growing (a full disk) fails the report with its message, never
     // a preview of the pages that happened to fit.
     void pageStoreOnAFullDisk()
@@ -477,6 +533,80 @@ private slots:
         QVERIFY(!error.isEmpty());
     }
 
+    // Pages painted on the PDF's own thread, while the next ones are laid out, make the same
+    // document as pages painted in turn: the same pages, the same texts in the same order.
+    void pdfPaintedAheadAsInTurn()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty()) QSKIP("pdftotext not installed");
+        std::vector<Row> rows;
+        for (int i = 0; i < 400; ++i) rows.push_back({QStringLiteral("Šđ %1").arg(i / 9), QStringLiteral("%1.25").arg(i * 37 % 1000)});
+        auto make = [&](PdfSink::Painting painting, const QString& name) {
+            RowsSource src(rows);
+            ListReport r(src);
+            const QString file = m_dir->filePath(name);
+            PdfSink sink(file, r.layout.setup, PdfInfo{}, painting);
+            ReportEngine engine(r.layout, src, sink);
+            // In small steps, as the progress window runs a report.
+            while (engine.step(7) == ReportEngine::State::Running) {
+            }
+            [&] { QCOMPARE(engine.state(), ReportEngine::State::Done); }();
+            QProcess pt;
+            pt.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), file, QStringLiteral("-")});
+            pt.waitForFinished();
+            return std::make_pair(engine.pages(), QString::fromUtf8(pt.readAllStandardOutput()));
+        };
+        const auto ahead = make(PdfSink::Painting::Ahead, QStringLiteral("ahead.pdf"));
+        const auto inTurn = make(PdfSink::Painting::InTurn, QStringLiteral("inturn.pdf"));
+        QVERIFY(ahead.first > 50);
+        QCOMPARE(ahead.first, inTurn.first);
+        QCOMPARE(ahead.second.count(QLatin1Char('\f')), ahead.first);
+        QVERIFY(ahead.second.contains(QStringLiteral("Svega: ")));
+        QCOMPARE(ahead.second, inTurn.second);
+    }
+
+    // A PDF report that ends early (cancelled: the sink dropped halfway; or its disk full) leaves
+    // no file and no half-written temporary file, the file that was there untouched, and no
+    // painting thread behind; a full disk fails the report with its reason.
+    void pdfEndedHalfway_data()
+    {
+        QTest::addColumn<bool>("diskFull");
+        QTest::newRow("cancelled") << false;
+        QTest::newRow("disk full") << true;
+    }
+    void pdfEndedHalfway()
+    {
+        QFETCH(bool, diskFull);
+        auto threads = [] { return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(); };
+        const QString file = m_dir->filePath(QStringLiteral("lista.pdf"));
+        QFile old(file);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("%PDF earlier");
+        old.close();
+        const QStringList before = QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden);
+        const qsizetype threadsBefore = threads();
+        std::vector<Row> rows;
+        for (int i = 0; i < 4000; ++i) rows.push_back({QStringLiteral("G %1").arg(i / 11), QStringLiteral("%1").arg(i)});
+        RowsSource src(rows);
+        ListReport r(src);
+        {
+            auto sink = std::make_unique<PdfSink>(file, r.layout.setup, PdfInfo{});
+            ReportEngine engine(r.layout, src, *sink);
+            if (diskFull) {
+                FileSizeLimit full(60000);
+                QCOMPARE(engine.runToEnd(), ReportEngine::State::Failed);
+                QCOMPARE(engine.error(), QStringLiteral("Datoteka %1 se ne može upisati.").arg(file));
+                QVERIFY(engine.pages() < 1000);
+            } else {
+                QCOMPARE(engine.step(300), ReportEngine::State::Running);
+                QVERIFY(engine.pages() > 20);
+            }
+            sink.reset();
+            QVERIFY(threads() <= threadsBefore);
+        }
+        QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), before);
+        QCOMPARE(bytesOf(file), QByteArray("%PDF earlier"));
+    }
+
     // Run for the operator: no records shows "No Records" and opens nothing.
     void noRecordsOpensNothing()
     {
@@ -508,11 +638,17 @@ private slots:
         QVERIFY(ctx.windows().empty());
     }
 
-    // Cancel in the progress window: no preview, nothing printed, no window left.
+    // Cancel in the progress window: no preview, nothing printed, no window left, and no
+    // scratch file of the pages made so far.
     void cancelledReport()
     {
         ScopedRecorder rec;
         ui::Context ctx;
+        const QString scratch = m_dir->filePath(QStringLiteral("tmp"));
+        QVERIFY(QDir().mkpath(scratch));
+        const QByteArray oldTmp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(scratch));
+        auto restoreTmp = qScopeGuard([&] { oldTmp.isNull() ? qunsetenv("TMPDIR") : qputenv("TMPDIR", oldTmp); });
         std::vector<Row> rows(200000, Row{QStringLiteral("A"), QStringLiteral("1")});
         RowsSource src(rows);
         ListReport r(src);
@@ -528,6 +664,7 @@ private slots:
         QCOMPARE(QCoro::waitFor(task), ReportOutcome::Cancelled);
         QVERIFY(ctx.windows().empty());
         QVERIFY(rec->messages().empty());
+        QTRY_VERIFY(QDir(scratch).isEmpty(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot));
         // The progress window kept its place under the report's name.
         QVERIFY(m_ini->contains(QStringLiteral("IspisListe"), QStringLiteral("Maximize")));
     }
