@@ -15,6 +15,7 @@
 #include "eventports/trace.h"
 #include "platform/errors/dialogsink.h"
 #include "platform/errors/errors.h"
+#include "platform/report/allocator.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ QCoro::Task<> openFrame(odv::frame::Main& frame)
 
 int main(int argc, char* argv[])
 {
+    odv::report::keepFreedMemoryForReuse();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Odvage"));
     QApplication::setOrganizationName(QStringLiteral("Kavorin"));

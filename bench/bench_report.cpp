@@ -42,6 +42,7 @@
 #include "core/tables/tables.h"
 #include "platform/report/outputs.h"
 #include "platform/report/report.h"
+#include "platform/report/allocator.h"
 #include "platform/store/store.h"
 #include "platform/ui/context.h"
 #include "weighing/certificates/certificates.h"
@@ -601,6 +602,8 @@ void longList(int rounds)
 
 int main(int argc, char** argv)
 {
+    // As the program itself does: both sides of every figure run with it.
+    odv::report::keepFreedMemoryForReuse();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
