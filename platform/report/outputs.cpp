@@ -1,5 +1,6 @@
 #include "platform/report/outputs.h"
 
+#include <QElapsedTimer>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrinter>
@@ -252,53 +253,139 @@ bool writePdf(const QString& file, const PageSetup& setup, const std::vector<Pag
     return writePdf(file, setup, list, info, error);
 }
 
-bool writePdf(const QString& file, const PageSetup& setup, const HeldPages& pages, const PdfInfo& info, QString* error)
+PageOutput::PageOutput(const PageSetup& setup, const HeldPages& pages) : m_setup(setup), m_pages(pages) {}
+
+std::unique_ptr<PageOutput> PageOutput::toPdf(const QString& file, const PageSetup& setup, const HeldPages& pages,
+                                              const PdfInfo& info)
 {
-    PdfSink sink(file, setup, info);
-    for (int i = 0; i < pages.count(); ++i) {
-        if (!sink.addPage(pages.page(i))) {
-            if (error) *error = sink.error();
-            return false;
-        }
-    }
-    if (!sink.finish()) {
-        if (error) *error = sink.error();
-        return false;
-    }
-    return true;
+    std::unique_ptr<PageOutput> out(new PageOutput(setup, pages));
+    out->m_sink = std::make_unique<PdfSink>(file, setup, info);
+    return out;
 }
 
-bool printPages(QPrinter& printer, const PageSetup& setup, const HeldPages& pages, int copies, QString* error)
+std::unique_ptr<PageOutput> PageOutput::toPrinter(QPrinter& printer, const PageSetup& setup, const HeldPages& pages,
+                                                  int copies)
 {
     printer.setFullPage(true);
     printer.setPageLayout(setup.pageLayout());
     printer.setCopyCount(std::max(1, copies));
-    // A printer that prints into a file (the print dialog's "Print to file") gets the file as a
-    // PDF is saved: complete, or the file that was there left as it was.
     if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty()) {
         PdfInfo info;
         info.title = printer.docName();
-        return writePdf(printer.outputFileName(), setup, pages, info, error);
+        return toPdf(printer.outputFileName(), setup, pages, info);
     }
-    QPainter painter;
-    if (!painter.begin(&printer)) {
-        if (error) *error = QStringLiteral("Štampač nije dostupan.");
+    std::unique_ptr<PageOutput> out(new PageOutput(setup, pages));
+    out->m_printer = &printer;
+    return out;
+}
+
+PageOutput::~PageOutput()
+{
+    // A PDF sink dropped unfinished takes its temporary file with it.
+    m_sink.reset();
+    if (m_painter && m_painter->isActive()) {
+        // Stopped midway: whatever the printer has not been sent yet it never gets.
+        if (m_state == State::Running) m_printer->abort();
+        m_pagePainter.reset();
+        m_painter->end();
+    }
+}
+
+int PageOutput::total() const
+{
+    return m_pages.count();
+}
+
+PageOutput::State PageOutput::fail(const QString& error)
+{
+    m_error = error;
+    m_state = State::Failed;
+    m_sink.reset();
+    if (m_painter && m_painter->isActive()) {
+        m_printer->abort();
+        m_pagePainter.reset();
+        m_painter->end();
+    }
+    return m_state;
+}
+
+bool PageOutput::begin()
+{
+    if (m_sink || m_painter) return true;
+    m_painter = std::make_unique<QPainter>();
+    if (!m_painter->begin(m_printer)) {
+        m_painter.reset();
+        fail(QStringLiteral("Štampač nije dostupan."));
         return false;
     }
-    PagePainter pagePainter(painter, setup, printer.resolution());
-    for (int i = 0; i < pages.count(); ++i) {
-        if (i > 0 && !printer.newPage()) {
-            painter.end();
-            if (error) *error = QStringLiteral("Štampanje nije uspelo.");
-            return false;
-        }
-        pagePainter.paint(pages.page(i));
-    }
-    if (!painter.end()) {
-        if (error) *error = QStringLiteral("Štampanje nije uspelo.");
-        return false;
-    }
+    m_pagePainter = std::make_unique<PagePainter>(*m_painter, m_setup, m_printer->resolution());
     return true;
+}
+
+bool PageOutput::send(Page&& page)
+{
+    if (m_sink) {
+        if (m_sink->addPage(std::move(page))) return true;
+        fail(m_sink->error());
+        return false;
+    }
+    if (m_next > 0 && !m_printer->newPage()) {
+        fail(QStringLiteral("Štampanje nije uspelo."));
+        return false;
+    }
+    m_pagePainter->paint(page);
+    return true;
+}
+
+bool PageOutput::end()
+{
+    if (m_sink) {
+        if (m_sink->finish()) return true;
+        fail(m_sink->error());
+        return false;
+    }
+    m_pagePainter.reset();
+    if (!m_painter->end()) {
+        m_painter.reset();
+        fail(QStringLiteral("Štampanje nije uspelo."));
+        return false;
+    }
+    m_painter.reset();
+    return true;
+}
+
+PageOutput::State PageOutput::step(int pages, int budgetMs)
+{
+    if (m_state != State::Running) return m_state;
+    if (!begin()) return m_state;
+    QElapsedTimer clock;
+    clock.start();
+    const int count = m_pages.count();
+    for (int sent = 0; m_next < count;) {
+        if (!send(m_pages.page(m_next))) return m_state;
+        ++m_next;
+        ++sent;
+        if ((pages >= 0 && sent >= pages) || (budgetMs >= 0 && clock.elapsed() >= budgetMs)) break;
+    }
+    if (m_next < count) return m_state;
+    if (end()) m_state = State::Done;
+    return m_state;
+}
+
+bool writePdf(const QString& file, const PageSetup& setup, const HeldPages& pages, const PdfInfo& info, QString* error)
+{
+    const auto out = PageOutput::toPdf(file, setup, pages, info);
+    if (out->step(-1, -1) == PageOutput::State::Done) return true;
+    if (error) *error = out->error();
+    return false;
+}
+
+bool printPages(QPrinter& printer, const PageSetup& setup, const HeldPages& pages, int copies, QString* error)
+{
+    const auto out = PageOutput::toPrinter(printer, setup, pages, copies);
+    if (out->step(-1, -1) == PageOutput::State::Done) return true;
+    if (error) *error = out->error();
+    return false;
 }
 
 } // namespace odv::report

@@ -62,6 +62,53 @@ private:
     bool m_finished = false;
 };
 
+// Sends held pages into a PDF file or to a printer a few at a time, so that the caller can show
+// how far it is and stop between steps: a year's long list runs to thousands of pages.
+//
+// Dropped before it is done, it leaves nothing behind that it can take back: a PDF leaves no
+// file and the file that was there before exactly as it was; a print job is aborted and nothing
+// more is sent to the printer. It never reads the pages while it is being dropped.
+class PageOutput {
+public:
+    enum class State { Running, Done, Failed };
+
+    static std::unique_ptr<PageOutput> toPdf(const QString& file, const PageSetup& setup, const HeldPages& pages,
+                                             const PdfInfo& info);
+    // The paper comes from the layout and the copies belong to this print job only (a count
+    // below 1 prints one copy). A printer that prints into a PDF file gets the file as a PDF is
+    // saved: complete, or the file that was there left as it was.
+    static std::unique_ptr<PageOutput> toPrinter(QPrinter& printer, const PageSetup& setup, const HeldPages& pages,
+                                                 int copies);
+    ~PageOutput();
+    PageOutput(const PageOutput&) = delete;
+    PageOutput& operator=(const PageOutput&) = delete;
+
+    // Hands over at most `pages` pages, fewer once `budgetMs` milliseconds have passed (at least
+    // one page; a limit below 0 is no limit), and ends the document after the last one.
+    State step(int pages, int budgetMs);
+    State state() const { return m_state; }
+    int done() const { return m_next; }
+    int total() const;
+    QString error() const { return m_error; }
+
+private:
+    PageOutput(const PageSetup& setup, const HeldPages& pages);
+    bool begin();
+    bool send(Page&& page);
+    bool end();
+    State fail(const QString& error);
+
+    PageSetup m_setup;
+    const HeldPages& m_pages;
+    int m_next = 0;
+    State m_state = State::Running;
+    QString m_error;
+    std::unique_ptr<PdfSink> m_sink;         // into a PDF file
+    QPrinter* m_printer = nullptr;           // or to a printer
+    std::unique_ptr<QPainter> m_painter;
+    std::unique_ptr<PagePainter> m_pagePainter;
+};
+
 // Writes held pages into a PDF file; false (with the reason) when the file cannot be written.
 bool writePdf(const QString& file, const PageSetup& setup, const HeldPages& pages, const PdfInfo& info,
               QString* error = nullptr);

@@ -247,12 +247,8 @@ QCoro::Task<> PreviewWindow::print()
     printer->setDocName(windowTitle());
     const bool chosen = co_await printerChooser()(this, *printer);
     if (!self || !chosen) co_return;
-    QString error;
-    if (!printPages(*printer, m_setup, m_pages, printer->copyCount(), &error)) {
-        ErrorManager::instance().message(QStringLiteral("Štampa"), error);
-        co_return;
-    }
-    ++m_printed;
+    auto out = PageOutput::toPrinter(*printer, m_setup, m_pages, printer->copyCount());
+    co_await send(std::move(out), QStringLiteral("Štampa"));
 }
 
 QCoro::Task<> PreviewWindow::savePdf()
@@ -260,11 +256,43 @@ QCoro::Task<> PreviewWindow::savePdf()
     QPointer<PreviewWindow> self(this);
     const QString file = co_await pdfFileChooser()(this);
     if (!self || file.isEmpty()) co_return;
-    QString error;
-    if (!writePdf(file, m_setup, m_pages, m_pdf, &error)) {
-        ErrorManager::instance().message(QStringLiteral("PDF"), error);
+    auto out = PageOutput::toPdf(file, m_setup, m_pages, m_pdf);
+    co_await send(std::move(out), QStringLiteral("PDF"));
+}
+
+QCoro::Task<> PreviewWindow::send(std::unique_ptr<PageOutput> out, QString title)
+{
+    // A few pages on each tick, so that the program stays live through a document of thousands.
+    constexpr int StepPages = 25;
+    constexpr int StepMs = 50;
+    QPointer<PreviewWindow> self(this);
+    // A short document is done at once, with no progress window flashing by.
+    PageOutput::State state = out->step(StepPages, StepMs);
+    if (state == PageOutput::State::Running) {
+        PageOutput* o = out.get();
+        auto step = [self, o](ui::ProgressWindow& w) -> uint8_t {
+            // The pages belong to the preview: without it, nothing more is read.
+            if (!self) return ui::RequestCancelled;
+            const PageOutput::State s = o->step(StepPages, StepMs);
+            w.setRange(o->total());
+            w.setValue(o->done());
+            return s == PageOutput::State::Running ? ui::NoResponse : ui::RequestCompleted;
+        };
+        ui::Context& ctx = context();
+        auto* progress = new ui::ProgressWindow(ctx, QStringLiteral("_PreviewOutput_"), title, std::move(step));
+        progress->setRange(out->total());
+        progress->setValue(out->done());
+        const uint8_t r = co_await ctx.call(progress);
+        // Cancelled (or the preview gone): the output is dropped unfinished, which leaves no
+        // PDF and the earlier file as it was, or aborts the print job.
+        if (!self || (r != ui::RequestCompleted && out->state() == PageOutput::State::Running)) co_return;
+        state = out->state();
+    }
+    if (state == PageOutput::State::Failed) {
+        ErrorManager::instance().message(title, out->error());
         co_return;
     }
+    if (state != PageOutput::State::Done) co_return;
     ++m_printed;
 }
 

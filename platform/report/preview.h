@@ -19,6 +19,7 @@
 #include <QCoro/QCoroTask>
 #include <QPointer>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "platform/report/outputs.h"
@@ -71,6 +72,9 @@ private:
     bool pageKey(const QKeyEvent* e);
     QCoro::Task<> print();
     QCoro::Task<> savePdf();
+    // Sends the pages out behind a progress window (none for a short document); a failure is
+    // told under `title`.
+    QCoro::Task<> send(std::unique_ptr<PageOutput> out, QString title);
 
     const HeldPages& m_pages;
     PageSetup m_setup;

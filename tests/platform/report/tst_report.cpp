@@ -8,6 +8,8 @@
 #include <QImage>
 #include <QPainter>
 #include <QPrinter>
+#include <QProgressBar>
+#include <QRegularExpression>
 #include <QProcess>
 #include <QPushButton>
 #include <QScrollArea>
@@ -838,6 +840,108 @@ private slots:
         QCoro::waitFor(task);
         PreviewWindow::pdfFileChooser() = fileChooser;
         PreviewWindow::printerChooser() = printerChooser;
+    }
+
+    // A preview of hundreds of pages goes out behind the progress window, a few pages on each
+    // tick: the program stays live meanwhile, the thermometer counts the pages, and the document
+    // is whole. Cancel midway leaves no file and the earlier one at that name as it was. The same
+    // for "PDF" and for "Print" on a printer that prints into a file.
+    void longPreviewGoesOutBehindProgress_data()
+    {
+        QTest::addColumn<bool>("printed");
+        QTest::newRow("PDF") << false;
+        QTest::newRow("printed into a file") << true;
+    }
+    void longPreviewGoesOutBehindProgress()
+    {
+        QFETCH(bool, printed);
+        ScopedRecorder rec;
+        ui::Context ctx;
+        std::vector<Row> rows(1500, Row{QStringLiteral("A"), QStringLiteral("1.5")});
+        RowsSource src(rows);
+        ListReport r(src);
+        ReportJob job = listJob(r, src);
+        const QString pdf = m_dir->filePath(QStringLiteral("godina.pdf"));
+        const auto fileChooser = PreviewWindow::pdfFileChooser();
+        const auto printerChooser = PreviewWindow::printerChooser();
+        auto restore = qScopeGuard([&] {
+            PreviewWindow::pdfFileChooser() = fileChooser;
+            PreviewWindow::printerChooser() = printerChooser;
+        });
+        PreviewWindow::pdfFileChooser() = [pdf](QWidget*) -> QCoro::Task<QString> { co_return pdf; };
+        PreviewWindow::printerChooser() = [pdf](QWidget*, QPrinter& p) -> QCoro::Task<bool> {
+            p.setOutputFormat(QPrinter::PdfFormat);
+            p.setOutputFileName(pdf);
+            co_return true;
+        };
+        auto task = runReport(ctx, job);
+        PreviewWindow* preview = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((preview = qobject_cast<PreviewWindow*>(ctx.activeWindow())) != nullptr, 20000);
+        const int pages = preview->pageCount();
+        QVERIFY(pages >= 300);
+        QPushButton* button = printed ? preview->printButton() : preview->pdfButton();
+
+        // Another timer of the program keeps firing while the pages go out, and the window
+        // shows how many pages have gone.
+        int livelyTicks = 0;
+        int64_t shownMax = 0;
+        QTimer other;
+        other.setInterval(0);
+        connect(&other, &QTimer::timeout, [&] {
+            if (auto* w = qobject_cast<ui::ProgressWindow*>(ctx.activeWindow())) {
+                ++livelyTicks;
+                shownMax = w->thermometer()->maximum();
+            }
+        });
+        other.start();
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(qobject_cast<ui::ProgressWindow*>(ctx.activeWindow()));
+        QCOMPARE(ctx.activeWindow()->windowTitle(), printed ? QStringLiteral("Štampa") : QStringLiteral("PDF"));
+        QTRY_COMPARE_WITH_TIMEOUT(preview->printed(), 1, 60000);
+        other.stop();
+        QVERIFY(livelyTicks > 1);
+        QCOMPARE(shownMax, int64_t(pages));
+        QCOMPARE(ctx.activeWindow(), preview);
+        QVERIFY(rec->messages().empty());
+        QProcess info;
+        info.start(QStringLiteral("pdfinfo"), {pdf});
+        if (info.waitForFinished() && info.exitCode() == 0) {
+            const QString out = QString::fromUtf8(info.readAllStandardOutput());
+            QVERIFY2(QRegularExpression(QStringLiteral("Pages:\\s+%1\\n").arg(pages)).match(out).hasMatch(), qPrintable(out));
+        }
+
+        // Cancel midway: the earlier file stays byte for byte, nothing else is left in the folder.
+        const QByteArray old = bytesOf(pdf);
+        QVERIFY(old.startsWith("%PDF"));
+        const QStringList before = QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden);
+        QTest::mouseClick(button, Qt::LeftButton);
+        auto* progress = qobject_cast<ui::ProgressWindow*>(ctx.activeWindow());
+        QVERIFY(progress);
+        QTRY_VERIFY(progress->thermometer()->value() > 0);
+        QVERIFY(progress->thermometer()->value() < pages);
+        QTest::mouseClick(progress->cancelButton(), Qt::LeftButton);
+        QTRY_COMPARE(ctx.activeWindow(), preview);
+        QTest::qWait(50);
+        QCOMPARE(preview->printed(), 1);
+        QVERIFY(rec->messages().empty());
+        QCOMPARE(bytesOf(pdf), old);
+        QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), before);
+
+        // A disk that fills midway: told once, after the window has gone, and nothing changes.
+        {
+            FileSizeLimit full(rlim_t(old.size() / 2));
+            QTest::mouseClick(button, Qt::LeftButton);
+            QVERIFY(qobject_cast<ui::ProgressWindow*>(ctx.activeWindow()));
+            QTRY_COMPARE_WITH_TIMEOUT(rec->messages().size(), size_t(1), 60000);
+        }
+        QCOMPARE(rec->last()->title, printed ? QStringLiteral("Štampa") : QStringLiteral("PDF"));
+        QCOMPARE(rec->last()->text, QStringLiteral("Datoteka %1 se ne može upisati.").arg(pdf));
+        QCOMPARE(ctx.activeWindow(), preview);
+        QCOMPARE(preview->printed(), 1);
+        QCOMPARE(bytesOf(pdf), old);
+        QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), before);
+        QTest::mouseClick(preview->closeButton(), Qt::LeftButton);
+        QCOMPARE(QCoro::waitFor(task), ReportOutcome::Previewed);
     }
 
     // A text that fits its box prints whole at its own size; one a little too wide prints smaller
