@@ -362,7 +362,13 @@ PageOutput::State PageOutput::step(int pages, int budgetMs)
     clock.start();
     const int count = m_pages.count();
     for (int sent = 0; m_next < count;) {
-        if (!send(m_pages.page(m_next))) return m_state;
+        // A page the report's scratch file no longer gives back is not sent as a blank page.
+        Page page;
+        if (!m_pages.readBack(m_next, page))
+            return fail(QStringLiteral("Strana %1 izveštaja se ne može pročitati iz privremene datoteke izveštaja; "
+                                       "pokrenite izveštaj ponovo.")
+                            .arg(m_next + 1));
+        if (!send(std::move(page))) return m_state;
         ++m_next;
         ++sent;
         if ((pages >= 0 && sent >= pages) || (budgetMs >= 0 && clock.elapsed() >= budgetMs)) break;

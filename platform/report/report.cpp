@@ -564,23 +564,36 @@ bool PageStore::finish()
 
 Page PageStore::page(int i) const
 {
-    auto it = d->cache.find(i);
-    if (it != d->cache.end()) return it->second;
     Page p;
-    if (i < 0 || i >= count() || !d->open) return p;
+    if (!readBack(i, p)) return Page{};
+    return p;
+}
+
+bool PageStore::readBack(int i, Page& p) const
+{
+    auto it = d->cache.find(i);
+    if (it != d->cache.end()) {
+        p = it->second;
+        return true;
+    }
+    p = Page{};
+    if (i < 0 || i >= count() || !d->open) return false;
     const qint64 from = m_offsets[size_t(i)];
     const qint64 to = size_t(i) + 1 < m_offsets.size() ? m_offsets[size_t(i) + 1] : d->end;
     d->readBack.resize(to - from);
-    if (!d->file.seek(from) || d->file.read(d->readBack.data(), to - from) != to - from) return Page{};
+    if (!d->file.seek(from) || d->file.read(d->readBack.data(), to - from) != to - from) return false;
     Reader in(d->readBack.constData(), d->readBack.constData() + d->readBack.size());
-    if (!d->readPage(in, p)) return Page{};
+    if (!d->readPage(in, p)) {
+        p = Page{};
+        return false;
+    }
     d->cache[i] = p;
     d->order.push_back(i);
     if (d->order.size() > kCachedPages) {
         d->cache.erase(d->order.front());
         d->order.pop_front();
     }
-    return p;
+    return true;
 }
 
 // ---- ReportEngine ----------------------------------------------------------------------------

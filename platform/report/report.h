@@ -150,8 +150,15 @@ class HeldPages {
 public:
     virtual ~HeldPages() = default;
     virtual int count() const = 0;
-    // Page `i` (0-based); an empty page when it cannot be read back.
+    // Page `i` (0-based); an empty page when it cannot be read back (what the preview shows).
     virtual Page page(int i) const = 0;
+    // Page `i` into `out`; false when it cannot be read back, which a printer or a PDF file must
+    // not take for an empty page.
+    virtual bool readBack(int i, Page& out) const
+    {
+        out = page(i);
+        return true;
+    }
 };
 
 // Keeps every page in memory (small reports and the tests).
@@ -181,6 +188,7 @@ public:
     QString error() const override { return m_error; }
     int count() const override { return int(m_offsets.size()); }
     Page page(int i) const override;
+    bool readBack(int i, Page& out) const override;
     // The scratch file; removed (on a worker thread) once the store is gone.
     QString path() const;
     // How much of it the pages take.

@@ -401,6 +401,30 @@ private slots:
         QCOMPARE(store.error(), QStringLiteral("Privremena datoteka izveštaja se ne može upisati."));
     }
 
+    // A scratch file that no longer gives its pages back (cut short under the preview) fails the
+    // PDF with the page's number: no file of blank pages, the earlier file as it was.
+    void pageStoreThatCannotBeReadBackMakesNoBlankPdf()
+    {
+        std::vector<Row> rows;
+        for (int i = 0; i < 3000; ++i) rows.push_back({QStringLiteral("G %1").arg(i / 11), QStringLiteral("%1").arg(i)});
+        RowsSource source(rows);
+        ListReport r(source);
+        PageStore store;
+        QCOMPARE(ReportEngine(r.layout, source, store).runToEnd(), ReportEngine::State::Done);
+        QVERIFY(store.count() > 20);
+        QVERIFY(QFile::resize(store.path(), store.bytes() / 2));
+        const QString file = m_dir->filePath(QStringLiteral("odsecena.pdf"));
+        QFile old(file);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("%PDF earlier");
+        old.close();
+        QString error;
+        QVERIFY(!writePdf(file, r.layout.setup, store, PdfInfo{}, &error));
+        QVERIFY2(error.startsWith(QStringLiteral("Strana ")) && error.contains(QStringLiteral("ne može pročitati")), qPrintable(error));
+        QCOMPARE(bytesOf(file), QByteArray("%PDF earlier"));
+        QVERIFY(store.page(store.count() - 1).elements.empty());   // what the preview shows of it
+    }
+
     // The scratch file goes with the store (its removal runs on a worker): a preview closed
     // leaves nothing behind, however long its report was.
     void pageStoreRemovesItsFile()
