@@ -195,7 +195,11 @@ private:
         std::set<QString> reindex;
         std::set<QString> damagedPages;
         bool leaked = false;
+        // The file as it was before the plan was made (PRAGMA data_version): a rebuild that then
+        // finds it changed checks again under its lock, whenever the change came.
+        int64_t checkedAt = -1;
     };
+    int64_t dataVersion();
     // A small file is checked whole when it opens (see Session in store.h): every page, and every
     // key against its rows; one whose damage is known thoroughly (integrity_check), whatever its
     // size. Unknown: another program held the file meanwhile, or the system failed a read.

@@ -304,8 +304,21 @@ bool prepareOpen(const QString& folder, const Dictionary* dictionary, const Stor
     return ok;
 }
 
+int64_t FileHandle::dataVersion()
+{
+    sqlite3_stmt* st = nullptr;
+    int64_t v = -1;
+    if (sqlite3_prepare_v2(m_db, "PRAGMA data_version", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+        v = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+    return v;
+}
+
 int FileHandle::keysMissing(const TableDecl& d, KeyPlan* plan)
 {
+    // Taken before anything of the plan is read: a change committed after it, even before the
+    // rebuild begins, has the rebuild check again.
+    if (plan && plan->checkedAt < 0) plan->checkedAt = dataVersion();
     std::map<QString, QString> stored;   // index name (upper case) -> its statement
     sqlite3_stmt* st = nullptr;
     int rc = sqlite3_prepare_v2(m_db, "SELECT name, sql FROM sqlite_master WHERE type = 'index' AND tbl_name = 'data'", -1, &st, nullptr);
@@ -487,15 +500,7 @@ FileHandle::Rebuild FileHandle::mendKeys(const TableDecl& d, KeyPlan& plan, QStr
     // waits as long as an open does.
     // What the file was when it was checked: another program that held it meanwhile may have
     // made the keys itself (one whose open found them as wrong as this one did).
-    auto dataVersion = [this] {
-        sqlite3_stmt* st = nullptr;
-        sqlite3_int64 v = -1;
-        if (sqlite3_prepare_v2(m_db, "PRAGMA data_version", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-            v = sqlite3_column_int64(st, 0);
-        sqlite3_finalize(st);
-        return v;
-    };
-    const sqlite3_int64 checkedAt = dataVersion();
+    const int64_t checkedAt = plan.checkedAt >= 0 ? plan.checkedAt : dataVersion();
     bool locked = false;
     QString err;
     if (work) {
