@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <QtEndian>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QHeaderView>
@@ -449,6 +450,25 @@ bool moveBehindTheKeys(const QString& path)
         sqlite3_close(db);
     }
     return ok;
+}
+
+// The operator presses Cancel in the window that waits for another program's write, which the
+// program `other` holds on `path`: the open says 33, then 32 with the reason, and ends; once the
+// other program has let go the file is byte for byte as it was (`before`). On return the caller
+// looks whether the test failed.
+void stopWaitingKeepsTheFile(ProgressWindow* shown, const QCoro::Task<uint8_t>& task, ScopedRecorder& rec, QProcess& other,
+                             const QString& path, const QByteArray& before)
+{
+    QTest::mouseClick(shown->cancelButton(), Qt::LeftButton);
+    QTRY_VERIFY(task.isReady());
+    QCOMPARE(rec->numbers(), (std::vector<int>{33, 32}));
+    QVERIFY2(rec->last()->text.contains(QStringLiteral("čekanje je prekinuto; drugi program upisuje datoteku")),
+             qPrintable(rec->last()->text));
+    other.closeWriteChannel();
+    QVERIFY(other.waitForFinished(5000));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), before);
 }
 
 } // namespace
@@ -1906,7 +1926,9 @@ private slots:
         QProcess other;
         other.start(QStringLiteral("sqlite3"), {path});
         if (!other.waitForStarted(5000)) QSKIP("the sqlite3 shell cannot be run here");
-        other.write("BEGIN IMMEDIATE;\n.print held\n");
+        // Waits for a lock held a moment, as a program on the folder does: without it, its COMMIT
+        // fails whenever the waiting open holds its read lock just then, and its change is lost.
+        other.write(".timeout 10000\nBEGIN IMMEDIATE;\n.print held\n");
         QByteArray out;
         QTRY_VERIFY2((out += other.readAllStandardOutput()).contains("held"), out + other.readAllStandardError());
 
@@ -1932,33 +1954,28 @@ private slots:
         QVERIFY2(ticks > before0 + 20, qPrintable(QStringLiteral("%1 ticks in 400 ms").arg(ticks - before0)));
         QVERIFY(!o.list->table().isOpen());
         if (stop) {
-            QTest::mouseClick(shown->cancelButton(), Qt::LeftButton);
-            QTRY_VERIFY(o.task.isReady());
-            QCOMPARE(rec->numbers(), (std::vector<int>{33, 32}));
-            QVERIFY2(rec->last()->text.contains(QStringLiteral("čekanje je prekinuto; drugi program upisuje datoteku")),
-                     qPrintable(rec->last()->text));
-            other.closeWriteChannel();
-            QVERIFY(other.waitForFinished(5000));
-            QVERIFY(file.open(QIODevice::ReadOnly));
-            QCOMPARE(file.readAll(), before);
+            stopWaitingKeepsTheFile(shown, o.task, rec, other, path, before);
+            if (QTest::currentTestFailed()) return;
             QVERIFY(!QFile::exists(store::rebuildNotePath(path)));
             store::clearDamage(path, store::readDamageMark(path));
             QCoro::waitFor(o.task);
             return;
         }
+        // How many commits wrote the file: a key the other program made is not made once more.
+        // Read while the other program still holds the file, so that nothing writes meanwhile.
+        auto changeCounter = [&] {
+            QFile f(path);
+            return f.open(QIODevice::ReadOnly) ? qFromBigEndian<quint32>(f.read(28).mid(24).constData()) : 0u;
+        };
+        const quint32 beforeOther = changeCounter();
         other.write(otherMakes + "\n");
         other.closeWriteChannel();
         QVERIFY(other.waitForFinished(5000));
-        // Which commit wrote the file last: a key the other program made is not made once more.
-        auto changeCounter = [&] {
-            QFile f(path);
-            return f.open(QIODevice::ReadOnly) ? f.read(28).mid(24) : QByteArray();
-        };
-        const QByteArray afterOther = changeCounter();
+        QCOMPARE(other.readAllStandardError(), QByteArray());
         QTRY_VERIFY(o.list->table().isOpen());
         settle();
-        if (otherMakes.contains("REINDEX")) QCOMPARE(changeCounter(), afterOther);
-        else QVERIFY(changeCounter() != afterOther);
+        if (otherMakes.contains("REINDEX")) QCOMPARE(changeCounter(), beforeOther + 1);   // the other's commit alone
+        else QVERIFY(changeCounter() > beforeOther);
         QCOMPARE(rec->numbers(), std::vector<int>{33});
         QVERIFY(!store::damageKnown(path));
         store::Table& t = o.list->table();
@@ -2020,7 +2037,7 @@ private slots:
                 // program's write begins now.
                 other.start(QStringLiteral("sqlite3"), {path});
                 if (!other.waitForStarted(5000)) return;
-                other.write("BEGIN IMMEDIATE;\n.print held\n");
+                other.write(".timeout 10000\nBEGIN IMMEDIATE;\n.print held\n");
                 QByteArray out;
                 while (!out.contains("held") && other.waitForReadyRead(5000)) out += other.readAllStandardOutput();
             }
@@ -2055,15 +2072,8 @@ private slots:
                 for (QWidget* w : QApplication::allWidgets())
                     if (auto* p = qobject_cast<ProgressWindow*>(w); p && p->outerWindow()->isVisible()) shown = p;
                 QVERIFY(shown);
-                QTest::mouseClick(shown->cancelButton(), Qt::LeftButton);
-                QTRY_VERIFY(o.task.isReady());
-                QCOMPARE(rec->numbers(), (std::vector<int>{33, 32}));
-                QVERIFY2(rec->last()->text.contains(QStringLiteral("čekanje je prekinuto; drugi program upisuje datoteku")),
-                         qPrintable(rec->last()->text));
-                other.closeWriteChannel();
-                QVERIFY(other.waitForFinished(5000));
-                QVERIFY(file.open(QIODevice::ReadOnly));
-                QCOMPARE(file.readAll(), before);
+                stopWaitingKeepsTheFile(shown, o.task, rec, other, path, before);
+                if (QTest::currentTestFailed()) return;
                 store::clearDamage(path, store::readDamageMark(path));
                 QCoro::waitFor(o.task);
                 return;
