@@ -158,6 +158,33 @@ const store::Dictionary& loadsDictionary()
 
 } // namespace
 
+// The preview's PDF button saves into `pdf`, and its Print button prints on a printer that prints
+// into it, until this goes.
+class ChoosersInto {
+public:
+    explicit ChoosersInto(const QString& pdf)
+        : m_file(PreviewWindow::pdfFileChooser()), m_printer(PreviewWindow::printerChooser())
+    {
+        PreviewWindow::pdfFileChooser() = [pdf](QWidget*) -> QCoro::Task<QString> { co_return pdf; };
+        PreviewWindow::printerChooser() = [pdf](QWidget*, QPrinter& p) -> QCoro::Task<bool> {
+            p.setOutputFormat(QPrinter::PdfFormat);
+            p.setOutputFileName(pdf);
+            co_return true;
+        };
+    }
+    ~ChoosersInto()
+    {
+        PreviewWindow::pdfFileChooser() = m_file;
+        PreviewWindow::printerChooser() = m_printer;
+    }
+    ChoosersInto(const ChoosersInto&) = delete;
+    ChoosersInto& operator=(const ChoosersInto&) = delete;
+
+private:
+    std::remove_reference_t<decltype(PreviewWindow::pdfFileChooser())> m_file;
+    std::remove_reference_t<decltype(PreviewWindow::printerChooser())> m_printer;
+};
+
 class TestReport : public QObject {
     Q_OBJECT
 private slots:
@@ -832,14 +859,7 @@ private slots:
         ListReport r(src);
         ReportJob job = listJob(r, src);
         const QString pdf = m_dir->filePath(QStringLiteral("knjiga.pdf"));
-        const auto fileChooser = PreviewWindow::pdfFileChooser();
-        const auto printerChooser = PreviewWindow::printerChooser();
-        PreviewWindow::pdfFileChooser() = [pdf](QWidget*) -> QCoro::Task<QString> { co_return pdf; };
-        PreviewWindow::printerChooser() = [pdf](QWidget*, QPrinter& p) -> QCoro::Task<bool> {
-            p.setOutputFormat(QPrinter::PdfFormat);
-            p.setOutputFileName(pdf);
-            co_return true;
-        };
+        const ChoosersInto choosers(pdf);
         auto task = runReport(ctx, job);
         PreviewWindow* preview = nullptr;
         QTRY_VERIFY((preview = qobject_cast<PreviewWindow*>(ctx.activeWindow())) != nullptr);
@@ -862,8 +882,6 @@ private slots:
         else QVERIFY(!QFile::exists(pdf));
         QTest::mouseClick(preview->closeButton(), Qt::LeftButton);
         QCoro::waitFor(task);
-        PreviewWindow::pdfFileChooser() = fileChooser;
-        PreviewWindow::printerChooser() = printerChooser;
     }
 
     // A preview of hundreds of pages goes out behind the progress window, a few pages on each
@@ -886,18 +904,7 @@ private slots:
         ListReport r(src);
         ReportJob job = listJob(r, src);
         const QString pdf = m_dir->filePath(QStringLiteral("godina.pdf"));
-        const auto fileChooser = PreviewWindow::pdfFileChooser();
-        const auto printerChooser = PreviewWindow::printerChooser();
-        auto restore = qScopeGuard([&] {
-            PreviewWindow::pdfFileChooser() = fileChooser;
-            PreviewWindow::printerChooser() = printerChooser;
-        });
-        PreviewWindow::pdfFileChooser() = [pdf](QWidget*) -> QCoro::Task<QString> { co_return pdf; };
-        PreviewWindow::printerChooser() = [pdf](QWidget*, QPrinter& p) -> QCoro::Task<bool> {
-            p.setOutputFormat(QPrinter::PdfFormat);
-            p.setOutputFileName(pdf);
-            co_return true;
-        };
+        const ChoosersInto choosers(pdf);
         auto task = runReport(ctx, job);
         PreviewWindow* preview = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((preview = qobject_cast<PreviewWindow*>(ctx.activeWindow())) != nullptr, 20000);
