@@ -16,9 +16,10 @@
 //     list into the preview's page store (what the operator waits for before the preview opens)
 //     are printed on their own.
 //   - a long list: the same list over a busy year's weighings (ODV_BENCH_LONG_ROWS, default
-//     1,000,000) against the plain QPdfWriter pages of the same rows, in rounds timed in
-//     alternation (`bench_report --long [rounds]` runs only this; ODV_BENCH_LONG_ROUNDS, default
-//     3), with the size of the preview's page store.
+//     1,000,000) against the plain QPdfWriter pages of the same rows, each side in a fresh
+//     process, in rounds timed in alternation and once more started together (`bench_report
+//     --long [rounds]` runs only this; ODV_BENCH_LONG_ROUNDS, default 5), with the size of the
+//     preview's page store.
 // ODV_BENCH_ROWS sets the large table's rows (default 100,000). Runs offscreen without a display.
 
 #include <benchmark/benchmark.h>
@@ -30,6 +31,7 @@
 #include <QPdfWriter>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <map>
@@ -507,15 +509,78 @@ double cpuSeconds()
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
+// The long list's sides, each timed in a process of its own ("--long-once <side> <folder>").
+struct Once {
+    int pages = 0;
+    double perSecond = 0;
+    double perCpuSecond = 0;
+    qint64 scratch = 0;   // the preview's page store
+};
+
+std::unique_ptr<QProcess> startOnce(const char* side, const QString& folder)
+{
+    auto p = std::make_unique<QProcess>();
+    p->setProcessChannelMode(QProcess::SeparateChannels);
+    p->start(QCoreApplication::applicationFilePath(), {QStringLiteral("--long-once"), QString::fromLatin1(side), folder});
+    return p;
+}
+
+Once finishOnce(QProcess& p)
+{
+    p.waitForFinished(-1);
+    const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
+    static const QRegularExpression line(
+        QStringLiteral(R"((\d+) pages, ([\d.]+) pages/s, ([\d.]+) pages per CPU second, page store (\d+) bytes)"));
+    const QRegularExpressionMatch m = line.match(out);
+    if (p.exitCode() != 0 || !m.hasMatch()) {
+        std::fprintf(stderr, "a side of the long list failed: %s%s\n", qPrintable(out), p.readAllStandardError().constData());
+        return {};
+    }
+    return {m.captured(1).toInt(), m.captured(2).toDouble(), m.captured(3).toDouble(), m.captured(4).toLongLong()};
+}
+
+Once once(const char* side, const QString& folder)
+{
+    auto p = startOnce(side, folder);
+    return finishOnce(*p);
+}
+
+// One side of the long list in this process, as "--long-once" prints it.
+void longOnce(const QByteArray& side, const QString& folder)
+{
+    QElapsedTimer t;
+    t.start();
+    const double cpu = cpuSeconds();
+    Listed l;
+    if (side.startsWith("plain"))
+        l.pages = plainListToPdf(folder, QDir(folder).filePath(QStringLiteral("once-%1.pdf").arg(QString::fromLatin1(side))),
+                                 false, side == "plain600" ? kPdfDpi / 2 : kPdfDpi);
+    else
+        l = listToPdf(folder, QDir(folder).filePath(QStringLiteral("once-%1.pdf").arg(QString::fromLatin1(side))),
+                      side == "preview" ? Output::PreviewThenPdf
+                      : side == "store" ? Output::Preview
+                                        : Output::Pdf);
+    std::printf("%s: %d pages, %.1f pages/s, %.1f pages per CPU second, page store %lld bytes\n", side.constData(), l.pages,
+                l.pages / (double(t.nsecsElapsed()) / 1e9), l.pages / std::max(cpuSeconds() - cpu, 1e-3),
+                static_cast<long long>(l.scratchBytes));
+    std::fflush(stdout);
+}
+
 // The long list: the same list over a busy year's weighings (ODV_BENCH_LONG_ROWS, default
-// 1,000,000; 0 leaves it out) into a PDF file, and the plain QPdfWriter's pages of the same rows,
-// in rounds timed in alternation (which goes first changes every round; three unless
-// `--long <rounds>` or ODV_BENCH_LONG_ROUNDS asks for more, since one round on a shared machine
-// can be a third off); the figure is the median of the rounds' ratios of pages per second, with
-// their spread. Each round also times the list as the operator
-// makes it (into the preview's page store, then the PDF from there) and the plain pages at half
-// the resolution, to show that the baseline's resolution is fair. On a shared machine the wall
-// times follow the load, so the ratio of the CPU time each side used is printed beside them.
+// 1,000,000; 0 leaves it out) into a PDF file, against the plain QPdfWriter's pages of the same
+// rows. Every side runs in a fresh process of its own, as the operator's program makes a report,
+// so that neither inherits the other's heap or caches. The rounds (five unless `--long <rounds>`
+// or ODV_BENCH_LONG_ROUNDS asks otherwise) time the sides in alternation, which goes first
+// changing every round; the figure is the median of the rounds' ratios of pages per second, with
+// their spread. Each round also times the list as the operator makes it (into the preview's page
+// store, then the PDF from there) and the plain pages at half the resolution, to show that the
+// baseline's resolution is fair.
+//
+// A shared or virtual machine's speed drifts by a third over minutes: the same plain pages in
+// fresh processes one after another take from 46 to 68 s. So each round ends with the program
+// and the plain pages started together, in two processes on cores of their own (the program uses
+// two threads, the plain pages one): a drift then falls on both sides alike. The ratio of the CPU
+// time each side used is printed beside the wall time's.
 // ODV_BENCH_LONG_FOLDER keeps the filled folder for later runs (filled when it has no weighings).
 void longList(int rounds)
 {
@@ -537,65 +602,59 @@ void longList(int rounds)
     }
     std::fflush(stdout);
     enum Side { Program, Preview, Plain, PlainHalf, Sides };
-    bench::PairedRatio pairs, pairsCpu, pairsPreview, pairsPreviewCpu, pairsHalf;
-    qint64 scratch = 0;
-    int scratchPages = 0;
+    static const char* const names[Sides] = {"program", "preview", "plain", "plain600"};
+    bench::PairedRatio pairs, pairsCpu, pairsPreview, pairsPreviewCpu, pairsHalf, together, togetherCpu;
+    Once preview;
     QElapsedTimer whole;
     whole.start();
     const double loadBefore = loadAverage();
+    auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
     for (int round = 0; round < rounds; ++round) {
-        double perSecond[Sides] = {}, perCpuSecond[Sides] = {};
-        int pages[Sides] = {};
+        Once side[Sides];
         for (int i = 0; i < Sides; ++i) {
-            // The program first in rounds 1 and 3, the plain pages first in round 2.
-            const Side side = Side(round % 2 == 0 ? i : (i + 2) % Sides);
-            QElapsedTimer t;
-            t.start();
-            const double cpu = cpuSeconds();
-            switch (side) {
-            case Program: pages[side] = listToPdf(dir.path(), dir.filePath(QStringLiteral("long.pdf"))).pages; break;
-            case Preview: {
-                const Listed l = listToPdf(dir.path(), dir.filePath(QStringLiteral("long-preview.pdf")), Output::PreviewThenPdf);
-                pages[side] = l.pages;
-                scratch = l.scratchBytes;
-                scratchPages = l.pages;
-                break;
-            }
-            case Plain: pages[side] = plainListToPdf(dir.path(), dir.filePath(QStringLiteral("long-plain.pdf")), false); break;
-            case PlainHalf:
-                pages[side] = plainListToPdf(dir.path(), dir.filePath(QStringLiteral("long-plain600.pdf")), false, kPdfDpi / 2);
-                break;
-            case Sides: break;
-            }
-            perSecond[side] = pages[side] / (double(t.nsecsElapsed()) / 1e9);
-            perCpuSecond[side] = pages[side] / std::max(cpuSeconds() - cpu, 1e-3);
+            // The program first in odd rounds, the plain pages first in even ones.
+            const int s = round % 2 == 0 ? i : (i + 2) % Sides;
+            side[s] = once(names[s], dir.path());
         }
-        auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+        preview = side[Preview];
+        // Both at once: the drift of the machine falls on both.
+        auto program = startOnce(names[Program], dir.path());
+        auto plain = startOnce(names[Plain], dir.path());
+        const Once programTogether = finishOnce(*program), plainTogether = finishOnce(*plain);
         std::printf("  round %d (load average %.1f): %d pages; pages/s: the program %.0f, through the preview %.0f, plain %.0f,"
                     " plain at %d dpi %.0f; the program / plain %.2f (CPU time %.2f), through the preview %.2f,"
-                    " / plain at %d dpi %.2f\n",
-                    round + 1, loadAverage(), pages[Program], perSecond[Program], perSecond[Preview], perSecond[Plain], kPdfDpi / 2,
-                    perSecond[PlainHalf], ratio(perSecond[Program], perSecond[Plain]),
-                    ratio(perCpuSecond[Program], perCpuSecond[Plain]), ratio(perSecond[Preview], perSecond[Plain]), kPdfDpi / 2,
-                    ratio(perSecond[Program], perSecond[PlainHalf]));
-        if (pages[Program] != pages[Plain]) std::printf("  the two sides made different numbers of pages\n");
+                    " / plain at %d dpi %.2f; started together: the program %.0f, plain %.0f, %.2f (CPU time %.2f)\n",
+                    round + 1, loadAverage(), side[Program].pages, side[Program].perSecond, side[Preview].perSecond,
+                    side[Plain].perSecond, kPdfDpi / 2, side[PlainHalf].perSecond,
+                    ratio(side[Program].perSecond, side[Plain].perSecond),
+                    ratio(side[Program].perCpuSecond, side[Plain].perCpuSecond),
+                    ratio(side[Preview].perSecond, side[Plain].perSecond), kPdfDpi / 2,
+                    ratio(side[Program].perSecond, side[PlainHalf].perSecond), programTogether.perSecond,
+                    plainTogether.perSecond, ratio(programTogether.perSecond, plainTogether.perSecond),
+                    ratio(programTogether.perCpuSecond, plainTogether.perCpuSecond));
+        if (side[Program].pages != side[Plain].pages || side[Preview].pages != side[Plain].pages)
+            std::printf("  the sides made different numbers of pages\n");
         std::fflush(stdout);
-        pairs.add(perSecond[Program], perSecond[Plain]);
-        pairsCpu.add(perCpuSecond[Program], perCpuSecond[Plain]);
-        pairsPreview.add(perSecond[Preview], perSecond[Plain]);
-        pairsPreviewCpu.add(perCpuSecond[Preview], perCpuSecond[Plain]);
-        pairsHalf.add(perSecond[Program], perSecond[PlainHalf]);
+        pairs.add(side[Program].perSecond, side[Plain].perSecond);
+        pairsCpu.add(side[Program].perCpuSecond, side[Plain].perCpuSecond);
+        pairsPreview.add(side[Preview].perSecond, side[Plain].perSecond);
+        pairsPreviewCpu.add(side[Preview].perCpuSecond, side[Plain].perCpuSecond);
+        pairsHalf.add(side[Program].perSecond, side[PlainHalf].perSecond);
+        together.add(programTogether.perSecond, plainTogether.perSecond);
+        togetherCpu.add(programTogether.perCpuSecond, plainTogether.perCpuSecond);
     }
-    std::printf("%d rounds in %.0f min, load average %.1f before and %.1f after\n", rounds, double(whole.elapsed()) / 60000,
-                loadBefore, loadAverage());
+    std::printf("%d rounds in %.0f min, load average %.1f before and %.1f after; every side in a fresh process\n", rounds,
+                double(whole.elapsed()) / 60000, loadBefore, loadAverage());
     pairs.print("long list report to PDF, pages per second", "a plain QPdfWriter drawing the same texts", " (target at least 0.8)");
     pairsCpu.print("  the same in pages per CPU second", "the plain QPdfWriter's");
     pairsPreview.print("  the list through the preview's page store, then to PDF", "the plain QPdfWriter", " (target at least 0.8)");
     pairsPreviewCpu.print("  the same in pages per CPU second", "the plain QPdfWriter's");
     pairsHalf.print("  the list to PDF", "the plain QPdfWriter at half the resolution");
-    if (scratch > 0 && scratchPages > 0)
-        std::printf("the preview's page store of the long list: %.1f MB for %d pages, %.2f kB a page\n", double(scratch) / 1e6,
-                    scratchPages, double(scratch) / 1e3 / scratchPages);
+    together.print("  the list to PDF and the plain QPdfWriter started together", "the plain QPdfWriter", " (target at least 0.8)");
+    togetherCpu.print("  the same in pages per CPU second", "the plain QPdfWriter's");
+    if (preview.scratch > 0 && preview.pages > 0)
+        std::printf("the preview's page store of the long list: %.1f MB for %d pages, %.2f kB a page\n", double(preview.scratch) / 1e6,
+                    preview.pages, double(preview.scratch) / 1e3 / preview.pages);
 }
 
 } // namespace
@@ -610,23 +669,16 @@ int main(int argc, char** argv)
     if (argc == 3 && qstrcmp(argv[1], "--memory") == 0) return measureMemory(QString::fromLocal8Bit(argv[2]), false);
     if (argc == 3 && qstrcmp(argv[1], "--memory-preview") == 0) return measureMemory(QString::fromLocal8Bit(argv[2]), true);
 
-    // One side of the long list once over a filled folder, to profile it alone: "program",
-    // "preview" (through the page store, then PDF), "store" (into the page store only), "plain".
+    // Sides of the long list over a filled folder, one after another in this process, to time or
+    // profile them alone: "program", "preview" (through the page store, then PDF), "store" (into
+    // the page store only), "plain", "plain600" (the plain pages at half the resolution); several
+    // are given with commas between them.
     if (argc == 4 && qstrcmp(argv[1], "--long-once") == 0) {
-        const QString folder = QString::fromLocal8Bit(argv[3]);
-        const QByteArray side = argv[2];
-        QElapsedTimer t;
-        t.start();
-        const int pages = side == "plain" ? plainListToPdf(folder, QDir(folder).filePath(QStringLiteral("once-plain.pdf")), false)
-                          : listToPdf(folder, QDir(folder).filePath(QStringLiteral("once.pdf")),
-                                      side == "preview" ? Output::PreviewThenPdf
-                                      : side == "store" ? Output::Preview
-                                                        : Output::Pdf).pages;
-        std::printf("%s: %d pages, %.0f pages/s\n", side.constData(), pages, pages / (double(t.nsecsElapsed()) / 1e9));
+        for (const QByteArray& side : QByteArray(argv[2]).split(',')) longOnce(side, QString::fromLocal8Bit(argv[3]));
         return 0;
     }
     // Only the long list (its figures need no other benchmark), in as many rounds as asked.
-    const int rounds = std::max(1, int(bench::rowsFromEnv("ODV_BENCH_LONG_ROUNDS", 3)));
+    const int rounds = std::max(1, int(bench::rowsFromEnv("ODV_BENCH_LONG_ROUNDS", 5)));
     if ((argc == 2 || argc == 3) && qstrcmp(argv[1], "--long") == 0) {
         longList(argc == 3 ? std::max(1, QByteArray(argv[2]).toInt()) : rounds);
         return 0;
