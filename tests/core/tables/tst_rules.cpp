@@ -2,7 +2,6 @@
 // rules, the two partner views, and what two processes and a crash leave in the weighings file.
 
 #include <QCoro/QCoroTask>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -409,6 +408,11 @@ void TestRules::aWeighingWaitsOnlyForTheWeighingsFile()
 {
     ScopedRecorder msgs;
     Folder f;
+    // A save that waited for the crops file would wait as long as another program holds it, and
+    // that one holds it until after the save: the test would hang, not pass after a while. A wait
+    // that gives up instead ends in a message or a failed save.
+    f.s.options().transactionWaitMs = 600000;
+    f.s.options().openWaitMs = 600000;
     setupMasterData(f);
     Table& odv = f.t(tables().ODV);
     sqlite3* other = nullptr;
@@ -416,13 +420,10 @@ void TestRules::aWeighingWaitsOnlyForTheWeighingsFile()
     QCOMPARE(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
     QCOMPARE(sqlite3_exec(other, "UPDATE data SET CENA = 1", nullptr, nullptr, nullptr), SQLITE_OK);
     msgs->clear();
-    QElapsedTimer waited;
-    waited.start();
     odv.clearBuffer();
     QCOMPARE(QCoro::waitFor(numberNewRecord(odv)), Status::Ok);
     fillWeighing(rec<Odvage>(odv));
     QCOMPARE(odv.put(), Status::Ok);
-    QVERIFY2(waited.elapsed() < 1500, qPrintable(QString::number(waited.elapsed())));
     QVERIFY(msgs->messages().empty());
     QCOMPARE(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
 
