@@ -109,7 +109,10 @@ WorkerFilter onWorker(const Query& query, const std::vector<Column>& columns, co
         // As matches() passes over them.
         if (q.column < 0 || q.column >= int(columns.size()) || !Query::isQueryColumn(columns[size_t(q.column)])) continue;
         const Column& c = columns[size_t(q.column)];
-        Condition k{q, c.field.field, c.picture};
+        Condition k;
+        k.q = q;
+        k.field = c.field.field;
+        k.picture = c.picture;
         if (c.field.table == &own) {
             w.fields << own.decl().fields[size_t(c.field.field)].label;
         } else if (c.lookupBy.isValid() && c.lookupBy.table == &own && c.lookupKey >= 0) {
@@ -133,7 +136,8 @@ WorkerFilter onWorker(const Query& query, const std::vector<Column>& columns, co
         };
         auto tests = std::make_shared<std::vector<Test>>();
         for (const Condition& k : conditions) {
-            Test x{k};
+            Test x;
+            x.condition = k;
             store::Table* table = &t;
             if (k.related) {
                 table = &session.table(k.related);
