@@ -43,6 +43,12 @@ QByteArray xmp(const PdfInfo& info)
 
 } // namespace
 
+QString unreadablePageText(int number)
+{
+    return QStringLiteral("Strana %1 izveštaja se ne može pročitati iz privremene datoteke izveštaja; pokrenite izveštaj ponovo.")
+        .arg(number);
+}
+
 // The document itself: the temporary file, the writer and its painter. It lives and dies on one
 // thread (the painting thread, or the caller's when painting in turn).
 class PdfSink::Document {
@@ -365,9 +371,7 @@ PageOutput::State PageOutput::step(int pages, int budgetMs)
         // A page the report's scratch file no longer gives back is not sent as a blank page.
         Page page;
         if (!m_pages.readBack(m_next, page))
-            return fail(QStringLiteral("Strana %1 izveštaja se ne može pročitati iz privremene datoteke izveštaja; "
-                                       "pokrenite izveštaj ponovo.")
-                            .arg(m_next + 1));
+            return fail(unreadablePageText(m_next + 1));
         if (!send(std::move(page))) return m_state;
         ++m_next;
         ++sent;

@@ -23,6 +23,10 @@ struct PdfInfo {
     QString subject;
 };
 
+// What is said of page `number` (from 1) that the report's scratch file no longer gives back, in
+// place of the page: an output fails with it, the preview shows it where the page would be.
+QString unreadablePageText(int number);
+
 // Writes pages into a PDF file as they come (fonts embedded as subsets, text and images
 // compressed), so a long report never holds more than a few pages.
 //

@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include "platform/errors/errors.h"
+#include "platform/report/outputs.h"
 #include "platform/ui/progress.h"
 
 namespace odv::report {
@@ -64,7 +65,19 @@ protected:
             p.fillRect(r, Qt::white);
             p.save();
             p.setClipRect(r);
-            paintPage(p, m_pages.page(i), m_setup, m_dpi, r.topLeft());
+            Page page;
+            if (m_pages.readBack(i, page)) {
+                paintPage(p, page, m_setup, m_dpi, r.topLeft());
+            } else {
+                // Never shown as a blank page, which the operator would take for the report's own.
+                QFont f = p.font();
+                f.setPixelSize(std::max(8, int(m_dpi / 7)));
+                p.setFont(f);
+                p.setPen(Qt::black);
+                const int margin = ps.width() / 10;
+                p.drawText(r.adjusted(margin, margin, -margin, -margin), int(Qt::AlignCenter | Qt::TextWordWrap),
+                           unreadablePageText(i + 1));
+            }
             p.restore();
         }
     }

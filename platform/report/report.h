@@ -150,7 +150,7 @@ class HeldPages {
 public:
     virtual ~HeldPages() = default;
     virtual int count() const = 0;
-    // Page `i` (0-based); an empty page when it cannot be read back (what the preview shows).
+    // Page `i` (0-based); an empty page when it cannot be read back.
     virtual Page page(int i) const = 0;
     // Page `i` into `out`; false when it cannot be read back, which a printer or a PDF file must
     // not take for an empty page.

@@ -449,7 +449,21 @@ private slots:
         QVERIFY(!writePdf(file, r.layout.setup, store, PdfInfo{}, &error));
         QVERIFY2(error.startsWith(QStringLiteral("Strana ")) && error.contains(QStringLiteral("ne može pročitati")), qPrintable(error));
         QCOMPARE(bytesOf(file), QByteArray("%PDF earlier"));
-        QVERIFY(store.page(store.count() - 1).elements.empty());   // what the preview shows of it
+
+        // The preview shows the lost page as lost, not as a blank page: its area holds dark
+        // pixels (the message) where a page the report left empty is white.
+        ui::Context ctx;
+        PreviewWindow preview(ctx, store, r.layout.setup, QStringLiteral("Pregled"), 1, PdfInfo{});
+        preview.resize(700, 900);
+        preview.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&preview));
+        preview.showPage(store.count() - 1);
+        QTRY_COMPARE(preview.currentPage(), store.count() - 1);
+        const QImage shot = preview.pageArea()->viewport()->grab().toImage();
+        int dark = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) dark += qGray(shot.pixel(x, y)) < 80;
+        QVERIFY2(dark > 50, qPrintable(QString::number(dark)));
     }
 
     // The scratch file goes with the store (its removal runs on a worker): a preview closed
