@@ -6,8 +6,10 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScreen>
 #include <QCoro/QCoroSignal>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace odv {
@@ -30,6 +32,38 @@ QWidget* ownerOfBoxes()
     }
     return main;
 }
+// A box raised over a window that shows work going on (a key rebuild's progress) stands beside
+// it rather than over its middle, where it would hide what the work is doing: below it, or above
+// where the screen has no room below. Such a window says so by the property kKeepInSight; it may
+// be the box's owner or a window inside it (a child window of the program's frame).
+void placeBox(QMessageBox& box)
+{
+    QWidget* owner = box.parentWidget() ? box.parentWidget()->window() : nullptr;
+    if (!owner || !owner->isVisible()) return;
+    QWidget* kept = owner->property(kKeepInSight).toBool() ? owner : nullptr;
+    if (!kept) {
+        const QList<QWidget*> inside = owner->findChildren<QWidget*>();
+        for (auto it = inside.rbegin(); it != inside.rend() && !kept; ++it)
+            if ((*it)->property(kKeepInSight).toBool() && (*it)->isVisible()) kept = *it;
+    }
+    if (!kept) return;
+    const QRect shown = kept == owner ? owner->frameGeometry() : QRect(kept->mapToGlobal(QPoint(0, 0)), kept->size());
+    box.adjustSize();
+    const QSize size = box.size();
+    const QScreen* screen = owner->screen();
+    const QRect room = screen ? screen->availableGeometry() : QRect();
+    // Room for the box's own frame and title.
+    const int gap = 8, frame = 40;
+    int x = shown.center().x() - size.width() / 2;
+    int y = shown.bottom() + 1 + gap;
+    if (room.isValid()) {
+        if (y + size.height() + frame > room.bottom() + 1) y = shown.top() - gap - frame - size.height();
+        if (y < room.top()) return;   // no room above either: where Qt puts it
+        x = std::clamp(x, room.left(), std::max(room.left(), room.right() + 1 - size.width()));
+    }
+    box.move(x, y);
+}
+
 } // namespace
 
 QMessageBox* DialogSink::makeBox(const ShownMessage& m)
@@ -57,6 +91,7 @@ void DialogSink::show(const ShownMessage& m)
     QMessageBox* box = makeBox(m);
     setButtons(*box, QMessageBox::Ok);
     box->setAttribute(Qt::WA_DeleteOnClose);
+    placeBox(*box);
     if (m.kind == MessageKind::Fatal) {
         QObject::connect(box, &QMessageBox::finished, box, [action = m_fatalAction](int) {
             if (action) action();
@@ -86,6 +121,7 @@ QCoro::Task<Answer> DialogSink::ask(ShownMessage m)
     // Not deleted on close: `finished` reaches this coroutine queued, through the box, and a box
     // already deleted by then would leave the question unanswered for ever. A box closed without
     // a button counts as the answer that changes nothing: No, Ignore, or OK.
+    placeBox(*box);
     box->open();
     box->raise();
     co_await qCoro(box.data(), &QMessageBox::finished);

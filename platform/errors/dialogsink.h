@@ -11,6 +11,10 @@
 
 namespace odv {
 
+// The property a window sets (true) when a message box raised over it must not hide it: the box
+// then stands below it, or above.
+inline constexpr char kKeepInSight[] = "odvKeepInSight";
+
 class DialogSink : public MessageSink {
 public:
     DialogSink();

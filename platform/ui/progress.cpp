@@ -1,5 +1,7 @@
 #include "platform/ui/progress.h"
 
+#include "platform/errors/dialogsink.h"
+
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -79,6 +81,8 @@ ProgressWindow::ProgressWindow(Context& context, const QString& caption, QWidget
 {
     if (!parent) setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
     setWindowTitle(caption);
+    // A message raised meanwhile (keys to rebuild) leaves the progress in sight.
+    setProperty(kKeepInSight, true);
     // The text over the thermometer, the percentage beside it, Cancel at the right.
     auto* layout = new QVBoxLayout(this);
     m_text = new QLabel(this);
@@ -126,6 +130,7 @@ ProgressWindow::ProgressWindow(Context& context, const QString& procedure, const
 {
     setWindowTitle(caption);
     setDialog();
+    setProperty(kKeepInSight, true);
     // The thermometer, the user text, the percentage under them and Cancel, one under the other.
     auto* v = new QVBoxLayout(this);
     m_bar = new QProgressBar(this);

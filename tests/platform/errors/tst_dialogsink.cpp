@@ -41,6 +41,8 @@ private slots:
     void stopAndAcknowledgeWaitForTheirButtons_data();
     void stopAndAcknowledgeWaitForTheirButtons();
     void aMessageBeforeTheMainWindowShowsStandsInFrontOfIt();
+    void aMessageLeavesTheWorkInSight_data();
+    void aMessageLeavesTheWorkInSight();
 };
 
 void TestDialogSink::questionIsAnsweredByItsButtons_data()
@@ -214,6 +216,61 @@ void TestDialogSink::aMessageBeforeTheMainWindowShowsStandsInFrontOfIt()
     QVERIFY(QTest::qWaitForWindowExposed(&main));
     QVERIFY(box->isVisible());
     QCOMPARE(box->windowHandle()->transientParent(), main.windowHandle());
+    QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+    deleteLaterNow();
+}
+
+void TestDialogSink::aMessageLeavesTheWorkInSight_data()
+{
+    QTest::addColumn<bool>("inside");   // the work's window inside the main window, or its own
+    QTest::addColumn<bool>("marked");
+    QTest::newRow("a child window of the frame") << true << true;
+    QTest::newRow("a window of its own") << false << true;
+    QTest::newRow("nothing to keep in sight") << true << false;
+}
+
+// A message raised while a progress window shows work going on (keys rebuilt after message 33)
+// stands below it, not over the text and thermometer the operator follows.
+void TestDialogSink::aMessageLeavesTheWorkInSight()
+{
+    QFETCH(bool, inside);
+    QFETCH(bool, marked);
+    QMainWindow main;
+    main.setGeometry(20, 20, 700, 500);
+    auto* centre = new QWidget;
+    main.setCentralWidget(centre);
+    QWidget own;
+    QWidget* work = inside ? new QWidget(centre) : &own;
+    work->setProperty(kKeepInSight, marked);
+    if (inside) {
+        work->setGeometry(200, 150, 300, 100);
+    } else {
+        own.setWindowFlags(Qt::Window);
+        own.setGeometry(220, 170, 300, 100);
+    }
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    if (!inside) {
+        own.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&own));
+        own.activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), &own);
+    } else {
+        main.activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), &main);
+    }
+    DialogSink sink;
+    ShownMessage m;
+    m.kind = MessageKind::Notice;
+    m.title = QStringLiteral("Invalid Key");
+    m.text = QStringLiteral("Ključevi datoteke Odvage nisu ispravni i prave se iznova.");
+    sink.show(m);
+    const QList<QMessageBox*> boxes = visibleBoxes();
+    QCOMPARE(boxes.size(), 1);
+    QMessageBox* box = boxes.first();
+    const QRect shown(work->mapToGlobal(QPoint(0, 0)), work->size());
+    QCOMPARE(box->frameGeometry().intersects(shown), !marked);
+    if (marked) QVERIFY(box->frameGeometry().top() > shown.bottom());
     QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
     deleteLaterNow();
 }
