@@ -24,6 +24,18 @@ QList<QMessageBox*> visibleBoxes()
     return out;
 }
 
+// A notice shown through the sink, and its box: null unless exactly one box is shown.
+QMessageBox* showNotice(DialogSink& sink, const QString& title, const QString& text)
+{
+    ShownMessage m;
+    m.kind = MessageKind::Notice;
+    m.title = title;
+    m.text = text;
+    sink.show(m);
+    const QList<QMessageBox*> boxes = visibleBoxes();
+    return boxes.size() == 1 ? boxes.first() : nullptr;
+}
+
 void deleteLaterNow()
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -203,14 +215,9 @@ void TestDialogSink::aMessageBeforeTheMainWindowShowsStandsInFrontOfIt()
 {
     QMainWindow main;
     DialogSink sink;
-    ShownMessage m;
-    m.kind = MessageKind::Notice;
-    m.title = QStringLiteral("Access Denied");
-    m.text = QStringLiteral("Could not get write access to Odvage so trying read-only.");
-    sink.show(m);
-    const QList<QMessageBox*> boxes = visibleBoxes();
-    QCOMPARE(boxes.size(), 1);
-    QMessageBox* box = boxes.first();
+    QMessageBox* box = showNotice(sink, QStringLiteral("Access Denied"),
+                                  QStringLiteral("Could not get write access to Odvage so trying read-only."));
+    QVERIFY(box);
     QCOMPARE(box->parentWidget(), &main);
     main.show();
     QVERIFY(QTest::qWaitForWindowExposed(&main));
@@ -260,14 +267,8 @@ void TestDialogSink::aMessageLeavesTheWorkInSight()
         QTRY_COMPARE(QApplication::activeWindow(), &main);
     }
     DialogSink sink;
-    ShownMessage m;
-    m.kind = MessageKind::Notice;
-    m.title = QStringLiteral("Invalid Key");
-    m.text = QStringLiteral("Ključevi datoteke Odvage nisu ispravni i prave se iznova.");
-    sink.show(m);
-    const QList<QMessageBox*> boxes = visibleBoxes();
-    QCOMPARE(boxes.size(), 1);
-    QMessageBox* box = boxes.first();
+    QMessageBox* box = showNotice(sink, QStringLiteral("Invalid Key"), QStringLiteral("Odvage key file is invalid. Key must be rebuilt."));
+    QVERIFY(box);
     const QRect shown(work->mapToGlobal(QPoint(0, 0)), work->size());
     QCOMPARE(box->frameGeometry().intersects(shown), !marked);
     if (marked) QVERIFY(box->frameGeometry().top() > shown.bottom());
