@@ -383,20 +383,27 @@ struct PageStore::Impl {
         if (metOnce.size() >= kMaxTextsMetOnce) metOnce.clear();
         metOnce.insert(text);
     }
-    bool getText(Reader& in, QString& text) const
+    // A value written by number (even: the table's entry) or in place (odd; `inPlace` reads it,
+    // given what the varint holds beside the flag).
+    template <class T, class InPlace>
+    static bool getNumbered(Reader& in, const std::vector<T>& table, T& out, InPlace inPlace)
     {
         quint64 v = 0;
         if (!in.varint(v)) return false;
-        if (!(v & 1)) {
-            if ((v >> 1) >= texts.size()) return false;
-            text = texts[size_t(v >> 1)];
-            return true;
-        }
-        if ((v >> 1) > quint64(std::numeric_limits<qsizetype>::max())) return false;
-        QByteArray bytes(qsizetype(v >> 1), Qt::Uninitialized);
-        if (!in.raw(bytes.data(), size_t(bytes.size()))) return false;
-        text = QString::fromUtf8(bytes);
+        if (v & 1) return inPlace(v >> 1);
+        if ((v >> 1) >= table.size()) return false;
+        out = table[size_t(v >> 1)];
         return true;
+    }
+    bool getText(Reader& in, QString& text) const
+    {
+        return getNumbered(in, texts, text, [&](quint64 length) {
+            if (length > quint64(std::numeric_limits<qsizetype>::max())) return false;
+            QByteArray bytes(qsizetype(length), Qt::Uninitialized);
+            if (!in.raw(bytes.data(), size_t(bytes.size()))) return false;
+            text = QString::fromUtf8(bytes);
+            return true;
+        });
     }
     // The font's number (even), or (odd) the font itself when the table is full.
     void putFont(std::string& out, const Font& f)
@@ -415,18 +422,13 @@ struct PageStore::Impl {
     }
     bool getFont(Reader& in, Font& f) const
     {
-        quint64 v = 0;
-        if (!in.varint(v)) return false;
-        if (!(v & 1)) {
-            if ((v >> 1) >= fonts.size()) return false;
-            f = fonts[size_t(v >> 1)];
+        return getNumbered(in, fonts, f, [&](quint64 extra) {
+            quint8 style = 0;
+            if (extra != 0 || !in.utf8(f.family) || !in.number(f.points) || !in.byte(style)) return false;
+            f.bold = style & 1;
+            f.italic = style & 2;
             return true;
-        }
-        quint8 style = 0;
-        if (v != 1 || !in.utf8(f.family) || !in.number(f.points) || !in.byte(style)) return false;
-        f.bold = style & 1;
-        f.italic = style & 2;
-        return true;
+        });
     }
 
     void writePage(std::string& out, const Page& p)

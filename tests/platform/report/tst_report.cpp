@@ -185,6 +185,25 @@ private:
     std::remove_reference_t<decltype(PreviewWindow::printerChooser())> m_printer;
 };
 
+// A list of `count` equal rows whose report runs in `ctx` up to its preview, with the preview's
+// PDF and Print going into `pdf`. The test closes the preview and awaits `task`.
+struct ListInPreview {
+    ListInPreview(ui::Context& ctx, int count, const QString& pdf)
+        : src(std::vector<Row>(size_t(count), Row{QStringLiteral("A"), QStringLiteral("1.5")})), report(src), choosers(pdf),
+          task(runReport(ctx, listJob(report, src)))
+    {
+        (void)QTest::qWaitFor([&] { return (preview = qobject_cast<PreviewWindow*>(ctx.activeWindow())) != nullptr; }, 20000);
+    }
+    ListInPreview(const ListInPreview&) = delete;
+    ListInPreview& operator=(const ListInPreview&) = delete;
+
+    RowsSource src;
+    ListReport report;
+    const ChoosersInto choosers;
+    QCoro::Task<ReportOutcome> task;
+    PreviewWindow* preview = nullptr;   // null when none opened
+};
+
 class TestReport : public QObject {
     Q_OBJECT
 private slots:
@@ -868,15 +887,10 @@ private slots:
         QFETCH(bool, printed);
         ScopedRecorder rec;
         ui::Context ctx;
-        std::vector<Row> rows(40, Row{QStringLiteral("A"), QStringLiteral("1.5")});
-        RowsSource src(rows);
-        ListReport r(src);
-        ReportJob job = listJob(r, src);
         const QString pdf = m_dir->filePath(QStringLiteral("knjiga.pdf"));
-        const ChoosersInto choosers(pdf);
-        auto task = runReport(ctx, job);
-        PreviewWindow* preview = nullptr;
-        QTRY_VERIFY((preview = qobject_cast<PreviewWindow*>(ctx.activeWindow())) != nullptr);
+        ListInPreview list(ctx, 40, pdf);
+        PreviewWindow* preview = list.preview;
+        QVERIFY(preview);
         QPushButton* button = printed ? preview->printButton() : preview->pdfButton();
         QTest::mouseClick(button, Qt::LeftButton);
         QTRY_COMPARE(preview->printed(), 1);
@@ -895,7 +909,7 @@ private slots:
         if (overOld) QCOMPARE(bytesOf(pdf), old);
         else QVERIFY(!QFile::exists(pdf));
         QTest::mouseClick(preview->closeButton(), Qt::LeftButton);
-        QCoro::waitFor(task);
+        QCoro::waitFor(list.task);
     }
 
     // A preview of hundreds of pages goes out behind the progress window, a few pages on each
@@ -913,15 +927,10 @@ private slots:
         QFETCH(bool, printed);
         ScopedRecorder rec;
         ui::Context ctx;
-        std::vector<Row> rows(1500, Row{QStringLiteral("A"), QStringLiteral("1.5")});
-        RowsSource src(rows);
-        ListReport r(src);
-        ReportJob job = listJob(r, src);
         const QString pdf = m_dir->filePath(QStringLiteral("godina.pdf"));
-        const ChoosersInto choosers(pdf);
-        auto task = runReport(ctx, job);
-        PreviewWindow* preview = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((preview = qobject_cast<PreviewWindow*>(ctx.activeWindow())) != nullptr, 20000);
+        ListInPreview list(ctx, 1500, pdf);
+        PreviewWindow* preview = list.preview;
+        QVERIFY(preview);
         const int pages = preview->pageCount();
         QVERIFY(pages >= 300);
         QPushButton* button = printed ? preview->printButton() : preview->pdfButton();
@@ -986,7 +995,7 @@ private slots:
         QCOMPARE(bytesOf(pdf), old);
         QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), before);
         QTest::mouseClick(preview->closeButton(), Qt::LeftButton);
-        QCOMPARE(QCoro::waitFor(task), ReportOutcome::Previewed);
+        QCOMPARE(QCoro::waitFor(list.task), ReportOutcome::Previewed);
     }
 
     // A text that fits its box prints whole at its own size; one a little too wide prints smaller

@@ -27,6 +27,7 @@
 
 #include "itemwindows.h"
 #include "platform/ui/query.h"
+#include "tests/fixtures/filesizelimit.h"
 #include "tests/fixtures/totalsunder.h"
 
 using namespace itest;
@@ -452,6 +453,16 @@ bool moveBehindTheKeys(const QString& path)
     return ok;
 }
 
+// What the group key answers for item C05 in `group`: found in 9 once the keys file it where
+// moveBehindTheKeys left its row.
+store::Status itemC05InGroup(store::Table& t, int group)
+{
+    t.clearBuffer();
+    store::rec<Item>(t).GRP = group;
+    store::rec<Item>(t).CODE = QStringLiteral("C05");
+    return t.get(ITM_ByGroup);
+}
+
 // The operator presses Cancel in the window that waits for another program's write, which the
 // program `other` holds on `path`: the open says 33, then 32 with the reason, and ends; once the
 // other program has let go the file is byte for byte as it was (`before`). On return the caller
@@ -466,9 +477,7 @@ void stopWaitingKeepsTheFile(ProgressWindow* shown, const QCoro::Task<uint8_t>& 
              qPrintable(rec->last()->text));
     other.closeWriteChannel();
     QVERIFY(other.waitForFinished(5000));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll(), before);
+    QCOMPARE(::test::bytesOf(path), before);
 }
 
 } // namespace
@@ -1621,7 +1630,7 @@ private slots:
         QCoro::Task<uint8_t> task = ctx.call(list, NoRequest);
         QVERIFY(!list->totalsReady());
         QCOMPARE(list->label->text(), QStringLiteral("…"));
-        QVERIFY(test::totalsShown(list));
+        QVERIFY(odv::test::totalsShown(list));
         QVERIFY(list->totalsComplete());
         QCOMPARE(list->workerTotal, Decimal::fromInt(1170));
         QCOMPARE(list->workerRows, 59);
@@ -1634,12 +1643,12 @@ private slots:
         QCOMPARE(list->totalsPasses(), 1);
         // The range of the group tab goes to the worker: group 2 without its zero amount.
         list->selectTab(2);
-        QVERIFY(test::totalsShown(list));
+        QVERIFY(odv::test::totalsShown(list));
         QCOMPARE(list->workerTotal, Decimal::fromInt(390));
         QCOMPARE(list->workerRows, 19);
         list->setFilter(QStringLiteral("positive"), [list] { return store::rec<Item>(list->table()).AMOUNT > Decimal(); });
         list->refresh();
-        QVERIFY(test::totalsShown(list));
+        QVERIFY(odv::test::totalsShown(list));
         QCOMPARE(list->totalRows, 16);
         QCOMPARE(list->total, Decimal::fromInt(408));
         QCOMPARE(list->workerRows, 19);
@@ -1810,7 +1819,7 @@ private slots:
         Watchdog dog;
         auto* list = new SlowRows(ctx);
         QCoro::Task<uint8_t> task = ctx.call(list, NoRequest);
-        QVERIFY(test::totalsShown(list));
+        QVERIFY(odv::test::totalsShown(list));
         QCOMPARE(list->totalRows, 20000);
         for (int section : {4, 4, 1}) {
             clickHeader(list, section);
@@ -1819,7 +1828,7 @@ private slots:
             QTest::keyClick(list->view(), Qt::Key_PageUp);
         }
         list->refresh();
-        QVERIFY(test::totalsShown(list));
+        QVERIFY(odv::test::totalsShown(list));
         QCOMPARE(list->totalsPasses(), 2);
         QVERIFY2(answeredThroughout(dog), "the program did not answer while the list was sorted and totalled");
         list->closePressed();
@@ -1884,11 +1893,7 @@ private slots:
         QCOMPARE(rec->numbers(), std::vector<int>{33});
         QVERIFY2(said.contains(QStringLiteral("Provera datoteke Items")), qPrintable(said.join(QLatin1Char('|'))));
         QVERIFY(!store::damageKnown(path));
-        store::Table& t = o.list->table();
-        t.clearBuffer();
-        store::rec<Item>(t).GRP = 9;
-        store::rec<Item>(t).CODE = QStringLiteral("C05");
-        QCOMPARE(t.get(ITM_ByGroup), store::Status::Ok);
+        QCOMPARE(itemC05InGroup(o.list->table(), 9), store::Status::Ok);
         QCOMPARE(page(o.list).size(), o.list->model().pageSize());
         o.close();
     }
@@ -1919,10 +1924,8 @@ private slots:
         const QString path = QDir(world.dir.path()).filePath(QStringLiteral("ITEMS.TPS"));
         // No mark: only the open's own check finds it.
         QVERIFY(moveBehindTheKeys(path));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        const QByteArray before = file.readAll();
-        file.close();
+        const QByteArray before = ::test::bytesOf(path);
+        QVERIFY(!before.isEmpty());
         QProcess other;
         other.start(QStringLiteral("sqlite3"), {path});
         if (!other.waitForStarted(5000)) QSKIP("the sqlite3 shell cannot be run here");
@@ -1978,11 +1981,7 @@ private slots:
         else QVERIFY(changeCounter() > beforeOther);
         QCOMPARE(rec->numbers(), std::vector<int>{33});
         QVERIFY(!store::damageKnown(path));
-        store::Table& t = o.list->table();
-        t.clearBuffer();
-        store::rec<Item>(t).GRP = 9;
-        store::rec<Item>(t).CODE = QStringLiteral("C05");
-        QCOMPARE(t.get(ITM_ByGroup), store::Status::Ok);
+        QCOMPARE(itemC05InGroup(o.list->table(), 9), store::Status::Ok);
         o.close();
     }
 
@@ -2008,10 +2007,8 @@ private slots:
         ErrorManager::instance().setFatalHandler([](const ShownMessage&) {});
         const QString path = QDir(world.dir.path()).filePath(QStringLiteral("ITEMS.TPS"));
         QVERIFY(moveBehindTheKeys(path));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        const QByteArray before = file.readAll();
-        file.close();
+        const QByteArray before = ::test::bytesOf(path);
+        QVERIFY(!before.isEmpty());
 
         // The GUI thread's turns, and what the operator has been shown by each moment.
         std::atomic<int> ticks{0};
@@ -2091,14 +2088,8 @@ private slots:
         QVERIFY2(texts.contains(QStringLiteral("Ključevi datoteke Items se prave iznova")), qPrintable(texts.join(QLatin1Char('|'))));
         QVERIFY(!store::damageKnown(path));
         // The keys now file C05 where its row says.
-        store::Table& t = o.list->table();
-        t.clearBuffer();
-        store::rec<Item>(t).GRP = 9;
-        store::rec<Item>(t).CODE = QStringLiteral("C05");
-        QCOMPARE(t.get(ITM_ByGroup), store::Status::Ok);
-        store::rec<Item>(t).GRP = 3;
-        store::rec<Item>(t).CODE = QStringLiteral("C05");
-        QCOMPARE(t.get(ITM_ByGroup), store::Status::NotFound);
+        QCOMPARE(itemC05InGroup(o.list->table(), 9), store::Status::Ok);
+        QCOMPARE(itemC05InGroup(o.list->table(), 3), store::Status::NotFound);
         o.close();
     }
 };
